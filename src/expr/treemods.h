@@ -1,0 +1,24 @@
+// Transformations of whole trees: substitution of definitions, searches through definitions, and
+// the expansion of the vector operators for the problem's coordinate system.
+#pragma once
+
+#include "expr/tree.h"
+#include "expr/treecontext.h"
+
+namespace treemods {
+
+/// Consumes the tree and returns it with every parameter, staged parameter and function call
+/// replaced by its definition for the context's compartment. With `mark`, the parameters met are
+/// entered in the used-parameter list.
+tree_ptr copy_params(const treecontext& context, tree_ptr root, bool mark = false);
+
+/// The first node of that opcode, searching into definitions and global operators; or null.
+const tree* find_op(const treecontext& context, tree_ref root, opcode op);
+
+/// Adds to the list, without repeats, every global operator the tree uses, directly or not.
+void find_fits(const treecontext& context, nvector& list, tree_ref root);
+
+/// Writes GRAD, DIV, CURL and DEL2 as `deriv` operators over components.
+tree_ptr expand_vecops(const treecontext& context, tree_ptr root);
+
+}  // namespace treemods

@@ -1,0 +1,44 @@
+// Everything a run keeps for its plots: the requests, their lists and the styles they are drawn in.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "plot/plotbase.h"
+#include "plot/plotframe.h"
+#include "plot/plotrec.h"
+#include "plot/status.h"
+#include "plot/timerec.h"
+
+struct plot_state {
+    plotframe& frame(plot_class which) { return plot_frames[static_cast<int>(which)]; }
+
+    plotrecvector plot_requests;
+    plotbasevector plot_bases;
+    /// The bare SUMMARY of a run with modes, whose reports make up the eigenvalue list.
+    std::unique_ptr<plotrec> eigen_summary;
+
+    // Request numbers, by section.
+    nvector monitor_list;
+    nvector plot_list;
+    nvector history_list;
+    nvector export_list;
+    nvector error_plots;  ///< the requests that use the nodal error
+
+    timerecvector plot_times;
+    double last_plot_time = 0;
+    dvector history_times;  ///< the time, or stage number, of each history sample
+
+    // Pane numbers of the two groups that the panel shows in turn.
+    nvector monitor_panes;
+    nvector plot_panes;
+    int eigenvalue_pane = 0;
+    bool plots_on_show = false;
+    bool monitors_on_show = false;
+    long last_monitor_msec = 0;  ///< processor time at the end of the last monitor drawing
+
+    std::array<plotframe, plot_class_count> plot_frames;
+    view3d default_view;  ///< set in SELECT; SURFACE requests start from it
+    view3d mesh_view;     ///< of the Mesh pane
+    status_picture status;
+};

@@ -1,0 +1,83 @@
+// The domain as the script defines it: a plane outline and its extrusion through layers.
+#pragma once
+
+#include <memory>
+
+#include "baselib/containers/bitvector.h"
+#include "baselib/containers/vector1.h"
+#include "baselib/text/textloc.h"
+#include "domain/layered/open_table.h"
+#include "domain/plane/domain.h"
+
+class compmesh;
+
+/// The `domain` part is the outline of the BOUNDARIES section, the base domain; problems in one or
+/// two dimensions use nothing else. Surfaces z = f(x, y) are numbered from 1 at the bottom, and
+/// layer l lies between surfaces l and l + 1. Each surface and each layer gets a plane domain of
+/// the regions present there, and from those the solid `extruded` is built.
+class domainspec : public domain {
+public:
+    explicit domainspec(pdedat* run);
+    ~domainspec();
+
+    // What the script says. Regions and edges are those of the base domain.
+
+    int periodic_extrusion = 0;                    ///< +1 PERIODIC, −1 ANTIPERIODIC EXTRUSION
+    bool align_all = false;                        ///< SELECT ALIGN_MESH
+    vector1<std::unique_ptr<tree>> surface_trees;  ///< z − f by surface
+    vector1<textloc> surface_locs;
+    vector1<bitvector> region_layers;     ///< by region: the layers it is present in
+    vector1<bitvector> region_surfaces;   ///< by region: the surfaces it is drawn on
+    open_table<lvector> void_regions;     ///< by layer
+    open_table<lvector> aligned_regions;  ///< by layer
+
+    /// Lists of mesh-spacing expressions, indexed in the order of their names.
+    open_table<lvector> region_spacing, layer_spacing, surface_spacing;
+    open_table2<lvector> layer_region_spacing, surface_region_spacing;
+    open_table2<lvector> layer_edge_spacing, surface_edge_spacing;
+
+    /// Boundary-condition tags, indexed in the order of their names.
+    open_table<int> surface_bc;
+    open_table2<int> surface_region_bc, layer_edge_bc, surface_edge_bc;
+
+    // What is derived from it.
+
+    domainvec surfaces;
+    domainvec layers;  ///< as many as surfaces; the last stays empty
+    std::unique_ptr<domain> extruded;
+    vector1<std::unique_ptr<compmesh>> surface_meshes;  ///< only during `mesher3::newmesh3`
+
+    /// By surface, from the joints, edges, loops and regions of its domain to those of `extruded`.
+    vector1<lvector> joint_map, edge_map, loop_map, face_map;
+    /// By layer, from the regions, edges and joints of its domain to the bricks, sidewalls and
+    /// vertical edges of `extruded`; 0 where there is none.
+    vector1<lvector> brick_map, wall_map, vedge_map;
+
+    int surface_count() const { return surface_trees.size(); }
+
+    // The steps that build the solid, in order. The first makes `extruded` unless it exists.
+
+    /// Makes the surface and layer domains, and each surface's function in each region.
+    void sheet_funs();
+    /// Enters the regions of surface `s` and of the layer below it.
+    void domain_inclusions(int s);
+    /// Draws and analyses surface `s` and the layer below it, and lifts the surface's joints.
+    void domain_surface(int s);
+    /// Warns at each joint where the regions of a surface disagree about its height.
+    void sheet_continuity();
+    /// Fills `extruded` with joints, edges, faces and bricks.
+    void build_3d_domain();
+
+    /// Warns that the surfaces below and above a layer cross at `p`.
+    void cross_layers(int layer, point3 p);
+    /// Shows the solid with `p` marked.
+    void show_sheets(point3 p);
+};
+
+namespace mesher3 {
+
+/// Meshes the surfaces, sidewalls and bricks of `spec.extruded` into the run's mesh, whose domain
+/// that must be. False when a front could not be closed.
+bool newmesh3(domainspec& spec);
+
+}  // namespace mesher3

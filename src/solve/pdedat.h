@@ -29,7 +29,7 @@ class evaluator;
 class locator;
 class parse_pde;
 class symtab;
-struct coordinate_metric;
+struct metricrec;
 struct discrete_system;
 struct formularec;
 struct plot_state;
@@ -122,7 +122,7 @@ struct pdedat {
     script_positions positions;
     nvector undefined_parameters;  ///< declared without a value
     std::unique_ptr<symtab> scopes;
-    std::unique_ptr<coordinate_metric> metric;
+    std::unique_ptr<metricrec> metric;
     std::unique_ptr<formularec> formulas;
     std::unique_ptr<tree> halt_condition;  ///< null without a HALT condition
     operator_lists operators;

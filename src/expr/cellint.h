@@ -1,0 +1,66 @@
+// Integrals over one cell and its sides: plain integrals, Galerkin vectors and element Jacobians.
+//
+// For each cell: load it into a cell record, call `volume_weights` (and `surface_weights` for
+// boundary terms, `upwind_weights` for an upwinded equation), then any of the integrals. Results
+// are sized here; reuse them from cell to cell and nothing is allocated. A null tree gives zeros.
+//
+// A Galerkin tree is a sum of `integral` (on sides: `bintegral`) terms. The tag of an `integral`
+// names the derivative of the weight function that multiplies its body; that of a `bintegral` the
+// component of the outward normal. Rows of Jacobians are weight functions, columns nodal unknowns.
+#pragma once
+
+#include <array>
+
+#include "baselib/containers/matrix1.h"
+#include "expr/evaluator.h"
+#include "expr/tree.h"
+
+namespace treeval {
+
+/// Makes the cell current, places its volume points, sums their weights into the cell record's
+/// measure and switches upwinding off. The weight functions are the cell's own basis, or the basis
+/// with the given selector.
+void volume_weights(evaluator& ev, elements& cell);
+void volume_weights(evaluator& ev, elements& cell, int weight_basis);
+
+/// Makes the cell current and prepares the points of its sides, which are placed on first use.
+/// Side s lies opposite vertex s. The ends of a line have no points: integrals over them are 0.
+void surface_weights(evaluator& ev, elements& cell);
+
+/// Pairs the points of a side with those at the same places on the facing side of another
+/// evaluator's cell, both ways, so that JUMP can be evaluated. Lasts until `surface_weights`.
+void link_sides(evaluator& ev, int side, evaluator& partner, int partner_side);
+
+/// Adds streamline upwinding, times `factor`, to the weight functions of the current cell. A null
+/// velocity switches it off.
+void upwind_weights(evaluator& ev, tree_ref diffusivity, tree_ref velocity, double factor);
+
+double vol_integrate(evaluator& ev, tree_ref root);
+double surf_integrate(evaluator& ev, tree_ref root, int side);
+
+/// The integrals of the value and of its square over the cell.
+void square_integrate(evaluator& ev, double& sum, double& sum_of_squares, tree_ref root);
+
+void vol_galerkin(evaluator& ev, dvector& result, tree_ref root);
+void surf_galerkin(evaluator& ev, dvector& result, tree_ref root, int side);
+
+/// The Galerkin vector of a plain expression: its integral against each weight function.
+void vol_moments(evaluator& ev, dvector& result, tree_ref expression);
+
+void vol_jacobian(evaluator& ev, dmatrix& result, tree_ref root);
+
+/// A tree without basis leaves (the derivative by a global variable) fills column 1 only.
+void surf_jacobian(evaluator& ev, dmatrix& result, tree_ref root, int side);
+
+/// The one column of the derivative by a global variable.
+void scalar_jacobian(evaluator& ev, dmatrix& result, tree_ref root);
+
+/// The cell's part of the row of a constraint or global equation: one value per node, or a single
+/// value when the tree does not reach this cell's unknowns. Needs `volume_weights` only.
+void constraint_jacobian(evaluator& ev, dvector& result, tree_ref root,
+                         const constraintrec& record);
+
+/// The derivatives of a Galerkin vector by the x, y and z of the nodes; null blocks are skipped.
+void motion_jacobian(evaluator& ev, const std::array<dmatrix*, 3>& blocks, tree_ref root);
+
+}  // namespace treeval

@@ -1,0 +1,70 @@
+// The evaluation context: where, when and with which solution trees are evaluated.
+// The operations on it are in treeval.h (at a point) and cellint.h (over a cell).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "baselib/containers/vector1.h"
+#include "expr/quadrature.h"
+
+class elements;
+class locator;
+struct cell_quadrature;
+struct constraintrec;
+struct formularec;
+struct pdedat;
+struct shared_values;
+
+/// Callers set `time`, `solution`, `udot` and, for point evaluation, `point` and `cell`; the cell
+/// integrals set those two themselves. Trees of constants need none of them.
+class evaluator {
+public:
+    /// Bits of `overflow_flags`.
+    static constexpr std::uint8_t division_overflow = 1;
+    static constexpr std::uint8_t negative_root = 2;
+
+    evaluator();
+    ~evaluator();
+    evaluator(const evaluator&) = delete;
+    evaluator& operator=(const evaluator&) = delete;
+
+    /// Attaches the evaluator to a run, whose formula record must exist, at the run's time and
+    /// solution, with no current point.
+    void init(pdedat& root);
+
+    /// Chooses the rules for cell and side integrals, by dimension and basis order (1 to 3).
+    void set_rules(int dimension, int order);
+
+    /// Makes a placed locator, and the cell record it is attached to, current.
+    void move_to(locator& at, elements& in_cell) {
+        point = &at;
+        cell = &in_cell;
+        neighbour = nullptr;
+    }
+
+    /// Only ever set here: a caller that wants to know clears it first.
+    std::uint8_t overflow_flags = 0;
+    bool stop_on_division_by_zero = false;
+
+    pdedat* run = nullptr;
+    formularec* formulas = nullptr;
+
+    double time = 0;
+    const dvector2* solution =
+        nullptr;                     ///< per variable: the nodal values, or a global's one value
+    const dvector2* udot = nullptr;  ///< their time derivatives
+
+    locator* point = nullptr;
+    elements* cell = nullptr;      ///< its region chooses among the definitions of a parameter
+    locator* neighbour = nullptr;  ///< the same point in the cell across a contact boundary
+
+    quadrature volume_rule;
+    quadrature surface_rule;
+    bool upwinding = false;  ///< whether the cell integrals use the upwinded weights
+
+    // The evaluator's own working state; the pointers are never null.
+    const constraintrec* constraint = nullptr;     ///< whose integrals are being differentiated
+    std::unique_ptr<cell_quadrature> cell_points;  ///< see cell_quadrature.h
+    std::unique_ptr<shared_values> shared;         ///< the values of common subexpressions
+};

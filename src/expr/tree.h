@@ -13,7 +13,7 @@
 #include "baselib/text/textloc.h"
 #include "expr/opcodes.h"
 
-struct cubic_spec;
+class cubic_spec;
 struct tree;
 using tree_ptr = std::unique_ptr<tree>;
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/box.h"
 #include "baselib/numeric/point.h"
 #include "baselib/text/textloc.h"
 #include "expr/tree.h"
-#include "plot/record_list.h"
 
 class bitvector;
 class compmesh;

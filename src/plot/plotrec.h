@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/box.h"
 #include "baselib/numeric/point.h"
@@ -16,7 +17,6 @@
 #include "graphics/view3d.h"
 #include "plot/plotframe.h"
 #include "plot/plotrange.h"
-#include "plot/record_list.h"
 
 class pdedat;
 class plotbase;
@@ -168,7 +168,7 @@ class plotrecvector : public record_list<plotrec> {
 public:
     /// Appends an empty request and returns its number.
     int push() {
-        records_.emplace_back();
+        append();
         return size();
     }
 };

@@ -18,7 +18,7 @@
 #include "domain/plane/periodic.h"
 #include "domain/plane/regions.h"
 
-struct evaluator;
+class evaluator;
 struct pdedat;
 struct tree;
 

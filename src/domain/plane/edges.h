@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/box.h"
 #include "baselib/numeric/point.h"
@@ -15,7 +16,6 @@
 #include "domain/plane/arc.h"
 #include "domain/plane/cubic.h"
 #include "domain/plane/joints.h"
-#include "domain/plane/record_list.h"
 
 /// `erc` is an elliptic arc, `vline` a vertical edge of a layer; nothing makes an `eqn`.
 enum class curve_type { line = 0, arc = 1, erc = 2, cubic = 3, vline = 4, eqn = 5 };

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/box.h"
-#include "domain/plane/record_list.h"
 
 class compmesh;
 struct edgerec;

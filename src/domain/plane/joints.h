@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
 #include "baselib/text/textloc.h"
 #include "domain/kits/bounds.h"
-#include "domain/plane/record_list.h"
 
 enum class joint_kind { plain = 0, fillet = 1, bevel = 2, fixpoint = 3, fixpoint3 = 4, spline = 5 };
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
-#include "domain/plane/record_list.h"
 
 struct looprec {
     int number = 0;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/drotation.h"
-#include "domain/plane/record_list.h"
 
 struct tree;
 

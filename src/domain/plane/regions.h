@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "baselib/containers/record_list.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/box.h"
-#include "domain/plane/record_list.h"
 
 enum class region_kind {
     includereg = 0,

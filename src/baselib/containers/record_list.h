@@ -1,4 +1,4 @@
-// The numbered list that owns the joints, edges, loops, faces, regions or maps of a domain.
+// A numbered list that owns its records.
 #pragma once
 
 #include <cassert>

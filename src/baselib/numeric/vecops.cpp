@@ -1,0 +1,116 @@
+#include "baselib/numeric/vecops.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace vecops {
+
+void zaxpy(dvector& y, double a, const dvector& x) {
+    for (int i = 1, n = x.size(); i <= n; ++i) y[i] += a * x[i];
+}
+
+void scale(dvector& y, double factor) {
+    for (double& value : y) value *= factor;
+}
+
+void mul(dvector& y, const dvector& x) {
+    for (int i = 1, n = x.size(); i <= n; ++i) y[i] *= x[i];
+}
+
+void div(dvector& y, const dvector& x) {
+    for (int i = 1, n = x.size(); i <= n; ++i) y[i] /= x[i];
+}
+
+double dot(const dvector& a, const dvector& b, int n) {
+    if (n == 0) n = a.size();
+    std::array<double, 4> sums{};  // independent chains keep the processor's adders busy
+    int i = 1;
+    for (; i + 3 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) sums[k] += a[i + k] * b[i + k];
+    for (; i <= n; ++i) sums[0] += a[i] * b[i];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+double norm(const dvector& x) { return std::sqrt(dot(x, x)); }
+
+double max_abs(const dvector& x) {
+    double largest = 0;
+    for (const double value : x) largest = std::max(largest, std::abs(value));
+    return largest;
+}
+
+double mean_abs(const dvector& x) {
+    double sum = 0;
+    for (const double value : x) sum += std::abs(value);
+    return x.empty() ? 0 : sum / x.size();
+}
+
+bool all_finite(const dvector& x) {
+    return std::all_of(x.begin(), x.end(), [](double value) { return std::isfinite(value); });
+}
+
+extremes minmax(const dvector& x) {
+    if (x.empty()) return {};
+    const double* low = std::min_element(x.begin(), x.end());
+    const double* high = std::max_element(x.begin(), x.end());
+    return {*low, *high, static_cast<int>(low - x.begin()) + 1,
+            static_cast<int>(high - x.begin()) + 1};
+}
+
+lvector sortix(const dvector& values) {
+    const int n = values.size();
+    lvector order(n);
+    std::iota(order.begin(), order.end(), 1);
+    const auto sift_down = [&](int parent, int last) {
+        const int moving = order[parent];
+        for (int child = 2 * parent; child <= last; child = 2 * parent) {
+            if (child < last && values[order[child]] < values[order[child + 1]]) ++child;
+            if (!(values[moving] < values[order[child]])) break;
+            order[parent] = order[child];
+            parent = child;
+        }
+        order[parent] = moving;
+    };
+    for (int parent = n / 2; parent >= 1; --parent) sift_down(parent, n);
+    for (int last = n; last > 1; --last) {
+        std::swap(order[1], order[last]);
+        sift_down(1, last - 1);
+    }
+    return order;
+}
+
+dvector spline(const dvector& x, const dvector& y) {
+    const int n = x.size();
+    dvector second(n), right(n);
+    for (int i = 2; i < n; ++i) {
+        const double before = x[i] - x[i - 1], after = x[i + 1] - x[i];
+        const double share = before / (before + after);
+        const double pivot = share * second[i - 1] + 2;
+        const double bend = (y[i + 1] - y[i]) / after - (y[i] - y[i - 1]) / before;
+        second[i] = (share - 1) / pivot;
+        right[i] = (6 * bend / (before + after) - share * right[i - 1]) / pivot;
+    }
+    for (int i = n - 1; i >= 2; --i) second[i] = second[i] * second[i + 1] + right[i];
+    return second;
+}
+
+double splint(const dvector& x, const dvector& y, const dvector& second, double at) {
+    if (at <= x.front()) return y.front();
+    if (!(at < x.back())) return y.back();
+    const int i = interval_of(x, at);
+    const double h = x[i + 1] - x[i], b = (at - x[i]) / h, a = 1 - b;
+    return a * y[i] + b * y[i + 1] +
+           ((a * a * a - a) * second[i] + (b * b * b - b) * second[i + 1]) * h * h / 6;
+}
+
+point3 linterp(const dpoint3vector& corners, double at, const dvector& parameters) {
+    if (at <= parameters.front()) return corners.front();
+    if (!(at < parameters.back())) return corners[parameters.size()];
+    const int i = interval_of(parameters, at);
+    return lerp(corners[i], corners[i + 1],
+                (at - parameters[i]) / (parameters[i + 1] - parameters[i]));
+}
+
+}  // namespace vecops

@@ -1,0 +1,56 @@
+// Arithmetic, sorting and interpolation on vectors of reals.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+
+#include "baselib/containers/vector1.h"
+#include "baselib/numeric/point.h"
+
+namespace vecops {
+
+/// y += a·x, over the length of `x`.
+void zaxpy(dvector& y, double a, const dvector& x);
+void scale(dvector& y, double factor);
+/// Element by element, over the length of `x`: y += x, y -= x, y *= x, y /= x.
+inline void add(dvector& y, const dvector& x) { zaxpy(y, 1, x); }
+inline void sub(dvector& y, const dvector& x) { zaxpy(y, -1, x); }
+void mul(dvector& y, const dvector& x);
+void div(dvector& y, const dvector& x);
+
+/// The scalar product of the first `n` elements; of all for n = 0.
+double dot(const dvector& a, const dvector& b, int n = 0);
+/// The Euclidean norm.
+double norm(const dvector& x);
+double max_abs(const dvector& x);
+double mean_abs(const dvector& x);
+bool all_finite(const dvector& x);
+
+/// The smallest and the largest element with their first indices; all zero for an empty vector.
+struct extremes {
+    double min = 0, max = 0;
+    int min_index = 0, max_index = 0;
+};
+extremes minmax(const dvector& x);
+
+/// The permutation that orders `values` ascending. A heap sort: meshes depend on its order of ties.
+lvector sortix(const dvector& values);
+
+/// The second derivatives of the natural cubic spline through (x, y), for ascending x.
+dvector spline(const dvector& x, const dvector& y);
+/// That spline's value; the end value outside the table.
+double splint(const dvector& x, const dvector& y, const dvector& second_derivatives, double at);
+
+/// The point of a polyline at parameter `at`, given the ascending parameter of each corner; the end
+/// point outside their range.
+point3 linterp(const dpoint3vector& corners, double at, const dvector& parameters);
+
+/// The index i of the interval [x[i], x[i+1]] of an ascending vector that holds `at`; the first or
+/// the last interval for a value outside.
+template <class T>
+int interval_of(const vector1<T>& x, double at) {
+    assert(x.size() >= 2);
+    return static_cast<int>(std::upper_bound(x.begin() + 1, x.end() - 1, at) - x.begin());
+}
+
+}  // namespace vecops

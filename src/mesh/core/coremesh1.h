@@ -1,0 +1,14 @@
+// Operations on meshes of line cells.
+#pragma once
+
+class coremesh;
+
+namespace coremesh1 {
+
+/// Rebuilds all neighbour links; the two cells of a node must meet end to start.
+void resolve_nabors1(coremesh& mesh);
+
+void linearize_lin3(coremesh& mesh);
+void linearize_lin4(coremesh& mesh);
+
+}  // namespace coremesh1

@@ -1,0 +1,38 @@
+// Adaptive refinement of the computational mesh by its error measure.
+#pragma once
+
+class compmesh;
+
+namespace comprefine {
+
+/// What a split multiplies the error measure by.
+constexpr double split_factor = 0.25;
+
+/// Merges cells whose `MEASURE` is below `merge_level` and splits those above `split_level`, worst
+/// first, until none is left or the live nodes pass the limit. The `ULIST` vectors are carried
+/// along. Returns the number of changes; after merges the mesh may have been renumbered.
+int refine(compmesh& mesh, double split_level, double merge_level, int node_limit,
+           bool allow_merge);
+
+/// The number of active cells whose `MEASURE` exceeds the level.
+int count_splits(const compmesh& mesh, double level);
+
+}  // namespace comprefine
+
+// Each `mergecell` undoes the last split of a cell when all its children, on both images of a
+// periodic boundary, have a measure of at most `level`. It returns the number of cells restored.
+
+namespace comprefine1 {
+int mergecell1(compmesh& mesh, int cell, double level);
+}
+
+namespace comprefine2 {
+int mergecell2(compmesh& mesh, int cell, double level);
+}
+
+namespace comprefine3 {
+/// Linear tetrahedra are never merged.
+int mergecell3(compmesh& mesh, int cell, double level);
+/// Bisects the cell's longest edge, and its image on a periodic or jump boundary.
+void subdivide3(compmesh& mesh, int cell);
+}  // namespace comprefine3

@@ -12,7 +12,7 @@
 
 class domain;
 class nodefront2;
-class pdedat;
+struct pdedat;
 struct region_surfaces;
 
 /// One split in the history of a cell.

@@ -20,7 +20,7 @@
 #include "mesh/locate/locator.h"
 #include "mesh/refine/splitrec.h"
 
-class DisplayPad;
+class displaypad;
 class point_grid;
 
 /// Nodes and cells live in parallel arrays indexed from 1; 0 means none. A dead node or cell keeps
@@ -218,7 +218,7 @@ public:
 
     /// Checks the mesh as one of `check_basis`, with the optional tests of `mesh_check`. Each fault
     /// goes to a trap, which lists the mesh and asks whether to go on; No ends the run.
-    virtual void check_mesh(basis_id check_basis, unsigned flags, DisplayPad* pad = nullptr);
+    virtual void check_mesh(basis_id check_basis, unsigned flags, displaypad* pad = nullptr);
     void traparea(int cell);
     void trapdupnodecell(int node, int cell);
     void trapnodecell(int node, int cell);

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "domain/plane/item_kind.h"
+
 /// Where a node lies in the domain.
-enum class node_kind : std::uint8_t { interior = 0, joint, edge, face, exterior, pboundary };
+using node_kind = item_kind;
 
 /// "Interior", "Joint", "Edge", "Face", "Exterior" or "Pboundary".
 const char* node_kind_name(node_kind kind);

@@ -22,7 +22,7 @@
 
 class binfile;
 class compmesh;
-class DisplayPad;
+class displaypad;
 class domainspec;
 class elements;
 class evaluator;
@@ -86,7 +86,7 @@ enum class status_panel { steady = 1, transient = 2, eigen = 3 };
 
 struct pdedat {
     /// `folder` ends in a separator. The pad is the job's and must outlive the run.
-    pdedat(std::string name, std::string folder, DisplayPad* pad, int stage_number);
+    pdedat(std::string name, std::string folder, displaypad* pad, int stage_number);
     ~pdedat();
     pdedat(const pdedat&) = delete;
     pdedat& operator=(const pdedat&) = delete;
@@ -102,7 +102,7 @@ struct pdedat {
     std::FILE* log_stream = nullptr;  ///< owned, except in batch mode
 
     // Lent by the job.
-    DisplayPad* status_pad = nullptr;
+    displaypad* status_pad = nullptr;
     binfile* plot_file = nullptr;
     parse_pde* script = nullptr;
     bool domain_review = false;  ///< started by the Domain command: pause after meshing
@@ -172,7 +172,7 @@ struct pdedat {
     std::unique_ptr<plot_state> plots;
     std::unique_ptr<transfer_table> transfers;
 
-    [[nodiscard]] DisplayPad& pad() const { return *status_pad; }
+    [[nodiscard]] displaypad& pad() const { return *status_pad; }
     [[nodiscard]] bool is_eigen_run() const { return settings.modes > 0; }
     [[nodiscard]] evaluator& evaluator_for(eval_role role) const {
         return *evaluators[static_cast<int>(role)];
@@ -227,6 +227,3 @@ struct pdedat {
 
 /// The run of the current job, or null. The control loop keeps it; a run clears it as it dies.
 inline pdedat* current_run = nullptr;
-
-/// The one log that all runs of a batch share. The control loop stores it after each job step.
-inline std::FILE* batch_log = nullptr;

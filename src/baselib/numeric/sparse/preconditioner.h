@@ -1,0 +1,87 @@
+// Approximate inverses of a sparse matrix.
+#pragma once
+
+#include <memory>
+
+#include "baselib/numeric/sparsemx.h"
+
+namespace sparsecg {
+
+/// A matrix A seen as E = S·D·A·D, with the diagonal matrices S of signs and D of scales that make
+/// the diagonal of E one. Factors are made of E. That takes the units out of every pivot test,
+/// turns a negative definite matrix into a positive one, and lets factors outlive a rescaling.
+struct equilibrated {
+    explicit equilibrated(const sparsemx& a);
+
+    int rows() const { return matrix.rows(); }
+    /// Calls `visit(column, value)` for the non-zero entries of a row of E in ascending order,
+    /// always with a diagonal entry, raised by `shift`; that of an empty row is one.
+    template <class Visit>
+    void for_row(int row, double shift, Visit visit) const;
+
+    const sparsemx& matrix;
+    dvector sign, scale;
+    tfvector empty_row;
+    bool finite = true;
+    bool symmetric = false;  ///< E is symmetric and has no zero diagonal, so it may be definite
+};
+
+template <class Visit>
+void equilibrated::for_row(int row, double shift, Visit visit) const {
+    const auto columns = matrix.columns(row);
+    const auto values = matrix.values(row);
+    const double factor = sign[row] * scale[row];
+    const auto visit_entry = [&](std::size_t k) {
+        if (values[k] != 0) visit(columns[k], factor * values[k] * scale[columns[k]]);
+    };
+    std::size_t k = 0;
+    for (; k < columns.size() && columns[k] < row; ++k) visit_entry(k);
+    const double diagonal = k < columns.size() && columns[k] == row ? values[k++] : 0;
+    visit(row, empty_row[row] ? 1 : factor * diagonal * scale[row] + shift);
+    for (; k < columns.size(); ++k) visit_entry(k);
+}
+
+class preconditioner {
+public:
+    virtual ~preconditioner() = default;
+    /// z ≈ A⁻¹·r. `a` is the present matrix, which may be a later revision than the one built on.
+    virtual void apply(const equilibrated& a, dvector& z, const dvector& r) = 0;
+};
+
+/// A preconditioner that solves with factors of E.
+class factorisation : public preconditioner {
+public:
+    void apply(const equilibrated& a, dvector& z, const dvector& r) final;
+
+private:
+    /// Replaces `v` by E⁻¹·v, as nearly as the factors allow.
+    virtual void solve(dvector& v) = 0;
+};
+
+/// Only the signs of the rows.
+std::unique_ptr<preconditioner> no_preconditioner(const equilibrated& a);
+/// The inverse diagonal; a zero falls back to the row's norm, and that to one.
+std::unique_ptr<preconditioner> diag_dip(const equilibrated& a);
+/// The inverse square root of the diagonal of AᵀA.
+std::unique_ptr<preconditioner> ata_dip(const equilibrated& a);
+/// The inverse of each node's block of variables; the diagonal for singular blocks and other rows.
+std::unique_ptr<preconditioner> diag_bip(const equilibrated& a, int variable_count, int node_count);
+
+/// Incomplete Cholesky factors, without fill, of the leading `nodal_rows` rows, with the diagonal
+/// shifted as far as they need. Null when no modest shift helps: the matrix is not definite.
+std::unique_ptr<preconditioner> inchol_factor(const equilibrated& a, int nodal_rows);
+/// Incomplete LU factors with threshold dropping.
+std::unique_ptr<preconditioner> ilut_factor(const equilibrated& a);
+
+/// Complete factors. They keep their symbolic analysis while the non-zeros keep their places.
+class direct_factors : public factorisation {
+public:
+    /// Factorises E, with a tiny shift if it is singular. False when that fails: for want of memory
+    /// or, for Cholesky factors, of definiteness. May run on any thread.
+    virtual bool factor(const equilibrated& a, int dimension) = 0;
+};
+
+std::unique_ptr<direct_factors> cholesky_factors();
+std::unique_ptr<direct_factors> lu_factors();
+
+}  // namespace sparsecg

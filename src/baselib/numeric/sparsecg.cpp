@@ -1,0 +1,309 @@
+#include "baselib/numeric/sparsecg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <utility>
+
+#include "baselib/numeric/sparse/iterate.h"
+#include "baselib/numeric/sparse/krylov.h"
+#include "baselib/numeric/vecops.h"
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+
+namespace sparsecg {
+namespace {
+
+/// A residual above this share of the largest right-hand side is a failure.
+constexpr double usable_residual = 1e-3;
+/// Steps with exact factors: more than a few are needed only after a shift.
+constexpr int most_refinements = 30;
+/// Matrix entries worked through between two ticks, and the least that get a factorising thread.
+constexpr std::int64_t entries_per_tick = 2'000'000;
+constexpr std::int64_t fewest_entries_for_worker = 200'000;
+
+/// What things cost, counted in diagonally preconditioned steps. The formulas are fitted to timings
+/// of quadratic-element Laplacians; they steer only the speed, never the answer.
+struct cost_model {
+    cost_model(const equilibrated& a, const settings& how) {
+        const double n = a.rows();
+        const bool solid = how.dimension >= 3;
+        factorisation = solid ? 100 + n / 110 : how.dimension == 2 ? 100 + 0.4 * std::sqrt(n) : 20;
+        if (!a.symmetric) factorisation *= 2;
+        direct_step = solid ? 15 : how.dimension == 2 ? 8 : 3;
+        incomplete_solve = solid ? 3.6 * std::cbrt(n) : 1e30;
+        fits_in_memory = n <= (solid ? 250e3 : 5e6);
+    }
+
+    static constexpr double incomplete_step = 2.5;
+    double factorisation, direct_step, incomplete_solve;
+    bool fits_in_memory;
+};
+
+/// The ways of solving, from the cheapest to the surest.
+enum class tier { light, incomplete, cholesky, lu, exhausted };
+
+const char* name_of(tier level) {
+    constexpr const char* names[] = {"LIGHT", "INCOMPLETE", "CHOLESKY", "LU", "NONE"};
+    return names[static_cast<int>(level)];
+}
+
+}  // namespace
+
+class solver::engine {
+public:
+    bool prepare(const sparsemx& a, const settings& how) {
+        take(a, how);
+        if (!matrix_->finite) return true;
+        const bool wanted_definite = how.kind == precon::cholesky;
+        ready();
+        return !wanted_definite || definite();
+    }
+
+    result solve(dvector& x, const sparsemx& a, const dvector& b, const settings& how,
+                 bool extended) {
+        const trace_scope trace{"sparsecg::cg"};
+        if (b.size() != a.rows()) MB::uncle("MATRIX SIZE MISMATCH");
+        dvector start = x;
+        start.resize(b.size());
+        iterate best{x, a, b, extended};
+        take(a, how);
+        if (!matrix_->finite || !std::isfinite(best.residual_norm())) return result::failed;
+        largest_right_side_ = std::max(largest_right_side_, best.residual_norm());
+        target_ = std::max(how.tolerance * best.residual_norm(), how.second_tolerance);
+        stopped_ = false;
+        if (!(is_direct() && is_current()) && vecops::max_abs(start) > 0) best.offer(start);
+
+        while (!finished(best) && ready()) {
+            attempt(best);
+            if (!finished(best)) escalate();
+        }
+        if (tier_ == tier::exhausted) tier_ = tier::lu;
+        if (best.residual_norm() <= target_) return result::converged;
+        return stopped_ || is_usable(best) ? result::usable : result::failed;
+    }
+
+private:
+    /// Classifies a new revision, and starts afresh on a new pattern or new wishes.
+    void take(const sparsemx& a, const settings& how) {
+        const bool new_wishes = how.kind != how_.kind || how.solve_method != how_.solve_method;
+        how_ = how;
+        if (!matrix_ || &matrix_->matrix != &a || a.revision() != revision_) {
+            matrix_.emplace(a);
+            revision_ = a.revision();
+        }
+        // Periodic and jump rows add a few entries to a working matrix at every rebuild.
+        const auto shape = std::pair{a.rows(), a.entry_count()};
+        if (shape != shape_) {
+            indefinite_ = false;
+            enter(first_tier());
+        } else if (new_wishes && !is_direct()) {
+            enter(std::max(tier_, first_tier()));
+        }
+        shape_ = shape;
+        if (tier_ == tier::cholesky && !definite()) enter(tier::lu);
+    }
+
+    cost_model costs() const { return {*matrix_, how_}; }
+    bool definite() const { return matrix_->symmetric && !indefinite_; }
+    bool is_direct() const { return tier_ >= tier::cholesky; }
+    bool is_current() const { return built_on_ == revision_; }
+    tier direct_tier() const { return definite() ? tier::cholesky : tier::lu; }
+    bool is_usable(const iterate& best) const {
+        return best.residual_norm() <= usable_residual * largest_right_side_;
+    }
+    bool finished(const iterate& best) const {
+        return stopped_ || best.residual_norm() <= target_ ||
+               (best.at_rounding_floor() && is_usable(best));
+    }
+
+    tier factoring_tier() const {
+        const cost_model cost = costs();
+        const bool pays = cost.factorisation <= how_.expected_solves * cost.incomplete_solve;
+        return pays && cost.fits_in_memory ? direct_tier() : tier::incomplete;
+    }
+
+    tier first_tier() const {
+        if (how_.solve_method == method::fill_lu || how_.kind == precon::band_lu) return tier::lu;
+        return how_.kind >= precon::cholesky ? factoring_tier() : tier::light;
+    }
+
+    void enter(tier level) {
+        tier_ = level;
+        inverse_.reset();
+        factors_.reset();
+        built_on_ = 0;
+        wasted_ = 0;
+    }
+
+    void escalate() {
+        if (is_direct() && !is_current())
+            built_on_ = 0;
+        else if (tier_ == tier::lu)
+            tier_ = tier::exhausted;
+        else
+            enter(tier_ == tier::light        ? factoring_tier()
+                  : tier_ == tier::incomplete ? direct_tier()
+                                              : tier::lu);
+    }
+
+    /// Provides the present tier's preconditioner, or that of the next one that can be built.
+    bool ready() {
+        while (tier_ != tier::exhausted) {
+            const bool may_be_stale = is_direct() && built_on_ != 0;
+            if (is_current() || may_be_stale) return true;
+            built_on_ = 0;
+            if (build()) {
+                built_on_ = revision_;
+                return true;
+            }
+            if (tier_ == tier::lu) break;
+            indefinite_ = true;
+            if (tier_ == tier::cholesky) enter(tier::lu);
+        }
+        return false;
+    }
+
+    bool build() {
+        const equilibrated& a = *matrix_;
+        if (is_direct()) {
+            if (!factors_) factors_ = tier_ == tier::cholesky ? cholesky_factors() : lu_factors();
+            wasted_ = 0;
+            return while_ticking([&] { return factors_->factor(a, how_.dimension); });
+        }
+        inverse_.reset();
+        if (tier_ == tier::light) {
+            inverse_ = light_preconditioner();
+            return true;
+        }
+        return while_ticking([&] {
+            inverse_ = definite() ? inchol_factor(a, a.rows()) : ilut_factor(a);
+            return inverse_ != nullptr;
+        });
+    }
+
+    std::unique_ptr<preconditioner> light_preconditioner() const {
+        switch (how_.kind) {
+        case precon::none: return no_preconditioner(*matrix_);
+        case precon::ata_diagonal: return ata_dip(*matrix_);
+        case precon::block_diagonal:
+            return diag_bip(*matrix_, how_.variable_count, how_.node_count);
+        default: return diag_dip(*matrix_);
+        }
+    }
+
+    /// Runs a long piece of work on another thread, so that the window stays live. If the tick
+    /// throws, the future's destructor waits for the work to end.
+    bool while_ticking(const std::function<bool()>& work) {
+        if (!how_.tick || matrix_->matrix.entry_count() < fewest_entries_for_worker) return work();
+        auto outcome = std::async(std::launch::async, work);
+        while (outcome.wait_for(std::chrono::milliseconds{100}) != std::future_status::ready)
+            how_.tick();
+        return outcome.get();
+    }
+
+    double step_cost() const {
+        if (is_direct()) return costs().direct_step;
+        return tier_ == tier::incomplete ? cost_model::incomplete_step : 1;
+    }
+
+    /// The steps of a solve that fresh factors would not make cheaper.
+    double free_steps() const { return is_direct() ? 1 : 3 * costs().direct_step / step_cost(); }
+
+    /// Iterating may go on until it has wasted as much as a factorisation costs.
+    int step_budget() const {
+        if (is_direct() && is_current()) return most_refinements;
+        const cost_model cost = costs();
+        const int limit = std::max(how_.iteration_limit, 1);
+        if (tier_ == tier::light && how_.kind == precon::none) return limit;
+        if (tier_ == tier::incomplete && !cost.fits_in_memory) return 10 * std::max(limit, 1000);
+        const double affordable = std::max(cost.factorisation - wasted_, 0.0) / step_cost();
+        const int steps = static_cast<int>(std::ceil(free_steps() + affordable));
+        return tier_ == tier::light ? std::min(steps, limit) : steps;
+    }
+
+    /// Iterates with the present preconditioner, restarting from the true residual, until the
+    /// budget is spent or a restart gains nothing.
+    void attempt(iterate& best) {
+        const int budget = step_budget();
+        int steps = 0;
+        const iteration run{*matrix_, is_direct() ? *factors_ : *inverse_, target_, [&] {
+                                if (steps == budget || should_stop()) return false;
+                                ++steps;
+                                return true;
+                            }};
+        dvector d;
+        if (is_direct() && is_current()) {
+            run.inverse.apply(run.a, d, best.residual());
+            best.offer(d);
+        }
+        for (bool gaining = true; gaining && steps < budget && !finished(best);) {
+            const double before = best.residual_norm();
+            const bool was_definite = definite();
+            find_correction(run, d, best.residual());
+            best.offer(d);
+            gaining = best.residual_norm() < 0.9 * before || definite() != was_definite;
+        }
+        wasted_ += std::max(steps - free_steps(), 0.0) * step_cost();
+        if (how_.debug)
+            debug_print("SPARSECG %s ROWS=%d STEPS=%d RESIDUAL=%g TARGET=%g\n", name_of(tier_),
+                        matrix_->rows(), steps, best.residual_norm(), target_);
+    }
+
+    void find_correction(const iteration& run, dvector& d, const dvector& residual) {
+        if (how_.solve_method == method::conjugate_gradient && definite() && tier_ != tier::lu)
+            indefinite_ = !conjugate_gradients(run, d, residual);
+        else if (how_.solve_method == method::vandenberg || is_direct())
+            gmres(run, d, residual);
+        else
+            bicgstab(run, d, residual);
+    }
+
+    bool should_stop() {
+        entries_since_tick_ += matrix_->matrix.entry_count();
+        if (entries_since_tick_ >= entries_per_tick && how_.tick) {
+            entries_since_tick_ = 0;
+            stopped_ = stopped_ || how_.tick();
+        }
+        return stopped_;
+    }
+
+    settings how_;
+    std::optional<equilibrated> matrix_;
+    std::uint64_t revision_ = 0;
+    std::pair<int, std::int64_t> shape_{-1, 0};  ///< rows and entries: they identify the grid
+    bool indefinite_ = false;
+
+    tier tier_ = tier::light;
+    std::unique_ptr<preconditioner> inverse_;
+    std::unique_ptr<direct_factors> factors_;
+    std::uint64_t built_on_ = 0;  ///< the revision that the preconditioner belongs to; 0 for none
+    double wasted_ = 0;           ///< work that fresh factors would have saved
+
+    double largest_right_side_ = 0;
+    double target_ = 0;
+    bool stopped_ = false;
+    std::int64_t entries_since_tick_ = 0;
+};
+
+solver::solver() : engine_{std::make_unique<engine>()} {}
+
+solver::~solver() = default;
+
+bool solver::prepare(const sparsemx& a, const settings& how) { return engine_->prepare(a, how); }
+
+result solver::cg(dvector& x, const sparsemx& a, const dvector& b, const settings& how) {
+    return engine_->solve(x, a, b, how, false);
+}
+
+result solver::cg_dd(dvector& x, const sparsemx& a, const dvector& b, const settings& how) {
+    return engine_->solve(x, a, b, how, true);
+}
+
+void solver::reset() { engine_ = std::make_unique<engine>(); }
+
+}  // namespace sparsecg

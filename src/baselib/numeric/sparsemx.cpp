@@ -1,0 +1,342 @@
+#include "baselib/numeric/sparsemx.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <numeric>
+
+#include "baselib/numeric/sparse/mvthread.h"
+#include "baselib/numeric/vecops.h"
+#include "baselib/runtime/errors.h"
+
+namespace {
+
+constexpr int most_workers = 3;
+constexpr int fewest_threaded_rows = 200;
+
+std::uint64_t last_stamp = 0;
+
+/// The index of the first entry at or beyond a column.
+int position_of(const ldvector& entries, int column) {
+    const auto* found = std::ranges::lower_bound(entries, column, {}, &labelled<double>::label);
+    return static_cast<int>(found - entries.begin()) + 1;
+}
+
+}  // namespace
+
+sparsemx::sparsemx() : pattern_{std::make_shared<pattern>()} {}
+
+sparsemx::sparsemx(const sparsemx& other) { *this = other; }
+
+sparsemx::~sparsemx() = default;
+
+sparsemx& sparsemx::operator=(const sparsemx& other) {
+    other.settle();
+    pattern_ = other.pattern_;
+    values_ = other.values_;
+    inserted_ = {};
+    revision_ = other.revision_;
+    return *this;
+}
+
+void sparsemx::adopt(std::shared_ptr<pattern> fresh) const {
+    pattern_ = std::move(fresh);
+    inserted_ = {};
+    revision_ = 0;
+}
+
+void sparsemx::resize(int n) {
+    set_pattern(n, [](int, lvector&) {});
+}
+
+void sparsemx::set_pattern(int n, const std::function<void(int, lvector&)>& list) {
+    auto fresh = std::make_shared<pattern>();
+    fresh->row_end.reserve(n + 1);
+    lvector row;
+    for (int r = 1; r <= n; ++r) {
+        row.clear();
+        list(r, row);
+        std::sort(row.begin(), row.end());
+        fresh->columns.insert(fresh->columns.end(), row.begin(),
+                              std::unique(row.begin(), row.end()));
+        fresh->row_end.push_back(fresh->columns.size());
+    }
+    fresh->columns.shrink_to_fit();
+    adopt(std::move(fresh));
+    values_ = {};
+    values_.resize(pattern_->columns.size());
+    values_.shrink_to_fit();
+}
+
+void sparsemx::merge_inserted() const {
+    auto fresh = std::make_shared<pattern>();
+    std::size_t total = values_.size();
+    for (const ldvector& entries : inserted_) total += entries.size();
+    std::vector<double> merged;
+    merged.reserve(total);
+    fresh->columns.reserve(total);
+    for (int r = 1; r <= rows(); ++r) {
+        for (const auto& [column, value] : row_entries(r)) {
+            fresh->columns.push_back(column);
+            merged.push_back(value);
+        }
+        fresh->row_end.push_back(merged.size());
+    }
+    values_ = std::move(merged);
+    adopt(std::move(fresh));
+}
+
+void sparsemx::image(const sparsemx& other) {
+    other.settle();
+    pattern_ = other.pattern_;
+    inserted_ = {};
+    values_.assign(other.values_.size(), 0);
+    revision_ = 0;
+}
+
+void sparsemx::copyto_scaled(const sparsemx& source, double factor) {
+    *this = source;
+    for (double& value : values_) value *= factor;
+    revision_ = 0;
+}
+
+void sparsemx::add(const sparsemx& other, double factor) {
+    if (rows() != other.rows()) MB::uncle("MATRIX SIZE MISMATCH");
+    settle();
+    other.settle();
+    revision_ = 0;
+    if (pattern_ == other.pattern_) {
+        for (std::size_t k = 0; k < values_.size(); ++k) values_[k] += factor * other.values_[k];
+        return;
+    }
+    for (int r = 1; r <= rows(); ++r)
+        for (std::size_t k = other.pattern_->row_end[r - 1]; k < other.pattern_->row_end[r]; ++k)
+            if (other.values_[k] != 0)
+                addto(r, other.pattern_->columns[k], factor * other.values_[k]);
+}
+
+std::int64_t sparsemx::entry_count() const {
+    settle();
+    return std::ssize(values_);
+}
+
+void sparsemx::check_row(int row) const {
+    if (row < 1 || row > rows()) MB::uncle("BAD MATRIX MAP ROW");
+}
+
+ldvector sparsemx::row_entries(int row) const {
+    check_row(row);
+    const std::size_t first = pattern_->row_end[row - 1], last = pattern_->row_end[row];
+    ldvector entries = inserted_.get(row);
+    const int waiting = entries.size();
+    entries.reserve(waiting + static_cast<int>(last - first));
+    for (std::size_t k = first; k < last; ++k) entries.push({pattern_->columns[k], values_[k]});
+    std::ranges::inplace_merge(entries, entries.begin() + waiting, {}, &labelled<double>::label);
+    return entries;
+}
+
+double* sparsemx::find(int row, int column) const {
+    check_row(row);
+    const auto* all = pattern_->columns.data();
+    const auto* last = all + pattern_->row_end[row];
+    const auto* found = std::lower_bound(all + pattern_->row_end[row - 1], last, column);
+    if (found != last && *found == column) return &values_[found - all];
+    if (inserted_.empty()) return nullptr;
+    ldvector& waiting = inserted_[row];
+    const int i = position_of(waiting, column);
+    return waiting.has(i) && waiting[i].label == column ? &waiting[i].value : nullptr;
+}
+
+double sparsemx::fetch(int row, int column) const {
+    const double* value = find(row, column);
+    return value ? *value : 0;
+}
+
+double& sparsemx::entry(int row, int column) {
+    revision_ = 0;
+    if (double* value = find(row, column)) return *value;
+    check_row(column);
+    inserted_.grow_to(rows());
+    ldvector& waiting = inserted_[row];
+    const int i = position_of(waiting, column);
+    waiting.insert(i, {column, 0});
+    return waiting[i].value;
+}
+
+// With the block's columns in ascending order, one walk along each row finds all their entries.
+void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns,
+                         const dmatrix& block, double factor) {
+    thread_local std::vector<int> ascending;
+    ascending.resize(block.columns());
+    std::iota(ascending.begin(), ascending.end(), 1);
+    std::ranges::sort(ascending, {}, [&](int b) { return block_columns[b]; });
+    revision_ = 0;
+    const std::int32_t* all = pattern_->columns.data();
+    for (int a = 1; a <= block.rows(); ++a) {
+        const int row = block_rows[a];
+        check_row(row);
+        std::size_t k = pattern_->row_end[row - 1];
+        const std::size_t last = pattern_->row_end[row];
+        for (const int b : ascending) {
+            const int column = block_columns[b];
+            while (k < last && all[k] < column) ++k;
+            (k < last && all[k] == column ? values_[k] : entry(row, column)) +=
+                factor * block(a, b);
+        }
+    }
+}
+
+/// Calls `change(row, column, value)` for every entry.
+template <class Change>
+void sparsemx::change_entries(Change change) {
+    settle();
+    revision_ = 0;
+    for (int r = 1; r <= rows(); ++r)
+        for (std::size_t k = pattern_->row_end[r - 1]; k < pattern_->row_end[r]; ++k)
+            change(r, pattern_->columns[k], values_[k]);
+}
+
+void sparsemx::clear() {
+    settle();
+    std::ranges::fill(values_, 0);
+    revision_ = 0;
+}
+
+void sparsemx::clear_row(int row) {
+    check_row(row);
+    std::fill(values_.begin() + pattern_->row_end[row - 1],
+              values_.begin() + pattern_->row_end[row], 0);
+    if (!inserted_.empty())
+        for (auto& waiting : inserted_[row]) waiting.value = 0;
+    revision_ = 0;
+}
+
+void sparsemx::clear_rowcol(const lvector& indices, double diagonal) {
+    if (indices.empty()) return;
+    tfvector listed(rows());
+    for (const int i : indices) {
+        check_row(i);
+        listed[i] = true;
+    }
+    change_entries([&](int r, int c, double& value) {
+        if (listed[r] || listed[c]) value = 0;
+    });
+    for (const int i : indices) store(i, i, diagonal);
+}
+
+void sparsemx::merge_rows(int into, int from) {
+    for (const auto& [column, value] : row_entries(from))
+        if (value != 0) addto(into, column == from ? into : column, value);
+    clear_row(from);
+}
+
+void sparsemx::pre_scale_matrix(const dvector& d) {
+    change_entries([&](int r, int, double& value) { value *= d[r]; });
+}
+
+void sparsemx::post_scale_matrix(const dvector& d) {
+    change_entries([&](int, int c, double& value) { value *= d[c]; });
+}
+
+void sparsemx::pre_unscale_matrix(const dvector& d) {
+    change_entries([&](int r, int, double& value) { value /= d[r]; });
+}
+
+void sparsemx::post_unscale_matrix(const dvector& d) {
+    change_entries([&](int, int c, double& value) { value /= d[c]; });
+}
+
+double sparsemx::selfdot(int row, int limit) const {
+    double sum = 0;
+    for (const auto& [column, value] : row_entries(row))
+        if (limit == 0 || column < limit) sum += value * value;
+    return sum;
+}
+
+bool sparsemx::check_symmetry(double tolerance, const dvector* row_signs) const {
+    settle();
+    dvector largest(rows());
+    for (int r = 1; r <= rows(); ++r)
+        for (const double value : values(r)) largest[r] = std::max(largest[r], std::abs(value));
+
+    // Rows are visited in ascending order, so the mirror entries of each row are met in order too.
+    std::vector<std::size_t> mirror(pattern_->row_end.begin(), pattern_->row_end.end() - 1);
+    const auto& all = pattern_->columns;
+    for (int r = 1; r <= rows(); ++r)
+        for (std::size_t k = pattern_->row_end[r - 1]; k < pattern_->row_end[r]; ++k) {
+            const int c = all[k];
+            std::size_t& m = mirror[c - 1];
+            const std::size_t last = pattern_->row_end[c];
+            while (m < last && all[m] < r) ++m;
+            double other = m < last && all[m] == r ? values_[m] : 0;
+            if (row_signs) other *= (*row_signs)[r] * (*row_signs)[c];
+            if (!(std::abs(values_[k] - other) <= tolerance * std::min(largest[r], largest[c])))
+                return false;
+        }
+    return true;
+}
+
+void sparsemx::set_threads(int n) {
+    workers_.resize(std::clamp(n, 0, most_workers));
+    for (auto& worker : workers_)
+        if (!worker) worker = std::make_unique<mvthread>();
+}
+
+/// Cuts the rows into one block for each worker and a last one for the calling thread.
+void sparsemx::for_row_blocks(const std::function<void(int, int, int)>& work) const {
+    settle();
+    const int helpers = rows() < fewest_threaded_rows ? 0 : threads();
+    const int share = rows() / (helpers + 1);
+    for (int k = 0; k < helpers; ++k)
+        workers_[k]->start([&, k] { work(k, k * share + 1, (k + 1) * share); });
+    work(threads(), helpers * share + 1, rows());
+    for (int k = 0; k < helpers; ++k) workers_[k]->finish();
+}
+
+void sparsemx::mv(dvector& y, const dvector& x) const {
+    assert(x.size() >= rows());
+    y.resize(rows());
+    for_row_blocks([&](int, int first, int last) {
+        const std::int32_t* column = pattern_->columns.data();
+        const double* value = values_.data();
+        const double* in = x.data();
+        std::size_t k = pattern_->row_end[first - 1];
+        for (int r = first; r <= last; ++r) {
+            double even = 0, odd = 0;
+            const std::size_t end = pattern_->row_end[r];
+            for (; k + 1 < end; k += 2) {
+                even += value[k] * in[column[k] - 1];
+                odd += value[k + 1] * in[column[k + 1] - 1];
+            }
+            for (; k < end; ++k) even += value[k] * in[column[k] - 1];
+            y[r] = even + odd;
+        }
+    });
+}
+
+void sparsemx::mtv(dvector& y, const dvector& x) const {
+    std::vector<dvector> parts(threads() + 1, dvector(rows()));
+    for_row_blocks([&](int block, int first, int last) {
+        for (int r = first; r <= last; ++r)
+            for (std::size_t k = pattern_->row_end[r - 1]; k < pattern_->row_end[r]; ++k)
+                parts[block][pattern_->columns[k]] += values_[k] * x[r];
+    });
+    y.assign(rows(), 0);
+    for (const dvector& part : parts) vecops::add(y, part);
+}
+
+std::uint64_t sparsemx::revision() const {
+    settle();
+    if (revision_ == 0) revision_ = ++last_stamp;
+    return revision_;
+}
+
+void sparsemx::print(std::FILE* out, const char* title) const {
+    std::fprintf(out, "        %s\n", title);
+    for (int r = 1; r <= rows(); ++r) {
+        std::fprintf(out, "%5d |", r);
+        for (const auto& [column, value] : row_entries(r))
+            std::fprintf(out, " (%d) %g", column, value);
+        std::fputc('\n', out);
+    }
+}

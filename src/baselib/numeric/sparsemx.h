@@ -1,0 +1,146 @@
+// The sparse row matrix of the global systems.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "baselib/containers/matrix1.h"
+#include "baselib/containers/vector1.h"
+
+class mvthread;
+
+/// A square matrix with rows and columns numbered from 1, in compressed rows with ascending
+/// columns. Copies and images share their pattern.
+///
+/// An entry outside the pattern may be stored at any time: it waits in a side list until the next
+/// operation on the whole matrix (or `columns`, `values`) merges it in, which costs one pass.
+class sparsemx {
+public:
+    sparsemx();
+    sparsemx(const sparsemx& other);  ///< the worker threads stay with their matrix
+    sparsemx& operator=(const sparsemx& other);
+    ~sparsemx();
+
+    /// Becomes a matrix of `n` empty rows.
+    void resize(int n);
+    /// Becomes a zero matrix of `n` rows; `list(row, columns)` appends the columns of a row to the
+    /// empty vector, in any order and with repeats.
+    void set_pattern(int n, const std::function<void(int, lvector&)>& list);
+    /// Takes the other's pattern with zero values.
+    void image(const sparsemx& other);
+    void copyto_scaled(const sparsemx& source, double factor);
+    /// this += factor · other.
+    void add(const sparsemx& other, double factor);
+
+    int rows() const { return static_cast<int>(pattern_->row_end.size()) - 1; }
+    std::int64_t entry_count() const;
+    std::span<const std::int32_t> columns(int row) const;
+    std::span<const double> values(int row) const;
+    /// A copy of one row; unlike `columns` it stays cheap while entries are being inserted.
+    ldvector row_entries(int row) const;
+
+    double fetch(int row, int column) const;
+    void store(int row, int column, double value) { entry(row, column) = value; }
+    /// Returns the entry's new value.
+    double addto(int row, int column, double value) { return entry(row, column) += value; }
+    /// Adds factor · block(a, b) at (rows[a], columns[b]), for every a and b. Allocates nothing.
+    void add_block(const lvector& rows, const lvector& columns, const dmatrix& block,
+                   double factor = 1);
+
+    /// These zero values and keep the pattern.
+    void clear();
+    void clear_row(int row);
+    /// Zeroes the listed rows and columns in one pass and puts `diagonal` where they cross.
+    void clear_rowcol(const lvector& indices, double diagonal);
+    /// Adds row `from` into row `into`, its diagonal entry onto that row's diagonal, and zeroes it.
+    void merge_rows(int into, int from);
+
+    /// Row i, or column i, times d[i]; the `unscale` forms divide.
+    void pre_scale_matrix(const dvector& d);
+    void post_scale_matrix(const dvector& d);
+    void pre_unscale_matrix(const dvector& d);
+    void post_unscale_matrix(const dvector& d);
+
+    /// The sum of squares of a row's entries left of column `limit`; of all for 0.
+    double selfdot(int row, int limit = 0) const;
+    /// Whether every a(i, j) equals a(j, i) within `tolerance` of the smaller of the two rows'
+    /// largest magnitudes. With `row_signs`, the test is on the rows multiplied by them.
+    bool check_symmetry(double tolerance, const dvector* row_signs = nullptr) const;
+
+    /// Gives the products min(n, 3) worker threads beside the calling one.
+    void set_threads(int n);
+    int threads() const { return static_cast<int>(workers_.size()); }
+    /// y = A·x and y = Aᵀ·x; `y` is sized.
+    void mv(dvector& y, const dvector& x) const;
+    void mtv(dvector& y, const dvector& x) const;
+
+    /// A stamp, unique in the process, that changes whenever any value has changed.
+    std::uint64_t revision() const;
+
+    void print(std::FILE* out, const char* title) const;
+
+private:
+    struct pattern {
+        std::vector<std::size_t> row_end{0};  ///< row r holds the entries from row_end[r − 1] on
+        std::vector<std::int32_t> columns;
+    };
+
+    void check_row(int row) const;
+    double* find(int row, int column) const;
+    double& entry(int row, int column);
+    void adopt(std::shared_ptr<pattern> fresh) const;
+    void merge_inserted() const;
+    void settle() const {
+        if (!inserted_.empty()) merge_inserted();
+    }
+    template <class Change>
+    void change_entries(Change change);
+    void for_row_blocks(const std::function<void(int block, int first, int last)>& work) const;
+
+    // Merging the side list changes how the matrix is held, not what it is.
+    mutable std::shared_ptr<const pattern> pattern_;
+    mutable std::vector<double> values_;
+    mutable vector1<ldvector> inserted_;
+    mutable std::uint64_t revision_ = 0;  ///< 0: changed since it was last asked for
+    std::vector<std::unique_ptr<mvthread>> workers_;
+};
+
+inline std::span<const std::int32_t> sparsemx::columns(int row) const {
+    settle();
+    const auto* all = pattern_->columns.data();
+    return {all + pattern_->row_end[row - 1], all + pattern_->row_end[row]};
+}
+
+inline std::span<const double> sparsemx::values(int row) const {
+    settle();
+    return {values_.data() + pattern_->row_end[row - 1], values_.data() + pattern_->row_end[row]};
+}
+
+/// A block map: for each block of unknowns, the matrix row of each of its members.
+using bigmatx = lvector2;
+
+namespace sparsex {
+
+/// Sizes a block map, numbers its members block after block, and returns their total.
+int resize_map(bigmatx& map, const lvector& block_sizes);
+
+/// A renumbering of nodes; both vectors are empty for none.
+struct renumbering {
+    lvector new_of_old, old_of_new;
+};
+
+/// Narrows the band of a matrix with a symmetric pattern by reverse Cuthill-McKee. An empty row is
+/// the internal error "UNLINKED NODE".
+renumbering bandmin(const sparsemx& coupling);
+
+/// Makes `global` a zero matrix in which each of the first `nodal_blocks` blocks couples with all
+/// of them as the nodes do in `coupling`, followed by `extra_rows` empty rows. Writes the rows of
+/// the renumbered nodes into those blocks of the map.
+void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const renumbering& order,
+               int nodal_blocks, int extra_rows);
+
+}  // namespace sparsex

@@ -156,11 +156,6 @@ struct plotrec {
     dpoint3vector history_positions;  ///< the AT points as last drawn
 
     std::string export_path;  ///< the file being written
-    int cdf_dataset = 0;      ///< 0 when none is open
-    lvector cdf_dimensions;   ///< netCDF dimension ids
-    lvector cdf_variables;    ///< netCDF variable id of each expression
-    dvector running_minima;   ///< per expression, over all CDF records written
-    dvector running_maxima;
 };
 
 /// All requests of a run.

@@ -7,7 +7,7 @@
 #include <string>
 
 class coremesh;
-class pdedat;
+struct pdedat;
 struct drawframe;
 
 namespace debugmesh {

@@ -6,7 +6,7 @@
 
 #include "baselib/containers/vector1.h"
 
-class pdedat;
+struct pdedat;
 
 namespace doplot {
 

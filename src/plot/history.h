@@ -5,7 +5,7 @@
 
 #include "baselib/containers/vector1.h"
 
-class pdedat;
+struct pdedat;
 class plotrecvector;
 
 namespace doplot {

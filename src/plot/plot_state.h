@@ -26,7 +26,6 @@ struct plot_state {
     nvector error_plots;  ///< the requests that use the nodal error
 
     timerecvector plot_times;
-    double last_plot_time = 0;
     dvector history_times;  ///< the time, or stage number, of each history sample
 
     // Pane numbers of the two groups that the panel shows in turn.
@@ -35,7 +34,6 @@ struct plot_state {
     int eigenvalue_pane = 0;
     bool plots_on_show = false;
     bool monitors_on_show = false;
-    long last_monitor_msec = 0;  ///< processor time at the end of the last monitor drawing
 
     std::array<plotframe, plot_class_count> plot_frames;
     view3d default_view;  ///< set in SELECT; SURFACE requests start from it

@@ -17,7 +17,7 @@
 
 class bitvector;
 class compmesh;
-class pdedat;
+struct pdedat;
 class plotmesh;
 
 /// The abscissa of a plot along a line.

@@ -18,7 +18,7 @@
 #include "plot/plotframe.h"
 #include "plot/plotrange.h"
 
-class pdedat;
+struct pdedat;
 class plotbase;
 
 enum class plot_kind {

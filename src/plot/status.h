@@ -9,7 +9,7 @@
 class coremesh;
 class compmesh;
 class domainspec;
-class pdedat;
+struct pdedat;
 
 /// Which faces of a three-dimensional mesh are shown, and in what colours.
 struct mesh_view_options {

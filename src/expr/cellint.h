@@ -14,18 +14,25 @@
 #include "baselib/containers/matrix1.h"
 #include "expr/evaluator.h"
 #include "expr/tree.h"
+#include "mesh/core/basis.h"
+
+class locvector;
 
 namespace treeval {
 
 /// Makes the cell current, places its volume points, sums their weights into the cell record's
-/// measure and switches upwinding off. The weight functions are the cell's own basis, or the basis
-/// with the given selector.
+/// measure and switches upwinding off. The weight functions are the cell's own basis, or the one
+/// given.
 void volume_weights(evaluator& ev, elements& cell);
-void volume_weights(evaluator& ev, elements& cell, int weight_basis);
+void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
 
 /// Makes the cell current and prepares the points of its sides, which are placed on first use.
 /// Side s lies opposite vertex s. The ends of a line have no points: integrals over them are 0.
 void surface_weights(evaluator& ev, elements& cell);
+
+/// The placed points of the current cell, and of one of its sides; each holds its own weight.
+locvector& volume_points(evaluator& ev);
+locvector& side_points(evaluator& ev, int side);
 
 /// Pairs the points of a side with those at the same places on the facing side of another
 /// evaluator's cell, both ways, so that JUMP can be evaluated. Lasts until `surface_weights`.

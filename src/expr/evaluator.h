@@ -14,7 +14,7 @@ struct cell_quadrature;
 struct constraintrec;
 struct formularec;
 struct pdedat;
-struct shared_values;
+struct evaluation_state;
 
 /// Callers set `time`, `solution`, `udot` and, for point evaluation, `point` and `cell`; the cell
 /// integrals set those two themselves. Trees of constants need none of them.
@@ -40,7 +40,6 @@ public:
     void move_to(locator& at, elements& in_cell) {
         point = &at;
         cell = &in_cell;
-        neighbour = nullptr;
     }
 
     /// Only ever set here: a caller that wants to know clears it first.
@@ -56,8 +55,7 @@ public:
     const dvector2* udot = nullptr;  ///< their time derivatives
 
     locator* point = nullptr;
-    elements* cell = nullptr;      ///< its region chooses among the definitions of a parameter
-    locator* neighbour = nullptr;  ///< the same point in the cell across a contact boundary
+    elements* cell = nullptr;  ///< its region chooses among the definitions of a parameter
 
     quadrature volume_rule;
     quadrature surface_rule;
@@ -66,5 +64,5 @@ public:
     // The evaluator's own working state; the pointers are never null.
     const constraintrec* constraint = nullptr;     ///< whose integrals are being differentiated
     std::unique_ptr<cell_quadrature> cell_points;  ///< see cell_quadrature.h
-    std::unique_ptr<shared_values> shared;         ///< the values of common subexpressions
+    std::unique_ptr<evaluation_state> state;       ///< see evaluation.h
 };

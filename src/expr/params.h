@@ -1,6 +1,7 @@
 // Named parameters: the DEFINITIONS of a script, with their region and layer variants.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,6 +94,12 @@ tree* find_param_tree(const paramtable& table, int number, int compartment);
 /// The number that holds the value for a stage of the series starting at `first`. Stage 0 reads
 /// the first value, and stages beyond the series (where its length is known) the last.
 int staged_number(const paramtable& table, int first, int stage);
+
+/// The sources of the three coordinates of the table that a `tableval` leaf reads.
+std::array<int, 3> table_sources(const paramtable& table, const tree& leaf);
+
+/// Whether that table is a spline; the others are piecewise linear.
+bool table_is_spline(const paramtable& table, const tree& leaf);
 
 /// Computes every dependency list and the order, and reports the first cycle.
 param_cycle param_dependencies(paramtable& table);

@@ -135,6 +135,9 @@ void free_leaves(tree& node);
 /// Keeps child k and discards the rest of the node.
 tree_ptr select_leaf(tree_ptr node, int k);
 
+/// A copy of the node alone, with null children.
+tree_ptr copy_node(const tree& source);
+
 /// Deep copy; null gives null. The copy of a `subref` refers to the same shared node.
 tree_ptr copy(tree_ref source);
 treevector copy(const treevector& source);
@@ -144,6 +147,20 @@ int count(tree_ref root);
 
 /// Structural equality, allowing for commutative operations. Null trees equal nothing.
 bool compare(tree_ref a, tree_ref b);
+
+/// The first node that passes the test, depth first and parents first; or null.
+template <class Test>
+const tree* find_if(tree_ref root, const Test& test) {
+    if (!root || test(*root)) return root.get();
+    for (int k = 1; k <= root->arity; ++k)
+        if (const tree* found = find_if(root->child(k), test)) return found;
+    return nullptr;
+}
+
+/// Whether the tree itself, leaving definitions aside, has a node of that opcode.
+inline bool contains(tree_ref root, opcode op) {
+    return find_if(root, [op](const tree& node) { return node.op == op; }) != nullptr;
+}
 
 /// True for a null tree and for `realzero`.
 inline bool is_zero(tree_ref node) { return !node || node->op == opcode::realzero; }

@@ -21,18 +21,23 @@ bool erase_dot(tree* root);
 /// Keeps the terms whose basis function has no time derivative; makes `vardot` leaves likewise.
 bool erase_betadot(tree* root);
 
+/// Keeps the terms with the time-derivative weight, with that factor replaced by 1.
+bool erase_dotwate(tree* root);
+
 /// Keeps the terms linear in the given derivative of a variable, with that factor replaced by 1.
 bool erase_var(tree* root, int variable, int tag1, int tag2);
 
+/// Replaces every leaf of that opcode by a constant.
+void replace_leaves(tree* root, opcode op, double value);
+
 /// Replaces the eigenvalue by 1.
-void erase_lambda(tree* root);
+inline void erase_lambda(tree* root) { replace_leaves(root, opcode::lambda, 1); }
 
 /// Replaces the basis function by 1 and its derivatives by 0.
 void patch_basis(tree* root);
 
-/// The `deriv` factor of a product or quotient, preferring that of the given variable. Where there
-/// is none, the product becomes 0 and is returned.
-tree& find_dif(tree& term, int variable);
+/// The `deriv` factor of a product or quotient, preferring that of the given variable; or null.
+const tree* find_dif(const tree& term, int variable);
 
 /// a o (p, q, r) becomes (a o p, a o q, a o r), for any node of two or three children.
 tree_ptr distribute_left(tree_ptr node);

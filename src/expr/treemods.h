@@ -18,7 +18,17 @@ const tree* find_op(const treecontext& context, tree_ref root, opcode op);
 /// Adds to the list, without repeats, every global operator the tree uses, directly or not.
 void find_fits(const treecontext& context, nvector& list, tree_ref root);
 
+/// Whether the value can change with time or mode while the solution stays the same.
+bool depends_on_time(const treecontext& context, tree_ref root);
+
+/// Whether the tree reads a variable, at the current time level, outside global operators.
+bool depends_on_variable(const treecontext& context, tree_ref root, int variable);
+
 /// Writes GRAD, DIV, CURL and DEL2 as `deriv` operators over components.
 tree_ptr expand_vecops(const treecontext& context, tree_ptr root);
+
+/// Substitutes the definitions, expands the vector operators, carries out the derivatives and
+/// simplifies. Time derivatives remain as tags on the leaves.
+tree_ptr expand_all(const treecontext& context, tree_ptr root);
 
 }  // namespace treemods

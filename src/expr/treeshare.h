@@ -12,6 +12,10 @@ namespace trees {
 /// be evaluated, or is evaluated elsewhere: branches, summands, integrands, EVAL bodies.
 void find_common(tree* earlier, tree* later);
 
+/// Shares the repeats inside a weak form, also between its integrands: the cell integrals evaluate
+/// all of those in order at each point.
+void find_common_integrands(tree* weak_form);
+
 /// Numbers the references of the tree, turning each node referred to into a definition with the
 /// next free number. `definitions` counts the numbers given out in the run.
 void link_common(tree* root, int& definitions);

@@ -1,0 +1,158 @@
+// Placing the quadrature points of a cell and of its sides, and their weights.
+#include <cmath>
+#include <utility>
+
+#include "baselib/numeric/mathfn.h"
+#include "baselib/runtime/errors.h"
+#include "expr/cell_quadrature.h"
+#include "expr/cellint.h"
+#include "expr/treeval.h"
+#include "solve/pdedat.h"
+
+namespace treeval {
+namespace {
+
+void require(const quadrature& rule) {
+    if (rule.count < 1) fatal_err("Quadrature has not been initialized!");
+}
+
+void place(locator& at, elements& cell, const local_coords& local) {
+    at.init(cell);
+    at.localize_ac(local);
+    at.local_basis();
+    at.neighbour = nullptr;
+}
+
+/// A point of a side, in the coordinates of the cell: that of the opposite vertex is 0.
+local_coords on_side(const quadrature::point& point, int side) {
+    local_coords local;
+    for (int k = 1; k <= 4; ++k) local[k] = k < side ? point[k - 1] : k == side ? 0 : point[k - 2];
+    return local;
+}
+
+void place_side(evaluator& ev, locvector& points, int side) {
+    elements& cell = *ev.cell;
+    points.resize(cell.dimension > 1 ? ev.surface_rule.count : 0);
+    for (int p = 1; p <= points.size(); ++p) {
+        locator& at = points[p];
+        place(at, cell, on_side(ev.surface_rule.points[p], side));
+        at.side = side;
+        // A simplex's measure is its side's times its height over it, 1 / |G|, by the dimension.
+        at.weighted_normal =
+            at.G[side] * (-ev.surface_rule.weights[p] * cell.dimension * at.measure_factor);
+        at.surface_weight = std::copysign(norm(at.weighted_normal), ev.surface_rule.weights[p]);
+    }
+}
+
+point3 centre(const locvector& points) {
+    point3 sum;
+    for (int p = 1; p <= points.size(); ++p) sum += points[p].point;
+    return sum / points.size();
+}
+
+/// The optimal share of upwinding, coth(P) - 1 / P at the cell Peclet number P = h |v| / 2k.
+double upwind_share(double diffusivity, double speed, double h) {
+    constexpr double convective_above = 10, series_below = 0.1;
+    const double k = std::abs(diffusivity);
+    if (h * speed > convective_above * k) return 1 - 2 * k / (h * speed);
+    const double peclet = 0.5 * speed * h / k;
+    if (peclet < series_below) return (1 - peclet * peclet / 15) * peclet / 3;
+    return 1 / std::tanh(peclet) - 1 / peclet;
+}
+
+/// The multiple of v . grad(basis) that is added to the weight functions at a point.
+double upweight(const evaluator& ev, double diffusivity, point3 velocity) {
+    constexpr double standstill = 1e-37;
+    const int dimension = ev.cell->dimension;
+    const double measure = std::abs(ev.point->measure_factor);
+    const double speed = norm(velocity);
+    if (speed <= standstill || measure == 0) return 0;
+    const double h = dimension == 1   ? measure
+                     : dimension == 2 ? std::sqrt(measure)
+                                      : mathfn::cube_root(measure);
+    return ev.run->settings.upfactor * 0.5 * h * upwind_share(diffusivity, speed, h) / speed /
+           dimension;
+}
+
+}  // namespace
+
+void volume_weights(evaluator& ev, elements& cell) {
+    const quadrature& rule = ev.volume_rule;
+    require(rule);
+    cell_quadrature& points = *ev.cell_points;
+    points.volume.resize(rule.count);
+    points.weight_count = cell.node_count;
+    points.own_weights = true;
+    points.side_placed = {};
+    cell.measure = 0;
+    for (int q = 1; q <= rule.count; ++q) {
+        locator& at = points.volume[q];
+        const auto [a, b, c, d] = rule.points[q];
+        place(at, cell, {a, b, c, d});
+        at.volume_weight = rule.weights[q] * at.measure_factor;
+        cell.measure += at.volume_weight;
+    }
+    ev.upwinding = false;
+    ev.move_to(points.volume[1], cell);
+}
+
+void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis) {
+    volume_weights(ev, cell);
+    if (weight_basis == cell.basis) return;
+    cell_quadrature& points = *ev.cell_points;
+    for (int q = 1; q <= points.volume.size(); ++q) points.volume[q].local_weight(weight_basis);
+    points.weight_count = basis_of(weight_basis).nodes;
+    points.own_weights = false;
+}
+
+void surface_weights(evaluator& ev, elements& cell) {
+    require(ev.surface_rule);
+    ev.cell = &cell;
+    ev.cell_points->side_placed = {};
+}
+
+locvector& volume_points(evaluator& ev) { return ev.cell_points->volume; }
+
+locvector& side_points(evaluator& ev, int side) {
+    locvector& points = ev.cell_points->sides[side];
+    if (!std::exchange(ev.cell_points->side_placed[side], true)) place_side(ev, points, side);
+    return points;
+}
+
+void link_sides(evaluator& ev, int side, evaluator& partner, int partner_side) {
+    locvector& own = side_points(ev, side);
+    locvector& facing = side_points(partner, partner_side);
+    if (own.size() == 0) return;
+    // The sides coincide, or across a periodic boundary lie a shift apart.
+    const point3 shift = centre(facing) - centre(own);
+    for (int p = 1; p <= own.size(); ++p) {
+        const auto gap = [&](int q) { return norm2(facing[q].point - own[p].point - shift); };
+        int nearest = 1;
+        for (int q = 2; q <= facing.size(); ++q)
+            if (gap(q) < gap(nearest)) nearest = q;
+        own[p].neighbour = &facing[nearest];
+        facing[nearest].neighbour = &own[p];
+    }
+}
+
+void upwind_weights(evaluator& ev, tree_ref diffusivity, tree_ref velocity, double factor) {
+    ev.upwinding = static_cast<bool>(velocity);
+    if (!velocity) return;
+    locvector& points = volume_points(ev);
+    for (int q = 1; q <= points.size(); ++q) {
+        locator& at = *(ev.point = &points[q]);
+        const double k = eval(ev, diffusivity);
+        point3 v;
+        eval_vec(ev, v, velocity);
+        v *= upweight(ev, k, v) * factor;
+
+        if (!at.gradient_valid) at.local_basisx();
+        at.upwind_values = at.values;
+        const dvector* slopes[] = {&at.dx, &at.dy, &at.dz};
+        for (int axis = 1; axis <= ev.cell->dimension; ++axis)
+            for (int i = 1; i <= at.values.size(); ++i)
+                at.upwind_values[i] += v[axis] * (*slopes[axis - 1])[i];
+    }
+}
+
+}  // namespace treeval

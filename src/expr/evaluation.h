@@ -1,0 +1,146 @@
+// What the parts of the evaluator share among themselves.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "expr/treetrace.h"
+#include "expr/treeval.h"
+#include "mesh/locate/locator.h"
+
+/// One value for each basis function of a cell, counted from 0, or a single value that stands for
+/// all of them. It lives on the stack; only the first `size` values are defined.
+struct basis_array {
+    int size = 0;
+    double values[max_cell_nodes];
+
+    void set(double single) {
+        size = 1;
+        values[0] = single;
+    }
+    void set(const double* first, int count) {
+        size = count;
+        for (int i = 0; i < count; ++i) values[i] = first[i];
+    }
+    void set(const dvector& source) { set(source.data(), source.size()); }
+    void set(const basis_array& source) { set(source.values, source.size); }
+    void set_zeros(int count) {
+        size = count;
+        std::fill_n(values, count, 0.0);
+    }
+    void scale(double factor) {
+        for (double& value : *this) value *= factor;
+    }
+    void copy_to(dvector& result) const {
+        result.resize(size);
+        std::copy_n(values, size, result.data());
+    }
+
+    bool is_single() const { return size == 1; }
+    double* begin() { return values; }
+    double* end() { return values + size; }
+};
+
+struct evaluation_state {
+    /// A place to evaluate at, other than the caller's.
+    struct probe {
+        elements cell;
+        locator at{cell};
+    };
+
+    /// The value of a common subexpression, with room made for it on first use.
+    basis_array& common(int number) {
+        if (number >= static_cast<int>(common_values.size())) common_values.resize(number + 1);
+        return common_values[number];
+    }
+
+    std::vector<basis_array> common_values;
+    probe free_point;
+    std::vector<std::unique_ptr<probe>> probes;  ///< for EVAL, by depth of nesting
+    int probes_in_use = 0;
+    dvector second_derivatives;
+};
+
+namespace treeval {
+
+/// Runs an evaluation with its node on the tree trace.
+template <class Evaluation>
+auto traced(const tree& node, const Evaluation& evaluation) {
+    treetrace::frame frame{node};
+    const auto result = evaluation();
+    frame.finish();
+    return result;
+}
+
+inline int compartment_of(const evaluator& ev) { return ev.cell ? ev.cell->region : 0; }
+inline point3 position_of(const evaluator& ev) { return ev.point ? ev.point->point : point3{}; }
+
+[[noreturn]] void trap_outside_mesh(const tree& node);
+
+/// The current point, which the node needs to lie in a cell.
+inline locator& point_in_cell(evaluator& ev, const tree& node) {
+    if (!ev.point || !ev.point->element || ev.point->element->dimension == 0)
+        trap_outside_mesh(node);
+    return *ev.point;
+}
+
+/// The tree that a parameter or function call stands for at the current point.
+const tree* definition_of(const evaluator& ev, const tree& node);
+
+double eval_leafop(evaluator& ev, const tree& leaf);
+double eval_unop(evaluator& ev, const tree& node, double x);
+double eval_binop(evaluator& ev, const tree& node, double a, double b);
+double vscalar(evaluator& ev, const tree& node);
+
+/// The value of a function's argument in the innermost call of that function; 0 outside any.
+double argument_value(int code);
+
+/// Keeps the arguments of a call readable while the function's body is evaluated.
+class call_frame {
+public:
+    call_frame(evaluator& ev, const tree& call);
+    call_frame(const call_frame&) = delete;
+    call_frame& operator=(const call_frame&) = delete;
+    ~call_frame();
+};
+
+/// The bounds of a SUM.
+std::pair<int, int> sum_range(evaluator& ev, const tree& sum);
+
+/// The running index of a SUM.
+double& sum_variable(evaluator& ev, const tree& node);
+
+/// The outward unit normal and the unit tangent at the current point, where it has them.
+point3 unit_normal(evaluator& ev, const tree& node);
+point3 unit_tangent(evaluator& ev, const tree& node);
+
+/// The basis functions at the current point, differentiated as the tags say.
+const dvector& basis_vector(evaluator& ev, const tree& leaf);
+
+void eval_ba(evaluator& ev, basis_array& result, const tree* node);
+
+/// The derivative, by the current cell's nodal values, of that cell's part of an integral operator.
+void unweighted_integral(evaluator& ev, basis_array& result, const tree& node);
+
+[[noreturn]] void trapvector(const tree& node);
+[[noreturn]] void trapmismatch(const tree& node, const basis_array& a, const basis_array& b);
+
+/// a = rule(a, b) element by element, a single value acting on every element of the other.
+template <class Rule>
+void combine(const tree& node, basis_array& a, const basis_array& b, const Rule& rule) {
+    if (b.is_single()) {
+        for (double& value : a) value = rule(value, b.values[0]);
+    } else if (a.is_single()) {
+        const double single = a.values[0];
+        a.size = b.size;
+        for (int i = 0; i < a.size; ++i) a.values[i] = rule(single, b.values[i]);
+    } else {
+        if (a.size != b.size) trapmismatch(node, a, b);
+        for (int i = 0; i < a.size; ++i) a.values[i] = rule(a.values[i], b.values[i]);
+    }
+}
+
+}  // namespace treeval

@@ -51,6 +51,11 @@ void require_new_name(const reader_state& reader, const parse_item& name);
 void define_name(reader_state& reader, const std::string& name, const textloc& where,
                  tree_ptr value);
 
+/// The selectors that are definitions: they may be expressions, and may be staged.
+inline bool is_error_limit(const std::string& name) {
+    return name == "ERRLIM" || name == "XERRLIM" || name == "TERRLIM";
+}
+
 /// Refuses STAGED lists that have fewer values than the run has stages.
 void check_staged_series(const reader_state& reader);
 

@@ -111,7 +111,6 @@ struct reader_state {
     definition_state definition;
     boundary_state boundary;
     output_state output;
-    int batch_pad_line = 0;
 
     /// The scope that lasts to the end of the script, and the one that new names go into.
     idtable& outermost_scope() const;

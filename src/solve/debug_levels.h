@@ -62,6 +62,9 @@ struct debug_switches {
     int showregion = 0;
     int showrelax = 0;
     int showface = 0;
+    std::uint8_t nubfit = 0;
+    std::uint8_t symtab = 1;
+    std::uint8_t textin = 0;
     std::uint8_t table = 0;
     std::uint8_t transfer = 0;  ///< TRANSFER and XFER
 };

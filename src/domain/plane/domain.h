@@ -91,6 +91,8 @@ public:
     void make_spline_edges(const lvector& path_joints, const lvector& path_edges);
     /// Rounds or cuts every corner that a `corner_cut` edge stands for.
     void filletize();
+    /// Sets each region's box from the edges of its loops.
+    void bound_regions();
 
     // Preparation.
 

@@ -14,8 +14,7 @@ struct plotrec;
 
 namespace exporter {
 
-// One write of an export request, at the run's time, of the solution that the assembly evaluator
-// holds.
+// One write of an export request, at the run's time and solution.
 void table_export(plotrec& request);
 void vtk_export(plotrec& request);
 void vtklin_export(plotrec& request);

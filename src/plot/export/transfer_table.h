@@ -23,6 +23,7 @@ struct transfer_record {
 
     compmesh mesh{nullptr, basis_id::no_basis, false, false};
     vector1<variable> variables;
+    int bound_count = 0;  ///< the variables that have been given a name
 
     /// Place `at` with `mesh.finder` to interpolate a variable.
     elements cell;

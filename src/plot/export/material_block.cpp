@@ -5,6 +5,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "mesh/core/coremesh.h"
+#include "mesh/core/linear_pieces.h"
 #include "plot/export/sampler.h"
 
 namespace exporter {

@@ -8,6 +8,7 @@
 #include "domain/layered/domainspec.h"
 #include "expr/metrics.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/core/linear_pieces.h"
 #include "plot/export/exporter.h"
 #include "plot/export/material_block.h"
 #include "plot/export/sampler.h"

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "baselib/numeric/box.h"
+#include "baselib/numeric/dense.h"
+#include "baselib/numeric/drotation.h"
+#include "baselib/numeric/mathfn.h"
+#include "baselib/numeric/nubfit.h"
+#include "baselib/numeric/slintab.h"
+#include "baselib/numeric/vecops.h"
+#include "baselib/numeric/weighting.h"
+
+TEST(SpecialFunctions, MatchPublishedValues) {
+    using namespace mathfn;
+    const std::pair<double, double> cases[] = {
+        {bessel_jn(0, 1), 0.7651976865579666},
+        {bessel_jn(1, -2), -0.5767248077568734},
+        {bessel_jn(5, 10), -0.2340615281867936},
+        {bessel_yn(0, 1), 0.08825696421567696},
+        {bessel_yn(2, 5), 0.3676628826055245},
+        {bessel_in(0, 1), 1.2660658777520082},
+        {bessel_in(1, -2), -1.590636854637329},
+        {bessel_kn(0, 1), 0.42102443824070834},
+        {bessel_kn(2, 2), 0.2537597545660559},
+        {mathfn::erfc(2), 0.004677734981047266},
+        {mathfn::gamma(0.5), 1.772453850905516},
+        {ei(1), 1.8951178163559368},
+        {expint(1, 0.5), 0.5597735947761608},
+        {expint(1, 2), 0.04890051070806112},
+        {expint(2, 1), 0.14849550677592205},
+        {expint(3, 0.5), 0.22160436427517846},
+        {gammaq1(3, 1), 5 / std::numbers::e},
+        {gammaq1(0.5, 4), 0.008291069380672667},
+        {ipower(-2, -3), -0.125},
+        {ipower(0, -1), 1e300},
+    };
+    for (const auto& [value, published] : cases)
+        EXPECT_NEAR(value / published, 1, 1e-10) << published;
+}
+
+TEST(Weighting, HighPowersNeitherUnderflowNorOverflow) {
+    for (const double unit : {1e-100, 1.0, 1e100}) {
+        weighting norm{8};
+        for (const double x : {1.0, -2.0, 0.0, 2.0}) norm.sumweight(x * unit);
+        EXPECT_NEAR(norm.average() / unit, std::pow(513.0 / 4, 0.125), 1e-14);
+    }
+}
+
+TEST(Vecops, SortixOrdersAscending) {
+    dvector values;
+    for (int i = 0; i < 101; ++i) values.push(i * 37 % 101);
+    const lvector order = vecops::sortix(values);
+    for (int i = 1; i <= 101; ++i) EXPECT_EQ(values[order[i]], i - 1);
+}
+
+TEST(Vecops, NaturalSplineFollowsASine) {
+    dvector x, y;
+    for (int i = 0; i <= 30; ++i)
+        y.push(std::sin(x[x.push(std::numbers::pi * std::pow(i / 30.0, 1.3))]));
+    EXPECT_NEAR(vecops::splint(x, y, vecops::spline(x, y), 1), std::sin(1), 1e-6);
+}
+
+TEST(Box, ClipsSegments) {
+    const dbox box{{0, 0}, {2, 1}};
+    point2 a{-1, 0}, b{3, 2};
+    EXPECT_EQ(box.clip_segment(a, b), clipped::both_moved);
+    EXPECT_EQ(a, (point2{0, 0.5}));
+    EXPECT_EQ(b, (point2{1, 1}));
+    a = {-1, 0.5}, b = {0.5, 2};
+    EXPECT_EQ(box.clip_segment(a, b), clipped::outside);
+}
+
+TEST(Drotation, TurnsTheAxesAndInverts) {
+    drotation view, back;
+    view.translate({1, 0, 0});
+    view.zrotate(std::numbers::pi / 2);
+    view.distance = 10;
+    point2 screen;
+    EXPECT_NEAR(view.project(screen, {6, 2, 3}), 5, 1e-14);
+    EXPECT_NEAR(distance(screen, {4, 6}), 0, 1e-14);
+
+    view.scale({2, 3, 4});
+    view.xrotate(0.7);
+    ASSERT_TRUE(back.inverse_rotation(view));
+    EXPECT_NEAR(distance(back.rotate(view.rotate({6, 2, 3})), {6, 2, 3}), 0, 1e-14);
+}
+
+TEST(Slintab, ReproducesLinearFieldsWithTheirDerivatives) {
+    const auto field = [](point3 p) { return 1 + 2 * p.x - 3 * p.y + 0.5 * p.z; };
+    for (const bool simplex : {false, true}) {
+        slintab table{3, simplex, {svector{0, 1, 4}, svector{2, 1, -1}, svector{0, 2}}, {}};
+        for (const double z : table.axes[2])
+            for (const double y : table.axes[1])
+                for (const double x : table.axes[0]) table.data.push_back(field({x, y, z}));
+        const point3 p{2.5, 0.25, 0.5};
+        EXPECT_NEAR(table.linterp(p), field(p), 1e-12);
+        EXPECT_NEAR(table.linderiv(p, 2), -3, 1e-12);
+        EXPECT_NEAR(table.linterp({9, 0, 1}), field({4, 0, 1}), 1e-12) << "held beyond the end";
+        EXPECT_EQ(table.linderiv({9, 0, 1}, 1), 0);
+    }
+}
+
+TEST(Slintab, SimplicesAreFlatWhereBoxesAreTwisted) {
+    slintab table{2, false, {svector{0, 1}, svector{0, 1}, svector{}}, {0, 0, 0, 1}};
+    EXPECT_DOUBLE_EQ(table.linterp({0.5, 0.25, 0}), 0.125);
+    table.simplex = true;
+    EXPECT_DOUBLE_EQ(table.linterp({0.5, 0.25, 0}), 0.25);
+}
+
+TEST(Nubfit, ReproducesPolynomialsOfItsDegree) {
+    const dvector x{0, 0.5, 0.7, 2, 2.5, 4, 4.1}, y{3, 1, 0};
+    std::vector<double> values;
+    for (const double b : y)
+        for (const double a : x) values.push_back((a * a * a - a) * (b * b + 1));
+    nubfit2 surface;
+    surface.datasurfit(x, y, values);
+    EXPECT_NEAR(surface.lookup2(3, 2), 24 * 5, 1e-10);
+    EXPECT_NEAR(surface.lookup2(3, 2, 1, 1), 26 * 4, 1e-10);
+    EXPECT_NEAR(surface.lookup2(0.1, 2, 2, 0), 0.6 * 5, 1e-10);
+    EXPECT_NEAR(surface.lookup2(4.1, 0, 0, 2), (4.1 * 4.1 * 4.1 - 4.1) * 2, 1e-10);
+
+    nubfit1 line;
+    line.datacurfit({1, 3}, {2, 8});
+    EXPECT_DOUBLE_EQ(line.lookup1(2), 5);
+    EXPECT_DOUBLE_EQ(line.lookup1(2, 1), 3);
+}
+
+TEST(Dense, BothEigensolversFindAStringsModes) {
+    constexpr int n = 5;
+    dmatrix a{n, n}, b{n, n};
+    for (int i = 1; i <= n; ++i) {
+        a(i, i) = b(i, i) = 2;
+        if (i > 1) a(i, i - 1) = a(i - 1, i) = -1;
+    }
+    const auto expect_pair = [&](const dmatrix& vectors, int k, double lambda) {
+        const double mode = std::acos(1 - lambda) * (n + 1) / std::numbers::pi;
+        EXPECT_NEAR(mode, std::round(mode), 1e-10);
+        EXPECT_NEAR(vectors(2, k) / vectors(1, k), 2 - 2 * lambda, 1e-10);
+    };
+    dmatrix vectors;
+    dvector values;
+    ASSERT_TRUE(dense::gen_eig(vectors, values, a, b));
+    const auto qz = eispack::rgg(a, b);
+    ASSERT_TRUE(qz);
+    for (int k = 1; k <= n; ++k) {
+        expect_pair(vectors, k, values[k]);
+        expect_pair(qz->vectors, k, qz->real[k] / qz->denominator[k]);
+    }
+    EXPECT_NEAR(dense::big_eigen(a, 1e-9), 2 + std::sqrt(3), 1e-6);
+    b(1, 1) = -1;
+    EXPECT_FALSE(dense::gen_eig(vectors, values, a, b));
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baselib/numeric/sparsecg.h"
+#include "baselib/numeric/sparsemx.h"
+#include "baselib/numeric/vecops.h"
+
+using sparsecg::method;
+using sparsecg::precon;
+using sparsecg::result;
+
+namespace {
+
+constexpr int side = 16, nodes = side * side;
+
+/// The five-point Laplacian with free edges plus `reaction`, and a drift along the rows.
+sparsemx grid_matrix(double reaction, double drift = 0, int extra_rows = 0) {
+    sparsemx a;
+    a.resize(nodes + extra_rows);
+    for (int i = 1; i <= nodes; ++i) {
+        a.addto(i, i, reaction);
+        for (const int j : {i % side ? i + 1 : 0, i + side <= nodes ? i + side : 0}) {
+            if (j == 0) continue;
+            a.addto(i, i, 1);
+            a.addto(j, j, 1);
+            a.addto(i, j, -1 + drift);
+            a.addto(j, i, -1 - drift);
+        }
+    }
+    return a;
+}
+
+sparsemx scaled(const sparsemx& a, double factor) {
+    sparsemx result;
+    result.copyto_scaled(a, factor);
+    return result;
+}
+
+/// The singular Laplacian, bordered by a constraint on the mean.
+sparsemx saddle_point() {
+    sparsemx a = grid_matrix(0, 0, 1);
+    for (int i = 1; i <= nodes; ++i) {
+        a.store(i, nodes + 1, 1);
+        a.store(nodes + 1, i, 1);
+    }
+    return a;
+}
+
+dvector wavy(int n) {
+    dvector x;
+    for (int i = 1; i <= n; ++i) x.push(std::sin(0.37 * i * i));
+    return x;
+}
+
+dvector product(const sparsemx& a, const dvector& x) {
+    dvector y;
+    a.mv(y, x);
+    return y;
+}
+
+double relative_residual(const sparsemx& a, const dvector& x, const dvector& b) {
+    dvector r = product(a, x);
+    vecops::sub(r, b);
+    return vecops::norm(r) / vecops::norm(b);
+}
+
+/// Every method with every preconditioner, for a plane mesh and for a solid one that is solved too
+/// seldom to be worth factorising.
+std::vector<sparsecg::settings> all_settings() {
+    std::vector<sparsecg::settings> all;
+    for (int m = 0; m <= 3; ++m)
+        for (int kind = 0; kind <= 6; ++kind)
+            for (const int dimension : {2, 3}) {
+                sparsecg::settings& how = all.emplace_back();
+                how.solve_method = static_cast<method>(m);
+                how.kind = static_cast<precon>(kind);
+                how.tolerance = 1e-10;
+                how.dimension = dimension;
+                how.variable_count = 2;
+                how.node_count = nodes / 2;
+            }
+    return all;
+}
+
+std::string label(const sparsecg::settings& how) {
+    return "method " + std::to_string(static_cast<int>(how.solve_method)) + " kind " +
+           std::to_string(static_cast<int>(how.kind)) + " in " + std::to_string(how.dimension) +
+           "-D";
+}
+
+}  // namespace
+
+TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
+    const std::pair<const char*, sparsemx> systems[] = {
+        {"positive definite", grid_matrix(0.01)},
+        {"negative definite", scaled(grid_matrix(0.01), -1e6)},
+        {"indefinite", grid_matrix(-0.77)},
+        {"unsymmetric", grid_matrix(0.01, 1.5)},
+        {"saddle point", saddle_point()},
+        {"singular", grid_matrix(0)},
+        {"empty row", grid_matrix(0.01, 0, 1)}};
+    for (const auto& [name, a] : systems)
+        for (const sparsecg::settings& how : all_settings()) {
+            SCOPED_TRACE(name + (", " + label(how)));
+            const dvector b = product(a, wavy(a.rows()));
+            dvector x{1e30, std::nan("")};  // a stale start
+            EXPECT_EQ(sparsecg::solver{}.cg(x, a, b, how), result::converged);
+            EXPECT_LE(relative_residual(a, x, b), 1.01 * how.tolerance);
+            EXPECT_LT(vecops::max_abs(x), 100);
+        }
+}
+
+TEST(Sparsecg, InconsistentAndNonFiniteSystemsFail) {
+    sparsemx broken = grid_matrix(1);
+    broken.store(5, 6, std::nan(""));
+    for (const sparsecg::settings& how : all_settings()) {
+        SCOPED_TRACE(label(how));
+        dvector x;
+        EXPECT_EQ(sparsecg::solver{}.cg(x, grid_matrix(0), dvector(nodes, 1), how), result::failed);
+        EXPECT_EQ(sparsecg::solver{}.cg(x, broken, wavy(nodes), how), result::failed);
+        EXPECT_EQ(sparsecg::solver{}.cg(x, grid_matrix(1), dvector(nodes, INFINITY), how),
+                  result::failed);
+    }
+}
+
+TEST(Sparsecg, RoundingIsNoFailure) {
+    const sparsemx a = grid_matrix(0);
+    sparsecg::solver solver;
+    sparsecg::settings how;
+    how.tolerance = 1e-20;
+    dvector x;
+    EXPECT_EQ(solver.cg_dd(x, a, product(a, wavy(nodes)), how), result::usable);
+    EXPECT_EQ(solver.cg(x, a, dvector(nodes, 1e-15), how), result::usable)
+        << "noise after a real solve";
+    EXPECT_EQ(solver.cg(x, a, dvector(nodes), how), result::converged);
+    EXPECT_EQ(vecops::max_abs(x), 0);
+}
+
+TEST(Sparsecg, OneSolverFollowsAChangingMatrix) {
+    for (sparsecg::settings how : all_settings()) {
+        how.iteration_limit = 1;
+        sparsecg::solver solver;
+        sparsemx a;
+        dvector x;
+        for (const auto& [reaction, drift] :
+             {std::pair{1.0, 0.0}, {1.1, 0}, {1e-4, 0}, {-0.77, 0}, {1, 2}}) {
+            a = grid_matrix(reaction, drift);
+            EXPECT_EQ(solver.cg(x, a, wavy(nodes), how), result::converged) << label(how);
+            EXPECT_LE(relative_residual(a, x, wavy(nodes)), 1.01 * how.tolerance) << label(how);
+        }
+    }
+}
+
+TEST(Sparsemx, ThreadedProductsAgreeWithPlainOnes) {
+    const sparsemx plain = grid_matrix(1, 0.3), transposed = grid_matrix(1, -0.3);
+    sparsemx threaded = plain;
+    threaded.set_threads(8);
+    const dvector x = wavy(nodes);
+    EXPECT_EQ(product(threaded, x), product(plain, x));
+    dvector y;
+    threaded.mtv(y, x);
+    EXPECT_LT(relative_residual(transposed, x, y), 1e-15);
+}
+
+TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
+    sparsemx a;
+    a.set_pattern(3, [](int row, lvector& columns) { columns = {row, 1, row}; });
+    dmatrix block{2, 2};
+    block(1, 1) = 33, block(1, 2) = 31, block(2, 1) = 13, block(2, 2) = 11;
+    a.add_block({3, 1}, {3, 1}, block);
+    a.merge_rows(2, 1);
+    EXPECT_EQ(product(a, {1, 10, 100}), (dvector{0, 1410, 3331}));
+    EXPECT_FALSE(a.check_symmetry(1e-6));
+    a.clear_rowcol({3}, 5);
+    EXPECT_EQ(product(a, {1, 10, 100}), (dvector{0, 110, 500}));
+    EXPECT_TRUE(a.check_symmetry(1e-6));
+}
+
+TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
+    constexpr int n = 101;
+    sparsemx chain, global;
+    chain.resize(n);
+    const auto node = [](int place) { return place * 37 % n + 1; };
+    for (int k = 0; k < n; ++k)
+        for (int j = std::max(k - 1, 0); j <= std::min(k + 1, n - 1); ++j)
+            chain.store(node(k), node(j), 0);
+    bigmatx map;
+    EXPECT_EQ(sparsex::resize_map(map, {n, n, 1}), 2 * n + 1);
+    sparsex::replicate(global, map, chain, sparsex::bandmin(chain), 2, 1);
+    EXPECT_EQ(global.entry_count(), 4 * chain.entry_count());
+    for (int row = 1; row <= 2 * n; ++row)
+        for (const int column : global.columns(row))
+            EXPECT_LE(std::abs((row - 1) % n - (column - 1) % n), 1);
+}

@@ -64,6 +64,17 @@ constexpr const position_list& edge_code_ends(int code) {
     return tet_coded_edges[code - first_edge_code];
 }
 
+/// Whether two triples are the same face with the same orientation.
+constexpr bool same_cycle(const std::array<int, 3>& p, const std::array<int, 3>& q) {
+    const auto turned = [&](int i, int j, int k) {
+        return p[0] == q[i] && p[1] == q[j] && p[2] == q[k];
+    };
+    return turned(0, 1, 2) || turned(1, 2, 0) || turned(2, 0, 1);
+}
+
+/// The barycentric coordinates of a node of an element basis, times the order of the basis.
+const std::array<int, 4>& lattice_point(basis_id basis, int node);
+
 /// The row of a tetrahedron basis that puts vertex `p` first and vertex `q` second. Entry 7 of the
 /// tet10 row is the code of their edge.
 const rotation_row& tet_rotation(basis_id basis, int p, int q);

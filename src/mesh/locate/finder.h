@@ -54,6 +54,9 @@ private:
     void index_leaves(findbox& box);
     int seed_leaf(findbox& leaf, locator& at, double tolerance);
     bool walk_cells(locator& at, point3 p, best_cell& best);
+    bool walk_towards(locator& at, point3 p, best_cell& best);
+    bool first_visit(int cell);
+    void begin_search();
     int settle(locator& at, point3 p, const best_cell& best, double tolerance);
 
     coremesh& mesh_;

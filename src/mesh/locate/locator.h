@@ -16,7 +16,7 @@
 ///
 /// Basis values and local derivatives depend only on the local coordinates, and are kept until
 /// those change. So a locator that stays on one quadrature point while cell after cell is loaded
-/// evaluates its basis once; nobody else may write `values` or `local_derivs`.
+/// evaluates its basis once; nobody else may write `values`, `local_derivs` or `weight_values`.
 ///
 /// Derivative selectors are 0 none, 1 x, 2 y, 3 z.
 class locator : public cell_map {
@@ -152,6 +152,9 @@ private:
     static constexpr auto nothing_tabulated = static_cast<basis_id>(basis_count);
     basis_id tabulated_basis_ = nothing_tabulated;
     local_coords tabulated_at_;
+    bool second_tabulated_ = false;
+    basis_id weight_basis_ = nothing_tabulated;
+    local_coords weight_at_;
     dmatrix weight_derivs_;
     dvector shape_values_;  ///< of a curved `xbasis` that differs from the element basis
     dmatrix shape_derivs_;

@@ -7,7 +7,8 @@
 
 class locator;
 
-/// One triangle that was cut in two. `cell` keeps the start of the cut side, `new_cell` its end.
+/// One triangle that was cut in two. The first triangle of a pair keeps the start of its cut side
+/// and gives the end to `new_cell`; its neighbour does the opposite.
 struct split_triangle {
     int cell = 0;  ///< 0: there is no triangle on this side
     int side = 0;  ///< the cut side, in both halves

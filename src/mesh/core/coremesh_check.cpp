@@ -1,0 +1,297 @@
+// The consistency check of a mesh, and the traps that report its findings.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/coremesh.h"
+#include "mesh/core/mesh_trap.h"
+#include "mesh/locate/point_grid.h"
+#include "plot/debugmesh.h"
+
+namespace {
+
+constexpr double duplicate_share = 1e-6;    ///< of the mesh's diagonal
+constexpr double balance_tolerance = 1e-3;  ///< of an edge's length
+
+class mesh_checker {
+public:
+    mesh_checker(coremesh& checked, basis_id check_basis, unsigned check_flags)
+        : mesh{checked},
+          basis{check_basis},
+          flags{check_flags},
+          positions(std::min(basis_of(check_basis).nodes, checked.nodes_per_cell)) {}
+
+    void nabor_reciprocity(int cell) {
+        for (const int link : mesh.NABOR.row(cell)) {
+            if (link == 0) continue;
+            const int other = std::abs(link);
+            const bool mutual =
+                is_live_cell(other) && mesh.find_side(other, link > 0 ? cell : -cell);
+            const bool count_shared = link > 0 && (flags & mesh_check::shared_nodes);
+            if (!mutual ||
+                (count_shared && shared_nodes(cell, other) != basis_of(basis).side_nodes))
+                mesh.trapnabor(cell, link);
+        }
+    }
+
+    void nodes_list_cell(int cell) {
+        for (const int node : nodes_of(cell))
+            if (node == 0 || (mesh.node_active(node) && !mesh.find_nodecell(node, cell)))
+                mesh.trapnodix(cell, node);
+    }
+
+    void cells_hold_nodes() {
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            if (!mesh.node_active(node)) continue;
+            mesh.box.extend(mesh.POS[node]);
+            const lvector& cells = mesh.nodecells[node];
+            for (int i = 1; i <= cells.size(); ++i) {
+                const int cell = cells[i];
+                if (!is_live_cell(cell) || std::ranges::count(nodes_of(cell), node) == 0)
+                    mesh.trapnodecell(node, cell);
+                for (int earlier = 1; earlier < i; ++earlier)
+                    if (cells[earlier] == cell && is_live_cell(cell))
+                        mesh.trapdupnodecell(node, cell);
+            }
+        }
+    }
+
+    void ids_and_area(int cell) {
+        if (flags & mesh_check::boundary_ids)
+            for (int side = 1; side <= mesh.sides(); ++side) check_boundary_id(cell, side);
+        if ((flags & mesh_check::areas) && !(straight_measure(cell) > 0)) mesh.traparea(cell);
+    }
+
+    void links_match_nodes(int cell) {
+        if (mesh.dimension < 2) return;
+        for (int side = 1; side <= mesh.sides(); ++side)
+            if (!(mesh.dimension == 2 ? side_link_fits(cell, side) : face_link_fits(cell, side)))
+                mesh.trapnabor(cell, side);
+    }
+
+    void duplicate_nodes() {
+        mesh.traps_armed = true;
+        const double tolerance = duplicate_share * norm(mesh.box.size());
+        if (!(tolerance > 0)) return;
+        point_grid grid{tolerance};
+        for (const point3& p : mesh.POS) grid.add(p);
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            if (!mesh.node_active(node)) continue;
+            scratch.clear();
+            grid.for_each_near(mesh.POS[node], tolerance, [&](int other) {
+                if (other > node && mesh.node_active(other) && !mesh.are_twins(node, other) &&
+                    distance(mesh.POS[node], mesh.POS[other]) < tolerance)
+                    scratch.insert_sorted(other);
+            });
+            for (const int other : scratch) mesh.trapdupnode(node, other);
+        }
+    }
+
+    void balance(int cell) {
+        for (int edge = 1; edge <= (mesh.dimension == 2 ? 3 : 6); ++edge) {
+            const position_list& chain = numbering::edge_chain(basis, edge);
+            const int parts = chain.size() - 1;
+            const auto node = [&](int i) { return mesh.NODIX(cell, chain[i]); };
+            const auto length = [&](int i) {
+                return distance(mesh.POS[node(i)], mesh.POS[node(i + 1)]);
+            };
+            double total = 0;
+            for (int i = 1; i <= parts; ++i) total += length(i);
+            for (int i = 1; i <= parts; ++i) {
+                const double share = length(i) / total;
+                if (!(std::abs(share - 1.0 / parts) > balance_tolerance)) continue;
+                debug_print("CELL %d EDGE %d PART %d NODES (%d,%d) DIST %g FRAC %g\n", cell, edge,
+                            i, node(i), node(i + 1), length(i), share);
+                mesh.trapskewnode(cell, node(i), node(i + 1));
+            }
+        }
+    }
+
+    void each_cell(void (mesh_checker::*test)(int)) {
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            if (mesh.cell_active(cell)) (this->*test)(cell);
+    }
+
+    lvector bad_id_cells;
+
+private:
+    bool is_live_cell(int cell) const { return mesh.CELLFLAGS.has(cell) && mesh.cell_active(cell); }
+
+    std::span<const int> nodes_of(int cell) const { return mesh.NODIX.row(cell).first(positions); }
+
+    int shared_nodes(int a, int b) const {
+        int count = 0;
+        for (const int node : nodes_of(a))
+            count += static_cast<int>(std::ranges::count(nodes_of(b), node));
+        return count;
+    }
+
+    void check_boundary_id(int cell, int side) {
+        const int id = mesh.BDID(cell, side);
+        const int nabor = mesh.NABOR(cell, side);
+        if (id == 0) {
+            if (nabor == 0 || (nabor > 0 && mesh.CELLREG[nabor] != mesh.CELLREG[cell]))
+                bad_id_cells.push_unique(cell);
+            return;
+        }
+        if (std::ranges::count(mesh.BDID.row(cell), id) > 1) bad_id_cells.push_unique(cell);
+        if (nabor <= 0) return;
+        const int facing = mesh.find_side(nabor, cell);
+        if (facing == 0 || mesh.BDID(nabor, facing) != id) {
+            bad_id_cells.push_unique(cell);
+            bad_id_cells.push_unique(nabor);
+        }
+    }
+
+    /// Signed, except for lines and for triangles that do not lie in the x-y plane.
+    double straight_measure(int cell) {
+        mesh.localcell(record, cell, mesh.linear_basis, mesh.POS);
+        const auto& p = record.positions;
+        const bool plane = mesh.dimension == 2 && mesh.coord_dimension == 2 && p[1].z == 0 &&
+                           p[2].z == 0 && p[3].z == 0;
+        return plane ? cross((p[2] - p[1]).xy(), (p[3] - p[1]).xy()) / 2 : record.simplex_area();
+    }
+
+    bool side_link_fits(int cell, int side) const {
+        const rotation_row& row = numbering::triangle_rotation(side);
+        const int p = mesh.NODIX(cell, row[2]), q = mesh.NODIX(cell, row[3]);
+        int other = mesh.common_cell(p, q);
+        if (other == cell) other = mesh.other_common_cell(p, q);
+        if (other == cell) return mesh.NABOR(cell, side) <= 0;
+        return mesh.NABOR(cell, side) == other && mesh.find_side(other, cell) != 0;
+    }
+
+    bool face_link_fits(int cell, int face) {
+        const auto [a, b, c] = mesh.face_vertices(cell, face);
+        if (mesh.common_cells3(scratch, a, b, c) != 2) return mesh.NABOR(cell, face) <= 0;
+        const int other = scratch[1] == cell ? scratch[2] : scratch[1];
+        return mesh.NABOR(cell, face) == (mesh.find_side(other, cell) != 0 ? other : -other);
+    }
+
+    coremesh& mesh;
+    const basis_id basis;
+    const unsigned flags;
+    const std::size_t positions;  ///< of each node list, that are checked
+    elements record;
+    lvector scratch;
+};
+
+void spring_trap(coremesh& mesh, const std::string& message, const char* title, point3 where) {
+    if (!mesh.traps_armed) return;
+    report_mesh_fault(mesh, message, title);
+    mesh.trap_tangle(message, where);
+}
+
+}  // namespace
+
+void coremesh::check_mesh(basis_id check_basis, unsigned flags, displaypad* pad) {
+    const trace_scope trace{"coremesh::check_mesh"};
+    std::optional<pad_line> label;
+    const auto section = [&](const char* name) {
+        if (pad) label.emplace(*pad, name);
+    };
+    mesh_checker check{*this, check_basis, flags};
+    traps_armed = true;
+
+    section("Nabor Reciprocity");
+    check.each_cell(&mesh_checker::nabor_reciprocity);
+    section("Nodecell Reciprocity");
+    check.each_cell(&mesh_checker::nodes_list_cell);
+    section("Nodecell:Nodix");
+    check.cells_hold_nodes();
+    section("BDID");
+    check.each_cell(&mesh_checker::ids_and_area);
+    label.reset();
+    if (!check.bad_id_cells.empty()) trapbdid(check.bad_id_cells);
+    if (flags & mesh_check::nabors) {
+        section("Nabors");
+        check.each_cell(&mesh_checker::links_match_nodes);
+    }
+    if (flags & mesh_check::duplicates) {
+        section("DupNodes");
+        check.duplicate_nodes();
+    }
+    if ((flags & mesh_check::balance) && dimension >= 2 && basis_of(check_basis).order >= 2) {
+        section("Balance");
+        check.each_cell(&mesh_checker::balance);
+    }
+}
+
+void report_mesh_fault(coremesh& mesh, const std::string& message, const char* title) {
+    debug_print("EEK! %s\n", message.c_str());
+    MB::traceback();
+    mesh.print(debug_stream(), title);
+    debug_print("EEK! %s\n", message.c_str());
+    std::fflush(debug_stream());
+}
+
+void coremesh::trap_tangle(const std::string& message, point3 where) {
+    const std::string place =
+        dimension == 3
+            ? strformat("\nMesh is tangled near (%g,%g,%g)!\n", where.x, where.y, where.z)
+            : strformat("\nMesh is tangled near (%g,%g)!\n", where.x, where.y);
+    if (!dialog::yesnodlg("Error", message + place + "\nContinue?", "Yes", "No")) trap_run();
+    traps_armed = false;
+}
+
+void coremesh::traparea(int cell) {
+    if (!traps_armed) return;
+    const std::string message = strformat("Cell %d Is Inverted!", cell);
+    report_mesh_fault(*this, message, "BAD AREA");
+    if (dimension == 3) debugmesh::trap_cell(*this, cell, message);
+    trap_tangle(message, vertex_mean(cell));
+}
+
+void coremesh::trapdupnodecell(int node, int cell) {
+    spring_trap(*this, strformat("Node %d Cell %d Appears Twice!\n", node, cell), "BAD NODECELL",
+                POS[node]);
+}
+
+void coremesh::trapnodecell(int node, int cell) {
+    spring_trap(*this, strformat("Node %d Cell %d Nonreciprocal!\n", node, cell), "BAD NODECELL",
+                POS[node]);
+}
+
+void coremesh::trapnodix(int cell, int node) {
+    if (!traps_armed) return;
+    const std::string message = strformat("Cell %d Vertex %d Nonreciprocal!", cell, node);
+    report_mesh_fault(*this, message, "BAD NODIX");
+    if (node != 0) trap_tangle(message, POS[node]);
+}
+
+void coremesh::trapnabor(int cell, int value) {
+    spring_trap(*this, strformat("Cell %d Nabor %d Nonreciprocal!", cell, value), "BAD NABOR",
+                vertex_mean(cell));
+}
+
+void coremesh::trapskewnode(int cell, int a, int b) {
+    spring_trap(*this, strformat("Cell %d Node (%d,%d) Segment is Unbalanced!", cell, a, b),
+                "SKEWED NODE", POS[a]);
+}
+
+void coremesh::trapdupnode(int a, int b) {
+    spring_trap(*this, strformat("Node %d Duplicates Node %d!", a, b), "DUPLICATE NODE", POS[a]);
+}
+
+void coremesh::trapbdid(const lvector& cells) {
+    if (!traps_armed) return;
+    const std::string message = strformat("EEK! %d INCONSISTENT BOUNDARY IDS!", cells.size());
+    debug_print("%s\n", message.c_str());
+    MB::traceback();
+    lvector nodes;
+    for (const int cell : cells) {
+        print_cell1(debug_stream(), cell);
+        for (const int node : NODIX.row(cell)) nodes.push_unique(node);
+    }
+    for (const int node : nodes) print_node(debug_stream(), node);
+    if (!dialog::ask_yes_no("Error", message + " Continue?")) trap_run();
+}

@@ -1,0 +1,316 @@
+#include "mesh/locate/finder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "baselib/runtime/trace.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
+
+/// Bit k of a child's index is set when it lies above the centre along axis k + 1.
+struct findbox {
+    point3 centre;
+    point3 size;
+    lvector nodes;                  ///< of a leaf; a node near a wall stands in several leaves
+    std::vector<findbox> children;  ///< none, or 2, 4 or 8
+};
+
+struct finder::best_cell {
+    int cell = 0;
+    double measure = 1e300;
+    int node = 0;  ///< where the locator is put when the point is outside
+
+    bool offer(int candidate, double candidate_measure) {
+        if (!(candidate_measure < measure)) return false;
+        cell = candidate;
+        measure = candidate_measure;
+        return true;
+    }
+};
+
+namespace {
+
+constexpr int box_capacity = 100;  ///< a leaf with this many nodes is split by the next
+constexpr int merge_limit = 10;    ///< nodes per child up to which a box is made a leaf again
+constexpr double wall_tolerance =
+    0.1;  ///< share of a box within which a node counts as near a wall
+constexpr int walk_passes = 10;
+constexpr double inside_measure = 1e-6;  ///< the in-cell measure that ends a walk
+constexpr int start_nodes = 3;
+constexpr int hunt_nodes = 50;
+
+/// The nearest of the nodes offered, nearest first; of equals the earlier wins. Unused places are
+/// 0.
+template <int Count>
+struct nearest_nodes {
+    std::array<int, Count> nodes{};
+    std::array<double, Count> distances;
+
+    nearest_nodes() { distances.fill(1e300); }
+
+    void offer(int node, double distance2) {
+        int i = Count - 1;
+        if (!(distance2 < distances[i])) return;
+        for (; i > 0 && distance2 < distances[i - 1]; --i) {
+            nodes[i] = nodes[i - 1];
+            distances[i] = distances[i - 1];
+        }
+        nodes[i] = node;
+        distances[i] = distance2;
+    }
+};
+
+int child_index(const findbox& box, point3 p) {
+    const int octant = (p.x > box.centre.x) + 2 * (p.y > box.centre.y) + 4 * (p.z > box.centre.z);
+    return octant & (static_cast<int>(box.children.size()) - 1);
+}
+
+/// Renumbers the nodes below a box, merges what has become sparse and returns the node count.
+int renumber_box(findbox& box, const lvector& new_number) {
+    if (box.children.empty()) {
+        for (int& node : box.nodes) node = new_number.get(node);
+        box.nodes.drop_zeros();
+        return box.nodes.size();
+    }
+    int count = 0;
+    bool only_leaves = true;
+    for (findbox& child : box.children) {
+        count += renumber_box(child, new_number);
+        only_leaves = only_leaves && child.children.empty();
+    }
+    if (!only_leaves || count > merge_limit * static_cast<int>(box.children.size())) return count;
+    for (const findbox& child : box.children) box.nodes.merge_unique(child.nodes);
+    box.children.clear();
+    return box.nodes.size();
+}
+
+/// The side of a cell beyond which the point lies farthest.
+int side_towards(const coremesh& mesh, int cell, point3 p) {
+    local_coords local;
+    if (mesh.dimension == 1) coremesh2::inlin2(mesh, cell, p, local);
+    if (mesh.dimension == 2) coremesh2::intri3_cell(mesh, cell, p, local);
+    if (mesh.dimension == 3) coremesh3::intet4_cell(mesh, cell, p, local);
+    int vertex = 1;
+    for (int k = 2; k <= mesh.sides(); ++k)
+        if (local[k] < local[vertex]) vertex = k;
+    return mesh.dimension == 1 ? 3 - vertex : vertex;
+}
+
+}  // namespace
+
+finder::finder(coremesh& mesh) : mesh_{mesh} {}
+finder::~finder() = default;
+
+void finder::clear() {
+    built_ = stale_ = false;
+    root_.reset();
+    leaves_of_.clear();
+}
+
+void finder::build_finder() {
+    if (built_ && !stale_) return;
+    const trace_scope trace{"finder::build_finder"};
+    clear();
+    dbox3 bounds = dbox3::empty();
+    for (const point3& p : mesh_.POS) bounds.extend(p);
+    root_ = std::make_unique<findbox>();
+    root_->centre = bounds.centre();
+    root_->size = 1.01 * bounds.size();
+    dimension_ = mesh_.dimension;
+    built_ = true;
+    for (int node = 1; node <= mesh_.node_count(); ++node)
+        if (mesh_.node_active(node)) add_node(node);
+}
+
+findbox& finder::find_box(point3 p) const {
+    findbox* box = root_.get();
+    while (!box->children.empty()) box = &box->children[child_index(*box, p)];
+    return *box;
+}
+
+/// A node's entries are all made in one go, so only the last of a list can repeat it.
+void finder::file(findbox& leaf, int node) {
+    if (!leaf.nodes.empty() && leaf.nodes.back() == node) return;
+    leaf.nodes.push(node);
+    if (leaves_of_.empty()) return;
+    if (node >= std::ssize(leaves_of_)) leaves_of_.resize(node + 1);
+    leaves_of_[node].push_back(&leaf);
+}
+
+void finder::split(findbox& leaf) {
+    leaf.children.resize(1 << dimension_);
+    for (int k = 0; k < 1 << dimension_; ++k) {
+        findbox& child = leaf.children[k];
+        child.size = leaf.size / 2;
+        for (int axis = 1; axis <= 3; ++axis)
+            child.centre[axis] =
+                leaf.centre[axis] + (k >> (axis - 1) & 1 ? 0.25 : -0.25) * leaf.size[axis];
+    }
+    for (const int node : leaf.nodes) {
+        const point3 p = mesh_.POS[node];
+        const int own = child_index(leaf, p);
+        file(leaf.children[own], node);
+        for (int axis = 1; axis <= dimension_; ++axis)
+            if (std::abs(p[axis] - leaf.centre[axis]) < 0.5 * wall_tolerance * leaf.size[axis])
+                file(leaf.children[own ^ 1 << (axis - 1)], node);
+    }
+    leaf.nodes = {};
+}
+
+findbox& finder::insert(int node, point3 p) {
+    findbox* leaf = &find_box(p);
+    if (leaf->nodes.size() >= box_capacity) {
+        split(*leaf);
+        leaf = &leaf->children[child_index(*leaf, p)];
+    }
+    file(*leaf, node);
+    return *leaf;
+}
+
+double finder::wall_dist(const findbox& box, point3 p) const {
+    double least = 0.5;
+    for (int axis = 1; axis <= dimension_; ++axis)
+        least = std::min(least, 0.5 - std::abs(p[axis] - box.centre[axis]) / box.size[axis]);
+    return least;
+}
+
+void finder::add_nabors(int node, point3 p, const findbox& own) {
+    const point3 reach = wall_tolerance * own.size;
+    const int y_range = dimension_ >= 2, z_range = dimension_ == 3;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -y_range; j <= y_range; ++j)
+            for (int k = -z_range; k <= z_range; ++k) {
+                const point3 probe = p + point3{i * reach.x, j * reach.y, k * reach.z};
+                if (wall_dist(own, probe) <= 0 && &find_box(probe) != &own) insert(node, probe);
+            }
+}
+
+void finder::add_node(int node) {
+    if (!built_ || stale_ || node < 1) return;
+    const point3 p = mesh_.POS[node];
+    const findbox& leaf = insert(node, p);
+    if (wall_dist(leaf, p) < wall_tolerance) add_nabors(node, p, leaf);
+}
+
+void finder::index_leaves(findbox& box) {
+    for (const int node : box.nodes) leaves_of_[node].push_back(&box);
+    for (findbox& child : box.children) index_leaves(child);
+}
+
+void finder::delete_node(int node) {
+    if (!built_ || stale_ || node < 1) return;
+    if (leaves_of_.empty()) {
+        leaves_of_.resize(mesh_.node_count() + 1);
+        index_leaves(*root_);
+    }
+    if (node >= std::ssize(leaves_of_)) return;
+    for (findbox* leaf : leaves_of_[node]) leaf->nodes.remove_swap(node);
+    leaves_of_[node].clear();
+}
+
+void finder::renumber(const lvector& new_number) {
+    if (!built_ || stale_) return;
+    leaves_of_.clear();
+    renumber_box(*root_, new_number);
+}
+
+int finder::find_cell(locator& at, double tolerance) {
+    if (stale_) build_finder();
+    if (!built_) return hunt_cell(at, tolerance);
+
+    const point3 p = at.point;
+    findbox& leaf = find_box(p);
+    nearest_nodes<start_nodes> nearest;
+    for (const int node : leaf.nodes)
+        if (mesh_.node_active(node)) nearest.offer(node, norm2(mesh_.POS[node] - p));
+    candidates_.clear();
+    for (const int node : nearest.nodes)
+        candidates_.insert(candidates_.end(), mesh_.nodecells[node].begin(),
+                           mesh_.nodecells[node].end());
+    if (candidates_.empty()) return seed_leaf(leaf, at, tolerance);
+
+    best_cell best{.node = nearest.nodes[0]};
+    const bool inside = walk_cells(at, p, best) || walk_towards(at, p, best);
+    return settle(at, p, best, inside ? 1 : tolerance);
+}
+
+/// Hunts, and gives the leaf the nodes of the cell found so that the next search need not.
+int finder::seed_leaf(findbox& leaf, locator& at, double tolerance) {
+    const int found = hunt_cell(at, tolerance);
+    if (found != 0)
+        for (const int node : mesh_.NODIX.row(std::abs(found)))
+            if (node > 0 && !leaf.nodes.contains(node)) file(leaf, node);
+    return found;
+}
+
+void finder::begin_search() {
+    if (++search_ == 0) {
+        tried_in_.clear();
+        search_ = 1;
+    }
+    tried_in_.resize(mesh_.cell_count() + 1);
+}
+
+bool finder::first_visit(int cell) {
+    return cell > 0 && std::exchange(tried_in_[cell], search_) != search_ &&
+           mesh_.cell_active(cell);
+}
+
+/// Tests the candidates, then ring after ring of their neighbours.
+bool finder::walk_cells(locator& at, point3 p, best_cell& best) {
+    begin_search();
+    for (int pass = 0; pass < walk_passes; ++pass) {
+        next_.clear();
+        for (const int cell : candidates_) {
+            if (!first_visit(cell)) continue;
+            at.point = p;
+            best.offer(cell, mesh_.incell_locator(cell, at));
+            if (best.measure <= inside_measure) return true;
+            for (const int nabor : mesh_.NABOR.row(cell)) next_.push_back(std::abs(nabor));
+        }
+        candidates_.swap(next_);
+    }
+    return false;
+}
+
+/// Heads straight for the point until it meets the boundary. In a steeply graded mesh the cell may
+/// lie more rings away from the leaf's nodes than `walk_cells` covers.
+bool finder::walk_towards(locator& at, point3 p, best_cell& best) {
+    begin_search();
+    for (int cell = best.cell; first_visit(cell);
+         cell = mesh_.NABOR(cell, side_towards(mesh_, cell, p))) {
+        at.point = p;
+        best.offer(cell, mesh_.incell_locator(cell, at));
+        if (best.measure <= inside_measure) return true;
+    }
+    return false;
+}
+
+int finder::hunt_cell(locator& at, double tolerance) {
+    const point3 p = at.point;
+    nearest_nodes<hunt_nodes> nearest;
+    for (int node = 1; node <= mesh_.node_count(); ++node)
+        if (mesh_.node_active(node)) nearest.offer(node, norm2(mesh_.POS[node] - p));
+
+    best_cell best;
+    begin_search();
+    for (const int node : nearest.nodes)
+        for (const int cell : mesh_.nodecells[node]) {
+            if (!first_visit(cell)) continue;
+            at.point = p;
+            if (best.offer(cell, mesh_.incell_locator(cell, at))) best.node = node;
+            if (best.measure <= 0) return settle(at, p, best, 1);
+        }
+    const bool inside = walk_towards(at, p, best);
+    return settle(at, p, best, inside ? 1 : tolerance);
+}
+
+int finder::settle(locator& at, point3 p, const best_cell& best, double tolerance) {
+    if (best.cell == 0) return 0;
+    const bool near = best.measure < tolerance;
+    mesh_.load_cell(*at.element, best.cell);
+    at.localize_gc(near ? p : mesh_.POS[best.node]);
+    return near ? best.cell : -best.cell;
+}

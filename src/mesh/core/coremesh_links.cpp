@@ -1,5 +1,6 @@
 // Rebuilding neighbour links, ordering node rings, and the local edits of triangle meshes.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -32,6 +33,15 @@ void coremesh1::resolve_nabors1(coremesh& mesh) {
         mesh.print(debug_stream(), "BAD 1D NABORS");
         exec_err("Bad 1D Nabors");
     }
+}
+
+void coremesh1::link_after(coremesh& mesh, int cell, int new_cell) {
+    const int beyond = std::exchange(mesh.NABOR(cell, 2), new_cell);
+    mesh.NABOR(new_cell, 1) = cell;
+    mesh.NABOR(new_cell, 2) = beyond;
+    if (beyond != 0) mesh.NABOR(std::abs(beyond), 1) = beyond > 0 ? new_cell : -new_cell;
+    mesh.BDID(new_cell, 2) = std::exchange(mesh.BDID(cell, 2), 0);
+    mesh.CELLMAT[new_cell] = mesh.CELLMAT[cell];
 }
 
 namespace coremesh2 {

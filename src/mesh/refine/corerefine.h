@@ -61,6 +61,12 @@ struct edge_ring {
     int closure = -1;
 };
 
+/// The nodes of the two halves of a cell, as slots of `bisection_nodes`.
+struct tet_halves {
+    position_list kept, made;
+};
+const tet_halves& halves_of(basis_id basis);
+
 /// Bisects the longest edge, first splitting the cells around it that prefer another. Returns the
 /// new vertex. Periodic images are left alone: see `comprefine3::subdivide3`.
 int subdivide3(coremesh& mesh, int cell);
@@ -72,11 +78,9 @@ edge_ring order_cells(const coremesh& mesh, int a, int b);
 edge_ring agreed_ring(coremesh& mesh, int cell, const std::function<void(int)>& subdivide);
 
 /// Split every cell of the ring at the middle of its edge and return the vertex there; 0 for an
-/// empty ring. `split_ring` chooses by the mesh basis.
+/// empty ring. `split_ring` serves every basis, the other two only linear meshes.
 int split_ring(coremesh& mesh, const edge_ring& ring);
 int split_tet4(coremesh& mesh, const edge_ring& ring);
-int split_tet10(coremesh& mesh, const edge_ring& ring);
-int split_tet20(coremesh& mesh, const edge_ring& ring);
 int split_tet4_leg(coremesh& mesh, int a, int b);
 
 }  // namespace corerefine3

@@ -1,0 +1,145 @@
+// The refinement driver, and the computational mesh's bookkeeping for splits of every dimension.
+#include "mesh/refine/comprefine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "baselib/numeric/vecops.h"
+#include "baselib/runtime/scope_guard.h"
+#include "baselib/runtime/trace.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/refine/corerefine.h"
+#include "solve/pdedat.h"
+
+namespace comprefine {
+
+namespace {
+
+/// Measures are clamped to a little more than two splits can remove.
+constexpr double clamp_factor = 1.01 / (split_factor * split_factor);
+constexpr double merge_level_growth = 1.5;  ///< from pass to pass
+constexpr int cells_per_tick = 256;
+
+/// The cells in ascending order of the measure that they had at the start of a pass.
+struct ranking {
+    explicit ranking(const dvector& measures)
+        : measure{measures}, cells{vecops::sortix(measures)} {}
+    double value(int rank) const { return measure[cells[rank]]; }
+
+    dvector measure;
+    lvector cells;
+};
+
+struct split_outcome {
+    int splits = 0;
+    double last_value = 0;  ///< the measure at which the pass stopped
+};
+
+int merge_cell(compmesh& mesh, int cell, double level) {
+    switch (mesh.dimension) {
+    case 1: return comprefine1::mergecell1(mesh, cell, level);
+    case 2: return comprefine2::mergecell2(mesh, cell, level);
+    default: return comprefine3::mergecell3(mesh, cell, level);
+    }
+}
+
+bool split_cell(compmesh& mesh, int cell) {
+    if (mesh.dimension < 3) return corerefine::subdivide(mesh, cell) > 0;
+    comprefine3::subdivide3(mesh, cell);
+    return true;
+}
+
+void tick(const compmesh& mesh, int rank) {
+    if (rank % cells_per_tick == 0 && mesh.problem) mesh.problem->cpu_tick();
+}
+
+int merge_quiet_cells(compmesh& mesh, const ranking& order, double level) {
+    int merges = 0;
+    for (int rank = 1; rank <= order.cells.size() && order.value(rank) <= level; ++rank) {
+        const int cell = order.cells[rank];
+        if (!mesh.cell_is(cell, cell_flag::just_merged) && mesh.MEASURE[cell] < level)
+            merges += merge_cell(mesh, cell, level);
+    }
+    return merges;
+}
+
+split_outcome split_worst_cells(compmesh& mesh, const ranking& order, double level,
+                                int node_limit) {
+    split_outcome outcome;
+    for (int rank = order.cells.size(); rank >= 1; --rank) {
+        outcome.last_value = order.value(rank);
+        if (outcome.last_value < level || mesh.node_count() - mesh.dead_nodes > node_limit) break;
+        const int cell = order.cells[rank];
+        if (mesh.cell_active(cell) && !mesh.cell_is(cell, cell_flag::just_merged) &&
+            mesh.MEASURE[cell] > level)
+            outcome.splits += split_cell(mesh, cell);
+        tick(mesh, rank);
+    }
+    return outcome;
+}
+
+void compress_if_wasteful(compmesh& mesh) {
+    const double share = mesh.problem ? mesh.problem->settings.deadshare : 0;
+    if (mesh.dead_cells <= mesh.cell_count() * share &&
+        mesh.dead_nodes <= mesh.node_count() * share)
+        return;
+    mesh.node_compress(mesh.ULIST);
+    mesh.compress_cells();
+}
+
+}  // namespace
+
+int refine(compmesh& mesh, double split_level, double merge_level, int node_limit,
+           bool allow_merge) {
+    const trace_scope trace{"comprefine::refine"};
+    const scoped_value grid_debug{active_debug.grid,
+                                  std::max(active_debug.grid, active_debug.refine)};
+    std::optional<pad_line> progress;
+    if (mesh.problem && mesh.problem->status_pad)
+        progress.emplace(mesh.problem->pad(), "Refining Mesh");
+
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        mesh.unmark_cell(cell, cell_flag::just_split);
+        mesh.unmark_cell(cell, cell_flag::just_merged);
+        mesh.MEASURE[cell] = std::min(mesh.MEASURE[cell], clamp_factor * split_level);
+    }
+
+    int splits = 0, merges = 0;
+    for (;;) {
+        const ranking order{mesh.MEASURE};
+        if (allow_merge) merges += merge_quiet_cells(mesh, order, merge_level);
+        const split_outcome pass = split_worst_cells(mesh, order, split_level, node_limit);
+        splits += pass.splits;
+        merge_level *= merge_level_growth;
+        if (pass.splits == 0 || !(merge_level <= 0.5 * pass.last_value)) break;
+    }
+    if (merges > 0) compress_if_wasteful(mesh);
+    return splits + merges;
+}
+
+int count_splits(const compmesh& mesh, double level) {
+    return corerefine::count_splits(mesh, level, mesh.MEASURE);
+}
+
+}  // namespace comprefine
+
+void compmesh::log_split(int cell, int high, int low) {
+    if (split_log)
+        SPLITNODE[cell].push_back(
+            {static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)});
+}
+
+void compmesh::inherit_split(int cell, int new_cell) {
+    XBASIS[new_cell] = XBASIS[cell];
+    MEASURE[new_cell] = MEASURE[cell] *= comprefine::split_factor;
+    mark_cell(cell, cell_flag::just_split);
+    mark_cell(new_cell, cell_flag::just_split);
+}
+
+void compmesh::merge_measure(int kept, int absorbed) {
+    MEASURE[kept] += MEASURE[absorbed];
+    mark_cell(kept, cell_flag::just_merged);
+    if (!SPLITNODE[kept].empty()) SPLITNODE[kept].pop_back();
+}

@@ -1,0 +1,185 @@
+// The computational mesh's side of splitting tetrahedra, and their merging.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "baselib/numeric/mathfn.h"
+#include "baselib/runtime/errors.h"
+#include "domain/plane/domain.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/refine/bisection.h"
+#include "mesh/refine/comprefine.h"
+#include "mesh/refine/corerefine.h"
+
+namespace {
+
+/// The three ways to turn a face over, as permutations of its nodes. Row r takes vertex i to vertex
+/// r + 1 − i, counted cyclically. A linear face uses the vertex part of either table.
+constexpr position_list quadratic_flips[] = {
+    {1, 3, 2, 4, 6, 5}, {2, 1, 3, 5, 4, 6}, {3, 2, 1, 6, 5, 4}};
+constexpr position_list cubic_flips[] = {{1, 3, 2, 7, 9, 8, 4, 6, 5, 10},
+                                         {2, 1, 3, 8, 7, 9, 5, 4, 6, 10},
+                                         {3, 2, 1, 9, 8, 7, 6, 5, 4, 10}};
+
+/// A face of a cell, and one of its vertices.
+struct marked_face {
+    int cell, face, vertex;
+};
+
+/// Links two faces that image each other, the marked vertices corresponding, and pairs their nodes.
+void join_faces(compmesh& mesh, marked_face x, marked_face y) {
+    mesh.NABOR(x.cell, x.face) = -y.cell;
+    mesh.NABOR(y.cell, y.face) = -x.cell;
+    const auto index_of_mark = [&](marked_face f) {
+        const auto vertices = mesh.face_vertices(f.cell, f.face);
+        return std::ranges::find(vertices, f.vertex) - vertices.begin();
+    };
+    const auto& flips = mesh.order() == 3 ? cubic_flips : quadratic_flips;
+    const position_list& flip = flips[(index_of_mark(x) + index_of_mark(y)) % 3];
+    const position_list& x_nodes = numbering::face_nodes(mesh.basis, x.face);
+    const position_list& y_nodes = numbering::face_nodes(mesh.basis, y.face);
+    for (int k = 1; k <= x_nodes.size(); ++k)
+        mesh.pair_images(mesh.NODIX(x.cell, x_nodes[k]), mesh.NODIX(y.cell, y_nodes[flip[k]]));
+}
+
+/// Pairs the halves of the faces that were cut on both images of a boundary.
+void fix_split_image3(compmesh& mesh) {
+    const splitrec::image &left = mesh.split_record.current, &right = mesh.split_record.saved;
+    if (left.entries.size() != right.entries.size()) exec_err("Unmatchable Split Image");
+    if (mesh.IMAGE[left.node_a] != right.node_a || mesh.IMAGE[left.node_b] != right.node_b)
+        exec_err("Image Doesn't Match");
+    for (const splitrec::entry& x : left.entries) {
+        if (mesh.NODIX(x.new_cell, 1) != left.node_b) exec_err("BAD NPL2");
+        const auto y = std::ranges::find_if(right.entries, [&](const splitrec::entry& e) {
+            return e.cell == -mesh.NABOR(x.cell, x.side) && mesh.NABOR(e.cell, e.side) == -x.cell;
+        });
+        if (y == right.entries.end()) exec_err("Unmatchable Split Image");
+        if (mesh.NODIX(y->new_cell, 1) != right.node_b) exec_err("BAD NPR2");
+        join_faces(mesh, {x.cell, x.side, left.node_a}, {y->cell, y->side, right.node_a});
+        join_faces(mesh, {x.new_cell, x.new_side, left.node_b},
+                   {y->new_cell, y->new_side, right.node_b});
+    }
+}
+
+/// The cell across the face that the last split of `cell` made.
+int sibling(const compmesh& mesh, int cell) {
+    return mesh.NABOR(cell, mesh.SPLITNODE[cell].back().high);
+}
+
+/// The halves that remain when the split that put `middle` next to `end` is undone; nothing when
+/// some half has been split since or is not quiet.
+std::optional<lvector> mergeable3(const compmesh& mesh, int end, int middle, double level) {
+    // The end of the cut edge that a quiet child of the split holds; 0 for any other cell.
+    const auto end_of = [&](int cell) {
+        if (cell < 1 || !mesh.cell_active(cell) || mesh.SPLITNODE[cell].empty()) return 0;
+        const split_entry last = mesh.SPLITNODE[cell].back();
+        const bool quiet_child =
+            mesh.NODIX(cell, last.low) == middle && mesh.MEASURE[cell] <= level;
+        return quiet_child ? mesh.NODIX(cell, last.high) : 0;
+    };
+    lvector ring = corerefine3::order_cells(mesh, end, middle).cells;
+    ring.drop_zeros();
+    lvector partners;
+    for (const int cell : ring) {
+        if (end_of(cell) != end) return std::nullopt;
+        partners.push(sibling(mesh, cell));
+        if (end_of(partners.back()) == 0 || end_of(partners.back()) != end_of(partners.front()))
+            return std::nullopt;
+    }
+    // The halves that kept their numbers in the split are the older ones.
+    return ring.get(1) <= partners.get(1) ? ring : partners;
+}
+
+int merge_ring(compmesh& mesh, const lvector& cells) {
+    const corerefine3::tet_halves& halves = corerefine3::halves_of(mesh.basis);
+    for (const int cell : cells) {
+        const split_entry last = mesh.SPLITNODE[cell].back();
+        const int absorbed = sibling(mesh, cell);
+        const split_entry other = mesh.SPLITNODE[absorbed].back();
+        if (other.high != 1 || other.low != 2) exec_err("BAD CELL PAIR");
+        const rotation_row& row = numbering::tet_rotation(mesh.basis, last.high, last.low);
+        bisection::gather_nodes(mesh, {cell, row, halves.kept}, {absorbed, unrotated, halves.made});
+        bisection::take_side(mesh, cell, row[1], absorbed, 2);
+        mesh.merge_measure(cell, absorbed);
+        mesh.delete_cell(absorbed);
+    }
+    return cells.size();
+}
+
+}  // namespace
+
+void compmesh::fix_new_node(int a, int b, int node, locator& at) {
+    if (scaled) SCALE[node] = (SCALE[a] + SCALE[b]) / 2;
+    if (!node_interior(a) || !node_interior(b)) {
+        if (const int edge = common_edge(a, b); edge > 0)
+            set_node_kind(node, node_kind::edge, edge);
+        else if (const int face = common_face(a, b); face > 0)
+            set_node_kind(node, node_kind::face, face);
+    }
+    nodalu(node, at);
+}
+
+int compmesh::face_node(int cell, locator& at, const local_coords& local, int side) {
+    const int node = coremesh::face_node(cell, at, local, side);
+    if (const int face = side > 0 ? BDID(cell, side) : 0) {
+        set_node_kind(node, node_kind::face, face);
+        if (curvegrid && domain) {
+            at.localize_ac(local);
+            const double size = mathfn::cube_root(std::abs(at.det));
+            if (scaled) SCALE[node] = size;
+            domain->push_to_face(face, POS[node], size);
+        }
+    }
+    nodalu(node, at);
+    return node;
+}
+
+void compmesh::fix_split_cell3(int cell, const rotation_row& row, int new_cell, int nabor3,
+                               int nabor4) {
+    inherit_split(cell, new_cell);
+    if (split_images && periodic && (nabor3 < 0 || nabor4 < 0)) {
+        if (nabor3 < 0) split_record.push({cell, row[3], new_cell, 4});
+        if (nabor4 < 0) split_record.push({cell, row[4], new_cell, 3});
+        split_record.set_nodes(NODIX(cell, row[1]), NODIX(new_cell, 1));
+    }
+    log_split(cell, row[1], row[2]);
+    log_split(new_cell, 1, 2);
+}
+
+void comprefine3::subdivide3(compmesh& mesh, int cell) {
+    const auto ring =
+        corerefine3::agreed_ring(mesh, cell, [&mesh](int other) { subdivide3(mesh, other); });
+    splitrec& record = mesh.split_record;
+    record.current.entries.clear();
+    corerefine3::split_ring(mesh, ring);
+    if (record.current.entries.empty()) return;
+
+    const int image_a = mesh.IMAGE[ring.a], image_b = mesh.IMAGE[ring.b];
+    if (image_a == ring.a && image_b == ring.b) {
+        // On the axis of a periodic wedge the one ring has cut both images.
+        record.saved = record.current;
+    } else {
+        record.save();
+        corerefine3::split_ring(mesh, corerefine3::order_cells(mesh, image_a, image_b));
+    }
+    fix_split_image3(mesh);
+}
+
+int comprefine3::mergecell3(compmesh& mesh, int cell, double level) {
+    if (mesh.basis == basis_id::tet4 || !mesh.cell_active(cell) ||
+        mesh.cell_is(cell, cell_flag::just_split) || mesh.SPLITNODE[cell].empty())
+        return 0;
+    const split_entry last = mesh.SPLITNODE[cell].back();
+    const int end = mesh.NODIX(cell, last.high), middle = mesh.NODIX(cell, last.low);
+    const auto cells = mergeable3(mesh, end, middle, level);
+    if (!cells) return 0;
+
+    int merged = 0;
+    const int end_image = mesh.image_of(end), middle_image = mesh.image_of(middle);
+    if (end_image > 0 && middle_image > 0 && middle_image != middle) {
+        const auto image_cells = mergeable3(mesh, end_image, middle_image, level);
+        if (!image_cells) return 0;
+        merged = merge_ring(mesh, *image_cells);
+    }
+    return merged + merge_ring(mesh, *cells);
+}

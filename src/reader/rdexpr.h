@@ -56,6 +56,9 @@ inline bool is_error_limit(const std::string& name) {
     return name == "ERRLIM" || name == "XERRLIM" || name == "TERRLIM";
 }
 
+/// Refuses a problem in which some variable has no equation.
+void check_equations(const reader_state& reader, const textloc& where);
+
 /// Refuses STAGED lists that have fewer values than the run has stages.
 void check_staged_series(const reader_state& reader);
 

@@ -133,9 +133,10 @@ void secondequal(reader_state&, right_side item) {
     parse_error(item[2].loc, "Second Equal Sign\nDid you start the equation with minus?");
 }
 
-void eqnum(reader_state& reader, right_side item) {
+void eqnum(reader_state& reader, right_side item) { check_equations(reader, item.last().end); }
+
+void check_equations(const reader_state& reader, const textloc& where) {
     const pdedat& run = reader.run;
-    const textloc& where = item.last().end;
     for (const variable_info& variable : run.variables) {
         if (variable.has_equation) continue;
         parse_error(where, strformat("Variable %s is not associated with any Equation.",

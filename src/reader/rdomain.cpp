@@ -1,11 +1,14 @@
 // COORDINATES, TIME and the end of the descriptor.
 #include "reader/rdomain.h"
 
+#include <utility>
+
 #include "baselib/runtime/errors.h"
 #include "domain/layered/domainspec.h"
 #include "expr/formularec.h"
 #include "expr/metrics.h"
 #include "expr/treemods.h"
+#include "plot/plot_state.h"
 #include "reader/rdexpr.h"
 #include "reader/reader_state.h"
 #include "solve/pdedat.h"
@@ -24,6 +27,19 @@ void dometric(reader_state& reader, const parse_item& system, int dimension) {
     }
     reader.current_section = section::none;
     run.positions.coordinates = system.loc;
+}
+
+/// These records are listed by 16-bit numbers, and a REPEAT loop can make any number of them.
+void check_record_counts(const reader_state& reader, const textloc& where) {
+    const formularec& formulas = reader.formulas;
+    const std::pair<const char*, int> counts[] = {
+        {"Definitions", formulas.parameters.size()},
+        {"Integrals and Fits", formulas.fits.size()},
+        {"Boundary Conditions", formulas.boundary_conditions.records.size()},
+        {"Plots", reader.run.plots->plot_requests.size()}};
+    for (const auto& [what, count] : counts) {
+        if (count > UINT16_MAX) parse_error(where, strformat("Too Many %s", what));
+    }
 }
 
 double last_value(reader_state& reader, right_side item) {
@@ -111,7 +127,9 @@ void endup(reader_state& reader, right_side item) {
     if (reader.domain.edgelist.empty()) parse_error(item[2].loc, "No BOUNDARIES Specified");
     const forloops& loops = reader.formulas.repeat_loops;
     if (loops.size() > 0) parse_error(loops[loops.size()].position, "Unclosed REPEAT loop");
+    rdexpr::check_equations(reader, item[2].loc);
     rdexpr::check_staged_series(reader);
+    check_record_counts(reader, item[2].loc);
 }
 
 void eof_end(reader_state& reader, right_side item) {

@@ -193,10 +193,27 @@ void merge_nodes(coremesh& mesh, int keep, int gone, int c1, int c2, lvector& li
 
 namespace coremesh3 {
 
+namespace {
+
+/// `common_cells3` for three vertices, looking first at the short node lists of the candidates.
+int face_holders(const coremesh& mesh, lvector& holders, int a, int b, int c) {
+    holders.clear();
+    for (const int cell : mesh.nodecells[a]) {
+        int held = 0;
+        for (const int vertex : mesh.NODIX.row(cell).first<4>())
+            held += (vertex == b) + (vertex == c);
+        if (held >= 2 && mesh.find_nodecell(b, cell) && mesh.find_nodecell(c, cell))
+            holders.push_unique(cell);
+    }
+    return holders.size();
+}
+
+}  // namespace
+
 void naborize_cell3(coremesh& mesh, int cell, lvector& scratch) {
     for (int face = 1; face <= 4; ++face) {
         const auto [a, b, c] = mesh.face_vertices(cell, face);
-        const int holders = mesh.common_cells3(scratch, a, b, c);
+        const int holders = face_holders(mesh, scratch, a, b, c);
         if (holders > 2) {
             const std::string question =
                 strformat("Too Many Neighbors for (%d,%d,%d)\n Continue?", a, b, c);

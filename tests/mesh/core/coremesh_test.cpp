@@ -1,0 +1,290 @@
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "baselib/numeric/mathfn.h"
+#include "baselib/runtime/errors.h"
+#include "mesh/core/coremesh1.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/refine/corerefine.h"
+#include "support/block_mesh.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+
+namespace {
+
+using enum basis_id;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+int first_interior_node(const coremesh& mesh) { return mesh.NODEKIND.find(node_kind::interior); }
+
+TEST(Coremesh, MakeNodeFindsTheLowestMatchStrictlyWithinTheTolerance) {
+    coremesh mesh{tri3};
+    for (const double x : {0.0, 1.0, 1.125, 5.0}) mesh.new_node1(x);
+    mesh.delete_node(2);
+    EXPECT_EQ(mesh.make_node({1.1, 0, 0}, 0.25), 2);
+    EXPECT_EQ(mesh.make_node({1.25, 0, 0}, 0.25), 3);
+    EXPECT_EQ(mesh.make_node({5, 0, 0}, 0.25, 3), 5);
+    EXPECT_EQ(mesh.make_node({-3, 0, 0}, 3.5), 1);
+    mesh.POS[1].y = 70;
+    mesh.nodes_moved();
+    EXPECT_EQ(mesh.make_node({0, 70, 0}, 0.25), 1);
+    mesh.compress_nodes();
+    EXPECT_EQ(mesh.make_node({5, 0, 0}, 0.25), 3);
+}
+
+TEST(Coremesh, CompressionMovesEveryTableAndLeavesReusedSlotsClean) {
+    const auto mesh = block_mesh(tri6, {.periodic = true});
+    dvector x;
+    for (int node = 1; node <= mesh->node_count(); ++node)
+        x.push(mesh->SCALE[node] = mesh->POS[node].x);
+    mesh->ULIST.push(&x);
+    mesh->joint_nodes = {mesh->node_count()};
+    const point3 joint = mesh->POS.back();
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell)
+        mesh->MEASURE[cell] = mesh->cell_area(cell);
+    const int nodes = mesh->node_count();
+    for (int cell = 7; cell <= 12; ++cell) mesh->expunge(cell);  // the middle column
+
+    mesh->compress_cells();
+    mesh->node_compress(mesh->ULIST);
+    ASSERT_EQ(mesh->node_count(), nodes - 7);
+    EXPECT_EQ(mesh->POS[mesh->joint_nodes[1]], joint);
+    EXPECT_EQ(x, mesh->SCALE);
+    for (int node = 1; node <= mesh->node_count(); ++node) EXPECT_EQ(x[node], mesh->POS[node].x);
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell)
+        EXPECT_EQ(mesh->MEASURE[cell], mesh->cell_area(cell));
+    const recording_ui ui;
+    mesh->check_mesh(tri6, mesh_check::shared_nodes | mesh_check::nabors);
+    mesh->check_periodics();
+
+    const int cell = mesh->new_cell(1), node = mesh->new_node({});
+    EXPECT_THAT(mesh->NODIX.row(cell), testing::Each(0));
+    EXPECT_EQ(mesh->MEASURE[cell] + mesh->SCALE[node] + x[node] + mesh->IMAGE[node], 0);
+}
+
+TEST(Coremesh, StrictCompressionRefusesToLoseAnImage) {
+    const auto mesh = block_mesh(tri3, {.periodic = true});
+    mesh->delete_node(mesh->IMAGE[1]);
+    lvector map;
+    EXPECT_THROW(mesh->node_compress(map, true), rt_exception);
+    mesh->node_compress(map, false);
+    EXPECT_EQ(mesh->IMAGE[1], 0);
+}
+
+TEST(Coremesh, ACopyIsSoundAndIndependent) {
+    const auto original = block_mesh(tet10);
+    const auto measures = mesh_measures(*original);
+    compmesh copy{nullptr, tet10, false, true};
+    copy.copy_mesh(*original, 0);
+    corerefine::subdivide(copy, 1);
+    expect_sound_mesh(copy, measures);
+    EXPECT_EQ(original->cell_count(), 162);
+}
+
+TEST(Coremesh, LocalEditsOfTrianglesKeepTheMeshSound) {
+    const std::pair<const char*, std::function<void(compmesh&, int, int)>> edits[] = {
+        {"flip",
+         [](compmesh& m, int a, int b) {
+             const int c1 = m.common_cell(a, b), c2 = m.other_common_cell(a, b);
+             coremesh2::rehook_tri3(m, c1, m.find_side(c1, c2), c2, m.find_side(c2, c1));
+         }},
+        {"collapse",
+         [](compmesh& m, int a, int b) {
+             lvector cells;
+             coremesh2::merge_nodes(m, a, b, m.common_cell(a, b), m.other_common_cell(a, b), cells);
+         }},
+        {"merge",
+         [](compmesh& m, int a, int b) {
+             lvector cells, collapsed;
+             EXPECT_EQ(m.merge_nodes(a, b, cells, collapsed), a);
+             EXPECT_EQ(collapsed.size(), 2);
+         }},
+        {"split side",
+         [](compmesh& m, int a, int b) { EXPECT_GT(corerefine2::split_tri3_leg(m, a, b), 0); }},
+        {"split corner cell",
+         [](compmesh& m, int, int) {
+             corerefine2::radial_split_tri3(m, 1, m.new_node(m.vertex_mean(1)));
+         }},
+        {"fill hole",
+         [](compmesh& m, int a, int b) {
+             m.expunge(m.common_cell(a, b));
+             m.fillin();
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        const auto mesh = block_mesh(tri3, {.bricks = {5, 5}});
+        const auto measures = mesh_measures(*mesh);
+        const auto node_near = [&](double x, double y) { return mesh->make_node2(x, y, 0.08); };
+        edit(*mesh, node_near(0.37, 0.32), node_near(0.57, 0.53));
+        mesh->compress_cells();
+        mesh->compress_nodes();
+        expect_sound_mesh(*mesh, measures);
+    }
+}
+
+TEST(Coremesh, FillinLeavesALargerHoleOpen) {
+    const auto mesh = block_mesh(tri3);
+    mesh->expunge(9);
+    mesh->expunge(10);
+    mesh->fillin();
+    EXPECT_EQ(mesh->cell_count(), 18);
+}
+
+TEST(Coremesh, CellsAroundANodeArePutInRingOrder) {
+    const auto mesh = block_mesh(tri3);
+    for (int node = 1; node <= mesh->node_count(); ++node) {
+        const int beyond = coremesh2::order_nodecells(*mesh, node);
+        const lvector& ring = mesh->nodecells[node];
+        EXPECT_EQ(beyond, mesh->node_interior(node) ? ring.front() : 0);
+        const auto bearing = [&](int i) {
+            return (mesh->vertex_mean(ring[i]) - mesh->POS[node]).xy();
+        };
+        for (int i = 1; i < ring.size(); ++i) {
+            EXPECT_NE(mesh->find_side(ring[i], ring[i + 1]), 0);
+            EXPECT_GT(cross(bearing(i), bearing(i + 1)), 0);
+        }
+    }
+    const int node = first_interior_node(*mesh);
+    mesh->expunge(mesh->nodecells[node][2]);
+    EXPECT_EQ(coremesh2::order_nodecells(*mesh, node), -1);
+
+    mesh->nodecells[node] = {1, 2, 3, 4, 5};
+    coremesh2::rotate_nodecells(*mesh, node, {5, 5, 7, 7, 5});
+    EXPECT_THAT(mesh->nodecells[node], ElementsAre(3, 4, 5, 1, 2));
+}
+
+TEST(Coremesh, LinksThatCannotBeMadeAreErrors) {
+    const auto lines = block_mesh(lin2);
+    std::swap(lines->NODIX(2, 1), lines->NODIX(2, 2));
+    EXPECT_THROW(coremesh1::resolve_nabors1(*lines), rt_exception);
+    const auto solid = block_mesh(tet4, {.bricks = {1, 1, 1}});
+    EXPECT_THROW(solid->fix_nabor(1, 99, 2), rt_exception);
+    std::swap(solid->NODIX(2, 1), solid->NODIX(2, 2));
+    EXPECT_THROW(coremesh3::resolve_nabors3(*solid), rt_exception);
+}
+
+TEST(MeshCheck, EachCorruptionSpringsItsTrap) {
+    const std::pair<const char*, std::function<void(compmesh&)>> cases[] = {
+        {"Cell 2 Nabor 1 Nonreciprocal!", [](compmesh& m) { m.find_renabor(1, 2, 0); }},
+        {"Cell 1 Vertex 1 Nonreciprocal!", [](compmesh& m) { m.delete_nodecell(1, 1); }},
+        {"Node 1 Cell 7 Nonreciprocal!", [](compmesh& m) { m.new_nodecell(1, 7); }},
+        {"Node 1 Cell 1 Appears Twice!", [](compmesh& m) { m.nodecells[1].push(1); }},
+        {"2 INCONSISTENT BOUNDARY IDS!", [](compmesh& m) { m.BDID(1, m.find_side(1, 2)) = 9; }},
+        {"1 INCONSISTENT BOUNDARY IDS!", [](compmesh& m) { m.BDID(1, m.find_side(1, 0)) = 0; }},
+        {"Cell 1 Is Inverted!", [](compmesh& m) { m.POS[2].y = 2; }},
+        {"Node 3 Duplicates Node 26!",
+         [](compmesh& m) {
+             m.new_node(m.POS[3] + point3{1e-7, 0, 0});
+         }},
+        {"Segment is Unbalanced!", [](compmesh& m) { m.POS[m.NODIX(1, 6)].x *= 1.2; }},
+    };
+    for (const auto& [message, corrupt] : cases) {
+        recording_ui ui;
+        const auto mesh = block_mesh(tri6, {.bricks = {2, 2}});
+        constexpr unsigned all =
+            mesh_check::standard | mesh_check::duplicates | mesh_check::balance;
+        mesh->check_mesh(tri6, all);
+        corrupt(*mesh);
+        EXPECT_THROW(mesh->check_mesh(tri6, all), trapcode) << message;
+        EXPECT_THAT(ui.messages, ElementsAre(HasSubstr(message)));
+    }
+}
+
+TEST(MeshCheck, YesSilencesTheRestOfTheCheck) {
+    recording_ui ui;
+    ui.reply = answer::yes;
+    const auto mesh = block_mesh(tri3, {.warp = [](point3 p) { return point3{-p.x, p.y, 0}; }});
+    mesh->check_mesh(tri3, mesh_check::standard, &ui.pad);
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.pad.lines_used(), 0);
+}
+
+TEST(GridReport, ListsLiveNodesAndCellsWithoutChangingTheMesh) {
+    const auto mesh = block_mesh(tri3, {.bricks = {1, 1}});
+    mesh->expunge(2);
+    const scratch_folder folder;
+    std::FILE* out = std::fopen("report", "w");
+    mesh->print(out, "TITLE");
+    std::fclose(out);
+    const std::string report = read_file("report");
+    EXPECT_THAT(report,
+                testing::StartsWith(" TITLE  GRID REPORT   tri3 (tri3)\n\n 4 NODES   2 CELLS\n"));
+    EXPECT_THAT(report,
+                HasSubstr("\n" + std::string(100, '-') +
+                          "\n     1 |      1      2      3 |   1   0 |   2   0   3 | g1 |"));
+    EXPECT_THAT(report, testing::Not(HasSubstr("\n     4 |")));
+    EXPECT_EQ(mesh->dead_nodes, 1);
+}
+
+class Linearize : public testing::TestWithParam<basis_id> {};
+INSTANTIATE_TEST_SUITE_P(All, Linearize, testing::ValuesIn(mesh_bases),
+                         testing::PrintToStringParamName());
+
+TEST_P(Linearize, TilesEachCellWithPositivePieces) {
+    const auto mesh = block_mesh(GetParam());
+    for (int cell = mesh->cell_count(); cell >= 1; cell -= 2) corerefine::subdivide(*mesh, cell);
+    mesh->CELLMAT.fill(4);
+    const auto measures = mesh_measures(*mesh);
+    const int cells = mesh->cell_count();
+    mesh->linearize();
+    EXPECT_EQ(mesh->basis, basis_of(GetParam()).linear);
+    EXPECT_EQ(mesh->cell_count(), cells * basis_of(GetParam()).linear_pieces);
+    EXPECT_THAT(mesh->CELLMAT, testing::Each(4));
+    if (GetParam() != tet20) return expect_sound_mesh(*mesh, measures);
+
+    // Two cubic cells may cut their common face differently, which leaves it open.
+    const recording_ui ui;
+    mesh->check_mesh(tet4, mesh_check::standard & ~mesh_check::boundary_ids);
+    for (const auto& [id, measure] : mesh_measures(*mesh))
+        EXPECT_NEAR(measure, measures.at(id), 1e-11);
+}
+
+TEST(Smoothing, PullsADisplacedNodeBackAndLeavesTheBoundary) {
+    mathfn::seed_random(1);
+    const std::pair<basis_id, std::function<void(compmesh&)>> smoothers[] = {
+        {tri3, [](compmesh& m) { coremesh2::stretch_mesh(m, 1e-6, m.SCALE); }},
+        {tri3, [](compmesh& m) { coremesh2::relax_mesh(m, 1e-6, m.SCALE); }},
+        {tet4, [](compmesh& m) { coremesh3::stretch_mesh3(m, 1e-6, 0, m.SCALE); }}};
+    for (const auto& [basis, smooth] : smoothers) {
+        const auto mesh = block_mesh(basis, {.bricks = {2, 2, 2}});
+        const auto measures = mesh_measures(*mesh);
+        const int node = first_interior_node(*mesh);
+        mesh->POS[node].x = 0.1;
+        smooth(*mesh);
+        EXPECT_NEAR(mesh->POS[node].x, 0.5, 0.05);
+        expect_sound_mesh(*mesh, measures);
+    }
+}
+
+TEST(Smoothing, KeepsNodesOnTheirSurfaceAndSparesHeldOutRegions) {
+    const auto dome = [](point3 p, int = 0, double = 0) {
+        return point3{p.x, p.y, p.x * (1 - p.x)};
+    };
+    const auto mesh = block_mesh(tri3, {.warp = dome});
+    const dpoint3vector before = mesh->POS;
+    coremesh2::stretch_mesh(*mesh, 0, mesh->SCALE, {.project = dome}, {1});
+    EXPECT_EQ(mesh->POS, before);
+    coremesh2::stretch_mesh(*mesh, 0, mesh->SCALE, {.project = dome});
+    EXPECT_NE(mesh->POS, before);
+    for (const point3& p : mesh->POS) EXPECT_EQ(p, dome(p));
+}
+
+TEST(JumpGroups, PutRegionsOnTheSameSideUnlessAJumpPartsThem) {
+    lvector a, b;
+    EXPECT_FALSE(compmesh::group(a, b, 1, 2, true));
+    EXPECT_TRUE(compmesh::group(a, b, 3, 4, false));
+    EXPECT_FALSE(compmesh::group(a, b, 3, 2, false));
+    EXPECT_FALSE(compmesh::group(a, b, 3, 4, true));
+    EXPECT_FALSE(compmesh::group(a, b, 5, 0, false));
+    EXPECT_THAT(a, ElementsAre(1, 4));
+    EXPECT_THAT(b, ElementsAre(2, 3));
+}
+
+}  // namespace

@@ -14,7 +14,6 @@
 #include "baselib/numeric/point.h"
 #include "baselib/text/textloc.h"
 
-struct boundary_sides;
 struct pdedat;
 struct tree;
 
@@ -95,7 +94,7 @@ struct fitrec {
     std::uint8_t basis = 0;  ///< of the mesh at the evaluation
     int found_cell = 0;      ///< VAL: the cell that holds the point
     dvector2 derivatives;    ///< VAL: per variable, by the nodes of found_cell
-    std::unique_ptr<boundary_sides> selected_sides;  ///< of a boundary position, per mesh
+    llvector selected_sides;  ///< boundary positions: (cell, side), listed once per mesh
 
     /// XBOUNDARY, YBOUNDARY, ZBOUNDARY: that coordinate of the selected boundary in line with
     /// `p`; 0 when the line misses it.

@@ -49,8 +49,12 @@ void validate_fits(pdedat& run, const nvector& list, const dvector2& solution, d
 void validate_fit(pdedat& run, int number, const dvector2& solution, double time);
 /// Invalidates the records of this level (see fit_level) and above, and all that depend on time.
 void invalidate_fits(pdedat& run, int level);
+/// Invalidates and evaluates the listed records that depend on the solution.
+void refresh_fits(pdedat& run, const nvector& list, const dvector2& solution, double time);
+/// Lets every TIME_MIN and TIME_MAX see an accepted time level.
+void sample_time_extrema(pdedat& run, const dvector2& solution, double time);
 /// Advances the listed TIME_INTEGRALs from t0 to t1 by the trapezoidal rule.
 void time_integrals(pdedat& run, const nvector& list, double t0, double t1,
-                    const dvector2& solution, const dvector2& udot);
+                    const dvector2& solution);
 
 }  // namespace fitting

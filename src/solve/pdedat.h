@@ -5,7 +5,7 @@
 #pragma once
 
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -64,7 +64,7 @@ struct cpu_account {
     std::uint32_t cpu_shown = 0;         ///< the total that the status pad last showed
     std::uint32_t panel_stamp = 0;       ///< the clock when the time panel was last drawn
     std::uint32_t monitor_stamp = 0;     ///< the clock when monitors were last drawn
-    std::uint32_t monitor_interval = 0;  ///< least time between monitor drawings
+    int monitor_interval = 0;  ///< least time between monitor drawings
 };
 
 /// Lines of the status pad that are updated between redraws of a panel.
@@ -98,7 +98,7 @@ struct pdedat {
     std::string run_header;  ///< script name, start time and date
     std::string run_date;
     std::string log_path;
-    std::chrono::system_clock::time_point run_start;
+    std::time_t run_start = 0;
     std::FILE* log_stream = nullptr;  ///< owned, except in batch mode
 
     // Lent by the job.
@@ -214,6 +214,10 @@ struct pdedat {
 
     /// Drops the plot meshes; called whenever the computational mesh changes.
     void invalidate_plotmeshes();
+    /// Shows the refined mesh and drops whatever was derived from the old one.
+    void mesh_changed();
+    /// Whether the mesh comes from a TRANSFERMESH input.
+    [[nodiscard]] bool imports_mesh() const;
     /// Starts a group of `plot_count` frames in the stored-plot file.
     void put_group(int plot_count);
 

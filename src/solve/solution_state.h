@@ -25,8 +25,6 @@ struct solution_state {
 
     // Per variable, from measures::get_range.
     dvector variable_magnitude;  ///< mean absolute value
-    dvector variable_minimum;
-    dvector variable_maximum;
     dvector variable_range;  ///< the scale in which errors are judged; positive
 
     /// 0 is the current solution; 1 to 4 are U(n) to U(n-3).

@@ -1,0 +1,91 @@
+// The discrete equations of a run on its current grid.
+//
+// Unknowns are numbered in blocks: the nodes of each nodal variable, then the global variables,
+// then one multiplier per constraint. With S the source, F the space terms, T the time terms and
+// K, M the Jacobians of F and T, the solvers work on the scaled system
+//
+//     (Dr K Dc) y = Dr (S - F),    Dr = diag(row_scale),  Dc = diag(variable_scale),
+//
+// and change the solution by Dc y. The stored matrices are always the scaled ones.
+#pragma once
+
+#include "baselib/containers/matrix1.h"
+#include "baselib/containers/vector1.h"
+#include "baselib/numeric/sparsecg.h"
+#include "baselib/numeric/sparsemx.h"
+
+/// A node and the number of the boundary condition that holds there.
+struct node_condition {
+    int node = 0;
+    int bc = 0;
+};
+
+/// A node whose value is `factor` times that of its image.
+struct node_tie {
+    int node = 0;
+    int image = 0;
+    double factor = 1;
+};
+
+/// Where the conditions on one nodal variable act.
+struct variable_conditions {
+    vector1<node_condition> values;
+    vector1<node_condition> loads;
+    vector1<node_tie> merges;  ///< the split nodes of a jump boundary at which it does not jump
+};
+
+struct boundary_lists {
+    vector1<variable_conditions> by_variable;
+    vector1<node_tie> periodic;
+    lvector jump_cells;
+    bool has_implicit_values = false;
+};
+
+/// The projection behind FIT. It lasts as long as the mesh.
+struct fit_system {
+    sparsemx matrix;
+    sparsecg::solver solver;
+    bool has_pattern = false;
+    bool is_plain_mass = false;  ///< neither smoothed nor with fixed rows
+};
+
+struct discrete_system {
+    bigmatx equation_map;  ///< by variable and node; a last block holds the constraints
+    int nodal_equations = 0;
+    int equation_count = 0;
+    boundary_lists conditions;
+
+    sparsemx space_matrix;  ///< K
+    sparsemx time_matrix;   ///< M
+    sparsemx step_matrix;   ///< w0 M + K
+    double step_weight = 0;  ///< the w0 in `step_matrix`; 0 once K or M have changed
+
+    dvector source;
+    dvector space_residual;
+    dvector time_residual;
+    dvector residual;  ///< scaled
+    dvector correction;
+    dvector multipliers;  ///< per constraint; only the Newton iteration carries them along
+
+    dvector row_scale;
+    dvector variable_scale;
+    dvector equation_sign;    ///< per nodal variable: makes its diagonal block positive, or 0
+    dvector equation_weight;  ///< per variable: that sign, never 0
+    dvector space_eigen_scale;    ///< per variable: the signed size of its element blocks
+    dvector constraint_row_norm;  ///< RMS of the rows of the global variables, then constraints
+
+    /// Row c holds, row by row, the matrix that turns cell c's residuals into solution errors.
+    dmatrix error_factors;
+
+    sparsecg::solver solver;
+    sparsecg::method solve_method = sparsecg::method::conjugate_gradient;
+    sparsecg::precon precon_kind = sparsecg::precon::unchosen;
+
+    // What a time step has to renew.
+    bool jacobian_varies = true;
+    bool source_varies = true;
+    nvector scalar_operators;  ///< the global operators of constraints and global equations
+
+    fit_system fits;
+    bool fitting_evaluator_busy = false;
+};

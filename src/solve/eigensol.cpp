@@ -1,0 +1,290 @@
+#include "solve/eigensol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "baselib/containers/listing.h"
+#include "baselib/numeric/dense.h"
+#include "baselib/numeric/vecops.h"
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
+#include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "plot/doplot.h"
+#include "solve/boundary.h"
+#include "solve/cgsolve.h"
+#include "solve/coupling.h"
+#include "solve/discrete_system.h"
+#include "solve/fitting.h"
+#include "solve/loading.h"
+#include "solve/measures.h"
+#include "solve/operate.h"
+
+namespace {
+
+constexpr int pass_limit = 21;
+/// The passes end when the eigenvalues change by less than this fraction of XERRLIM.
+constexpr double eigenvalue_tolerance = 0.1;
+/// The tolerance of each solve, as a fraction of OVERSHOOT times XERRLIM.
+constexpr double solve_tolerance = 0.0001;
+/// Stands for the eigenvalue of a direction in which the source vanishes.
+constexpr double infinite_eigenvalue = 1e300;
+
+struct small_eigensystem {
+    dvector values;
+    dmatrix vectors;
+};
+
+small_eigensystem solve_by_qz(const dmatrix& a, const dmatrix& b) {
+    auto found = eispack::rgg(a, b);
+    if (!found) exec_err("RGG failure");
+    dvector& values = found->real;
+    for (int k = 1; k <= values.size(); ++k) {
+        values[k] /= found->denominator[k];
+        if (!std::isfinite(values[k])) values[k] = infinite_eigenvalue;
+    }
+    return {std::move(values), std::move(found->vectors)};
+}
+
+small_eigensystem solve_by_cholesky(dmatrix a, dmatrix b) {
+    // The sign of B is only that in which the script wrote its equation.
+    if (b(1, 1) < 0) {
+        a.negate();
+        b.negate();
+    }
+    dense::symmetrize(b);
+    small_eigensystem found;
+    if (!dense::gen_eig(found.vectors, found.values, a, b)) exec_err("Choleski Factorization Failed");
+    return found;
+}
+
+/// Solves A z = lambda B z and orders the result by the magnitude of lambda.
+small_eigensystem sub_eigs(const dmatrix& a, const dmatrix& b, bool use_qz) {
+    const small_eigensystem found = use_qz ? solve_by_qz(a, b) : solve_by_cholesky(a, b);
+    const int n = a.rows();
+    lvector order(n);
+    std::iota(order.begin(), order.end(), 1);
+    std::ranges::stable_sort(order, {}, [&](int k) { return std::abs(found.values[k]); });
+    small_eigensystem sorted{dvector(n), dmatrix{n, n}};
+    for (int k = 1; k <= n; ++k) {
+        sorted.values[k] = found.values[order[k]];
+        for (int m = 1; m <= n; ++m) sorted.vectors(m, k) = found.vectors(m, order[k]);
+    }
+    return sorted;
+}
+
+class eigen_driver {
+public:
+    explicit eigen_driver(pdedat& run)
+        : run_{run},
+          system_{*run.system},
+          modes_{run.state.eigenvectors},
+          size_{run.state.subspace_size},
+          monitor_interval_{std::max(run.cpu.monitor_interval, run.settings.deadtime)} {}
+
+    void solve_grids() {
+        run_.grid_number = 0;
+        run_.regrid_limit = run_.settings.gridlimit;
+        bool exhausted = false;
+        do {
+            ++run_.grid_number;
+            assemble();
+            exhausted = !iterate();
+            measure_modes();
+        } while (run_.settings.regrid && !stopped(stop_request::finish_grid) &&
+                 cgsolve::split_check(run_) > 0 && run_.grid_number < run_.regrid_limit &&
+                 !stopped(stop_request::finish_grid));
+        if (exhausted) run_.unconverged = true;
+        run_.eig_status();
+    }
+
+private:
+    [[nodiscard]] bool stopped(stop_request level) const { return run_.stop_level >= level; }
+
+    void select_mode(int mode) {
+        run_.mode = mode;
+        fitting::invalidate_fits(run_, fit_level::solution);
+    }
+
+    void assemble() {
+        run_.eig_status();
+        loading::map_matrix(run_, status_panel::eigen);
+        select_mode(1);
+        fitting::validate_fits(run_, run_.operators.solution, modes_[1], 0);
+        coupling::build_matrix(run_, modes_[1], 0);
+        coupling::build_precon(run_, system_.space_matrix);
+    }
+
+    /// False when the passes ran out.
+    bool iterate() {
+        const double tolerance = eigenvalue_tolerance * run_.error_limits.xerrlim;
+        double error = 1;
+        for (int pass = 1; pass <= pass_limit; ++pass) {
+            run_.eig_status();
+            const pad_line pass_line{run_.pad(), "Pass", pass};
+            const int error_line = run_.pad().report_real(0, "Lambda Err", error);
+            error = one_pass();
+            run_.cpu_tick();
+            run_.pad().force_real(error_line, error);
+            run_.log_line(strformat(" Pass %d Lambda Err=%g\n", pass, error));
+            show_monitors_when_due();
+            if (error < tolerance || stopped(stop_request::finish_iteration)) break;
+        }
+        return !cgsolve::note_exhaustion(run_, "Eigenvalue", error, tolerance);
+    }
+
+    /// Returns the RMS relative change of the wanted eigenvalues.
+    double one_pass() {
+        e_solve();
+        dmatrix a{size_, size_}, b{size_, size_};
+        subspace(a, b);
+        const small_eigensystem found = sub_eigs(a, b, run_.settings.eispack);
+        eig_expand(found.vectors);
+
+        double squares = 0;
+        for (int m = 1; m <= run_.settings.modes; ++m) {
+            const double now = found.values[m];
+            const double change = now - run_.state.eigenvalues[m];
+            const bool undefined = now == infinite_eigenvalue || (now == 0 && change != 0);
+            squares += undefined ? 1 : change == 0 ? 0 : std::pow(change / now, 2);
+        }
+        run_.state.eigenvalues = found.values;
+        return std::sqrt(squares / run_.settings.modes);
+    }
+
+    void build_mode_source(int k) {
+        select_mode(k);
+        fitting::validate_fits(run_, run_.operators.solution, modes_[k], 0);
+        operate::set_bvals(run_, modes_[k], 0, 0);
+        operate::build_source(run_, 0);
+    }
+
+    /// One step of inverse iteration on every vector of the subspace.
+    void e_solve() {
+        const trace_scope trace{"eigensol::e_solve"};
+        const pad_line status{run_.pad(), "MODE", 1};
+        for (int k = 1; k <= size_; ++k) {
+            debug_print("SOLVE MODE %d\n", k);
+            status.force_num(k);
+            build_mode_source(k);
+            system_.residual = system_.source;
+            vecops::mul(system_.residual, system_.row_scale);
+
+            // A vector that has converged comes back divided by its eigenvalue.
+            const double eigenvalue = run_.state.eigenvalues[k];
+            operate::unmap_variable(run_, system_.correction, modes_[k]);
+            vecops::div(system_.correction, system_.variable_scale);
+            vecops::scale(system_.correction, eigenvalue == 0 ? 0 : 1 / eigenvalue);
+            cgsolve::solve(run_, solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim);
+            store_solution(k);
+            run_.cpu_tick();
+            if (stopped(stop_request::finish_mode)) return;
+        }
+    }
+
+    void store_solution(int mode) {
+        if (run_.debug.modes > 1) debug_print("SOLVED UVAR[%d]\n", mode);
+        for (int k = 1; k <= run_.variable_count; ++k) {
+            const lvector& row_of = system_.equation_map[k];
+            dvector& u = modes_[mode][k];
+            for (int v = 1; v <= row_of.size(); ++v)
+                u[v] = system_.correction[row_of[v]] * system_.variable_scale[row_of[v]];
+            if (run_.debug.modes > 1) listing::print(debug_stream(), u, run_.variables[k].name.c_str());
+        }
+    }
+
+    /// A(j, k) = x_j . K x_k and B(j, k) = x_j . S(x_k).
+    void subspace(dmatrix& a, dmatrix& b) {
+        const trace_scope trace{"eigensol::subspace"};
+        dvector2 vectors(size_);
+        for (int k = 1; k <= size_; ++k) {
+            operate::set_bvals(run_, modes_[k], 0, 0);
+            operate::unmap_variable(run_, vectors[k], modes_[k]);
+        }
+        dvector scaled, product;
+        for (int k = 1; k <= size_; ++k) {
+            build_mode_source(k);
+            scaled = vectors[k];
+            vecops::div(scaled, system_.variable_scale);
+            system_.space_matrix.mv(product, scaled);
+            vecops::div(product, system_.row_scale);
+            for (int j = 1; j <= size_; ++j) {
+                a(j, k) = vecops::dot(vectors[j], product);
+                b(j, k) = vecops::dot(vectors[j], system_.source);
+            }
+        }
+    }
+
+    /// Replaces the subspace by its combinations with the columns of z, each with an RMS of 1.
+    void eig_expand(const dmatrix& z) {
+        debug_print("EIG_EXPAND\n");
+        dvector squares(size_);
+        dvector2 old(size_);
+        for (int variable = 1; variable <= run_.variable_count; ++variable) {
+            for (int m = 1; m <= size_; ++m) old[m] = modes_[m][variable];
+            for (int k = 1; k <= size_; ++k) {
+                dvector& u = modes_[k][variable];
+                u.fill(0);
+                for (int m = 1; m <= size_; ++m) vecops::zaxpy(u, z(m, k), old[m]);
+                squares[k] += vecops::dot(u, u);
+            }
+        }
+        const double entries = static_cast<double>(run_.mesh->node_count()) * run_.variable_count;
+        for (int k = 1; k <= size_; ++k) {
+            if (!std::isfinite(squares[k])) cgsolve::trap_not_finite();
+            if (squares[k] == 0) continue;
+            for (dvector& u : modes_[k]) vecops::scale(u, std::sqrt(entries / squares[k]));
+        }
+    }
+
+    void show_monitors_when_due() {
+        const auto waited = static_cast<int>(timeutil::cpu_msec(monitor_stamp_));
+        if (!run_.settings.busymon && waited <= monitor_interval_) return;
+        const std::uint32_t start = timeutil::cpu_msec();
+        for (int m = 1; m <= run_.settings.modes; ++m) {
+            select_mode(m);
+            doplot::show_eig_monitors(run_, m);
+        }
+        monitor_stamp_ = timeutil::cpu_msec();
+        monitor_interval_ = std::max(monitor_interval_, cgsolve::monitor_rest_factor *
+                                                            static_cast<int>(monitor_stamp_ - start));
+    }
+
+    /// MEASURE becomes the RMS of the errors of the wanted modes.
+    void measure_modes() {
+        double error = 0;
+        for (int m = 1; m <= run_.settings.modes; ++m) {
+            select_mode(m);
+            doplot::show_eig_monitors(run_, m);
+            run_.mode = m;
+            error = measures::measure_zgalerkin(run_, modes_[m], run_.state.eigenvalues[m], m > 1);
+        }
+        const double share = 1 / std::sqrt(run_.settings.modes);
+        vecops::scale(run_.mesh->MEASURE, share);
+        run_.errors.rms_error = error * share;
+        run_.errors.max_error = measures::max_measure(*run_.mesh);
+        run_.errors.resolve_error = measures::resolve(run_, 0);
+        if (run_.uses_error) run_.errors.cell_errors = run_.mesh->MEASURE;
+        run_.eig_status();
+        cgsolve::log_linstep(run_);
+    }
+
+    pdedat& run_;
+    discrete_system& system_;
+    vector1<dvector2>& modes_;
+    int size_;
+    int monitor_interval_;
+    std::uint32_t monitor_stamp_ = timeutil::cpu_msec();
+};
+
+}  // namespace
+
+run_state eigensol::do_eigen(pdedat& run) {
+    const trace_scope trace{"eigensol::do_eigen"};
+    const scoped_value no_mode_afterwards{run.mode, 0};
+    eigen_driver{run}.solve_grids();
+    return run_state::final_plots;
+}

@@ -1,0 +1,209 @@
+#include "solve/init.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "baselib/numeric/mathfn.h"
+#include "baselib/runtime/trace.h"
+#include "domain/plane/domain.h"
+#include "expr/cellint.h"
+#include "expr/formularec.h"
+#include "graphics/dialog.h"
+#include "mesh/refine/comprefine.h"
+#include "solve/boundary.h"
+#include "solve/discrete_system.h"
+#include "solve/fit_values.h"
+#include "solve/fitting.h"
+
+namespace {
+
+/// Values are sampled this far towards each vertex of a cell, so that one that jumps at a region's
+/// edge is read on the region's side.
+constexpr double nudge = 0.001;
+/// Resolving the initial values may multiply the nodes by this much.
+constexpr long node_growth_limit = 10;
+/// The default smoothing length, in cell sizes.
+constexpr double smoothing_fraction = 0.1;
+
+const tree* initial_tree(const pdedat& run, int variable, int region) {
+    return trees::entry(run.formulas->analysed_initial_values, variable, region);
+}
+
+void nudge_into_cell(locator& at) {
+    const int vertices = at.element->dimension + 1;
+    local_coords local = at.local;
+    point3 point = at.point;
+    for (int k = 1; k <= vertices; ++k) {
+        local[k] = (local[k] + nudge) / (1 + nudge * vertices);
+        point += nudge * at.element->positions[k];
+    }
+    at.localize_ag(local, point / (1 + nudge * vertices));
+}
+
+void set_global_values(pdedat& run, double time) {
+    dvector2& u = run.state.solution;
+    mesh_cursor cursor{run, eval_role::assembly, u, time};
+    cursor.stand_anywhere();
+    for (int k = run.field_count + 1; k <= run.variable_count; ++k)
+        u[k][1] = cursor.eval(initial_tree(run, k, cursor.region()));
+}
+
+void set_nodal_values(pdedat& run, double time) {
+    dvector2& u = run.state.solution;
+    fitting::validate_fits(run, run.operators.initial_values, u, time);
+    mesh_cursor cursor{run, eval_role::assembly, u, time};
+    for_each_node(run, cursor, [&](int node) {
+        nudge_into_cell(cursor.at);
+        for (int k = 1; k <= run.field_count; ++k) {
+            const int axis = run.variables[k].mover_coordinate;
+            u[k][node] = axis != 0 ? run.mesh->POS[node][axis]
+                                   : cursor.eval(initial_tree(run, k, cursor.region()));
+        }
+    });
+}
+
+void impose_boundary_values(pdedat& run, double time) {
+    operate::tabulate_bcs(run);
+    fitting::refresh_fits(run, run.operators.boundary, run.state.solution, time);
+    operate::set_bvals(run, run.state.solution, time, 0);
+}
+
+/// Compares in each cell the integral of the squared initial value with that of its interpolant.
+/// Fills MEASURE and returns the relative RMS difference.
+double measure_interpolation(pdedat& run, double time) {
+    compmesh& mesh = *run.mesh;
+    mesh_cursor cursor{run, eval_role::assembly, run.state.solution, time};
+    const auto integral_of_square = [&](tree_ref root) {
+        double sum = 0, squares = 0;
+        treeval::square_integrate(cursor.ev, sum, squares, root);
+        return squares;
+    };
+
+    mesh.MEASURE.fill(0);
+    dvector misfits(mesh.cell_count());
+    double overall = 0;
+    for (int k = 1; k <= run.field_count; ++k) {
+        if (run.variables[k].mover_coordinate != 0) continue;
+        const tree_ptr interpolant = trees::new_node(opcode::varble, k);
+        double size = 0, misfit = 0;
+        for_active_cells(run, [&](int c) {
+            cursor.integrate_over(c);
+            const double exact = integral_of_square(initial_tree(run, k, cursor.region()));
+            misfits[c] = exact - integral_of_square(interpolant);
+            size += exact * exact;
+            misfit += misfits[c] * misfits[c];
+        });
+        size = std::max(size, misfit);
+        if (size == 0) continue;
+        overall += misfit / size;
+        const double typical = std::sqrt(size / mesh.cell_count());
+        for (int c = 1; c <= mesh.cell_count(); ++c)
+            mesh.MEASURE[c] = std::hypot(mesh.MEASURE[c], misfits[c] / typical);
+    }
+    return std::sqrt(overall / run.field_count);
+}
+
+/// True when the mesh was refined.
+bool resolve_initial_values(pdedat& run, double time, int starting_nodes) {
+    const int nodes = run.mesh->node_count();
+    const double limit = run.error_limits.xerrlim;
+    if (!run.time_dependent || !run.settings.regrid || run.field_count == 0 ||
+        nodes >= run.settings.nodelimit || nodes >= node_growth_limit * starting_nodes ||
+        run.stop_level != stop_request::none || measure_interpolation(run, time) <= limit)
+        return false;
+    if (comprefine::refine(*run.mesh, limit, limit, run.settings.nodelimit, false) <= 0) return false;
+    run.ss_status();
+    run.pad().report(0, "Resolving Initial Values");
+    run.mesh_changed();
+    return true;
+}
+
+/// The harmonic RMS of the lengths of the cells' first edges.
+double typical_cell_size(const compmesh& mesh) {
+    double sum = 0;
+    for (int c = 1; c <= mesh.cell_count(); ++c)
+        for (int k = 1; k <= mesh.dimension && mesh.cell_active(c); ++k)
+            if (const double squared = norm2(mesh.cell_point(c, k + 1) - mesh.cell_point(c, k)))
+                sum += 1 / squared;
+    return std::sqrt(mesh.cell_count() / sum);
+}
+
+/// Replaces each evolving variable by its smoothed fit, which keeps the boundary values.
+void smoothinit(pdedat& run, double time) {
+    const trace_scope trace{"init::smoothinit"};
+    impose_boundary_values(run, time);
+    double& length = run.settings.smoothinit;
+    if (length < 0) length = smoothing_fraction * typical_cell_size(*run.mesh);
+
+    fitrec smoother;
+    smoother.kind = fit_kind::fitfun;
+    smoother.run = &run;
+    smoother.second = trees::constant(length);
+    fitting::make_fitrees(smoother, run.basis);
+    dvector2& u = run.state.solution;
+    for (int k = 1; k <= run.field_count; ++k) {
+        const variable_info& variable = run.variables[k];
+        if (variable.mover_coordinate != 0 || !variable.time_dependent_equation) continue;
+        lvector fixed;
+        for (const node_condition& value : run.system->conditions.by_variable[k].values)
+            fixed.push(value.node);
+        smoother.argument = trees::new_node(opcode::varble, k);
+        smoother.nodal = u[k];
+        fitting::mass_matrix(smoother, u, time, true, fixed);
+        fitting::fit(smoother, u, time, fixed);
+        u[k] = smoother.nodal;
+    }
+}
+
+void init_ss(pdedat& run, double time) {
+    const trace_scope trace{"init::init_ss"};
+    set_global_values(run, time);
+    const int starting_nodes = run.mesh->node_count();
+    const int pass_limit = run.settings.initgridlimit;
+    for (int pass = 1;; ++pass) {
+        set_nodal_values(run, time);
+        impose_boundary_values(run, time);
+        const bool refined = pass <= pass_limit && resolve_initial_values(run, time, starting_nodes);
+        dialog::pump_events();
+        if (!refined || pass >= pass_limit || run.stop_level >= stop_request::finish_grid) break;
+    }
+    if (run.time_dependent && run.settings.smoothinit_on) smoothinit(run, time);
+}
+
+double starting_mode_value(const pdedat& run, int mode, point3 p) {
+    if (!run.settings.triginit) return run.settings.oneinit ? run.state.subspace_size : mathfn::ranf();
+    const dbox3& box = run.mesh->domain->bounds.box;
+    double value = 1;
+    for (int axis = 1; axis <= run.dimension; ++axis)
+        value *= std::sin(mode * std::numbers::pi / 2 * (p[axis] - box.min[axis]) /
+                          (box.max[axis] - box.min[axis]));
+    return value;
+}
+
+void init_eigen(pdedat& run) {
+    const trace_scope trace{"init::init_eigen"};
+    solution_state& state = run.state;
+    const tree_ptr& guess = run.formulas->initial_lambda;
+    for (int m = 1; m <= state.subspace_size; ++m) {
+        run.mode = m;
+        state.eigenvalues[m] =
+            guess ? treeval::eval_constant(run.evaluator_for(eval_role::assembly), guess) : 1;
+        for (int k = 1; k <= run.field_count; ++k)
+            for (int node = 1; node <= run.mesh->node_count(); ++node)
+                state.eigenvectors[m][k][node] = starting_mode_value(run, m, run.mesh->POS[node]);
+    }
+    run.mode = 0;
+}
+
+}  // namespace
+
+void init::initial_val(pdedat& run, double start_time) {
+    if (run.stage > 1 && !run.settings.stagegrid && !run.settings.reinitialize) return;
+    run.time.current_time = start_time;
+    const pad_line status{run.pad(), "Initial Values"};
+    if (run.state.subspace_size > 0)
+        init_eigen(run);
+    else
+        init_ss(run, start_time);
+    fitting::invalidate_fits(run, fit_level::solution);
+}

@@ -1,0 +1,98 @@
+#include "solve/loading.h"
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "solve/boundary.h"
+#include "solve/discrete_system.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+constexpr int link_tick_interval = 4096;
+
+/// Appends the nodes of the cells around `node`, with their images.
+void append_neighbourhood(const compmesh& mesh, int node, lvector& columns) {
+    for (const int cell : mesh.nodecells[node])
+        for (const int other : mesh.NODIX.row(cell).first(mesh.nodes_per_cell)) {
+            columns.push(other);
+            if (const int image = mesh.image_of(other)) columns.push(image);
+        }
+}
+
+void check_periodic_images(pdedat& run) {
+    for (const int node : run.periodic_nodes) {
+        if (run.mesh->image_of(node) != 0) continue;
+        run.mesh->print(debug_stream(), "BAD IMAGES");
+        exec_err("BAD PERIODIC IMAGE TABLE");
+    }
+}
+
+void number_unknowns(pdedat& run) {
+    lvector block_sizes(run.field_count, run.mesh->node_count());
+    for (int g = 1; g <= run.global_count; ++g) block_sizes.push(1);
+    if (run.constraint_count > 0) block_sizes.push(run.constraint_count);
+    discrete_system& system = *run.system;
+    system.nodal_equations = run.mesh->node_count() * run.field_count;
+    system.equation_count = sparsex::resize_map(system.equation_map, block_sizes);
+}
+
+/// A global variable couples with every unknown, a constraint with every nodal one.
+void add_dense_borders(pdedat& run) {
+    discrete_system& system = *run.system;
+    for (int row = system.nodal_equations + 1; row <= system.equation_count; ++row) {
+        const bool is_global = row <= system.nodal_equations + run.global_count;
+        const int last = is_global ? system.equation_count : system.nodal_equations;
+        for (int other = 1; other <= last; ++other) {
+            system.space_matrix.store(row, other, 0);
+            system.space_matrix.store(other, row, 0);
+        }
+        system.space_matrix.store(row, row, 0);
+    }
+}
+
+}  // namespace
+
+void loading::link_matrix(pdedat& run, sparsemx& matrix) {
+    const trace_scope trace{"loading::link_matrix"};
+    const pad_line status{run.pad(), "Linking Matrix"};
+    const compmesh& mesh = *run.mesh;
+    matrix.set_pattern(mesh.node_count(), [&](int node, lvector& columns) {
+        if (node % link_tick_interval == 0) run.cpu_tick();
+        columns.push(node);
+        if (!mesh.node_active(node)) return;
+        append_neighbourhood(mesh, node, columns);
+        if (const int image = mesh.image_of(node)) append_neighbourhood(mesh, image, columns);
+    });
+}
+
+void loading::map_matrix(pdedat& run, status_panel panel) {
+    const trace_scope trace{"loading::map_matrix"};
+    discrete_system& system = *run.system;
+    number_unknowns(run);
+    operate::tabulate_bcs(run);
+    check_periodic_images(run);
+
+    sparsemx coupling;
+    link_matrix(run, coupling);
+    run.do_status(panel);
+
+    sparsex::renumbering order;
+    if (run.settings.reorder && run.settings.symmetric_flag && !run.time_dependent) {
+        const pad_line status{run.pad(), "Reordering"};
+        order = sparsex::bandmin(coupling);
+    }
+    {
+        const pad_line status{run.pad(), "Allocate Matrix"};
+        sparsex::replicate(system.space_matrix, system.equation_map, coupling, order,
+                           run.field_count, system.equation_count - system.nodal_equations);
+        system.space_matrix.set_threads(run.settings.threads);
+        add_dense_borders(run);
+    }
+    system.source.clear();
+    system.correction.assign(system.equation_count, 0);
+    system.multipliers.assign(run.constraint_count, 0);
+    run.do_status(panel);
+}

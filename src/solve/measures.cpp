@@ -1,0 +1,276 @@
+#include "solve/measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "baselib/numeric/dense.h"
+#include "baselib/numeric/weighting.h"
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
+#include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
+#include "expr/cellint.h"
+#include "expr/formularec.h"
+#include "solve/discrete_system.h"
+#include "solve/fitting.h"
+#include "solve/mesh_cursor.h"
+
+namespace {
+
+/// The range of a constant variable, as a fraction of its value.
+constexpr double constant_range_fraction = 0.1;
+/// The smaller rule cannot integrate the gradients of a tetrahedron's face bubbles.
+constexpr int tetrahedron_measure_points = 15;
+
+void find_range(pdedat& run, int k, const dvector& values) {
+    const variable_info& variable = run.variables[k];
+    double least = std::numeric_limits<double>::max(), greatest = -least, sum = 0;
+    int count = 0;
+    for_each_value(run, k, [&](int v) {
+        least = std::min(least, values[v]);
+        greatest = std::max(greatest, values[v]);
+        sum += std::abs(values[v]);
+        ++count;
+    });
+    const double magnitude = sum / count;
+    if (k > run.field_count) {
+        least = 0;
+        greatest = variable.threshold > 0 ? variable.threshold : magnitude;
+    }
+
+    double range = std::max(greatest - least, variable.threshold);
+    if (range == 0) range = constant_range_fraction * magnitude;
+    if (range == 0 && variable.time_dependent_equation)
+        parse_error(variable.position,
+                    "Variable has unknown range\nProvide a Threshhold clause ()\n"
+                    "to quantify error estimates.");
+    range = std::max(range, run.error_limits.xerrlim * magnitude);
+
+    run.state.variable_magnitude[k] = magnitude;
+    run.state.variable_range[k] = range == 0 ? 1 : range;
+}
+
+/// Sums the error factors of some cells and divides residuals by them.
+class factor_solver {
+public:
+    explicit factor_solver(const pdedat& run)
+        : residuals(run.field_count),
+          errors(run.field_count),
+          all_factors_{run.system->error_factors},
+          sum_{run.field_count, run.field_count} {}
+
+    void clear() { sum_.fill(0); }
+
+    void add_cell(int cell) {
+        const auto factors = all_factors_.row(cell);
+        std::ranges::transform(factors, sum_.entries(), sum_.entries().begin(), std::plus{});
+    }
+
+    /// A singular matrix leaves each residual over the largest factor of its equation.
+    void solve() {
+        if (sum_.rows() > 1 && dense::lu_solve(sum_, errors, residuals)) return;
+        for (int i = 1; i <= sum_.rows(); ++i) {
+            const double largest = std::ranges::max(sum_.row(i));
+            errors[i] = largest == 0 ? 0 : residuals[i] / largest;
+        }
+    }
+
+    dvector residuals, errors;
+
+private:
+    const dmatrix& all_factors_;
+    dmatrix sum_;
+};
+
+/// Weight functions that the basis of the mesh does not hold.
+basis_id bubble_basis(const compmesh& mesh) {
+    const bool linear = mesh.order() == 1;
+    if (mesh.dimension == 1) return basis_id::linerr2;
+    if (mesh.dimension == 2) return linear ? basis_id::trierr3 : basis_id::trierr;
+    return linear ? basis_id::teterr4 : basis_id::teterr;
+}
+
+/// The error of the solution in one cell after another.
+class cell_estimator {
+public:
+    cell_estimator(pdedat& run, const dvector2& solution, double source_factor)
+        : run_{run},
+          cursor_{run, eval_role::assembly, solution, run.time.current_time},
+          usual_rule_{cursor_.ev.volume_rule},
+          factors_{run},
+          source_factor_{source_factor},
+          bubbles_{static_cast<int>(bubble_basis(cursor_.mesh))} {
+        if (run.dimension == 3) cursor_.ev.volume_rule.init(3, tetrahedron_measure_points);
+    }
+
+    /// Half the weighted mean of the variables' squared relative errors.
+    double squared_error(int cell) {
+        cursor_.mesh.load_cell(cursor_.cell, cell);
+        treeval::volume_weights(cursor_.ev, cursor_.cell, bubbles_);
+        for (int k = 1; k <= run_.field_count; ++k) factors_.residuals[k] = residual(k);
+        factors_.clear();
+        factors_.add_cell(cell);
+        factors_.solve();
+        double sum = 0;
+        for (int k = 1; k <= run_.field_count; ++k) {
+            const double relative =
+                run_.variables[k].errweight * factors_.errors[k] / run_.state.variable_range[k];
+            sum += relative * relative;
+        }
+        return 0.5 * sum / run_.field_count;
+    }
+
+    [[nodiscard]] double volume() const { return cursor_.cell.measure; }
+
+private:
+    double residual(int k) {
+        if (run_.variables[k].mover_coordinate != 0) return 0;
+        const eqnrec& equation = run_.formulas->equations[k];
+        if (run_.dimension == 1 && !run_.settings.galerkin1) {
+            double sum = 0, squares = 0;
+            treeval::square_integrate(cursor_.ev, sum, squares, here(equation.equation_1d));
+            return sum * sum + run_.settings.err2 * squares;
+        }
+        treeval::vol_galerkin(cursor_.ev, total_, here(equation.galerkin));
+        add_terms(equation.source, -source_factor_);
+        if (run_.time_dependent && run_.variables[k].time_dependent_equation)
+            add_terms(equation.time_galerkin, 1);
+        double squares = 0;
+        for (const double r : total_) squares += r * r;
+        return std::sqrt(squares / total_.size());
+    }
+
+    void add_terms(const treevector& by_region, double factor) {
+        treeval::vol_galerkin(cursor_.ev, terms_, here(by_region));
+        for (int i = 1; i <= total_.size(); ++i) total_[i] += factor * terms_[i];
+    }
+
+    [[nodiscard]] const tree* here(const treevector& by_region) const {
+        return trees::entry(by_region, cursor_.region());
+    }
+
+    pdedat& run_;
+    mesh_cursor cursor_;
+    scoped_value<quadrature> usual_rule_;
+    factor_solver factors_;
+    double source_factor_;
+    int bubbles_;
+    dvector total_, terms_;
+};
+
+}  // namespace
+
+void measures::get_range(pdedat& run, const dvector2& solution) {
+    for (int k = 1; k <= run.variable_count; ++k) find_range(run, k, solution[k]);
+}
+
+double measures::sum_of_squares(const dmatrix& block) {
+    double sum = 0;
+    for (const double entry : block.entries()) sum += entry * entry;
+    return sum;
+}
+
+void measures::set_error_factor(pdedat& run, int cell, int equation, int variable,
+                                double space_squares, double time_squares) {
+    const double w0 = run.time.weight[0];
+    run.system->error_factors(cell, (equation - 1) * run.field_count + variable) =
+        run.variables[equation].mover_coordinate != 0
+            ? equation == variable
+            : std::sqrt(space_squares + w0 * w0 * time_squares);
+}
+
+void measures::measure_equation(pdedat& run, mesh_cursor& cursor, int equation, dmatrix& block) {
+    const eqnrec& record = run.formulas->equations[equation];
+    cursor.ev.upwinding = false;
+    for (int j = 1; j <= run.field_count; ++j) {
+        const auto squares = [&](const treevector2& table) {
+            treeval::vol_jacobian(cursor.ev, block, trees::entry(table, cursor.region(), j));
+            return sum_of_squares(block);
+        };
+        const double space = squares(record.volume_jacobian);
+        const double time = run.time_dependent ? squares(record.time_jacobian) : 0;
+        set_error_factor(run, cursor.cell.cell, equation, j, space, time);
+    }
+}
+
+double measures::measure_zgalerkin(pdedat& run, const dvector2& solution, double factor,
+                                   bool accumulate) {
+    const trace_scope trace{"measures::measure_zgalerkin"};
+    compmesh& mesh = *run.mesh;
+    get_range(run, solution);
+    fitting::validate_fits(run, run.operators.solution, solution, run.time.current_time);
+    if (run.field_count == 0) {
+        mesh.MEASURE.fill(0);
+        return 0;
+    }
+
+    const pad_line countdown{run.pad(), "Measuring Error", mesh.cell_count()};
+    dvector squared_errors(mesh.cell_count()), volumes(mesh.cell_count());
+    double total_volume = 0;
+    cell_estimator estimator{run, solution, factor};
+    for_active_cells(run, &countdown, [&](int c) {
+        squared_errors[c] = estimator.squared_error(c);
+        total_volume += volumes[c] = estimator.volume();
+    });
+
+    // Cells smaller than the average count for less, which ends refinement at a singularity.
+    const double average_volume = total_volume / mesh.cell_count();
+    weighting mean{std::ldexp(1.0, run.settings.enorm)};
+    for (int c = 1; c <= mesh.cell_count(); ++c) {
+        if (!mesh.cell_active(c)) continue;
+        const double weight = std::clamp(volumes[c] / average_volume, 0.0, 1.0);
+        const double earlier = accumulate ? mesh.MEASURE[c] * mesh.MEASURE[c] : 0;
+        mesh.MEASURE[c] = std::sqrt(weight * squared_errors[c] + earlier);
+        mean.sumweight(mesh.MEASURE[c]);
+    }
+    return mean.average();
+}
+
+double measures::max_measure(const compmesh& mesh) {
+    double largest = 0;
+    for (int c = 1; c <= mesh.cell_count(); ++c)
+        if (mesh.cell_active(c)) largest = std::max(largest, mesh.MEASURE[c]);
+    return largest;
+}
+
+double measures::res_norm(pdedat& run) {
+    const compmesh& mesh = *run.mesh;
+    const discrete_system& system = *run.system;
+    const dvector& range = run.state.variable_range;
+    const auto unscaled = [&](int row) { return system.residual[row] / system.row_scale[row]; };
+
+    double sum = 0;
+    factor_solver factors{run};
+    for (int node = 1; run.field_count > 0 && node <= mesh.node_count(); ++node) {
+        if (!mesh.node_active(node)) continue;
+        factors.clear();
+        for (const int cell : mesh.nodecells[node]) factors.add_cell(cell);
+        for (int k = 1; k <= run.field_count; ++k)
+            factors.residuals[k] = unscaled(system.equation_map[k][node]);
+        factors.solve();
+        for (int k = 1; k <= run.field_count; ++k) sum += std::pow(factors.errors[k] / range[k], 2);
+    }
+    sum /= mesh.node_count();
+
+    for (int g = 1; g <= run.global_count; ++g) {
+        const double row_norm = system.constraint_row_norm[g] * std::sqrt(system.equation_count);
+        const double change = unscaled(system.nodal_equations + g) / (row_norm > 0 ? row_norm : 1);
+        sum += std::pow(change / range[run.field_count + g], 2);
+    }
+    return std::sqrt(sum / run.variable_count);
+}
+
+void measures::measure_solution(pdedat& run) {
+    const std::uint32_t start = timeutil::cpu_msec();
+    error_state& errors = run.errors;
+    errors.rms_error = measure_zgalerkin(run, run.state.solution, 1, false);
+    // A steady grid is judged by the solution's own largest error, a time step by the raised one.
+    errors.max_error = max_measure(*run.mesh);
+    errors.front_error = map_fronts(run);
+    errors.resolve_error = resolve(run, run.time.current_time);
+    if (run.time_dependent) errors.max_error = max_measure(*run.mesh);
+    if (run.uses_error) errors.cell_errors = run.mesh->MEASURE;
+    if (run.debug.measure) debug_print("MEASURE TIME=%u MS\n", timeutil::cpu_msec(start));
+}

@@ -1,0 +1,74 @@
+#include "solve/mesh_cursor.h"
+
+#include "domain/plane/domain.h"
+#include "expr/cellint.h"
+#include "solve/discrete_system.h"
+
+struct mesh_cursor::spare_records {
+    explicit spare_records(pdedat& run) {
+        ev.init(run);
+        ev.set_rules(run.dimension, run.settings.order);
+    }
+    evaluator ev;
+    elements cell;
+    locator at;
+};
+
+mesh_cursor::mesh_cursor(pdedat& run, eval_role role, const dvector2& solution, double time)
+    : run_{run},
+      holds_fitting_role_{role == eval_role::fitting && !run.system->fitting_evaluator_busy},
+      spare_{role == eval_role::fitting && !holds_fitting_role_
+                 ? std::make_unique<spare_records>(run)
+                 : nullptr},
+      mesh{*run.mesh},
+      ev{spare_ ? spare_->ev : run.evaluator_for(role)},
+      cell{spare_ ? spare_->cell : run.cell_record_for(role)},
+      at{spare_ ? spare_->at : run.locator_for(role)} {
+    cell.init(mesh.basis);
+    at.init(cell);
+    ev.move_to(at, cell);
+    ev.time = time;
+    ev.solution = &solution;
+    ev.udot = &run.state.time_history.udot;
+    if (holds_fitting_role_) run.system->fitting_evaluator_busy = true;
+}
+
+mesh_cursor::~mesh_cursor() {
+    if (holds_fitting_role_) run_.system->fitting_evaluator_busy = false;
+}
+
+void mesh_cursor::integrate_over(int cell_number) {
+    mesh.load_cell(cell, cell_number);
+    treeval::volume_weights(ev, cell);
+}
+
+void mesh_cursor::integrate_sides_of(int cell_number) {
+    mesh.load_cell(cell, cell_number);
+    treeval::surface_weights(ev, cell);
+}
+
+bool mesh_cursor::stand_on_node(int node, int cell_number) {
+    if (!mesh.node_active(node) || mesh.localize_node(at, node, cell_number) == 0) return false;
+    ev.move_to(at, cell);
+    return true;
+}
+
+void mesh_cursor::stand_at(int cell_number, const local_coords& local) {
+    mesh.load_cell(cell, cell_number);
+    at.localize_ac(local);
+    ev.move_to(at, cell);
+}
+
+void mesh_cursor::stand_at_centroid(int cell_number) {
+    stand_at(cell_number, reference_centroid(mesh.dimension));
+}
+
+void mesh_cursor::stand_anywhere() {
+    for (int c = 1; c <= mesh.cell_count(); ++c)
+        if (mesh.cell_active(c)) return stand_at_centroid(c);
+}
+
+bool is_contact_boundary(const compmesh& mesh, int boundary) {
+    if (mesh.dimension == 2) return mesh.domain->edgelist[boundary].jump;
+    return mesh.dimension == 3 && mesh.domain->facelist[boundary].jump;
+}

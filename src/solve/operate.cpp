@@ -1,0 +1,183 @@
+#include "solve/operate.h"
+
+#include <algorithm>
+
+#include "baselib/runtime/scope_guard.h"
+#include "baselib/runtime/trace.h"
+#include "expr/cellint.h"
+#include "expr/formularec.h"
+#include "solve/boundary.h"
+#include "solve/cell_rows.h"
+#include "solve/discrete_system.h"
+
+namespace {
+
+bool any_variable(const pdedat& run, bool variable_info::*property) {
+    return std::any_of(run.variables.begin(), run.variables.begin() + run.field_count,
+                       [&](const variable_info& variable) { return variable.*property; });
+}
+
+/// Calls `visit(variable, row, region)` for every row of every point equation.
+template <class Visit>
+void for_point_rows(pdedat& run, mesh_cursor& cursor, Visit visit) {
+    if (!any_variable(run, &variable_info::point_equation)) return;
+    for_each_node(run, cursor, [&](int node) {
+        for (int k = 1; k <= run.field_count; ++k)
+            if (run.variables[k].point_equation)
+                visit(k, run.system->equation_map[k][node], cursor.region());
+    });
+}
+
+class residual_builder {
+public:
+    residual_builder(pdedat& run, const dvector2& solution, double time)
+        : run_{run},
+          system_{*run.system},
+          equations_{run.formulas->equations},
+          cursor_{run, eval_role::assembly, solution, time},
+          partner_{run, eval_role::partner, solution, time} {}
+
+    void build() {
+        const compmesh& mesh = cursor_.mesh;
+        const pad_line status{run_.pad(), "Residual", mesh.cell_count()};
+        system_.space_residual.assign(system_.equation_count, 0);
+        if (run_.time_dependent) system_.time_residual.assign(system_.equation_count, 0);
+
+        const bool smooths_mesh = any_variable(run_, &variable_info::mover_equation);
+        const dpoint3vector& at_step_start =
+            mesh.saved_positions.empty() ? mesh.POS : mesh.saved_positions;
+        for_active_cells(run_, &status, [&](int c) {
+            mesh.load_cell(cursor_.cell, c);
+            cell_operate(false);
+            if (!smooths_mesh) return;
+            mesh.localcell(cursor_.cell, c, cursor_.cell.xbasis, at_step_start);
+            cell_operate(true);
+        });
+        node_operate();
+        scalar_operate();
+        operate::boundary_residual(run_, cursor_, partner_);
+    }
+
+private:
+    [[nodiscard]] bool has_time_terms(int variable) const {
+        return run_.time_dependent && run_.variables[variable].time_dependent_equation;
+    }
+
+    void add_integral(dvector& global, int variable, const treevector& by_region) {
+        const tree* terms = trees::entry(by_region, cursor_.region());
+        if (trees::is_zero(terms)) return;
+        treeval::vol_galerkin(cursor_.ev, local_, terms);
+        add_cell_vector(global, system_.equation_map[variable], cursor_.cell, local_);
+    }
+
+    void add_natural_sides(int variable) {
+        for_conditioned_sides(
+            run_, cursor_, partner_, variable, bc_kind::natural, [&](const conditioned_side& flux) {
+                treeval::surf_galerkin(cursor_.ev, local_, flux.condition.galerkin[flux.entry],
+                                       flux.side);
+                add_cell_vector(system_.space_residual, system_.equation_map[variable],
+                                cursor_.cell, local_, flux.share);
+            });
+    }
+
+    /// Adds the loaded cell's part of the mesh-smoothing equations, or of all the others.
+    void cell_operate(bool mover_pass) {
+        treeval::volume_weights(cursor_.ev, cursor_.cell);
+        const bool natural = cursor_.mesh.cell_is(cursor_.cell.cell, cell_flag::natural);
+        if (natural) treeval::surface_weights(cursor_.ev, cursor_.cell);
+        for (int k = 1; k <= run_.field_count; ++k) {
+            const variable_info& variable = run_.variables[k];
+            if (variable.point_equation || variable.mover_equation != mover_pass) continue;
+            operate::choose_weights(run_, cursor_, k);
+            add_integral(system_.space_residual, k, equations_[k].galerkin);
+            if (has_time_terms(k))
+                add_integral(system_.time_residual, k, equations_[k].time_galerkin);
+            if (natural) add_natural_sides(k);
+        }
+    }
+
+    void node_operate() {
+        for_point_rows(run_, cursor_, [&](int k, int row, int region) {
+            system_.space_residual[row] = cursor_.eval(trees::entry(equations_[k].galerkin, region));
+            if (has_time_terms(k))
+                system_.time_residual[row] =
+                    cursor_.eval(trees::entry(equations_[k].time_galerkin, region));
+        });
+    }
+
+    /// The rows of the global variables and of the constraints.
+    void scalar_operate() {
+        const scoped_value listing{active_debug.treeval, run_.debug.coupling};
+        cursor_.stand_anywhere();
+        int row = system_.nodal_equations;
+        for (int g = 1; g <= run_.global_count; ++g) {
+            const constraintrec& equation = run_.formulas->global_equations[g];
+            system_.space_residual[++row] = cursor_.eval(equation.residual);
+            if (has_time_terms(run_.field_count + g))
+                system_.time_residual[row] = cursor_.eval(equation.time_part);
+        }
+        for (const constraintrec& constraint : run_.formulas->constraints)
+            system_.space_residual[++row] = cursor_.eval(constraint.residual);
+    }
+
+    pdedat& run_;
+    discrete_system& system_;
+    const eqnvector& equations_;
+    mesh_cursor cursor_;
+    mesh_cursor partner_;
+    dvector local_;
+};
+
+}  // namespace
+
+bool operate::choose_weights(const pdedat& run, mesh_cursor& cursor, int variable) {
+    const eqnrec& equation = run.formulas->equations[variable];
+    const tree* velocity = run.variables[variable].upwind
+                               ? trees::entry(equation.upwind_velocity, cursor.region())
+                               : nullptr;
+    cursor.ev.upwinding = false;
+    if (velocity)
+        treeval::upwind_weights(cursor.ev, trees::entry(equation.upwind_diffusion, cursor.region()),
+                                velocity, run.system->equation_sign[variable]);
+    return velocity != nullptr;
+}
+
+void operate::operate(pdedat& run, const dvector2& solution, double time) {
+    const trace_scope trace{"operate::operate"};
+    residual_builder{run, solution, time}.build();
+}
+
+void operate::build_source(pdedat& run, double time) {
+    const trace_scope trace{"operate::build_source"};
+    const pad_line status{run.pad(), "Computing Sources"};
+    discrete_system& system = *run.system;
+    const eqnvector& equations = run.formulas->equations;
+    mesh_cursor cursor{run, eval_role::assembly, run.state.solution, time};
+    system.source.assign(system.equation_count, 0);
+
+    dvector local;
+    for_active_cells(run, [&](int c) {
+        bool loaded = false;
+        for (int k = 1; k <= run.field_count; ++k) {
+            const tree* terms = trees::entry(equations[k].source, run.mesh->CELLREG[c]);
+            if (run.variables[k].point_equation || trees::is_zero(terms)) continue;
+            if (terms->is(opcode::integral) && trees::is_zero(terms->child(1))) continue;
+            if (!std::exchange(loaded, true)) cursor.integrate_over(c);
+            choose_weights(run, cursor, k);
+            treeval::vol_galerkin(cursor.ev, local, terms);
+            add_cell_vector(system.source, system.equation_map[k], cursor.cell, local);
+        }
+    });
+    for_point_rows(run, cursor, [&](int k, int row, int region) {
+        system.source[row] = cursor.eval(trees::entry(equations[k].source, region));
+    });
+    boundary_source(run);
+}
+
+void operate::unmap_variable(const pdedat& run, dvector& global, const dvector2& solution) {
+    global.assign(run.system->equation_count, 0);
+    for (int k = 1; k <= run.variable_count; ++k) {
+        const lvector& row_of = run.system->equation_map[k];
+        for (int v = 1; v <= row_of.size(); ++v) global[row_of[v]] = solution[k][v];
+    }
+}

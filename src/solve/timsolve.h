@@ -1,0 +1,49 @@
+// Time stepping by backward differences of variable step and of order 1 to 3.
+//
+// Three layers: `onestep` solves for one time level, `gearstep` and `startup` accept or repeat it
+// and propose the next step, and `evolve` runs the cycles with their plots and regrids.
+#pragma once
+
+#include <array>
+
+#include "baselib/containers/vector1.h"
+#include "baselib/numeric/point.h"
+#include "solve/run_state.h"
+
+struct pdedat;
+struct time_state;
+
+namespace timsolve {
+
+/// Runs from STARTTIME to ENDTIME, drawing plots at their times.
+run_state evolve(pdedat& run);
+/// Writes the run-log line of a repeated step.
+void log_retry(pdedat& run);
+
+/// Takes one accepted step, of size `dt` if that is accurate enough, and returns the size that it
+/// proposes for the next. `rebuild` asks for new Jacobians.
+double gearstep(pdedat& run, double dt, bool rebuild);
+/// Takes the first two steps, checked against one step of twice the size. False when the user
+/// stopped it.
+bool startup(pdedat& run);
+
+enum class step_result {
+    solved,
+    runaway,   ///< the change is far beyond the variables' ranges
+    unsolved,  ///< the linear solver failed, or a value is not finite
+};
+
+/// Solves for the level at `current_time`, starting from the values in the solution.
+step_result onestep(pdedat& run, int order, double tolerance, bool rebuild);
+/// The weights of U, U(n), U(n-1) and U(n-2) in the time derivative.
+std::array<double, 4> get_wates(const time_state& time, int order);
+/// Extrapolates the solution to `current_time` from `order` + 1 earlier levels.
+void guess_u(pdedat& run, int order);
+/// Sets the mesh's positions, or those saved for the start of the step, from a solution set.
+void move_nodes(pdedat& run, const dvector2& solution);
+void save_node_positions(pdedat& run, const dvector2& solution);
+
+/// Finds which parts of the discrete system change from step to step.
+void find_time_variation(pdedat& run);
+
+}  // namespace timsolve

@@ -1,0 +1,308 @@
+// Step control: the time error of a step, and whether to accept it or repeat it with a shorter one.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "baselib/containers/listing.h"
+#include "baselib/numeric/vecops.h"
+#include "baselib/numeric/weighting.h"
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "solve/mesh_cursor.h"
+#include "solve/timsolve.h"
+
+namespace timsolve {
+namespace {
+
+/// Without a HALT step, the run stops at this fraction of its first step.
+constexpr double relative_step_floor = 1e-9;
+/// A step is repeated when the proposal is below this fraction of it...
+constexpr double acceptable_fraction = 0.5;
+/// ...but with no less than this fraction, which is also what a disaster leaves.
+constexpr double deepest_cut = 0.1;
+/// A proposal up to this factor above the step does not change it.
+constexpr double steady_band = 1.25;
+constexpr double growth_without_error = 1.3;
+/// The volume ratio that stands for an inverted cell.
+constexpr double inverted_ratio = 4;
+
+bool stopped(const pdedat& run) { return run.stop_level >= stop_request::finish_grid; }
+
+void check_dtmin(const pdedat& run) {
+    const double dt = run.time.current_dt;
+    if (run.settings.halt_dt > 0) {
+        if (dt < run.settings.halt_dt) fatal_err("Timestep has fallen below halt threshhold!\n");
+        if (run.time.current_time > run.time.at_level(1)) return;
+    }
+    // A step that the clock cannot tell from zero is below every floor.
+    if (!(dt >= relative_step_floor * run.time.starting_dt) ||
+        run.time.current_time == run.time.at_level(1))
+        fatal_err(strformat("Timestep has fallen below %g of starting value!\n"
+                            "You may have a temporal discontinuity in parameters\n"
+                            "(see Help|TechNotes|Avoid Discontinuities)\n"
+                            "or you may simply need a smaller BY clause\nin the TIME section.",
+                            relative_step_floor));
+}
+
+void aim_step(pdedat& run, double from, double dt) {
+    run.time.level[0] = from;
+    run.time.current_dt = dt;
+    run.time.current_time = from + dt;
+}
+
+/// The coefficients of U, U(n), U(n-1) and U(n-2) in an estimate of the local error.
+using stencil = std::array<double, 4>;
+
+/// The divided difference over the levels `first` to `last`, times a factor, added to a stencil.
+void add_difference(stencil& weights, const time_state& time, int first, int last, double factor) {
+    for (int i = first; i <= last; ++i) {
+        double weight = factor;
+        for (int j = first; j <= last; ++j)
+            if (j != i) weight /= time.at_level(i) - time.at_level(j);
+        weights[i] += weight;
+    }
+}
+
+stencil error_stencil(const time_state& time, int order) {
+    const double h = time.current_time - time.at_level(1);
+    stencil weights{};
+    if (order < 1 || order > 5) exec_err("Illegal Validsteps");
+    if (order == 1) {
+        add_difference(weights, time, 0, 1, h);
+    } else if (order <= 3) {
+        const double factor = order == 2 ? h : h * h / 2;
+        add_difference(weights, time, 0, order - 1, factor);
+        add_difference(weights, time, 1, order, -factor);
+    } else {
+        add_difference(weights, time, 0, 3, h * h * h / 6);
+    }
+    return weights;
+}
+
+double cell_volume(compmesh& mesh, int cell, const dpoint3vector& positions) {
+    auto& [element, at] = mesh.work[0];
+    mesh.localcell(element, cell, mesh.XBASIS[cell], positions);
+    return at.cell_area(mesh.dimension);
+}
+
+/// The largest relative change of a cell's linear size during the step.
+double volume_change(compmesh& mesh) {
+    double largest = 0;
+    for (int c = 1; c <= mesh.cell_count(); ++c) {
+        if (!mesh.cell_active(c)) continue;
+        const double ratio = cell_volume(mesh, c, mesh.POS) / cell_volume(mesh, c, mesh.saved_positions);
+        const double stretch = std::pow(ratio > 0 ? ratio : inverted_ratio, 1.0 / mesh.dimension);
+        largest = std::max(largest, std::abs(1 - stretch));
+    }
+    return largest;
+}
+
+/// Sets the run's time errors for the step just solved.
+void estimate_time_error(pdedat& run, int order) {
+    const run_settings& settings = run.settings;
+    const double limit = run.error_limits.terrlim;
+    const stencil of_evolving = error_stencil(run.time, order);
+    const double change_weight = settings.changelim > 0 ? limit / settings.changelim : 0;
+    const stencil of_steady{change_weight, -change_weight};
+
+    dvector errors(run.variable_count);
+    double worst = 0;
+    int worst_variable = 0, worst_entry = 0;
+    for (int k = 1; k <= run.variable_count; ++k) {
+        const bool evolves = run.variables[k].time_dependent_equation || settings.check_ss;
+        const stencil& weights = evolves ? of_evolving : of_steady;
+        weighting mean{std::ldexp(1.0, settings.tnorm)};
+        for_each_value(run, k, [&](int v) {
+            // The weights add up to zero, so a common offset of the levels is left out.
+            const double base = run.state.at_level(1)[k][v];
+            double error = 0;
+            for (const int i : {0, 2, 3}) error += weights[i] * (run.state.at_level(i)[k][v] - base);
+            error = std::abs(error) / run.state.variable_range[k];
+            mean.sumweight(error);
+            if (error > worst) std::tie(worst, worst_variable, worst_entry) = std::tuple{error, k, v};
+        });
+        errors[k] = mean.average();
+    }
+    run.errors.rms_time_error = vecops::max_abs(errors);
+    run.errors.max_time_error = worst;
+
+    debug_print("Cycle %d ", run.time.cycle);
+    if (settings.moving) {
+        const double change = volume_change(*run.mesh);
+        debug_print("Volume Change=%g ", change);
+        run.errors.rms_time_error = std::max(run.errors.rms_time_error, change * limit / settings.volchange);
+    }
+    listing::print_inline(debug_stream(), errors, "Time Errors");
+    if (worst == 0) return;
+    const point3 p = worst_variable <= run.field_count ? run.mesh->POS[worst_entry] : point3{};
+    debug_print("MAX TIME ERR=%g VAR %d AT NODE %d (%g,%g,%g)\n", worst, worst_variable, worst_entry,
+                p.x, p.y, p.z);
+}
+
+/// Returns the step that would bring the time error to TERRLIM.
+double check_dt(pdedat& run, int order) {
+    estimate_time_error(run, order);
+    const double dt = run.time.current_dt;
+    if (run.errors.rms_time_error <= 0) return growth_without_error * dt;
+    const double ratio = run.error_limits.terrlim / run.errors.rms_time_error;
+    return dt * (order <= 2 ? ratio : order <= 4 ? std::sqrt(ratio) : std::cbrt(ratio));
+}
+
+int error_order(const pdedat& run) {
+    const int taken = run.time.steps_taken;
+    const int option = run.settings.option;
+    if (option == 3 || option == 4) return std::min(taken, run.settings.torder) + (option - 3);
+    return std::min(taken + 1, 3);
+}
+
+/// Shows and logs the repeats of one step.
+class retry_notice {
+public:
+    explicit retry_notice(pdedat& run) : run_{run} {}
+    void post() {
+        if (!line_) line_.emplace(run_.pad(), "STEP FAILED. RETRY");
+        log_retry(run_);
+    }
+
+private:
+    pdedat& run_;
+    std::optional<pad_line> line_;
+};
+
+/// The first two steps from the initial values, which U(n-1) holds throughout.
+class step_doubling {
+public:
+    explicit step_doubling(pdedat& run)
+        : run_{run}, u_{run.state.solution}, previous_{run.state.time_history.level[0]} {}
+
+    /// Returns `dt` when the steps are accepted, else the step to try next.
+    double attempt(double dt) {
+        const dvector2& initial = run_.state.at_level(2);
+        const double start = run_.time.at_level(2);
+        u_ = initial;
+        begin_from(initial, 1);
+        aim_step(run_, start, dt);
+        check_dtmin(run_);
+
+        if (!solve(start, 2 * dt, rebuild_)) return deepest_cut * dt;
+        const dvector2 long_step = u_;
+        for (int k = 1; k <= run_.variable_count; ++k) {
+            vecops::add(u_[k], initial[k]);
+            vecops::scale(u_[k], 0.5);
+        }
+        begin_from(initial, 1);
+        if (!solve(start, dt, false)) return deepest_cut * dt;
+        begin_from(u_, 2);
+        u_ = long_step;
+        if (!solve(start + dt, dt, run_.settings.nonlinear)) return deepest_cut * dt;
+        rebuild_ = run_.settings.nonlinear;
+
+        const double error = run_.errors.rms_time_error = difference_from(long_step);
+        const double fraction = error > 0 ? std::cbrt(run_.error_limits.terrlim / error) : 1;
+        if (fraction >= acceptable_fraction) return dt;
+        return dt * (fraction < deepest_cut ? deepest_cut : acceptable_fraction);
+    }
+
+private:
+    void begin_from(const dvector2& values, int cycle) {
+        previous_ = values;
+        run_.time.cycle = cycle;
+        if (!run_.settings.moving) return;
+        move_nodes(run_, previous_);
+        save_node_positions(run_, previous_);
+    }
+
+    bool solve(double from, double dt, bool rebuild) {
+        aim_step(run_, from, dt);
+        run_.tr_status(false);
+        run_.pad().force_real(run_.lines.time_line, run_.time.current_time);
+        run_.pad().force_real(run_.lines.dt_line, dt);
+        const double tolerance = run_.error_limits.xerrlim * run_.settings.overshoot;
+        return onestep(run_, 1, tolerance, rebuild) == step_result::solved && !stopped(run_);
+    }
+
+    /// The relative RMS difference of the time-dependent variables.
+    [[nodiscard]] double difference_from(const dvector2& other) const {
+        weighting overall;
+        for (int k = 1; k <= run_.variable_count; ++k) {
+            if (!run_.variables[k].time_dependent_equation) continue;
+            weighting mean;
+            for_each_value(run_, k, [&](int v) { mean.sumweight(other[k][v] - u_[k][v]); });
+            overall.sumweight(mean.average() / run_.state.variable_range[k]);
+        }
+        return overall.average();
+    }
+
+    pdedat& run_;
+    dvector2& u_;
+    dvector2& previous_;
+    bool rebuild_ = true;
+};
+
+}  // namespace
+
+double gearstep(pdedat& run, double requested, bool rebuild) {
+    const trace_scope trace{"timsolve::gearstep"};
+    const run_settings& settings = run.settings;
+    int& taken = run.time.steps_taken;
+    const bool iterates = settings.nonlinear && settings.nrupdate >= 2;
+    const double tolerance = run.error_limits.xerrlim * settings.overshoot * (iterates ? 10 : 1);
+
+    retry_notice notice{run};
+    double dt = requested;
+    for (bool retried = false;; retried = true) {
+        aim_step(run, run.time.at_level(1), dt);
+        if (retried) {
+            notice.post();
+            if (settings.moving) move_nodes(run, run.state.at_level(1));
+        }
+        run.cpu_tick();
+        run.pad().force_real(run.lines.dt_line, dt);
+        check_dtmin(run);
+        guess_u(run, std::min(taken, settings.torder));
+        const step_result result = onestep(run, std::min(taken + 1, settings.torder), tolerance, rebuild);
+        if (stopped(run)) return requested;
+
+        if (settings.fixdt) {
+            if (result == step_result::unsolved)
+                fatal_err(strformat("The time step to %g has no finite solution,\n"
+                                    "and FIXDT forbids a shorter one.",
+                                    run.time.current_time));
+            check_dt(run, std::min(++taken, 3));
+            return dt;
+        }
+        if (result != step_result::solved) {
+            dt *= deepest_cut;
+            debug_print("Disaster Retry at Dt=%g\n", dt);
+            continue;
+        }
+        const double proposal = check_dt(run, error_order(run));
+        if (proposal >= acceptable_fraction * dt) {
+            ++taken;
+            const bool keep = retried || (proposal >= dt && proposal <= steady_band * dt);
+            return keep ? dt : proposal;
+        }
+        dt = std::fmax(proposal, deepest_cut * dt);
+    }
+}
+
+bool startup(pdedat& run) {
+    const trace_scope trace{"timsolve::startup"};
+    step_doubling steps{run};
+    for (double dt = run.time.current_dt;;) {
+        const double next = steps.attempt(dt);
+        if (stopped(run)) return false;
+        if (next == dt) break;
+        run.time.current_dt = dt = next;
+        debug_print("STEP FAILED. RETRY\n");
+        run.tr_status(true);
+        run.pad().report(0, "STEP FAILED. RETRY");
+        log_retry(run);
+    }
+    run.time.steps_taken = 2;
+    return true;
+}
+
+}  // namespace timsolve

@@ -1,0 +1,262 @@
+// One backward-difference step: Newton passes on (w0 M + K) du = S - F - T.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "baselib/numeric/vecops.h"
+#include "baselib/numeric/weighting.h"
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
+#include "solve/boundary.h"
+#include "solve/coupling.h"
+#include "solve/discrete_system.h"
+#include "solve/fitting.h"
+#include "solve/operate.h"
+#include "solve/timsolve.h"
+
+namespace timsolve {
+namespace {
+
+/// A change of this many ranges in one pass is a disaster.
+constexpr double runaway_change = 100;
+/// Equal steps give weights that differ by the rounding of the times; they share one matrix.
+constexpr double same_weight = 1e-9;
+
+/// Lists the processor time of each phase under DEBUG(TIMEDEP).
+class phase_clock {
+public:
+    explicit phase_clock(bool listing) : listing_{listing}, start_{listing ? timeutil::cpu_msec() : 0} {}
+    void done(const char* phase) {
+        if (!listing_) return;
+        debug_print("%s %u ms\n", phase, timeutil::cpu_msec(start_));
+        start_ = timeutil::cpu_msec();
+    }
+
+private:
+    bool listing_;
+    std::uint32_t start_;
+};
+
+void set_udot(pdedat& run, int order) {
+    for (int k = 1; k <= run.variable_count; ++k) {
+        dvector& udot = run.state.time_history.udot[k];
+        udot.fill(0);
+        for (int i = 0; i <= order; ++i)
+            vecops::zaxpy(udot, run.time.weight[i], run.state.at_level(i)[k]);
+    }
+}
+
+void tresidual(discrete_system& system) {
+    system.residual = system.source;
+    vecops::sub(system.residual, system.space_residual);
+    vecops::sub(system.residual, system.time_residual);
+    vecops::mul(system.residual, system.row_scale);
+}
+
+void form_step_matrix(pdedat& run) {
+    discrete_system& system = *run.system;
+    const double w0 = run.time.weight[0];
+    if (std::abs(w0 - system.step_weight) <= same_weight * w0) return;
+    system.step_matrix.set_threads(run.settings.threads);
+    system.step_matrix.copyto_scaled(system.time_matrix, w0);
+    system.step_matrix.add(system.space_matrix, 1);
+    if (system.step_weight == 0) coupling::symmetry_check(run, system.step_matrix);
+    system.step_weight = w0;
+    coupling::build_precon(run, system.step_matrix);
+}
+
+/// Leaves the unscaled change in `correction`.
+bool tsolve(pdedat& run, double tolerance) {
+    discrete_system& system = *run.system;
+    form_step_matrix(run);
+    sparsecg::settings how = coupling::solver_settings(run);
+    how.tolerance = tolerance;
+    system.correction.fill(0);
+    if (system.solver.cg(system.correction, system.step_matrix, system.residual, how) ==
+        sparsecg::result::failed)
+        return false;
+    vecops::mul(system.correction, system.variable_scale);
+    return true;
+}
+
+/// The changes of one pass, relative to the variables' ranges.
+struct pass_change {
+    double overall = 0;
+    double evolving = 0;  ///< over the time-dependent variables
+    int worst_variable = 0;
+    int worst_entry = 0;
+};
+
+pass_change advance(pdedat& run) {
+    const discrete_system& system = *run.system;
+    const double exponent = std::ldexp(1.0, run.settings.tnorm);
+    weighting overall{exponent}, evolving{exponent};
+    pass_change change;
+    double worst = 0;
+    for (int k = 1; k <= run.variable_count; ++k) {
+        weighting mean{exponent};
+        for_each_value(run, k, [&](int v) {
+            const double du = system.correction[system.equation_map[k][v]];
+            run.state.solution[k][v] += du;
+            run.state.time_history.udot[k][v] += run.time.weight[0] * du;
+            const double relative = du / run.state.variable_range[k];
+            mean.sumweight(relative);
+            if (relative <= worst) return;
+            worst = relative;
+            change.worst_variable = k;
+            change.worst_entry = v;
+        });
+        overall.sumweight(mean.average());
+        if (run.variables[k].time_dependent_equation) evolving.sumweight(mean.average());
+    }
+    change.overall = overall.average();
+    change.evolving = evolving.average();
+    return change;
+}
+
+void report_disaster(const pdedat& run, const pass_change& change) {
+    const bool at_node = change.worst_variable >= 1 && change.worst_variable <= run.field_count;
+    const point3 p = at_node ? run.mesh->POS[change.worst_entry] : point3{};
+    debug_print("Disaster at Eq %d Node %d (%g,%g,%g)\n", change.worst_variable, change.worst_entry,
+                p.x, p.y, p.z);
+}
+
+void prepare_step(pdedat& run, int order, bool rebuild, phase_clock& clock) {
+    discrete_system& system = *run.system;
+    dvector2& u = run.state.solution;
+    const double time = run.time.current_time;
+    run.time.weight = get_wates(run.time, order);
+    fitting::invalidate_fits(run, fit_level::solution);
+    fitting::validate_fits(run, run.operators.solution, u, time);
+    clock.done("Validate");
+
+    if (rebuild || system.jacobian_varies) {
+        coupling::build_matrix(run, run.state.at_level(1),
+                               system.jacobian_varies ? time : run.time.at_level(1));
+        clock.done("Build Matrix");
+    }
+    if (system.source_varies || system.source.empty()) operate::build_source(run, time);
+    operate::set_bvals(run, u, time, order);
+    set_udot(run, order);
+    fitting::refresh_fits(run, run.operators.solution, u, time);
+    clock.done("Source/Bvals/Udot");
+}
+
+step_result newton_passes(pdedat& run, double tolerance, phase_clock& clock) {
+    const run_settings& settings = run.settings;
+    const dvector2& u = run.state.solution;
+    const double time = run.time.current_time;
+    std::optional<pad_line> counter;
+    if (settings.nonlinear) counter.emplace(run.pad(), "NonLinear", 1);
+    for (int pass = 1;; ++pass) {
+        if (counter) counter->force_num(pass);
+        if (settings.moving) move_nodes(run, u);
+        if (pass > 1 || settings.moving)
+            fitting::refresh_fits(
+                run, settings.nrupfit ? run.operators.solution : run.system->scalar_operators, u, time);
+        operate::operate(run, u, time);
+        tresidual(*run.system);
+        clock.done("Operate");
+        if (!tsolve(run, pass == 1 ? tolerance : run.error_limits.xerrlim)) {
+            report_disaster(run, {});
+            return step_result::unsolved;
+        }
+        clock.done("Solve");
+        const pass_change change = advance(run);
+        clock.done("Advance");
+        if (!std::isfinite(change.overall) || change.evolving > runaway_change) {
+            report_disaster(run, change);
+            return std::isfinite(change.overall) ? step_result::runaway : step_result::unsolved;
+        }
+        run.cpu_tick();
+        if (pass >= settings.nrupdate || !settings.nonlinear || change.overall <= tolerance ||
+            run.stop_level >= stop_request::finish_iteration)
+            return step_result::solved;
+    }
+}
+
+/// The weights with which the levels, given by number, extrapolate to `current_time`.
+std::array<double, 5> lagrange_weights(const time_state& time, const lvector& levels) {
+    std::array<double, 5> weights{};
+    for (const int i : levels) {
+        weights[i] = 1;
+        for (const int j : levels)
+            if (j != i)
+                weights[i] *= (time.current_time - time.at_level(j)) /
+                              (time.at_level(i) - time.at_level(j));
+    }
+    return weights;
+}
+
+void place_nodes(const pdedat& run, dpoint3vector& positions, const dvector2& solution) {
+    for (int axis = 1; axis <= run.dimension; ++axis)
+        if (const int variable = run.mover_variable[axis - 1])
+            for (int node = 1; node <= positions.size(); ++node)
+                positions[node][axis] = solution[variable][node];
+}
+
+}  // namespace
+
+std::array<double, 4> get_wates(const time_state& time, int order) {
+    const auto gap = [&](int i, double otherwise) {
+        const double h = time.at_level(i) - time.at_level(i + 1);
+        return h == 0 ? otherwise : h;
+    };
+    const double h3 = gap(2, 0), h2 = gap(1, h3), h1 = gap(0, h2);
+    const double s = h1 + h2, s3 = h2 + h3, s4 = h1 + s3;
+    switch (order) {
+    case 1: return {1 / h1, -1 / h1, 0, 0};
+    case 2: return {1 / s + 1 / h1, -s / (h2 * h1), h1 / (h2 * s), 0};
+    case 3:
+        return {1 / s4 + 1 / h1 + 1 / s, -s4 * s / (h2 * s3 * h1), h1 * s4 / (h3 * h2 * s),
+                -s * h1 / (h3 * s3 * s4)};
+    default: exec_err("Illegal Order in Get_Wates");
+    }
+}
+
+void guess_u(pdedat& run, int order) {
+    lvector levels;
+    if (run.settings.stagger && order >= 2) {
+        levels = {1, 3};  // skipping a level damps an oscillation from step to step
+    } else {
+        if (order < 0 || order > 3) exec_err("Illegal Order in Guess_U");
+        for (int i = 1; i <= order + 1; ++i) levels.push(i);
+    }
+    const auto weights = lagrange_weights(run.time, levels);
+    for (int k = 1; k <= run.variable_count; ++k) {
+        dvector& u = run.state.solution[k];
+        u = run.state.at_level(1)[k];
+        if (!run.variables[k].time_dependent_equation && !run.settings.check_ss) continue;
+        for_each_value(run, k, [&](int v) {
+            u[v] = 0;
+            for (const int i : levels) u[v] += weights[i] * run.state.at_level(i)[k][v];
+        });
+    }
+}
+
+step_result onestep(pdedat& run, int order, double tolerance, bool rebuild) {
+    const trace_scope trace{"timsolve::onestep"};
+    phase_clock clock{run.debug.timedep != 0};
+    prepare_step(run, order, rebuild, clock);
+    const step_result result = newton_passes(run, tolerance, clock);
+    if (run.settings.moving && result != step_result::unsolved) {
+        move_nodes(run, run.state.solution);
+        run.invalidate_plotmeshes();
+    }
+    fitting::invalidate_fits(run, fit_level::solution);
+    return result;
+}
+
+void move_nodes(pdedat& run, const dvector2& solution) {
+    place_nodes(run, run.mesh->POS, solution);
+    run.mesh->nodes_moved();
+}
+
+void save_node_positions(pdedat& run, const dvector2& solution) {
+    run.mesh->saved_positions = run.mesh->POS;
+    place_nodes(run, run.mesh->saved_positions, solution);
+}
+
+}  // namespace timsolve

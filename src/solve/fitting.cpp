@@ -56,15 +56,6 @@ void find_integrals(const pdedat& run, constraintrec& constraint, const tree* no
         return constraint.edges.sum(fit.edge_mask);
     }
     case opcode::timeint: return;
-    case opcode::param:
-    case opcode::stageparam:
-    case opcode::function: {
-        const int number = node->is(opcode::stageparam)
-                               ? params::staged_number(formulas.parameters, node->index, run.stage)
-                               : node->index;
-        find_integrals(run, constraint, params::find_param_tree(formulas.parameters, number, 0));
-        break;
-    }
     default: break;
     }
     for (const tree_ptr& child : node->children) find_integrals(run, constraint, child.get());
@@ -203,7 +194,7 @@ void map_constraint_fits(pdedat& run, constraintrec& constraint) {
     for (bitvector* mask :
          {&constraint.regions, &constraint.surface_regions, &constraint.edges, &constraint.faces})
         mask->clear();
-    find_integrals(run, constraint, constraint.statement.get());
+    find_integrals(run, constraint, constraint.residual.get());
 }
 
 void validate_fits(pdedat& run, const nvector& list, const dvector2& solution, double time) {

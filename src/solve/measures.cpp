@@ -101,7 +101,7 @@ public:
           usual_rule_{cursor_.ev.volume_rule},
           factors_{run},
           source_factor_{source_factor},
-          bubbles_{static_cast<int>(bubble_basis(cursor_.mesh))} {
+          bubbles_{bubble_basis(cursor_.mesh)} {
         if (run.dimension == 3) cursor_.ev.volume_rule.init(3, tetrahedron_measure_points);
     }
 
@@ -156,7 +156,7 @@ private:
     scoped_value<quadrature> usual_rule_;
     factor_solver factors_;
     double source_factor_;
-    int bubbles_;
+    basis_id bubbles_;
     dvector total_, terms_;
 };
 

@@ -8,14 +8,13 @@
 #include "expr/formularec.h"
 #include "expr/treecontext.h"
 #include "expr/treemods.h"
-#include "graphics/plotfile.h"
 #include "solve/control.h"
 #include "solve/fitting.h"
 #include "solve/mesh_cursor.h"
 
 script_run::script_run(std::string_view script) {
     write_file("case.pde", script);
-    plot_file_.create("case.pg5", plotfile::buffer_size);
+    plot_file_.create("case.pg5");
     if (!debug_file_.open("case.dbg") || !script_.initialize("case.pde"))
         throw std::runtime_error{"cannot set up the scratch folder"};
     previous_debug_stream_ = redirect_debug(debug_file_.stream());

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "baselib/numeric/point.h"
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/output_file.h"
 #include "reader/parse_pde.h"

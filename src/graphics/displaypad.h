@@ -50,7 +50,7 @@ private:
     struct entry {
         std::string label;
         std::string value;
-        std::int64_t set_time = 0;  ///< Processor milliseconds.
+        std::uint32_t set_time = 0;  ///< Processor milliseconds.
     };
 
     int next_line(int line);

@@ -16,8 +16,6 @@ struct mode_words;
 
 namespace plotfile {
 
-inline constexpr int buffer_size = 32768;
-
 struct header {
     std::string banner;  ///< Product and version.
     std::string text;    ///< The script's name and the date of the run.

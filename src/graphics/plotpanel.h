@@ -12,11 +12,17 @@ class displaypad;
 
 /// What to write when a pane is exported.
 struct picture_format {
-    std::string name;  ///< "BMP", "PNG", "PPM", "XPM", "EPS" or "EMF".
-    int width = 1024;  ///< In pixels; the height is three quarters of it.
-    int pen_width = 1;
+    std::string name;   ///< "BMP", "PNG", "PPM", "XPM", "EPS" or "EMF".
+    int width = 1024;   ///< In pixels; the height is three quarters of it.
+    int pen_width = 0;  ///< In thousandths of the width; 0 for the default.
+
+    static constexpr int max_width = 7232;
 
     int height() const { return 3 * width / 4; }
+    int pen_factor() const { return pen_width == 0 ? 1 : pen_width & 0xff; }
+
+    /// The ending of file names, with its point; empty for an unknown format.
+    std::string extension() const;
 };
 
 /// Pane 0 is the Mesh pane and panes 1 to n hold the plots. Operations ignore a pane that does not

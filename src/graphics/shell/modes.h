@@ -26,3 +26,8 @@ struct batch_list {
 };
 
 inline batch_list batch_files;
+
+/// Failures so far. A program that nobody watches reports them through its exit status.
+inline int failure_count = 0;
+
+inline void count_failure() { ++failure_count; }

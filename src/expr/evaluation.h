@@ -62,6 +62,7 @@ struct evaluation_state {
     std::vector<std::unique_ptr<probe>> probes;  ///< for EVAL, by depth of nesting
     int probes_in_use = 0;
     dvector second_derivatives;
+    std::vector<double> bound_names;
 };
 
 namespace treeval {
@@ -97,6 +98,9 @@ double vscalar(evaluator& ev, const tree& node);
 
 /// The value of a function's argument in the innermost call of that function; 0 outside any.
 double argument_value(int code);
+
+/// The present values of all SUM indices and of the arguments of the calls in progress.
+void list_bound_names(const evaluator& ev, std::vector<double>& values);
 
 /// Keeps the arguments of a call readable while the function's body is evaluated.
 class call_frame {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/debug.h"
@@ -297,6 +298,12 @@ double argument_value(int code) {
         if (active_calls[depth].function == trees::function_of_argument(code))
             return active_calls[depth].arguments.at(trees::number_of_argument(code) - 1);
     return 0;
+}
+
+void list_bound_names(const evaluator& ev, std::vector<double>& values) {
+    values.assign(ev.run->sum_values.begin(), ev.run->sum_values.end());
+    for (int depth = 0; depth < call_depth; ++depth)
+        for (const double argument : active_calls[depth].arguments) values.push_back(argument);
 }
 
 std::pair<int, int> sum_range(evaluator& ev, const tree& sum) {

@@ -1,5 +1,6 @@
 // The values of leaves: coordinates, variables, tables, transfers and global operators.
 #include <cmath>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -150,15 +151,27 @@ double eval_xfer(evaluator& ev, const tree& leaf) {
 
 // Global operators.
 
-/// The record of a leaf, brought up to date unless that needs the run's matrix, as FIT does.
+/// The record of a leaf, brought up to date.
 const fitrec& current_record(evaluator& ev, const tree& leaf) {
     fitrec& fit = *ev.formulas->fits[leaf.index];
-    const bool on_demand = !leaf.is(opcode::fitfun) && !leaf.is(opcode::jelem);
-    if (on_demand && (!fit.valid || fit.has_argument))
+    if (!fit.valid || fit.has_argument)
         fitting::validate_fit(*ev.run, leaf.index, *ev.solution, ev.time);
     if (fit.valid) return fit;
-    if (on_demand) bad_global(leaf);
-    bad_fit(leaf);
+    if (leaf.is(opcode::jelem)) bad_fit(leaf);
+    bad_global(leaf);
+}
+
+/// An integral inside a SUM is computed once for each value of the index, not at every point.
+double integral_value(evaluator& ev, const tree& leaf) {
+    fitrec& fit = *ev.formulas->fits[leaf.index];
+    if (!fit.has_argument) return current_record(ev, leaf).value;
+    if (!fit.valid) fit.known_values.clear();
+    std::vector<double>& names = ev.state->bound_names;
+    list_bound_names(ev, names);
+    if (const auto known = fit.known_values.find(names); known != fit.known_values.end())
+        return known->second;
+    std::vector<double> key = names;
+    return fit.known_values[std::move(key)] = current_record(ev, leaf).value;
 }
 
 double operator_value(evaluator& ev, const tree& leaf) {
@@ -237,6 +250,9 @@ double eval_leafop(evaluator& ev, const tree& leaf) {
     case deltat: return time_step(run.time, leaf.index);
     case dotwate: return run.time.weight[0];
     case sumvar: return sum_variable(ev, leaf);
+    case volint:
+    case surfint:
+    case bdryint: return integral_value(ev, leaf);
     case cellsize:
         return run.mesh->SCALE.empty() ? 0 : point_in_cell(ev, leaf).interpu(run.mesh->SCALE);
     case error: return ev.cell ? run.errors.cell_errors.get(ev.cell->cell) : 0;

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/vector1.h"
@@ -84,16 +86,19 @@ struct fitrec {
     int complexity = 0;
     int cse_complexity = 0;
     bool has_derivatives = false;  ///< VAL: layer_trees holds its derivatives
-    bool has_argument = false;     ///< holds a function's argument: recomputed at every use
+    /// Reads a function's argument or the index of an outer SUM, so only its uses can evaluate it.
+    bool has_argument = false;
 
     // The cached value.
     bool valid = false;
     double value = 0;
+    /// With `has_argument`: the values found since it was last invalid, by the names it can read.
+    std::map<std::vector<double>, double> known_values;
     point3 point;   ///< where an extremum lies; TIME_INTEGRAL: the last integrand (x) and time (y)
     dvector nodal;  ///< FIT and SAVE: per node; LUMP: per cell
-    std::uint8_t basis = 0;  ///< of the mesh at the evaluation
-    int found_cell = 0;      ///< VAL: the cell that holds the point
-    dvector2 derivatives;    ///< VAL: per variable, by the nodes of found_cell
+    std::uint8_t basis = 0;   ///< of the mesh at the evaluation
+    int found_cell = 0;       ///< VAL: the cell that holds the point
+    dvector2 derivatives;     ///< VAL: per variable, by the nodes of found_cell
     llvector selected_sides;  ///< boundary positions: (cell, side), listed once per mesh
 
     /// XBOUNDARY, YBOUNDARY, ZBOUNDARY: that coordinate of the selected boundary in line with

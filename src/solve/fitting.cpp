@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -80,7 +81,8 @@ double scalar_argument(const fitrec& fit, const dvector2& solution, double time)
 
 void sample_extremum(fitrec& fit, const dvector2& solution, double time) {
     const double sample = scalar_argument(fit, solution, time);
-    fit.value = fit.kind == fit_kind::timemin ? std::min(fit.value, sample) : std::max(fit.value, sample);
+    fit.value =
+        fit.kind == fit_kind::timemin ? std::min(fit.value, sample) : std::max(fit.value, sample);
 }
 
 void evaluate(pdedat& run, fitrec& fit, const dvector2& solution, double time) {
@@ -105,7 +107,8 @@ void evaluate(pdedat& run, fitrec& fit, const dvector2& solution, double time) {
     case timemin:
     case timemax:
         // A time run samples its accepted levels only, not the iterates that equations see.
-        if (!run.time_dependent || std::abs(fit.value) >= unsampled) sample_extremum(fit, solution, time);
+        if (!run.time_dependent || std::abs(fit.value) >= unsampled)
+            sample_extremum(fit, solution, time);
         return;
     case volint:
     case surfint:
@@ -199,7 +202,8 @@ void map_constraint_fits(pdedat& run, constraintrec& constraint) {
 
 void validate_fits(pdedat& run, const nvector& list, const dvector2& solution, double time) {
     for (const int number : list)
-        if (!run.formulas->fits[number]->valid) validate_fit(run, number, solution, time);
+        if (const fitrec& fit = *run.formulas->fits[number]; !fit.valid && !fit.has_argument)
+            validate_fit(run, number, solution, time);
 }
 
 void validate_fit(pdedat& run, int number, const dvector2& solution, double time) {
@@ -237,7 +241,8 @@ void sample_time_extrema(pdedat& run, const dvector2& solution, double time) {
     }
 }
 
-void time_integrals(pdedat& run, const nvector& list, double t0, double t1, const dvector2& solution) {
+void time_integrals(pdedat& run, const nvector& list, double t0, double t1,
+                    const dvector2& solution) {
     const trace_scope trace{"fitting::time_integrals"};
     for (const int number : list) {
         fitrec& fit = *run.formulas->fits[number];

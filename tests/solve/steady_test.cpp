@@ -1,0 +1,151 @@
+// Steady problems: accuracy, error control, the choice of solver, and honest failure.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "baselib/text/bstring.h"
+#include "mesh/core/compmesh.h"
+#include "scripts.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+double poisson_error(int dimension, int order, int ngrid, const std::string& exact) {
+    return result_of(strformat("COORDINATES cartesian%d SELECT order = %d ngrid = %d regrid = off "
+                               "errlim = 1e-7 VARIABLES u DEFINITIONS exact = %s "
+                               "result = sqrt(integral((u-exact)^2)) "
+                               "EQUATIONS u: div(grad(u)) = div(grad(exact))",
+                               dimension, order, ngrid, exact.c_str()) +
+                     unit_box(dimension, "exact"));
+}
+
+const std::string l_shape = R"(
+    VARIABLES u
+    DEFINITIONS exact = (x^2+y^2)^(1/3)*sin(2/3*atan2(y,x+1e-30))
+      result = sqrt(integral((u-exact)^2))
+    EQUATIONS u: div(grad(u)) = 0
+    BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0)
+      VALUE(u) = exact LINE TO (1,1) TO (-1,1) TO (-1,-1) TO (0,-1) VALUE(u) = 0 LINE TO CLOSE
+)";
+
+}  // namespace
+
+TEST_P(KnownAnswer, IsFound) {
+    EXPECT_NEAR(result_of(GetParam().script), GetParam().expected, GetParam().tolerance);
+}
+
+TEST(Steady, ReproducesPolynomialsThatTheBasisHolds) {
+    const struct {
+        int dimension, order;
+        const char* exact;
+    } cases[] = {{1, 1, "1+2*x"},     {1, 2, "x^2-x"},      {1, 3, "x^3+x"},
+                 {2, 1, "1+2*x-y"},   {2, 2, "x^2+3*x*y"},  {2, 3, "x^2-2*y^2+x*y"},
+                 {3, 1, "x+2*y-3*z"}, {3, 2, "x*y+z^2-x*z"}};
+    for (const auto& [dimension, order, exact] : cases)
+        EXPECT_LT(poisson_error(dimension, order, 3, exact), 1e-8) << dimension << "-D: " << exact;
+}
+
+TEST(Steady, ErrorFallsAtTheRateOfTheBasis) {
+    const struct {
+        int dimension, order, ngrid;
+        const char* exact;
+    } cases[] = {{1, 1, 8, "sin(3*x)"},         {1, 2, 8, "sin(3*x)"},
+                 {1, 3, 8, "sin(3*x)"},         {2, 1, 10, "sin(3*x)*exp(y)"},
+                 {2, 2, 10, "sin(3*x)*exp(y)"}, {3, 2, 4, "sin(3*x)*exp(y+z)"}};
+    for (const auto& [dimension, order, ngrid, exact] : cases) {
+        const double rate = std::log2(poisson_error(dimension, order, ngrid, exact) /
+                                      poisson_error(dimension, order, 2 * ngrid, exact));
+        EXPECT_GT(rate, order + 0.5) << dimension << "-D, order " << order;
+    }
+}
+
+TEST(Steady, TighterLimitLowersTheErrorAndRefinesTheCorner) {
+    const double loose = result_of("SELECT ngrid = 6 errlim = 1e-2" + l_shape);
+    script_run job{"SELECT ngrid = 6 errlim = 1e-5" + l_shape + "END"};
+    compmesh& mesh = *job.run().mesh;
+    EXPECT_LT(job.value("result"), loose / 5);
+
+    int smallest = 1;
+    for (int c = 1; c <= mesh.cell_count(); ++c)
+        if (mesh.cell_active(c) && mesh.cell_area(c) < mesh.cell_area(smallest)) smallest = c;
+    EXPECT_LT(norm(mesh.vertex_mean(smallest)), 0.05);
+}
+
+TEST(Steady, EverySolverSelectorGivesTheSameAnswer) {
+    for (const char* convection : {"0", "4*dx(u)"}) {
+        const std::string problem =
+            strformat(
+                " errlim = 1e-5 regrid = off ngrid = 8 VARIABLES u v "
+                "DEFINITIONS result = integral(u + 1e-3*v) "
+                "EQUATIONS u: div(grad(u)) + 1e-3*v + 1 = %s  v: div(grad(v)) + 1e-3*u + 900 = 0",
+                convection) +
+            unit_square("VALUE(u) = 0 VALUE(v) = 0");
+        const double reference = result_of("SELECT fill_lu" + problem);
+        for (const char* selector :
+             {"", "lanczos", "vandenberg", "iccg", "iccg = off", "diprecon", "ataprecon",
+              "biprecon", "precondition = off", "bandlu = 1", "dodd", "nonsymmetric", "nonlinear",
+              "reorder = off", "scaling = off", "scaling = 52", "threads = 3", "iterate = 3"})
+            EXPECT_NEAR(result_of(std::string{"SELECT "} + selector + problem), reference,
+                        1e-6 * reference)
+                << selector;
+    }
+}
+
+TEST(Steady, NewtonConvergesInFewSteps) {
+    script_run job{
+        "COORDINATES cartesian1 SELECT errlim = 1e-6 regrid = off VARIABLES u "
+        "EQUATIONS u: dxx(u) + exp(u) = 0" +
+        unit_box(1, "0") + " END"};
+    const pdedat& run = job.run();
+    EXPECT_NEAR(std::ranges::max(run.state.solution[1]), 0.1405392144, 1e-7);
+    EXPECT_LE(occurrences(job.log(), "Newton Step"), 10);
+}
+
+TEST(Steady, ProblemsWithoutASolutionFail) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"VARIABLES u EQUATIONS u: div(grad(u)) + 1 = 0" + unit_square("NATURAL(u) = 0"),
+         "Solver Failed"},
+        {"VARIABLES u EQUATIONS u: div(grad(u)) + (1e200+x)*(1e200+y) = 0" + unit_box(2, "0"),
+         "not finite"},
+        {"SELECT order = 4 VARIABLES u EQUATIONS u: div(grad(u)) = 0" + unit_box(2, "0"), "ORDER"},
+        {"SELECT bandlu = 1 VARIABLES u EQUATIONS u: div(grad(u)) = 0 CONSTRAINTS integral(u) = 1" +
+             unit_square(""),
+         "BANDLU Cannot Support Constraints"}};
+    for (const auto& [script, message] : cases)
+        EXPECT_THAT(script_run{script + "END"}.failure(), HasSubstr(message));
+}
+
+TEST(Steady, AnIterationThatRunsOutFailsTheJob) {
+    // Bratu's problem has no solution beyond a factor of 3.51.
+    script_run job{
+        "COORDINATES cartesian1 SELECT regrid = off ngrid = 10 VARIABLES u "
+        "EQUATIONS u: dxx(u) + 5*exp(u) = 0" +
+        unit_box(1, "0") + " END"};
+    EXPECT_TRUE(job.run().unconverged);
+    EXPECT_THAT(job.log(), HasSubstr("NOT CONVERGED"));
+}
+
+TEST(Steady, TheUserDecidesAtTheRegridLimit) {
+    for (const answer reply : {answer::no, answer::yes}) {
+        script_run job{"SELECT ngrid = 4 errlim = 1e-4 gridlimit = 1" + l_shape + "END"};
+        job.ui.reply = reply;
+        const pdedat& run = job.run();
+        EXPECT_THAT(job.ui.messages, testing::Contains(HasSubstr("Exceeded Regrid Limit")));
+        EXPECT_EQ(run.grid_number > 1, reply == answer::yes);
+        EXPECT_EQ(occurrences(job.log(), "GRID LIMIT"), reply == answer::no);
+        EXPECT_FALSE(run.unconverged);
+    }
+}
+
+TEST(Steady, ResolveAndFrontRefineWhereTheyPoint) {
+    for (const char* request : {"RESOLVE exp(-4000*(x-0.3)^2)", "FRONT(x-0.3, 0.02)"}) {
+        script_run job{"SELECT ngrid = 8 VARIABLES u EQUATIONS u: div(grad(u)) = 0 " +
+                       std::string{request} + unit_box(2, "x") + "END"};
+        const compmesh& mesh = *job.run().mesh;
+        const auto near_line =
+            std::ranges::count_if(mesh.POS, [](point3 p) { return std::abs(p.x - 0.3) < 0.1; });
+        EXPECT_GT(near_line, mesh.node_count() / 2) << request;
+    }
+}

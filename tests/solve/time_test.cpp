@@ -1,0 +1,142 @@
+// Time stepping.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
+
+#include "baselib/text/bstring.h"
+#include "mesh/core/compmesh.h"
+#include "scripts.h"
+#include "solve/timsolve.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+/// An insulated line on which u starts at 1, so that the equation is an ordinary one.
+std::string uniform(const std::string& select, const std::string& result,
+                    const std::string& equation, const std::string& time) {
+    return "COORDINATES cartesian1 SELECT ngrid = 2 " + select +
+           " VARIABLES u(threshold = 0.1) DEFINITIONS result = " + result +
+           " INITIAL VALUES u = 1 EQUATIONS u: " + equation +
+           " BOUNDARIES REGION 1 START(0) LINE TO (1) TIME " + time + "\n";
+}
+
+const known_answer cases[] = {
+    {"CoefficientThatDependsOnTime",
+     uniform("errlim = 1e-6", "integral(u)", "dt(u) = -t*u", "0 TO 2"), std::exp(-2.0), 2e-4},
+    {"Nonlinear", uniform("errlim = 1e-6", "integral(u)", "dt(u) = -u^2", "0 TO 3"), 0.25, 2e-4},
+    {"ThirdOrder", uniform("errlim = 1e-6 torder = 3", "integral(u)", "dt(u) = -u", "0 TO 1"),
+     std::exp(-1.0), 2e-5},
+    {"FirstStepAsLongAsTheRun", uniform("", "integral(u)", "dt(u) = 2", "0 TO 1 BY 1"), 3, 1e-5},
+    {"IntegralThatNoPlotReads",
+     uniform("errlim = 1e-6", "time_integral(integral(u))", "dt(u) = -u", "0 TO 1"),
+     1 - std::exp(-1.0), 1e-4},
+    {"MaximumThatNoPlotReads",
+     uniform("errlim = 1e-6", "time_max(integral(u) - 5)", "dt(u) = cos(t)", "0 TO 3"), -3, 1e-3},
+    {"HaltCondition", uniform("fixdt = 0.1", "t", "dt(u) = 1", "0 TO 5 HALT integral(u) > 1.25"),
+     0.3, 1e-9},
+    {"Constraint",
+     "SELECT ngrid = 4 VARIABLES u(threshold = 0.1) DEFINITIONS result = integral(u) INITIAL "
+     "VALUES u = 1 "
+     "EQUATIONS u: dt(u) = div(grad(u)) + x CONSTRAINTS integral(u) = 1 + t^2" +
+         unit_square("") + "TIME 0 TO 1",
+     2, 1e-5},
+    {"GlobalVariableDrivenByAnIntegral",
+     "SELECT ngrid = 3 errlim = 1e-6 VARIABLES u(threshold = 0.1) GLOBAL VARIABLES g(threshold = "
+     "0.1) "
+     "DEFINITIONS result = g INITIAL VALUES u = 1 "
+     "EQUATIONS u: dt(u) = div(grad(u)) - g  g: dt(g) = integral(u)" +
+         unit_square("") + "TIME 0 TO 1",
+     std::sin(1.0), 3e-4},
+    // The right side moves out to x = 2 through a field that stands still in space.
+    {"MovingMesh",
+     R"(SELECT ngrid = 4 errlim = 1e-4 VARIABLES u(threshold = 0.1) xm = MOVE(x)
+        DEFINITIONS exact = x^2 + 2*t
+          result = abs(integral(1) - 2) + sqrt(integral((u-exact)^2))
+        INITIAL VALUES u = x^2
+        EQUATIONS u: dt(u) = div(grad(u))  xm: div(grad(xm)) = 0
+        BOUNDARIES REGION 1 START(0,0) LINE TO (1,0)
+          VELOCITY(xm) = 1 NATURAL(u) = 2*x LINE TO (1,1)
+          NOBC(xm) NATURAL(u) = 0 LINE TO (0,1) VALUE(xm) = 0 LINE TO CLOSE
+        TIME 0 TO 1)",
+     0, 5e-3},
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Time, KnownAnswer, testing::ValuesIn(cases), name_of_case);
+
+TEST(Time, WeightsDifferentiatePolynomialsOfTheirOrder) {
+    time_state time;
+    time.current_time = 1.7;
+    time.level = {1.2, 1.1, 0.4, 0};
+    for (int order = 1; order <= 3; ++order) {
+        const auto weights = timsolve::get_wates(time, order);
+        for (int power = 0; power <= order; ++power) {
+            double derivative = 0;
+            for (int i = 0; i <= 3; ++i)
+                derivative += weights[i] * std::pow(time.at_level(i), power);
+            EXPECT_NEAR(derivative, power * std::pow(1.7, power - 1), 1e-12)
+                << order << " " << power;
+        }
+    }
+}
+
+TEST(Time, FixedStepsConvergeAtSecondOrder) {
+    const auto error = [](double dt) {
+        return std::abs(result_of(uniform(strformat("errlim = 1e-6 fixdt = %g", dt), "integral(u)",
+                                          "dt(u) = -3*u", "0 TO 1")) -
+                        std::exp(-3.0));
+    };
+    EXPECT_NEAR(std::log2(error(0.01) / error(0.005)), 2, 0.15);
+}
+
+TEST(Time, StepsLandOnThePlotTimes) {
+    script_run job{uniform("", "0", "dt(u) = -u", "0 TO 1 BY 0.2") +
+                   "PLOTS FOR t = 0.013, 0.37, 0.9 ELEVATION(u) FROM (0) TO (1) END"};
+    job.run();
+    for (const double time : {0.013, 0.37, 0.9, 1.0})
+        EXPECT_THAT(job.log(), HasSubstr("Time=" + bstring::assign_real_default(time)));
+}
+
+TEST(Time, RunsThatCannotGoOnSaySo) {
+    const std::pair<std::string, const char*> failures[] = {
+        {uniform("", "0", "dt(u) = u^2", "0 TO 2"),
+         "Timestep has fallen below 1e-09 of starting value"},
+        {uniform("", "0", "dt(u) = u^2", "0 TO 2 HALT 1e-5"), "below halt threshhold"},
+        {uniform("fixdt = 0.1", "0", "dt(u) = (1e200+t)*(1e200+x)", "0 TO 1"), "FIXDT"},
+        {uniform("torder = 4", "0", "dt(u) = -u", "0 TO 1"), "Illegal Order in Get_Wates"},
+        {"VARIABLES u EQUATIONS u: dt(u) = div(grad(u)) + 1" + unit_box(2, "0") + "TIME 0 TO 1 ",
+         "Variable has unknown range"}};
+    for (const auto& [script, message] : failures)
+        EXPECT_THAT(script_run{script + "END"}.failure(), HasSubstr(message));
+}
+
+TEST(Time, TheMeshResolvesTheInitialValuesAndCoarsensAgain) {
+    script_run job{
+        "SELECT ngrid = 6 errlim = 1e-3 VARIABLES u(threshold = 0.1) "
+        "DEFINITIONS result = integral(u) "
+        "INITIAL VALUES u = exp(-100*((x-0.5)^2+(y-0.5)^2)) EQUATIONS u: dt(u) = div(grad(u))" +
+        unit_square("") + "TIME 0 TO 0.2 END"};
+    const pdedat& run = job.run_until(run_state::solve);
+    const int first = run.mesh->node_count();
+    int most = 0;
+    job.ui.on_pump = [&] { most = std::max(most, run.mesh->node_count()); };
+    job.run();
+    EXPECT_GT(most, 1.5 * first);
+    EXPECT_LT(run.mesh->node_count() - run.mesh->dead_nodes, most);
+    EXPECT_NEAR(job.value("result"), std::numbers::pi / 100, 3e-4);
+}
+
+TEST(Time, ASoftStopEndsTheRunAfterTheStep) {
+    script_run job{uniform("fixdt = 0.1", "0", "dt(u) = -u", "0 TO 5") + "END"};
+    pdedat& run = job.run_until(run_state::solve);
+    job.ui.on_pump = [&] {
+        if (run.time.cycle == 3) run.stop_level = stop_request::finish_grid;
+    };
+    job.run();
+    EXPECT_NEAR(run.time.current_time, 0.3, 1e-12);
+    EXPECT_THAT(job.log(), testing::ContainsRegex("--STOP--.*--DONE--"));
+}

@@ -11,7 +11,7 @@ class plotrecvector;
 namespace doplot {
 
 /// Appends one sample to every HISTORY request. `time` is the stage number in a steady run.
-void history_point(pdedat& run, dvector2& solution, double time);
+void history_point(pdedat& run, const dvector2& solution, double time);
 
 /// Thins the samples to about two thirds of HISTORY_LIMIT, keeping the extremes of every series.
 void compress_history(pdedat& run);

@@ -59,7 +59,13 @@ public:
     bool selects_region(int domain_region) const;
 
     /// The abscissa of a node of a line plot mesh.
-    double plot_spot(int node, bool logarithmic = false) const;
+    double plot_spot(int node) const;
+
+    /// Whether a ZOOM box or a FRAME limits the plot to `clipbox`.
+    bool windowed() const { return framed || (zoomed && !zoomonly); }
+
+    /// In cylindrical coordinates, moves the plot points on the axis just off it.
+    void move_off_axis();
 
     /// Names the two axes of a plot over an area.
     void fix_labels();

@@ -1,6 +1,9 @@
 // The extremes of plotted data, and the range of values that the picture shows.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "baselib/numeric/point.h"
 
 struct plotrange {
@@ -17,5 +20,22 @@ struct plotrange {
 
     /// Widens the data extremes. Ties keep the earlier place; values that are not finite are
     /// passed over.
-    void include(double value, point2 place);
+    void include(double value, point2 place = {}) {
+        if (!std::isfinite(value)) return;
+        if (!has_data || value < minimum) {
+            minimum = value;
+            minimum_at = place;
+        }
+        if (!has_data || value > maximum) {
+            maximum = value;
+            maximum_at = place;
+        }
+        has_data = true;
+    }
+
+    /// Widens the bounds to hold the data.
+    void cover_data() {
+        low = std::min(low, minimum);
+        high = std::max(high, maximum);
+    }
 };

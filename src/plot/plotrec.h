@@ -14,6 +14,7 @@
 #include "baselib/numeric/point.h"
 #include "baselib/text/textloc.h"
 #include "expr/tree.h"
+#include "graphics/drawframe.h"
 #include "graphics/view3d.h"
 #include "plot/plotframe.h"
 #include "plot/plotrange.h"
@@ -42,13 +43,6 @@ enum class plot_kind {
 
 /// Exports write a data file; the other kinds draw a picture.
 constexpr bool is_export(plot_kind kind) { return kind >= plot_kind::cdf; }
-
-/// The bits of `plotrec::log_axes`.
-namespace log_axis {
-inline constexpr int x = 1;
-inline constexpr int y = 2;
-inline constexpr int z = 4;
-}  // namespace log_axis
 
 enum class graphic_format { png = 0, bmp, xpm, ppm, emf, eps };
 inline constexpr int graphic_format_count = 6;

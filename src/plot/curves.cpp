@@ -1,0 +1,114 @@
+#include "plot/curves.h"
+
+#include <algorithm>
+#include <random>
+
+#include "baselib/runtime/errors.h"
+#include "graphics/grafcore.h"
+#include "plot/axes.h"
+
+namespace plotcore {
+namespace {
+
+constexpr int least_tagged_points = 4;
+constexpr int most_candidates = 10;
+// Squared distances in text lines.
+constexpr double tag_clearance = 2;  // between two tags
+constexpr double gap_length = 1;     // between the points on either side of the gap
+constexpr double tag_radius = 0.25;  // from a tag's centre to the ends of the curve
+
+double lines_apart_squared(const drawframe& frame, point2 a, point2 b) {
+    return norm2(point2{(a.x - b.x) / frame.text_size.x, (a.y - b.y) / frame.text_size.y});
+}
+
+/// A point near the middle, shifted so that the tags of parallel curves do not line up. The same
+/// picture gets the same shifts every time.
+int first_candidate(int count, int tags_placed) {
+    if (count <= 7) return count / 2;
+    std::seed_seq seed{count, tags_placed};
+    std::minstd_rand generator{seed};
+    const double shift = 2.0 * generator() / generator.max() - 1;
+    return count / 2 + static_cast<int>((count - 3) * 0.47 * shift);
+}
+
+/// The point at which the gap starts; 0 when no free place is found.
+int choose_gap(const drawframe& frame, const dpointvector& points, const dpointvector& placed) {
+    const int count = points.size();
+    int k = first_candidate(count, placed.size());
+    for (int step = 1; step <= most_candidates; ++step) {
+        const auto crowds = [&](point2 tag) {
+            return lines_apart_squared(frame, points[k], tag) <= tag_clearance;
+        };
+        if (std::ranges::none_of(placed, crowds)) return k;
+        k += k > count / 2 ? -step : step;
+        if (k <= 1 || k > count - 2) break;
+    }
+    return 0;
+}
+
+/// Where the line from `from` to the tag's centre stops.
+point2 short_of(const drawframe& frame, point2 from, point2 centre) {
+    for (int tenths = 0; tenths < 10; ++tenths) {
+        const point2 p = lerp(from, centre, 0.1 * tenths);
+        if (lines_apart_squared(frame, p, centre) <= tag_radius) return p;
+    }
+    return centre;
+}
+
+/// Draws one curve that is given in plot coordinates.
+void draw_t(drawframe& frame, const dpointvector& points, dpointvector& placed,
+            std::string_view tag) {
+    const int count = points.size();
+    const bool wanted = count >= least_tagged_points && !tag.empty();
+    const int before = wanted ? choose_gap(frame, points, placed) : 0;
+    if (before == 0) return grafcore::drawpoly(frame, points);
+
+    int after = before + 1;
+    while (after < count &&
+           lines_apart_squared(frame, points[after], points[before]) < gap_length) {
+        ++after;
+    }
+    const point2 centre =
+        after - before > 1 ? points[(before + after) / 2] : midpoint(points[before], points[after]);
+    if (before > 1) grafcore::drawpoly_part(frame, points, 1, before);
+    if (after < count) grafcore::drawpoly_part(frame, points, after, count - after + 1);
+    grafcore::drawline(frame, points[before], short_of(frame, points[before], centre));
+    grafcore::drawline(frame, short_of(frame, points[after], centre), points[after]);
+    grafcore::textcenter(frame, 0.5, 0.5);
+    grafcore::printtext(frame, centre, tag);
+    placed.push(centre);
+}
+
+void draw_pieces(drawframe& frame, const dpointvector& points, const vector1<point_flag>& flags,
+                 dpointvector& placed, std::string_view tag) {
+    dpointvector piece;
+    for (int i = 1; i <= points.size(); ++i) {
+        const point_flag flag = flags.empty() ? point_flag::inner : flags[i];
+        const point2 p = plot_coordinates(frame, points[i]);
+        const bool shown = flag != point_flag::hidden && is_finite(p);
+        if (shown) piece.push(p);
+        if (!piece.empty() && (!shown || flag == point_flag::last || i == points.size())) {
+            draw_t(frame, piece, placed, tag);
+            piece.clear();
+        }
+    }
+}
+
+}  // namespace
+
+void draw_tagged(drawframe& frame, const dpointvector& points, dpointvector& placed,
+                 std::string_view tag) {
+    draw_pieces(frame, points, {}, placed, tag);
+}
+
+void draw_tagged(drawframe& frame, const dvector& xs, const dvector& ys, dpointvector& placed,
+                 std::string_view tag, const vector1<point_flag>& flags) {
+    if (xs.size() != ys.size() || (!flags.empty() && flags.size() != xs.size())) {
+        exec_err("LENGTH ERROR");
+    }
+    dpointvector points(xs.size());
+    for (int i = 1; i <= xs.size(); ++i) points[i] = {xs[i], ys[i]};
+    draw_pieces(frame, points, flags, placed, tag);
+}
+
+}  // namespace plotcore

@@ -50,7 +50,7 @@ public:
         for (int i = levels_.size(); i >= 1; --i) {
             grafcore::settextcolor(frame_, tablecolor(frame_, i, levels_.size()));
             num_label(std::string{tag_char(i)} + " :", levels_[i]);
-            if (i > 1 && y_ < 0) next_column();
+            if (y_ < 0) next_column();
         }
         grafcore::settextcolor(frame_, frame_.style->text_pen);
         if (contents_.has_extremes) num_label("min", contents_.minimum);
@@ -70,6 +70,7 @@ public:
     void write_scale() {
         grafcore::textcenter(frame_, 0, 0);
         if (exponent_ == 0) return;
+        if (y_ < 1) next_column();
         grafcore::printtext_xy(frame_, x_, y_ - 1, strformat("Scale = E%d", exponent_));
     }
 

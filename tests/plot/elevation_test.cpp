@@ -1,0 +1,91 @@
+// Elevations along straight paths and along boundaries.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "plot_run.h"
+
+namespace {
+
+using std::numbers::pi;
+
+struct path_case {
+    const char* plot;
+    double integral;
+    double tolerance;
+    int pieces;
+};
+
+template <class Script>
+void expect_paths(Script script, const std::vector<path_case>& cases) {
+    std::string plots;
+    for (const path_case& c : cases) plots += c.plot + std::string{"\n"};
+    for (const char* order : {"order = 1", "order = 2", "order = 3"}) {
+        const plot_run job{script(plots, order)};
+        for (int k = 0; const path_case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.plot << ", " << order);
+            EXPECT_NEAR(job.integral(++k), c.integral, c.tolerance);
+            EXPECT_EQ(std::ranges::count(job.mesh(k).point_flags, point_flag::last), c.pieces);
+            EXPECT_GT(job.mesh(k).node_count(), 40);
+        }
+    }
+}
+
+TEST(Elevation, CoversExactlyThePathWithinThePlate) {
+    expect_paths(plate, {{"elevation(k) from (-1,0.1) to (3,0.1)", 4, 1e-9, 1},
+                         {"elevation(k) from (1.7,0.9) to (0.2,0.9)", 2.9, 1e-9, 1},
+                         {"elevation(k) from (0,0.5) to (2,0.5)", 3.5, 0.01, 2},
+                         {"elevation(u) from (0,0) to (2,0)", 2, 1e-4, 1},
+                         {"elevation(u) from (1,0) to (2,1)", 2.5 * std::sqrt(2.0), 1e-4, 1},
+                         {"elevation(abs(k - 2)) from (1,0) to (1,1)", 1, 1e-9, 1},
+                         {"elevation(k) from (0,0.1) to (2,0.1) on region 2", 3, 1e-9, 1},
+                         {"elevation(normal(grad(u))) from (0,0.1) to (2,0.1)", -4, 1e-3, 1}});
+}
+
+TEST(Elevation, FollowsABoundaryWithItsNormalOutOfTheRegion) {
+    expect_paths(plate, {{"elevation(k) on 'rim'", 12, 1e-9, 1},
+                         {"elevation(1) on 'hole'", pi / 2, 0.02, 1},
+                         {"elevation(normal(vector(x, 0))) on 'rim'", 2, 1e-9, 1},
+                         {"elevation(normal(vector(x, 0))) on 'hole'", -pi / 16, 0.01, 1},
+                         {"elevation(k) on 'half'", 12, 1e-9, 1},
+                         {"elevation(k*normal(vector(x, 0))) on 'half' on region 1", 1, 1e-9, 1},
+                         {"elevation(k) on 'rim' on region 1", 3, 1e-9, 2}});
+}
+
+TEST(Elevation, RunsThroughAndAroundASolid) {
+    expect_paths(house, {{"elevation(k) from (0.4,0.3,-1) to (0.4,0.3,3)", 0.5 + 3 * 0.8, 1e-6, 1},
+                         {"elevation(u) from (0,0,0) to (1,1,1)", 3 * std::sqrt(3.0), 1e-3, 1},
+                         {"elevation(u) from (0,0,0) to (1,0,0)", 0.5, 1e-4, 1},
+                         {"elevation(1) on 'wall' on surface 3", 4.5, 1e-6, 1},
+                         {"elevation(z) on 'wall' on surface 2", 2, 1e-6, 1}});
+}
+
+TEST(Elevation, NamesTheCornersOfAClosedPathAndItsAbscissa) {
+    const plot_run job{plate("elevation(u) on 'half'  elevation(u, k) from (1.5,0) to (1.5,1)")};
+    EXPECT_THAT(job.texts(1), testing::IsSupersetOf({"Distance", "a: u"}));
+    EXPECT_TRUE(job.request(1).base().closedpath);
+    EXPECT_EQ(job.request(1).base().labelnodes.size(), 5);
+    EXPECT_THAT(job.texts(2), testing::IsSupersetOf({"Y", "b: k"}));
+    EXPECT_THAT(job.texts(2), testing::Contains(testing::HasSubstr("Integral(b)=  3.0000000")));
+}
+
+TEST(Elevation, OfALineProblemSpansItsDomainOrThePathGiven) {
+    const plot_run job{R"(coordinates cartesian1 definitions k = 1
+        boundaries region 1 start(1) line to (2)  region 2 k = 3 start(2) line to (4)
+        plots elevation(k)  elevation(k) from (2.5) to (1.25)  grid(x)  grid(10*x) end)"};
+    EXPECT_NEAR(job.integral(1), 7, 1e-9);
+    EXPECT_NEAR(job.integral(2), 2.25, 1e-9);
+    EXPECT_EQ(job.mesh(3).node_count(), job.root().mesh->node_count());
+    EXPECT_NEAR(job.request(3).plot_box.max.x, 4, 1e-9);
+    EXPECT_NEAR(job.request(4).plot_box.max.x, 40, 1e-9);
+}
+
+TEST(Elevation, PrintsTrueValuesUnderALogarithmicPicture) {
+    const plot_run job{
+        plate("elevation(x - 1) from (0,0) to (2,0) log print(3) file = 'line.txt'")};
+    EXPECT_THAT(read_file("line.txt"), testing::HasSubstr("-1.0000000"));
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <optional>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/dense.h"
@@ -21,6 +23,7 @@
 #include "solve/fitting.h"
 #include "solve/loading.h"
 #include "solve/measures.h"
+#include "solve/mode_source.h"
 #include "solve/operate.h"
 
 namespace {
@@ -57,7 +60,8 @@ small_eigensystem solve_by_cholesky(dmatrix a, dmatrix b) {
     }
     dense::symmetrize(b);
     small_eigensystem found;
-    if (!dense::gen_eig(found.vectors, found.values, a, b)) exec_err("Choleski Factorization Failed");
+    if (!dense::gen_eig(found.vectors, found.values, a, b))
+        exec_err("Choleski Factorization Failed");
     return found;
 }
 
@@ -116,6 +120,7 @@ private:
         fitting::validate_fits(run_, run_.operators.solution, modes_[1], 0);
         coupling::build_matrix(run_, modes_[1], 0);
         coupling::build_precon(run_, system_.space_matrix);
+        source_.emplace(run_);
     }
 
     /// False when the passes ran out.
@@ -155,13 +160,6 @@ private:
         return std::sqrt(squares / run_.settings.modes);
     }
 
-    void build_mode_source(int k) {
-        select_mode(k);
-        fitting::validate_fits(run_, run_.operators.solution, modes_[k], 0);
-        operate::set_bvals(run_, modes_[k], 0, 0);
-        operate::build_source(run_, 0);
-    }
-
     /// One step of inverse iteration on every vector of the subspace.
     void e_solve() {
         const trace_scope trace{"eigensol::e_solve"};
@@ -169,7 +167,7 @@ private:
         for (int k = 1; k <= size_; ++k) {
             debug_print("SOLVE MODE %d\n", k);
             status.force_num(k);
-            build_mode_source(k);
+            source_->build(k);
             system_.residual = system_.source;
             vecops::mul(system_.residual, system_.row_scale);
 
@@ -178,7 +176,8 @@ private:
             operate::unmap_variable(run_, system_.correction, modes_[k]);
             vecops::div(system_.correction, system_.variable_scale);
             vecops::scale(system_.correction, eigenvalue == 0 ? 0 : 1 / eigenvalue);
-            cgsolve::solve(run_, solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim);
+            cgsolve::solve(run_,
+                           solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim);
             store_solution(k);
             run_.cpu_tick();
             if (stopped(stop_request::finish_mode)) return;
@@ -192,7 +191,8 @@ private:
             dvector& u = modes_[mode][k];
             for (int v = 1; v <= row_of.size(); ++v)
                 u[v] = system_.correction[row_of[v]] * system_.variable_scale[row_of[v]];
-            if (run_.debug.modes > 1) listing::print(debug_stream(), u, run_.variables[k].name.c_str());
+            if (run_.debug.modes > 1)
+                listing::print(debug_stream(), u, run_.variables[k].name.c_str());
         }
     }
 
@@ -206,7 +206,7 @@ private:
         }
         dvector scaled, product;
         for (int k = 1; k <= size_; ++k) {
-            build_mode_source(k);
+            source_->build(k);
             scaled = vectors[k];
             vecops::div(scaled, system_.variable_scale);
             system_.space_matrix.mv(product, scaled);
@@ -249,8 +249,9 @@ private:
             doplot::show_eig_monitors(run_, m);
         }
         monitor_stamp_ = timeutil::cpu_msec();
-        monitor_interval_ = std::max(monitor_interval_, cgsolve::monitor_rest_factor *
-                                                            static_cast<int>(monitor_stamp_ - start));
+        monitor_interval_ =
+            std::max(monitor_interval_,
+                     cgsolve::monitor_rest_factor * static_cast<int>(monitor_stamp_ - start));
     }
 
     /// MEASURE becomes the RMS of the errors of the wanted modes.
@@ -275,6 +276,7 @@ private:
     pdedat& run_;
     discrete_system& system_;
     vector1<dvector2>& modes_;
+    std::optional<mode_source> source_;
     int size_;
     int monitor_interval_;
     std::uint32_t monitor_stamp_ = timeutil::cpu_msec();

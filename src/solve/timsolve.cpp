@@ -2,6 +2,7 @@
 #include "solve/timsolve.h"
 
 #include <algorithm>
+#include <string>
 
 #include "baselib/containers/listing.h"
 #include "baselib/runtime/debug.h"
@@ -163,7 +164,8 @@ private:
 
     void print_regrid() {
         run_.mesh->print(debug_stream(), "REFINED");
-        for (const dvector& u : run_.state.solution) listing::print(debug_stream(), u, "REGRID UVAR");
+        for (const dvector& u : run_.state.solution)
+            listing::print(debug_stream(), u, "REGRID UVAR");
     }
 
     void log_step() const {
@@ -186,9 +188,13 @@ private:
         return cursor.eval(run_.halt_condition) != 0;
     }
 
-    run_state halt() {
+    void forceplots() {
         for (const timerec& group : plots_.plot_times)
             if (!group.monitor) draw(group);
+    }
+
+    run_state halt() {
+        forceplots();
         run_.log_line("Halt on User Condition\n");
         if (!unattended()) dialog::message_box("Halt", "Halt on User Condition");
         return run_state::final_plots;
@@ -199,7 +205,8 @@ private:
         double next = settings_.endtime;
         for (timerec& group : plots_.plot_times) {
             if (group.cycle_interval >= 1) continue;
-            while (group.times.has(group.cursor) && group.times[group.cursor] <= now) ++group.cursor;
+            while (group.times.has(group.cursor) && group.times[group.cursor] <= now)
+                ++group.cursor;
             if (group.times.has(group.cursor)) next = std::min(next, group.times[group.cursor]);
         }
         return next;

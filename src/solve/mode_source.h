@@ -1,0 +1,25 @@
+// The source S(x) of an eigenvalue problem, which every pass needs twice for each subspace vector.
+#pragma once
+
+#include "baselib/numeric/sparsemx.h"
+
+struct pdedat;
+
+/// Where S is a linear function of the mode, as it nearly always is, it is tabulated as a matrix
+/// once per grid; otherwise each use integrates it anew. The run's own matrix must be assembled.
+class mode_source {
+public:
+    explicit mode_source(pdedat& run);
+
+    /// Makes a mode current, imposes its boundary values and fills the system's `source` from it.
+    void build(int mode);
+
+private:
+    void tabulate();
+    bool table_agrees(int mode);
+
+    pdedat& run_;
+    sparsemx table_;
+    bool tabulated_ = false;
+    dvector values_;
+};

@@ -1,0 +1,234 @@
+// Compiled equations, integrated over one skewed cell that is set up by hand.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "expr/cellint.h"
+#include "expr/formularec.h"
+#include "expr/treeval.h"
+#include "mesh/locate/locator.h"
+#include "support/script_run.h"
+#include "tree_builders.h"
+
+namespace {
+
+/// The vertices of a well-oriented line, triangle and tetrahedron.
+const std::vector<point3> skewed[] = {
+    {{0.2, 0, 0}, {0.9, 0, 0}},
+    {{0.1, 0.2, 0}, {0.9, 0.3, 0}, {0.4, 1.1, 0}},
+    {{0.1, 0.2, 0.1}, {0.9, 0.3, 0}, {0.4, 1.1, 0.2}, {0.3, 0.4, 0.9}},
+};
+
+/// A straight cell of compartment 1 whose nodes are numbered from 1.
+elements cell_on(const std::vector<point3>& vertices, int order) {
+    elements cell{select_basis(static_cast<int>(vertices.size()) - 1, order)};
+    std::ranges::copy(vertices, cell.positions.begin() + 1);
+    std::iota(cell.nodes.begin(), cell.nodes.end(), 0);
+    cell.set_geometry(cell.linear_basis);
+    cell.region = cell.cell = 1;
+    return cell;
+}
+
+/// An analysed problem over a unit box, and an evaluator with a random solution on one cell.
+struct cell_bench {
+    cell_bench(int dimension, int order, const std::string& problem,
+               const std::string& conditions = "")
+        : job{"coordinates cartesian" + std::to_string(dimension) + " select ngrid = 1\n" +
+              problem + (dimension == 3 ? " extrusion z = 0, 1" : "") + "\nboundaries region 1 " +
+              (dimension == 1
+                   ? "start(0) line to (1)"
+                   : "start(0,0) " + conditions + " line to (1,0) to (1,1) to (0,1) to close") +
+              (problem.find("dt(") != std::string::npos ? " time 0 to 1" : "") + " end"},
+          run{job.run_until(run_state::solve)},
+          cell{cell_on(skewed[dimension - 1], order)},
+          solution{random_set()},
+          rates{random_set()} {
+        ev.init(run);
+        ev.set_rules(dimension, order);
+        ev.solution = &solution;
+        ev.udot = &rates;
+        treeval::volume_weights(ev, cell);
+    }
+
+    dvector2 random_set() {
+        dvector2 set;
+        for (const variable_info& variable : run.variables) {
+            set.push(dvector(variable.is_global ? 1 : cell.node_count));
+            for (double& value : set.back())
+                value = std::uniform_real_distribution{1.0, 1.3}(random);
+        }
+        return set;
+    }
+
+    /// Compares a Jacobian with the central differences of a vector by the given unknowns.
+    template <class Vector>
+    void expect_slopes(const dmatrix& jacobian, dvector& unknowns, const Vector& galerkin) {
+        constexpr double step = 1e-6;
+        for (int j = 1; j <= unknowns.size(); ++j) {
+            unknowns[j] += step;
+            const dvector above = galerkin();
+            unknowns[j] -= 2 * step;
+            const dvector below = galerkin();
+            unknowns[j] += step;
+            for (int i = 1; i <= above.size(); ++i)
+                ASSERT_NEAR(jacobian(i, j), (above[i] - below[i]) / (2 * step),
+                            1e-6 * (1 + std::abs(jacobian(i, j))))
+                    << "entry " << i << ", " << j;
+        }
+    }
+
+    dvector galerkin(tree_ref root) {
+        dvector result;
+        treeval::vol_galerkin(ev, result, root);
+        return result;
+    }
+
+    script_run job;
+    pdedat& run;
+    elements cell;
+    std::mt19937 random{3};
+    dvector2 solution, rates;
+    evaluator ev;
+};
+
+class OnEachElement : public testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    const int dimension = std::get<0>(GetParam());
+    const int order = std::get<1>(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(DimensionAndOrder, OnEachElement,
+                         testing::Combine(testing::Range(1, 4), testing::Range(1, 4)));
+
+TEST_P(OnEachElement, JacobiansAreTheSlopesOfTheGalerkinVectors) {
+    cell_bench bench{
+        dimension, order,
+        "variables u(1) v(1) global variables g(1)\n"
+        "definitions k = sqrt(1 + dot(grad(u), grad(u))) * exp(v / 3) + sum(i, 1, 2, u^i * x)\n"
+        "equations\n"
+        "u: div(k * grad(u)) - u * dx(u) + sin(u * v) / g + x = (1 + v^2) * dt(u) + dt(g) * u\n"
+        "v: (2 + u * x) * del2(v) + div(v^2.5 * grad(u)) + max(u, 2 * v)^(-2) = dt(u * v)\n"
+        "g: dt(g) = 1\n",
+        "natural(u) = g * v * u^4 + normal(grad(v)) * u + dot(unormal, v * grad(u))"};
+    EXPECT_TRUE(bench.run.settings.nonlinear);
+    bench.run.time.weight[0] = 0;  // the rates are independent of the values here
+    dmatrix jacobian;
+    for (const eqnrec& equation : bench.run.formulas->equations)
+        for (int v = 1; v <= 3; ++v) {
+            SCOPED_TRACE(v);
+            (v == 3 ? treeval::scalar_jacobian : treeval::vol_jacobian)(
+                bench.ev, jacobian, equation.volume_jacobian[1][v]);
+            bench.expect_slopes(jacobian, bench.solution[v], [&] {
+                dvector sum = bench.galerkin(equation.galerkin[1]);
+                std::ranges::transform(sum, bench.galerkin(equation.time_galerkin[1]), sum.begin(),
+                                       std::plus{});
+                return sum;
+            });
+            if (v == 3) continue;
+            treeval::vol_jacobian(bench.ev, jacobian, equation.time_jacobian[1][v]);
+            bench.expect_slopes(jacobian, bench.rates[v],
+                                [&] { return bench.galerkin(equation.time_galerkin[1]); });
+        }
+
+    treeval::surface_weights(bench.ev, bench.cell);
+    for (const bcrec& condition : bench.run.formulas->boundary_conditions.records)
+        for (int v = 1; v <= 3; ++v) {
+            treeval::surf_jacobian(bench.ev, jacobian, condition.jacobian[1][v], 2);
+            bench.expect_slopes(jacobian, bench.solution[v], [&] {
+                dvector result;
+                treeval::surf_galerkin(bench.ev, result, condition.galerkin[1], 2);
+                return result;
+            });
+        }
+}
+
+TEST_P(OnEachElement, TheWeakFormWithItsSurfaceTermEqualsTheStrongForm) {
+    if (dimension == 1) return;  // the ends of a line have no side integrals
+    for (const char* selectors : {"", "select firstparts"}) {
+        // Every term is of the solution's degree at most, so the rules integrate it exactly.
+        cell_bench bench{dimension, std::min(order, 2),
+                         std::string{selectors} +
+                             " variables u\n"
+                             "definitions strong = (1 + x) * dxx(u) - dxy(u) / 2 + div(y * "
+                             "grad(u)) - 3 * dy(u) + u\n"
+                             "equations u: (1 + x) * dxx(u) - dxy(u) / 2 + div(y * grad(u)) - 3 * "
+                             "dy(u) + u = 0"};
+        const eqnrec& equation = bench.run.formulas->equations[1];
+        dvector weak = bench.galerkin(equation.galerkin[1]), side_part, strong;
+        treeval::vol_moments(bench.ev, strong,
+                             params::find_param_tree(bench.run.formulas->parameters, 1, 1));
+        treeval::surface_weights(bench.ev, bench.cell);
+        for (int side = 1; side <= dimension + 1; ++side) {
+            treeval::surf_galerkin(bench.ev, side_part, equation.surface_galerkin[1], side);
+            std::ranges::transform(weak, side_part, weak.begin(), std::plus{});
+        }
+        EXPECT_THAT(weak, testing::Pointwise(testing::DoubleNear(1e-11), strong)) << selectors;
+    }
+}
+
+TEST_P(OnEachElement, SidesHaveTheirMeasureAndPairByPosition) {
+    if (dimension == 1) return;
+    cell_bench bench{dimension, order, "variables u equations u: del2(u) = 0"};
+    const std::vector<point3>& corners = skewed[dimension - 1];
+    const point3 edge = corners[1] - corners[0];
+    treeval::surface_weights(bench.ev, bench.cell);
+    EXPECT_NEAR(treeval::surf_integrate(bench.ev, *formula{1}, dimension + 1),
+                dimension == 2 ? norm(edge) : norm(cross(edge, corners[2] - corners[0])) / 2,
+                1e-13);
+
+    // The partner shares the last side and has its vertices in every possible order.
+    evaluator other;
+    other.set_rules(dimension, order);
+    std::vector<int> vertex(dimension + 1);
+    std::iota(vertex.begin(), vertex.end(), 0);
+    do {
+        std::vector<point3> vertices;
+        for (const int k : vertex) vertices.push_back(k == dimension ? -corners[k] : corners[k]);
+        elements partner = cell_on(vertices, order);
+        treeval::surface_weights(other, partner);
+        treeval::link_sides(
+            bench.ev, dimension + 1, other,
+            1 + static_cast<int>(std::ranges::find(vertex, dimension) - vertex.begin()));
+        locvector& points = treeval::side_points(bench.ev, dimension + 1);
+        for (int p = 1; p <= points.size(); ++p)
+            ASSERT_LT(distance(points[p].point, points[p].neighbour->point), 1e-13);
+    } while (std::ranges::next_permutation(vertex).found);
+}
+
+TEST(CellIntegrals, TheUnitTriangleGivesTheTextbookMatrices) {
+    cell_bench bench{2, 1, "variables u(1) equations u: dt(u) - del2(u) = 6"};
+    bench.cell = cell_on({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1);
+    treeval::volume_weights(bench.ev, bench.cell);
+    const eqnrec& equation = bench.run.formulas->equations[1];
+    const auto near = [](std::vector<double> values) {
+        return testing::Pointwise(testing::DoubleNear(1e-14), values);
+    };
+    dmatrix matrix;
+    treeval::vol_jacobian(bench.ev, matrix, equation.volume_jacobian[1][1]);
+    EXPECT_THAT(std::vector(matrix.entries().begin(), matrix.entries().end()),
+                near({1, -0.5, -0.5, -0.5, 0.5, 0, -0.5, 0, 0.5}));
+    treeval::vol_jacobian(bench.ev, matrix, equation.time_jacobian[1][1]);
+    matrix.scale(24);
+    EXPECT_THAT(std::vector(matrix.entries().begin(), matrix.entries().end()),
+                near({2, 1, 1, 1, 2, 1, 1, 1, 2}));
+    EXPECT_THAT(bench.galerkin(equation.source[1]), near({1, 1, 1}));
+    EXPECT_FALSE(bench.run.settings.nonlinear);
+}
+
+TEST(CellIntegrals, UpwindingLeansTheWeightsAlongTheFlow) {
+    cell_bench bench{1, 1, "variables u equations u: 2 * dx(u) - 0.7 * dxx(u) = 1"};
+    const eqnrec& equation = bench.run.formulas->equations[1];
+    ASSERT_TRUE(bench.run.variables[1].upwind);
+    treeval::upwind_weights(bench.ev, equation.upwind_diffusion[1], equation.upwind_velocity[1], 1);
+    // The cell is 0.7 long, so its Peclet number is 1.
+    const double lean = 1 / std::tanh(1.0) - 1;
+    EXPECT_THAT(bench.galerkin(equation.source[1]),
+                testing::ElementsAre(testing::DoubleNear(0.35 * (1 - lean), 1e-13),
+                                     testing::DoubleNear(0.35 * (1 + lean), 1e-13)));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The cell sizes that the geometry and the script ask for: one at each joint, and a sampled
+// profile, the feature, along each live edge.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "expr/formularec.h"
+#include "expr/treeval.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+constexpr double degree = std::numbers::pi / 180;
+constexpr double least_user_size = 1e-6;  ///< of `basesize`
+constexpr int least_intervals = 15;       ///< between the samples of an edge
+constexpr double most_intervals = 1e6;
+constexpr double sample_interval = 0.1;  ///< the aim, in local cell sizes along the surface
+constexpr double bend_cosine = 0.5;      ///< a sharper turn between samples halves the size
+constexpr int smoothing_passes = 2;
+
+/// Whether the way from `p` to `q` starts through the domain, rather than across a gap in it.
+bool faces(const domain& shape, point3 p, point3 q) {
+    return shape.find_region(lerp(p, q, 0.01)) != 0;
+}
+
+/// Lowers the sizes of `edge` to those of `partner` at the points that `warp` takes them to.
+void lower_to_partner(const domain& shape, edgerec& edge, const edgerec& partner,
+                      const drotation& warp) {
+    if (partner.samples.empty()) return;
+    for (edge_sample& sample : edge.samples)
+        sample.size = std::min(sample.size,
+                               partner.interp_feature(shape.jointlist, warp.rotate(sample.point)));
+}
+
+class feature_builder {
+public:
+    explicit feature_builder(domain& shape)
+        : shape_{shape},
+          joints_{shape.jointlist},
+          run_{*shape.problem},
+          growth_{run_.settings.grow2} {
+        for (const jointrec& joint : joints_)
+            if (joint.kind == joint_kind::fixpoint) fixed_points_.push(joint.number);
+    }
+
+    void space_joints();
+    void resolve_features();
+    void mix_periodics();
+    void smooth_features();
+    void apply_floor();
+
+private:
+    void limit_by_other_edges(jointrec& joint) const;
+    void limit_by_other_joints(jointrec& joint) const;
+    void limit_by_own_edges(jointrec& joint) const;
+    void limit_at_end(const edgerec& edge, jointrec& joint) const;
+    double user_size(const edgerec& edge, point3 p) const;
+
+    void place_samples(edgerec& edge) const;
+    void size_samples(edgerec& edge) const;
+    bool refine_samples(edgerec& edge) const;
+
+    domain& shape_;
+    jointvec& joints_;
+    pdedat& run_;
+    double growth_;
+    lvector fixed_points_;
+};
+
+void feature_builder::limit_by_other_edges(jointrec& joint) const {
+    const boundsrec& bounds = shape_.bounds;
+    const point3 p = joint.point;
+    for (const edgerec& edge : shape_.edgelist) {
+        const double reach = std::max(joint.spacing / shape_.aspect, norm(bounds.axislock));
+        if (!edge.live || edge.ends_at(joint.number) || edge.box_distance(p) > reach) continue;
+        point3 foot;
+        const double d = edge.edge_distance(joints_, p, foot, bounds.fuzz);
+        if (joint.lock_joint(foot, bounds.axislock))
+            parse_error_here(
+                strformat("A Boundary Joint is too close to a Boundary\n"
+                          "at (%g, %g, %g)\ndist=%g\nClick 'Domain'",
+                          p.x, p.y, p.z, d));
+        if (d * shape_.aspect < joint.spacing && faces(shape_, p, foot))
+            joint.spacing = d * shape_.aspect;
+    }
+}
+
+void feature_builder::limit_by_other_joints(jointrec& joint) const {
+    for (const jointrec& other : joints_) {
+        const double size = distance(joint.point, other.point) * shape_.aspect;
+        if (size > 0 && size < joint.spacing && faces(shape_, joint.point, other.point))
+            joint.spacing = size;
+    }
+}
+
+void feature_builder::limit_by_own_edges(jointrec& joint) const {
+    double shortest = 1e37, second = 1e37;
+    for (const int e : joint.edges) {
+        const double length = shape_.edgelist[e].length;
+        if (length <= 0) continue;
+        second = std::min(second, std::max(shortest, length));
+        shortest = std::min(shortest, length);
+    }
+    joint.spacing =
+        std::min({joint.spacing, std::sqrt(shortest * second), shortest * shape_.aspect});
+    if (joint.edges.size() == 1) joint.spacing = std::min(joint.spacing, shortest / 2);
+}
+
+double feature_builder::user_size(const edgerec& edge, point3 p) const {
+    double size = no_distance;
+    for (const int region : edge.regions)
+        size = std::min(size, shape_.user_feature(p, region, edge.number));
+    return size;
+}
+
+void feature_builder::limit_at_end(const edgerec& edge, jointrec& joint) const {
+    joint.spacing = std::min(joint.spacing, user_size(edge, joint.point));
+    if (edge.is_straight()) return;
+    const double size =
+        edge.curvature_radius(joint.point) * std::min(shape_.gridarc, 90.0) * degree;
+    joint.spacing = std::min(joint.spacing, size);
+    shape_.minspace = std::min(shape_.minspace, size);
+}
+
+void feature_builder::space_joints() {
+    for (jointrec& joint : joints_) {
+        joint.spacing = shape_.basesize;
+        if (shape_.dim > 1) limit_by_other_edges(joint);
+        limit_by_other_joints(joint);
+        shape_.minspace = std::min(shape_.minspace, joint.spacing);
+    }
+    for (jointrec& joint : joints_) {
+        if (joint.pimage == 0) continue;
+        jointrec& image = joints_[joint.pimage];
+        joint.spacing = image.spacing = std::min(joint.spacing, image.spacing);
+    }
+    for (jointrec& joint : joints_) limit_by_own_edges(joint);
+    for (const edgerec& edge : shape_.edgelist)
+        for (const int end : {edge.from, edge.to}) limit_at_end(edge, joints_[end]);
+}
+
+/// Spaces samples evenly, no further apart than the nearest joint is from the edge.
+void feature_builder::place_samples(edgerec& edge) const {
+    double interval = edge.length / least_intervals;
+    for (const jointrec& joint : joints_)
+        if (!edge.ends_at(joint.number) && edge.box_distance(joint.point) < interval)
+            interval =
+                std::min(interval, edge.edge_distance(joints_, joint.point, shape_.bounds.fuzz));
+    const int count =
+        edge.length > 0 ? static_cast<int>(std::min(edge.length / interval + 1e-9, most_intervals))
+                        : 1;
+    edge.samples.assign(count + 1, {});
+    for (int i = 1; i <= count; ++i) edge.samples[i + 1].dist = edge.length * i / count;
+}
+
+void feature_builder::size_samples(edgerec& edge) const {
+    const int region = std::max(edge.left, edge.right);
+    vector1<edge_sample>& samples = edge.samples;
+    for (auto& [point, size, dist] : samples) {
+        point = edge.move_dist(joints_, dist);
+        point.z = shape_.surface_height(region, point.xy());
+        size = std::min({shape_.basesize, user_size(edge, point),
+                         domain::growfun(joints_[edge.from].spacing, growth_, dist),
+                         domain::growfun(joints_[edge.to].spacing, growth_, edge.length - dist)});
+        if (!edge.is_straight())
+            size = std::min(size, edge.curvature_radius(point) * shape_.gridarc * degree);
+        // A fixed point that ends the edge would ask for cells of no size.
+        for (const int j : fixed_points_)
+            if (!edge.ends_at(j)) size = std::min(size, distance(point, joints_[j].point));
+    }
+    for (int i = 2; i < samples.size(); ++i) {
+        const point3 before = samples[i].point - samples[i - 1].point;
+        const point3 after = samples[i + 1].point - samples[i].point;
+        if (dot(before, after) < bend_cosine * norm(before) * norm(after)) samples[i].size /= 2;
+    }
+}
+
+/// Inserts samples where they are far apart for the local size and slope; false when nowhere.
+bool feature_builder::refine_samples(edgerec& edge) const {
+    const double finest =
+        edge.length / most_intervals;  // ends the halving at a step of the surface
+    const auto too_far = [&](const edge_sample& a, const edge_sample& b) {
+        if (distance(a.point, b.point) <= shape_.minspace || b.dist - a.dist <= finest)
+            return false;
+        const double slope_factor = shape_.threed_feature(
+            midpoint(a.point, b.point), (b.point - a.point).xy(), edge.regions.front());
+        return b.dist - a.dist > sample_interval * slope_factor * (a.size + b.size) / 2;
+    };
+    vector1<edge_sample> refined;
+    for (const edge_sample& next : edge.samples) {
+        while (!refined.empty() && too_far(refined.back(), next)) {
+            const edge_sample last = refined.back();
+            refined.push({midpoint(last.point, next.point), (last.size + next.size) / 2,
+                          (last.dist + next.dist) / 2});
+        }
+        refined.push(next);
+    }
+    edge.samples.swap(refined);
+    return edge.samples.size() > refined.size();
+}
+
+void feature_builder::resolve_features() {
+    const trace_scope trace{"domain::resolve_features"};
+    const pad_line progress{run_.pad(), "BREAKUP ", 1};
+    for (edgerec& edge : shape_.edgelist) {
+        progress.update_num(edge.number);
+        if (edge.left == 0 && edge.right == 0) edge.live = false;
+        if (!edge.live) continue;
+        place_samples(edge);
+        do {
+            size_samples(edge);
+            run_.cpu_tick();
+        } while (refine_samples(edge));
+    }
+}
+
+void feature_builder::mix_periodics() {
+    for (const periodicrec& map : shape_.maplist) {
+        if (map.kind != map_kind::path) continue;
+        for (int k = 1; k <= map.fromedge.size(); ++k) {
+            edgerec& carrier = shape_.edgelist[map.toedge[k]];
+            edgerec& image = shape_.edgelist[map.fromedge[k]];
+            lower_to_partner(shape_, carrier, image, map.warpto);
+            lower_to_partner(shape_, image, carrier, map.warpfrom);
+        }
+    }
+}
+
+/// Lets the small sizes of each edge spread to the edges near it.
+void feature_builder::smooth_features() {
+    const pad_line progress{run_.pad(), "SEGMENT ", 1};
+    bool changed = true;
+    for (int pass = 0; pass < smoothing_passes && changed; ++pass) {
+        changed = false;
+        for (edgerec& edge : shape_.edgelist) {
+            progress.update_num(edge.number);
+            for (edge_sample& sample : edge.samples) {
+                const double size =
+                    shape_.bdry_feature(sample.point, edge.number, sample.size, growth_);
+                changed |= size < sample.size;
+                sample.size = size;
+            }
+            run_.cpu_tick();
+        }
+        mix_periodics();
+        dialog::pump_events();
+    }
+}
+
+void feature_builder::apply_floor() {
+    const double floor = run_.settings.min_feature;
+    for (jointrec& joint : joints_) joint.spacing = std::max(joint.spacing, floor);
+    for (edgerec& edge : shape_.edgelist)
+        for (edge_sample& sample : edge.samples) sample.size = std::max(sample.size, floor);
+}
+
+/// The stand-in for a fillet has no length when the bounds take note of it.
+double shortest_edge(const domain& shape) {
+    double shortest = shape.bounds.shortseg > 0 ? shape.bounds.shortseg : no_distance;
+    for (const edgerec& edge : shape.edgelist)
+        if (edge.length > 0) shortest = std::min(shortest, edge.length);
+    return shortest;
+}
+
+double spacing_value(const domain& shape, int number, point3 p) {
+    const tree_ptr& expression = shape.problem->formulas->mesh_sizes[number];
+    const double size =
+        treeval::eval_at_xyz(shape.problem->evaluator_for(eval_role::assembly), expression, p);
+    if (!(size >= least_user_size * shape.basesize))
+        parse_error_at(expression, "Mesh Control Size is too small!");
+    return size;
+}
+
+}  // namespace
+
+void domain::build_features(int ngrid) {
+    const trace_scope trace{"domain::build_features"};
+    gridarc = problem->settings.gridarc;
+    aspect = problem->settings.aspect;
+    minspace = shortest_edge(*this);
+    basesize = bounds.gridrange / ngrid;
+
+    feature_builder builder{*this};
+    builder.space_joints();
+    problem->cpu_tick();
+    builder.resolve_features();
+    builder.mix_periodics();
+    builder.smooth_features();
+    builder.apply_floor();
+}
+
+double domain::bdry_feature(point3 p, int edge, double size, double growth) const {
+    for (const edgerec& other : edgelist) {
+        if (!other.live || other.number == edge || other.box_distance(p) * growth >= size) continue;
+        point3 foot;
+        const double d = other.edge_distance(jointlist, p, foot, bounds.fuzz);
+        if (d * growth >= size) continue;
+        double imposed = growfun(other.interp_feature(jointlist, foot), growth, d);
+        const bool adjoins =
+            edge > 0 && (other.ends_at(edgelist[edge].from) || other.ends_at(edgelist[edge].to));
+        if (!adjoins) imposed = std::min(imposed, d * aspect);
+        if (imposed < size && faces(*this, p, foot)) size = imposed;
+    }
+    return size;
+}
+
+double domain::user_spacing(point3 p, const lvector& spaces) const {
+    double size = no_distance;
+    for (const int number : spaces) size = std::min(size, spacing_value(*this, number, p));
+    return size;
+}
+
+double domain::user_feature(point3 p, int region, int edge) const {
+    double size = edge > 0 ? user_spacing(p, edgelist[edge].spaces) : no_distance;
+    if (spacetree > 0) size = std::min(size, spacing_value(*this, spacetree, p));
+    if (region > 0) size = std::min(size, user_spacing(p, regionlist[region].spaces));
+    return size;
+}

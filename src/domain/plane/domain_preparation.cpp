@@ -1,0 +1,151 @@
+// From the outline as the script draws it to a subdivision that can be meshed.
+#include <algorithm>
+#include <cmath>
+
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "domain/plane/edge_network.h"
+#include "expr/treeval.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "graphics/drawframe.h"
+#include "graphics/grafcore.h"
+#include "graphics/plotpanel.h"
+#include "plot/display.h"
+#include "plot/plot_state.h"
+#include "plot/status.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+// The sides of an edge are probed at odd fractions, which no symmetry of a drawing shares.
+constexpr double probe_place = 0.4971;    ///< of the edge's length
+constexpr double probe_offset = 0.03801;  ///< of the distance to the nearest other edge
+
+/// A history point may miss the domain by this fraction of its extent.
+constexpr double history_margin = 0.01;
+
+/// The distance from `p` to the nearest edge other than `ignored`, or `limit` if that is less.
+double clearance(const domain& shape, point3 p, double limit, int ignored = 0) {
+    for (const edgerec& edge : shape.edgelist)
+        if (edge.number != ignored && edge.box_distance(p) < limit)
+            limit = std::min(limit, edge.edge_distance(shape.jointlist, p, shape.bounds.fuzz));
+    return limit;
+}
+
+/// Finds the regions on both sides of an edge. One with none is dead.
+void tag_edge(const domain& shape, edgerec& edge) {
+    const double place = probe_place * edge.length;
+    const point3 first = edge.move_dist(shape.jointlist, place);
+    const double step = probe_offset * clearance(shape, first, edge.length, edge.number);
+    const point2 second = edge.move_dist(shape.jointlist, place + step).xy();
+    const point2 to_left = left_normal(second - first.xy());
+    edge.left = shape.find_region(second + to_left);
+    edge.right = shape.find_region(second - to_left);
+    edge.regions = {edge.left, edge.right};
+    edge.regions.drop_zeros();
+    edge.live = !edge.regions.empty();
+    if (edge.live && edge.left == edge.right) edge.feature = true;
+}
+
+/// Lists the regions around a joint, which lives if it ends a live edge or is a fixed point.
+void tag_joint(const domain& shape, jointrec& joint) {
+    joint.live = false;
+    for (const int e : joint.edges) {
+        joint.regions.merge_unique(shape.edgelist[e].regions);
+        joint.live |= shape.edgelist[e].live;
+    }
+    if (joint.kind != joint_kind::fixpoint) return;
+    const int region = shape.find_region(joint.point);
+    if (region == 0) parse_error(joint.pos, "Fixed Point is Outside Domain!\nClick 'Domain'");
+    joint.regions.push_unique(region);
+    joint.live = true;
+}
+
+void check_history_points(const domain& shape) {
+    const pdedat& run = *shape.problem;
+    for (const int number : run.plots->history_list) {
+        const plotrec& request = run.plots->plot_requests[number];
+        for (const tree_ptr& place : request.history_points) {
+            const point3 p =
+                treeval::eval_pointval(run.evaluator_for(eval_role::assembly), place, 2);
+            if (shape.find_region(p) != 0 ||
+                clearance(shape, p, no_distance) <= history_margin * shape.bounds.gridrange)
+                continue;
+            parse_error_at(trees::entry(request.expressions, 1),
+                           strformat("History point (%s,%s) is outside domain\nClick 'Domain'",
+                                     bstring::assign_real_default(p.x).c_str(),
+                                     bstring::assign_real_default(p.y).c_str()));
+        }
+    }
+}
+
+/// Shows each region, then the whole boundary, and waits for the user after each.
+void review(const domain& shape) {
+    drawframe frame{current_panel().setplot(1, true),
+                    &shape.problem->plots->frame(plot_class::grid)};
+    for (const regionrec& region : shape.regionlist) {
+        grafcore::clear_frame(frame);
+        plot::show_region(shape, frame, region.number);
+        grafcore::redraw(frame);
+        grafcore::explode(frame);
+        pause_box(strformat("Region %d", region.number) +
+                  (region.name.empty() ? "" : "\n" + region.name));
+    }
+    doplot::status_domain(*shape.problem);
+    pause_box("Domain Boundaries");
+}
+
+}  // namespace
+
+void domain::domain_analysis2() {
+    const trace_scope trace{"domain::domain_analysis2"};
+    excluded.clear();
+    for (const regionrec& region : regionlist)
+        if (region.kind == region_kind::excludereg) excluded.push(region.number);
+    get_transforms(2);
+    edge_network::split_edges(*this);
+    edge_network::merge_edges(*this);
+    edgelist.joinings(jointlist);
+    bound_regions();
+    for (edgerec& edge : edgelist) tag_edge(*this, edge);
+    joint_bcs();
+    sort_materials();
+    for (jointrec& joint : jointlist) tag_joint(*this, joint);
+}
+
+void domain::build_2d_domain() {
+    const trace_scope trace{"domain::build_2d_domain"};
+    const pad_line progress{problem->pad(), "CHECKING"};
+    dim = 2;
+    domain_analysis2();
+    map_jumps2();
+    if (problem->domain_review || problem->debug.domain) review(*this);
+    check_history_points(*this);
+    periodic_edges();
+}
+
+void domain::build_1d_domain() {
+    const trace_scope trace{"domain::build_1d_domain"};
+    const pad_line progress{problem->pad(), "CHECKING"};
+    dim = 1;
+    if (!maplist.empty())
+        parse_error_at(maplist[1].pmap, "Periodic boundaries are not available in one dimension");
+    edge_network::split_edges(*this);
+    edge_network::merge_edges(*this);
+    bound_regions();
+    for (const regionrec& region : regionlist) {
+        if (!region.included()) continue;
+        for (const int loop : region.loops)
+            for (const int e : looplist[loop].edges) {
+                edgerec& edge = edgelist[std::abs(e)];
+                edge.regions.push_unique(region.number);
+                edge.left = edge.right = region.number;
+            }
+    }
+    edgelist.joinings(jointlist);
+    for (jointrec& joint : jointlist)
+        for (const int e : joint.edges) joint.regions.merge_unique(edgelist[e].regions);
+}

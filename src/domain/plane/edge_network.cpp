@@ -1,0 +1,179 @@
+#include "domain/plane/edge_network.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "expr/formularec.h"
+#include "graphics/displaypad.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// Edges that meet within this fraction of an end of either do not cross.
+constexpr double crossing_tolerance = 0.001;
+
+bool same_ends(const edgerec& a, const edgerec& b) {
+    return (a.from == b.from && a.to == b.to) || (a.from == b.to && a.to == b.from);
+}
+
+bool same_centre(const arc_spec& a, const arc_spec& b, double fuzz) {
+    return std::abs(a.center.x - b.center.x) < fuzz && std::abs(a.center.y - b.center.y) < fuzz;
+}
+
+void split_edge(domain& shape, int e, int j) {
+    const edgerec& edge = shape.edgelist[e];
+    jointrec& joint = shape.jointlist[j];
+    if (edge.type == curve_type::cubic)
+        parse_error(edge.pos, strformat("Illegal Spline Split\nat (%g,%g)\nClick 'Domain'",
+                                        joint.point.x, joint.point.y));
+    const int first = shape.edgelist.split(e, shape.jointlist, j, shape.bounds);
+    for (looprec& loop : shape.looplist)
+        for (int k = loop.edges.size(); k >= 1; --k) {
+            if (loop.edges[k] == e)
+                loop.edges.insert(k, first);
+            else if (loop.edges[k] == -e)
+                loop.edges.insert(k + 1, -first);
+        }
+    if (edge.periodic == 0) return;
+    shape.maplist[edge.periodic].toedge.push(first);
+    if (joint.periodic != 0 && joint.periodic != edge.periodic)
+        parse_error(edge.pos,
+                    strformat("Intersecting Periodic Boundaries\nat (%g,%g)\nClick 'Domain'",
+                              joint.point.x, joint.point.y));
+    joint.periodic = edge.periodic;
+}
+
+bool lies_within(const domain& shape, const jointrec& joint, const edgerec& edge) {
+    const boundsrec& bounds = shape.bounds;
+    if (edge.ends_at(joint.number) ||
+        edge.box_distance(joint.point) > norm(bounds.axislock) + bounds.fuzz)
+        return false;
+    point3 foot;
+    edge.edge_distance(shape.jointlist, joint.point, foot, bounds.fuzz);
+    const auto clear_of = [&](int end) {
+        return distance(foot.xy(), shape.jointlist[end].point.xy()) > bounds.gridlock;
+    };
+    return joint.lock_joint(foot, bounds.axislock) && clear_of(edge.from) && clear_of(edge.to);
+}
+
+void split_at_joints(domain& shape) {
+    for (const jointrec& joint : shape.jointlist)
+        for (int e = 1; e <= shape.edgelist.size(); ++e)
+            if (lies_within(shape, joint, shape.edgelist[e])) split_edge(shape, e, joint.number);
+}
+
+bool arcs_may_cross(const arc_spec& a, const arc_spec& b, double fuzz) {
+    const bool one_curve =
+        same_centre(a, b, fuzz) && std::abs(a.r1 - b.r1) < fuzz && std::abs(a.r2 - b.r2) < fuzz;
+    return !one_curve &&
+           std::max(a.r1, a.r2) + std::max(b.r1, b.r2) >= distance(a.center, b.center);
+}
+
+dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) {
+    if (a.type == curve_type::cubic || b.type == curve_type::cubic || same_ends(a, b) ||
+        !a.box.xy().overlaps(b.box.xy()))
+        return {};
+    const jointvec& joints = shape.jointlist;
+    const auto with_line = [&](const edgerec& curve, const edgerec& line) {
+        return curve.cross_edge(joints, joints[line.from].point.xy(), joints[line.to].point.xy(),
+                                crossing_tolerance);
+    };
+    if (a.type == curve_type::line) return with_line(b, a);
+    if (b.type == curve_type::line) return with_line(a, b);
+    if (a.is_arc() && b.is_arc() && arcs_may_cross(a.arc, b.arc, shape.bounds.fuzz))
+        return a.cross_arc_arc(b, joints, crossing_tolerance);
+    return {};
+}
+
+/// Splits two edges at their first crossing; false when there is none but at a joint of both.
+bool split_crossing(domain& shape, int i, int k) {
+    const int edge_count = shape.edgelist.size();
+    for (const point2 p : crossings(shape, shape.edgelist[i], shape.edgelist[k])) {
+        const int joint = shape.jointlist.make_joint(p.x, p.y, shape.bounds);
+        for (const int e : {k, i})
+            if (!shape.edgelist[e].ends_at(joint)) split_edge(shape, e, joint);
+        if (shape.edgelist.size() > edge_count) return true;
+    }
+    return false;
+}
+
+void split_at_crossings(domain& shape) {
+    const pad_line progress{shape.problem->pad(), "Test Edge Crosses", 1};
+    for (int i = 1; i <= shape.edgelist.size(); ++i) {
+        progress.update_num(i);
+        for (int k = i + 1; k <= shape.edgelist.size();)
+            if (!split_crossing(shape, i, k)) ++k;
+    }
+}
+
+bool repeats(const domain& shape, const edgerec& a, const edgerec& b) {
+    if (!same_ends(a, b)) return false;
+    if (a.is_arc() && b.is_arc())
+        return same_centre(a.arc, b.arc, shape.bounds.fuzz) &&
+               same_curve(a, shape.jointlist, b, shape.jointlist);
+    return a.type == b.type && (a.type == curve_type::line || a.type == curve_type::cubic);
+}
+
+int merged_tag(bctable& table, const edgerec& kept, const edgerec& duplicate) {
+    if (duplicate.bctag == 0) return kept.bctag;
+    if (kept.bctag == 0 || kept.bctag == duplicate.bctag) return duplicate.bctag;
+    nvector list = table.tags[kept.bctag];
+    if (bcs::merge_bctags(table, list, table.tags[duplicate.bctag]) > 0)
+        parse_error(duplicate.pos, "Multiple BC's Declared");
+    return bcs::make_bctag(table, list);
+}
+
+/// Follows the removal of edge `removed` in favour of the signed edge `substitute`.
+void renumber(lvector& signed_edges, int removed, int substitute) {
+    for (int& e : signed_edges) {
+        const int sign = e < 0 ? -1 : 1;
+        if (std::abs(e) == removed)
+            e = sign * substitute;
+        else if (std::abs(e) > removed)
+            e -= sign;
+    }
+}
+
+void replace_edge(domain& shape, int k, edgerec& kept) {
+    const edgerec& duplicate = shape.edgelist[k];
+    kept.base.merge_unique(duplicate.base);
+    kept.bloops.merge_unique(duplicate.bloops);
+    kept.spaces.merge_unique(duplicate.spaces);
+    kept.bctag = merged_tag(shape.problem->formulas->boundary_conditions, kept, duplicate);
+    kept.periodic = std::max(kept.periodic, duplicate.periodic);
+
+    const int substitute = duplicate.from == kept.from ? kept.number : -kept.number;
+    for (looprec& loop : shape.looplist) renumber(loop.edges, k, substitute);
+    for (periodicrec& map : shape.maplist) renumber(map.toedge, k, kept.number);
+    shape.edgelist.remove_at(k);
+    for (int e = k; e <= shape.edgelist.size(); ++e) shape.edgelist[e].number = e;
+}
+
+}  // namespace
+
+void edge_network::split_edges(domain& shape) {
+    const trace_scope trace{"domain::split_edges"};
+    // A joint made at a crossing may lie on a third edge.
+    for (int known = 0; known < shape.edgelist.size();) {
+        known = shape.edgelist.size();
+        split_at_joints(shape);
+        split_at_crossings(shape);
+        shape.problem->cpu_tick();
+    }
+}
+
+void edge_network::merge_edges(domain& shape) {
+    const trace_scope trace{"domain::merge_edges"};
+    edges& list = shape.edgelist;
+    for (int i = 1; i < list.size(); ++i)
+        for (int k = i + 1; k <= list.size();) {
+            if (repeats(shape, list[i], list[k]))
+                replace_edge(shape, k, list[i]);
+            else
+                ++k;
+        }
+}

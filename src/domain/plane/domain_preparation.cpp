@@ -84,7 +84,7 @@ void check_history_points(const domain& shape) {
 
 /// Shows each region, then the whole boundary, and waits for the user after each.
 void review(const domain& shape) {
-    drawframe frame{current_panel().setplot(1, true),
+    drawframe frame{current_panel().setplot(mesh_pane, true),
                     &shape.problem->plots->frame(plot_class::grid)};
     for (const regionrec& region : shape.regionlist) {
         grafcore::clear_frame(frame);

@@ -13,13 +13,6 @@ namespace {
 
 plotpanel* panel_on_view = nullptr;
 
-/// Empties a pane and gives it back the layers that `hideview` took, leaving its shape alone.
-void reset(plotwindow& window) {
-    const double shape = window.shape;
-    window = plotwindow{window.pane};
-    window.shape = shape;
-}
-
 }  // namespace
 
 plotpanel& current_panel() {
@@ -50,7 +43,7 @@ void plotpanel::createplotpanel(int n) {
 }
 
 void plotpanel::clearplotpanel() {
-    for (plotwindow& window : windows_) reset(window);
+    for (plotwindow& window : windows_) window = plotwindow{window.pane};
     showlayout(0);
 }
 
@@ -96,13 +89,13 @@ void plotpanel::displayplotgroup(const std::vector<int>& panes) {
 void plotpanel::showlayout(int count) {
     laid_out_ = count;
     blown_up_ = no_pane;
-    layout();
+    arrange();
 }
 
 void plotpanel::explode(int pane) {
     if (!has_pane(pane) || blown_up_ != no_pane) return;
     blown_up_ = pane;
-    layout();
+    arrange();
 }
 
 void plotpanel::implode(int pane) {

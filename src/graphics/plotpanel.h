@@ -87,7 +87,7 @@ protected:
     /// Hooks for the widget: panes were added; captions, masks or the enlarged pane have changed;
     /// a picture has changed.
     virtual void panes_added() {}
-    virtual void layout() {}
+    virtual void arrange() {}
     virtual void repaint_pane(int /*pane*/) {}
 
     /// Renders and saves a bitmap; false on failure. A panel without a screen writes none.

@@ -1,0 +1,105 @@
+// The menu of a pane, the rotation of its picture, and the movie dialogs of the viewer.
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+
+#include "app/main_window.h"
+#include "app/views.h"
+#include "baselib/runtime/scope_guard.h"
+#include "graphics/widgets/export_dialog.h"
+#include "graphics/widgets/panel_window.h"
+#include "graphics/widgets/rotate_window.h"
+#include "plot/debugmesh.h"
+#include "plot/doplot.h"
+#include "plot/plot_state.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+mode_words words_of(const PDE& job, int pane) { return job.panel->plotpanel::window(pane).words; }
+
+void redraw_mesh_pane(pdedat& run) {
+    if (debugmesh::trap_open())
+        debugmesh::plot3();
+    else
+        doplot::status_mesh0(run);
+}
+
+}  // namespace
+
+void MainWindow::plotmenu(int pane, QPoint global_position) {
+    using enum command;
+    PDE* const job = jobs.current();
+    if (!job || (!job->run && !job->view)) return;
+    PanelWindow& panel = *job->panel;
+    const bool is_enlarged = panel.blown_up_pane() != plotpanel::no_pane;
+
+    QMenu menu{this};
+    if (job->view)
+        fill(menu, {next, back, restart, last, separator, movie, export_movie, frame_delay,
+                    stop_movie, separator});
+    const auto add = [&](const char* text, bool enabled) {
+        QAction* const entry = menu.addAction(text);
+        entry->setEnabled(enabled);
+        return entry;
+    };
+    const QAction* const maximize = add("Maximize", !is_enlarged);
+    const QAction* const restore = add("Restore", is_enlarged);
+    const QAction* const print_pane = add("Print", true);
+    const QAction* const export_pane = add("Export", true);
+    const QAction* const rotate_pane = job->run ? add("Rotate", can_rotate(*job, pane)) : nullptr;
+
+    const QAction* const chosen = menu.exec(global_position);
+    if (!chosen) return;
+    if (chosen == maximize) panel.explode(pane);
+    if (chosen == restore) panel.implode(panel.blown_up_pane());
+    if (chosen == print_pane) panel.printout(pane, printer());
+    if (chosen == export_pane) panel.gexport(pane);
+    if (chosen == rotate_pane) rotate(*job, pane);
+}
+
+bool MainWindow::can_rotate(const PDE& job, int pane) const {
+    if (rotate_window_->is_active()) return false;
+    const int request = words_of(job, pane).request;
+    if (request == 0) return pane == mesh_pane && job.run->dimension == 3;
+    const plotrecvector& requests = job.run->plots->plot_requests;
+    if (request > requests.size()) return false;
+    return requests[request].kind == plot_kind::grid3 ||
+           requests[request].kind == plot_kind::surface;
+}
+
+void MainWindow::rotate(PDE& job, int pane) {
+    const bool had_hint = hint_->isVisible();
+    hint_->hide();
+    mesh_frame_->hide();
+    const scope_exit restore{[&] {
+        mesh_frame_->show();
+        hint_->setVisible(had_hint && job.display != display_mode::editor);
+    }};
+
+    pdedat& run = *job.run;
+    const mode_words words = words_of(job, pane);
+    if (words.request == 0) {
+        job.panel->explode(mesh_pane);  // The rotation panel takes the Mesh pane's own place.
+        rotate_window_->rotate(run.plots->mesh_view, [&] { redraw_mesh_pane(run); });
+    } else {
+        rotate_window_->rotate(run.plots->plot_requests[words.request].view,
+                               [&] { doplot::redraw_plot(run, words.request, words.mode); });
+    }
+}
+
+void MainWindow::exmoviebutton(plot_view& view) {
+    if (ExDialog{this}.exec() != QDialog::Accepted) return;
+    const picture_format format = ExDialog::settings();
+    view.movie_export = format;
+    view.start_movie();
+    plotpanel& panel = current_panel();
+    panel.exportplot(panel.blown_up_pane(), format.name, format.width, format.pen_width);
+}
+
+void MainWindow::framedelaybutton() {
+    constexpr int longest = 10000, step = 10;
+    movie_frame_delay =
+        QInputDialog::getInt(this, "Movie Frame Delay",
+                             "Enter Delay in Milliseconds:", movie_frame_delay, 0, longest, step);
+}

@@ -1,0 +1,218 @@
+#include "graphics/widgets/panel_window.h"
+
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <algorithm>
+#include <string>
+
+#include "graphics/dialog.h"
+#include "graphics/widgets/export_dialog.h"
+#include "graphics/widgets/painter_replay.h"
+#include "graphics/widgets/qt_interface.h"
+#include "graphics/widgets/qt_text.h"
+
+namespace {
+
+/// The gap between a pane's title and its drawing.
+constexpr int title_gap = 2;
+
+QSize largest_4_by_3(QSize room) { return QSize{4, 3}.scaled(room, Qt::KeepAspectRatio); }
+
+}  // namespace
+
+PlotWindow::PlotWindow(QWidget* parent) : QWidget{parent} { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void PlotWindow::show_picture(const plotwindow& picture) {
+    picture_ = &picture;
+    rendered_ = {};
+    update();
+}
+
+void PlotWindow::paintEvent(QPaintEvent*) {
+    const QSize pixels = size() * devicePixelRatio();
+    if (rendered_.size() != pixels) {
+        // A list that cannot be replayed is reported once and then shows as a blank.
+        rendered_ = QImage{pixels, QImage::Format_RGB32};
+        rendered_.fill(Qt::white);
+        run_guarded([&] { rendered_ = render_picture(*picture_, pixels); });
+    }
+    QPainter{this}.drawImage(rect(), rendered_);
+}
+
+PlotPane::PlotPane(const plotwindow& picture, QWidget* parent)
+    : QGroupBox{parent}, picture_{&picture}, window_{new PlotWindow{this}} {
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+    show_picture(picture);
+    hide();
+}
+
+void PlotPane::show_picture(const plotwindow& picture) {
+    picture_ = &picture;
+    setTitle(picture.caption.empty() ? " " : to_qt_title(picture.caption));
+    window_->show_picture(picture);
+    place_window();
+}
+
+QSize PlotPane::overhead() const { return QSize{0, title_gap}.grownBy(contentsMargins()); }
+
+void PlotPane::place_window() {
+    const QRect room = contentsRect().adjusted(0, title_gap, 0, 0);
+    const QSize size = QSizeF{picture_->shape, 1}.scaled(room.size(), Qt::KeepAspectRatio).toSize();
+    window_->setGeometry({room.topLeft() + QPoint{(room.width() - size.width()) / 2, 0}, size});
+}
+
+void PlotPane::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    place_window();
+}
+
+void PlotPane::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) Q_EMIT double_clicked(picture_->pane);
+}
+
+void PlotPane::contextMenuEvent(QContextMenuEvent* event) {
+    Q_EMIT menu_requested(picture_->pane, event->globalPos());
+}
+
+pane_grid arrange_panes(int count, QSize room, QSize overhead) {
+    pane_grid best;
+    int best_unit = 0;
+    for (int columns = 1; columns <= count; ++columns) {
+        const int rows = (count - 1) / columns + 1;
+        const int unit = std::min(room.width() / (4 * columns) - overhead.width() / 4,
+                                  room.height() / (3 * rows) - overhead.height() / 3);
+        if (unit <= best_unit) continue;
+        best_unit = unit;
+        best = {columns, overhead + unit * QSize{4, 3}};
+    }
+    return best;
+}
+
+PanelWindow::PanelWindow(QWidget* parent, QWidget& mesh_frame)
+    : QFrame{parent}, mesh_frame_{mesh_frame} {}
+
+PanelWindow::~PanelWindow() {
+    if (&current_panel() == this) set_current_panel(nullptr);
+    qDeleteAll(panes_);
+    delete blow_up_;
+}
+
+PlotPane* PanelWindow::make_pane(int pane, QWidget* parent) {
+    auto* made = new PlotPane{picture_of(pane), parent};
+    connect(made, &PlotPane::menu_requested, this, &PanelWindow::menu_requested);
+    connect(made, &PlotPane::double_clicked, this, [this](int clicked) {
+        if (blown_up_pane() == no_pane)
+            explode(clicked);
+        else
+            implode(clicked);
+    });
+    return made;
+}
+
+void PanelWindow::panes_added() {
+    Q_EMIT touched();
+    if (panes_.empty() && highest_pane() >= mesh_pane) {
+        panes_.push_back(make_pane(mesh_pane, &mesh_frame_));
+        mesh_frame_.layout()->addWidget(panes_.front());
+        show_mesh_pane(mesh_pane_shown_);
+        blow_up_ = make_pane(mesh_pane, this);
+        blow_up_->setObjectName("Blowup");
+    }
+    while (std::ssize(panes_) <= highest_pane())
+        panes_.push_back(make_pane(static_cast<int>(panes_.size()), this));
+}
+
+void PanelWindow::show_mesh_pane(bool shown) {
+    mesh_pane_shown_ = shown;
+    if (!panes_.empty()) panes_.front()->setVisible(shown);
+}
+
+void PanelWindow::arrange() {
+    if (panes_.empty()) return;
+    Q_EMIT touched();
+    for (int pane = 0; pane <= highest_pane(); ++pane) repaint_pane(pane);
+    place_blow_up();
+    place_grid();
+}
+
+void PanelWindow::place_blow_up() {
+    blow_up_->setVisible(blown_up_pane() != no_pane);
+    blow_up_->resize(largest_4_by_3(contentsRect().size() - blow_up_->overhead()) +
+                     blow_up_->overhead());
+}
+
+void PanelWindow::place_grid() {
+    const pane_grid grid =
+        arrange_panes(laid_out_count(), contentsRect().size(), panes_.back()->overhead());
+    const bool has_grid = grid.columns > 0 && blown_up_pane() == no_pane;
+    int slot = 0;
+    for (int pane = 1; pane <= highest_pane(); ++pane) {
+        const bool shown = has_grid && picture_of(pane).shown_mask != 0;
+        if (shown) {
+            const QPoint corner{slot % grid.columns * grid.pane.width(),
+                                slot / grid.columns * grid.pane.height()};
+            panes_[pane]->setGeometry({corner, grid.pane});
+            ++slot;
+        }
+        panes_[pane]->setVisible(shown);
+    }
+}
+
+void PanelWindow::repaint_pane(int pane) {
+    panes_[pane]->show_picture(picture_of(pane));
+    if (pane == blown_up_pane()) blow_up_->show_picture(picture_of(pane));
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    if (panes_.empty()) return;
+    place_blow_up();
+    place_grid();
+}
+
+void PanelWindow::mousePressEvent(QMouseEvent*) { Q_EMIT touched(); }
+
+bool PanelWindow::save_bitmap(const plotwindow& picture, const picture_format& format,
+                              const std::string& path) {
+    const QImage image =
+        render_picture(picture, {format.width, format.height()}, format.pen_factor());
+    return image.save(to_qt(path), format.name.c_str());
+}
+
+void PanelWindow::printout(int pane, QPrinter& printer) {
+    printer.setPageOrientation(QPageLayout::Landscape);
+    if (QPrintDialog{&printer, this}.exec() != QDialog::Accepted) return;
+    QPainter painter;
+    if (!painter.begin(&printer)) return;
+    painter_replay{painter, largest_4_by_3(painter.window().size()), 1,
+                   painter_replay::device::printer}
+        .replay(picture_of(pane));
+}
+
+void PanelWindow::gexport(int pane) {
+    if (ExDialog{this}.exec() != QDialog::Accepted) return;
+    const picture_format format = ExDialog::settings();
+    const plotwindow& picture = picture_of(pane);
+    const QString extension = to_qt(format.extension());
+    QString path = QFileDialog::getSaveFileName(
+        this, "Select Graphic Export File", to_qt(export_name(picture, format.extension())),
+        "*" + extension, nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) return;
+    if (!QFileInfo{path}.fileName().contains(extension)) path += extension;
+    if (may_overwrite(path, this) && !write_picture(picture, format, path.toStdString()))
+        dialog::message_box("Pause", "Export Failed!");
+}
+
+bool may_overwrite(const QString& path, QWidget* parent) {
+    return !QFileInfo::exists(path) ||
+           QMessageBox::warning(parent, "Warning", "Selected File Exists.  Overwrite?",
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}

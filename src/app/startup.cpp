@@ -42,6 +42,14 @@ void apply_switch(char letter, start_params& params) {
     }
 }
 
+/// Standard error is then kept for failures, so Qt's remarks go to the debug stream.
+void do_without_display() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        std::fprintf(type == QtFatalMsg ? stderr : debug_stream(), "%s\n", qUtf8Printable(text));
+    });
+}
+
 /// The steps of the start-up that can fail. The program goes on without what they would give.
 void read_user_files(const start_params& params, ccontrol& control) {
     try {
@@ -82,7 +90,7 @@ start_params get_params(const std::vector<std::string>& arguments) {
 int mrvnmain(int argc, char** argv, const char* build_time, const char* build_date) {
     const trace_scope trace{"mrvnmain"};
     const start_params params = get_params({argv + 1, argv + argc});
-    if (silent_mode) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (silent_mode) do_without_display();
     int own_name_only = 1;
     const QApplication application{own_name_only, argv};
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,7 @@
 #include "graphics/shell/verdat.h"
 
+#include "baselib/text/bstring.h"
+
 namespace verdat {
 namespace {
 
@@ -13,13 +15,13 @@ void get_version(std::string_view build_time, std::string_view build_date) {
     date_of_build = build_date;
 }
 
-std::string product_and_version() { return std::string{product_name} + " " + version; }
+std::string product_and_version() { return strformat("%s %s", product_name, version); }
 
 std::string build_stamp() { return time_of_build + "  " + date_of_build; }
 
 std::string banner() {
-    return std::string{product_name} + " Version " + version + "  " + time_of_build + " " +
-           date_of_build;
+    return strformat("%s Version %s  %s %s", product_name, version, time_of_build.c_str(),
+                     date_of_build.c_str());
 }
 
 }  // namespace verdat

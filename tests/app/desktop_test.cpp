@@ -1,0 +1,209 @@
+// Runs, plots and the viewer, driven through the window as a user would.
+#include "desktop.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/views.h"
+#include "graphics/widgets/export_dialog.h"
+#include "graphics/widgets/rotate_window.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+struct Desktop : testing::Test {
+    void run(const std::string& script) {
+        write_file("case.pde", script);
+        user.open("case.pde");
+        user.give(command::run);
+        ASSERT_EQ(user.job().state, run_state::finished) << testing::PrintToString(user.messages);
+    }
+
+    auto picture(int pane) { return current_panel().window(pane).lists; }
+
+    std::vector<PlotPane*> visible_panes() {
+        std::vector<PlotPane*> panes;
+        for (PlotPane* pane : user.job().panel->findChildren<PlotPane*>())
+            if (pane->isVisible()) panes.push_back(pane);
+        return panes;
+    }
+
+    scratch_folder folder;
+    launch program;
+    MainWindow& window = program.window;
+    desktop& user = program.user;
+};
+
+TEST_F(Desktop, ADayOfMendingHaltingAndRunningAgain) {
+    write_file("case.pde", disc_script("CONTOUR(wrong)\nSUMMARY EXPORT FILE='result.txt' "
+                                       "REPORT(VAL(u,0.25,0)) AS 'there'"));
+    user.open("case.pde");
+    user.give(command::run);
+    EditWindow& editor = *user.job().editor;
+    ASSERT_EQ(user.job().state, run_state::editing);
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(editor.textCursor().blockNumber(), 6);
+    EXPECT_THAT(editor.textCursor().selectedText().toStdString(), HasSubstr("wron"));
+
+    editor.moveCursor(QTextCursor::Start);
+    ASSERT_TRUE(editor.find("wrong"));
+    QTest::keyClicks(&editor, "u");
+    user.reply = answer::yes;
+    user.on_pump = [&] {
+        if (user.job().state != run_state::solve || !user.job().run->state.solution.size()) return;
+        user.on_pump = {};
+        window.action(command::stop_now).trigger();
+    };
+    user.give(command::run);
+    EXPECT_THAT(read_file("case.pde"), HasSubstr("CONTOUR(u)"));
+    EXPECT_EQ(user.messages.back(), "Program Stopped by User!");
+    ASSERT_EQ(user.job().state, run_state::editing);
+    EXPECT_TRUE(editor.isVisible());
+
+    user.give(command::run);
+    ASSERT_EQ(user.job().state, run_state::finished);
+    const std::string result = read_file("result.txt");
+    EXPECT_NEAR(std::stod(result.substr(result.find("there=") + 6)), 0.25, 1e-4);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(visible_panes().size(), 2u);
+
+    const auto live = picture(1);
+    user.open("case", job_kind::view);
+    EXPECT_EQ(picture(1), live);
+    EXPECT_FALSE(user.give(command::exit));
+}
+
+TEST_F(Desktop, ADoubleClickEnlargesAPaneAndRestoresTheGrid) {
+    run(disc_script("CONTOUR(u) GRID(x,y) VECTOR(grad(u))"));
+    ASSERT_EQ(visible_panes().size(), 3u);
+    const int width = visible_panes()[1]->width();
+    QTest::mouseDClick(visible_panes()[1], Qt::LeftButton);
+    EXPECT_EQ(current_panel().blown_up_pane(), 2);
+    ASSERT_EQ(visible_panes().size(), 1u);
+    EXPECT_GT(visible_panes()[0]->width(), width);
+    QTest::mouseDClick(visible_panes()[0], Qt::LeftButton);
+    EXPECT_EQ(visible_panes().size(), 3u);
+}
+
+TEST_F(Desktop, RotateRedrawsTheChosenRequestOnly) {
+    run(disc_script("TABLE(u) CONTOUR(u) SURFACE(u)"));
+    const auto contour = picture(1), surface = picture(2);
+    auto& panel = *window.findChild<RotateWindow*>();
+    int step = 0;
+    user.on_pump = [&] {
+        if (!panel.is_active()) return;
+        if (++step == 1) {
+            EXPECT_EQ(panel.findChild<QSlider*>("azyslider")->value(), -112);
+            panel.findChild<QSlider*>("azyslider")->setValue(30);
+        }
+        panel.findChild<QPushButton*>(step == 1 ? "rotatebutton" : "rotatecancel")->click();
+        QTimer::singleShot(0, [] {});  // Wakes the loop, as a real click would.
+    };
+    desktop::when_open<QMenu>([](QMenu& menu) {
+        menu.setActiveAction(menu.actions().back());
+        QTest::keyClick(&menu, Qt::Key_Return);
+    });
+    Q_EMIT user.job().panel->menu_requested(2, {});
+    EXPECT_EQ(picture(1), contour);
+    EXPECT_NE(picture(2)[plot_layer], surface[plot_layer]);
+    EXPECT_FALSE(panel.isVisible());
+}
+
+TEST_F(Desktop, ThePlayerStepsThroughTheGroupsOfATimeRun) {
+    run(decay_script);
+    const auto live = picture(1);
+    user.open("case.pg5", job_kind::view);
+    const plot_view& view = *user.job().view;
+    const auto first = picture(1);
+    movie_frame_delay = 0;
+    const std::pair<command, int> moves[] = {
+        {command::back, 1}, {command::next, 2},    {command::last, 3}, {command::next, 3},
+        {command::back, 2}, {command::restart, 1}, {command::movie, 3}};
+    for (const auto& [move, group] : moves) {
+        user.give(move);
+        EXPECT_EQ(view.current_group(), group);
+        EXPECT_EQ(picture(1) == live, group == 3);
+        EXPECT_EQ(picture(1) == first, group == 1);
+    }
+    EXPECT_THAT(user.messages, ElementsAre("No Earlier Plot Data", "No More Plot Data"));
+}
+
+/// A stored-plot file of one line in one pane, any of whose fields can be wrong.
+struct stored_plot {
+    bool swapped = false;
+    int frames = 1, frame = 1, list_id = 4, color = 2, line_words = 4;
+    std::size_t length = std::string::npos;
+
+    void write(const std::string& path) const {
+        binfile file;
+        file.create(path);
+        file.swap = swapped;
+        plotfile::write_header(file, {.banner = "Morvane", .text = "", .panes = 1});
+        plotfile::write_group(file, {.nodes = 3, .frames = frames});
+        for (const int word : {frame, 1, 0, 1, 0, 0}) file.put_ushort(word);
+        drawlist list;
+        list.setcolor(color);
+        list.text("swap");
+        list.append(line_words << 16 | static_cast<int>(draw_op::line));
+        for (int i = 0; i < line_words; ++i) list.append(0x3f000000);
+        for (int layer = 0; layer < 3; ++layer) list.write(file, list_id + layer);
+        plotfile::end_group(file);
+        file.close_write();
+        write_file(path, read_file(path).substr(0, length));
+    }
+};
+
+TEST_F(Desktop, TheViewerReadsBothByteOrders) {
+    stored_plot{}.write("own.pg5");
+    stored_plot{.swapped = true}.write("other.PG4");
+    user.open("own", job_kind::view);
+    const auto own = picture(1);
+    user.open("other.PG4", job_kind::view);
+    EXPECT_FALSE(own[plot_layer].empty());
+    EXPECT_EQ(picture(1), own);
+    EXPECT_THAT(user.messages, testing::IsEmpty());
+}
+
+TEST_F(Desktop, ADamagedPlotFileGivesOneMessageAndCanBeClosed) {
+    const std::pair<stored_plot, const char*> cases[] = {
+        {{.frames = 2}, "GARBLED"},  {{.frame = 2}, "GARBLED"},
+        {{.color = 128}, "GARBLED"}, {{.line_words = 3}, "GARBLED"},
+        {{.length = 5}, "GARBLED"},  {{.list_id = 8}, "Bad View Header"},
+        {{.length = 21}, "No More"}, {{.length = 90}, "Bad View Header"}};
+    for (const auto& [plot, message] : cases) {
+        user.messages.clear();
+        plot.write("damaged.pg5");
+        user.open("damaged.pg5", job_kind::view);
+        EXPECT_THAT(user.messages, ElementsAre(HasSubstr(message)));
+        user.give(command::close);
+        EXPECT_EQ(window.tab_bar().count(), 0);
+    }
+}
+
+TEST(PaneLayout, TakesTheColumnsThatMakePanesLargest) {
+    const pane_grid grid = arrange_panes(4, {800, 600}, {10, 26});
+    EXPECT_EQ(grid.columns, 2);
+    EXPECT_EQ(grid.pane, (QSize{378, 302}));
+    EXPECT_EQ(arrange_panes(4, {8, 6}, {10, 26}).columns, 0);
+}
+
+TEST(ExportDialog, RoundsTheSizeAndRemembersChoices) {
+    for (const auto& [slider, width] : {std::pair{100, 128}, {0, 64}, {7232, 7232}}) {
+        ExDialog{nullptr}.findChild<QSlider*>()->setValue(slider);
+        EXPECT_EQ(ExDialog::settings().width, width);
+    }
+    ExDialog{nullptr}.findChild<QAbstractButton*>("ExEPS")->click();
+    EXPECT_TRUE(ExDialog{nullptr}.findChild<QSlider*>()->isHidden());
+    EXPECT_EQ(ExDialog::settings().extension(), ".eps");
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The command line, and runs that nobody watches.
+#include <QImage>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "graphics/palette.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+struct outcome {
+    int status;
+    std::string errors;
+};
+
+outcome run_program(const std::vector<std::string>& arguments) {
+    const std::filesystem::path folder = std::filesystem::current_path();
+    launch program{arguments};
+    testing::internal::CaptureStderr();
+    const int status = program.user.control_loop();
+    std::filesystem::current_path(folder);
+    EXPECT_THAT(program.user.messages, testing::IsEmpty()) << "nothing may wait for the user";
+    return {status, testing::internal::GetCapturedStderr()};
+}
+
+TEST(CommandLine, TellsSwitchesFromFiles) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* file;
+        bool auto_run;
+        int invalid;
+    } cases[] = {{{"a.pde", "b.pde"}, "b.pde", false, 0},
+                 {{"/Run", "/home/u/a"}, "/home/u/a", true, 0},
+                 {{"-r", "/a.pde"}, "/a.pde", true, 0},
+                 {{"-R", "-E", "-", "-z"}, "", false, 0},
+                 {{"-E", "-R", "-k", "/home"}, "", true, 2}};
+    for (const auto& c : cases) {
+        const start_params params = get_params(c.arguments);
+        EXPECT_EQ(params.file, c.file);
+        EXPECT_EQ(params.auto_run, c.auto_run);
+        EXPECT_EQ(params.invalid_switches, c.invalid);
+    }
+}
+
+TEST(SilentRun, FindsItsScriptByAnyKindOfPath) {
+    const scratch_folder folder;
+    std::filesystem::create_directory("sub");
+    for (const std::string& stem : {std::string{"bare"}, std::string{"sub/relative"},
+                                    (folder.path() / "sub/absolute").string()}) {
+        write_file(stem + ".pde", disc_script("CONTOUR(u)"));
+        const outcome result = run_program({"-S", stem + ".pde"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_THAT(read_file(stem + ".log"), HasSubstr("--DONE--"));
+        EXPECT_EQ(run_program({"-S", "-V", stem}).status, 0);
+    }
+}
+
+TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
+    const struct {
+        std::string script;
+        std::vector<std::string> switches;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"", {}, 1, "Can't Open File: "},
+        {"", {"-V"}, 1, "Can't open file "},
+        {"TITLE 'Bad'\nVARIABLES u\nEQUATIONS u = = 1\nEND\n", {}, 1, "case.pde:3: "},
+        {disc_script("CONTOUR(u) PNG", "pauseplots"), {}, 0, ""},
+        {"not even a script", {"-E"}, 0, ""},
+        {disc_script(""), {"-P"}, 0, ""},
+    };
+    for (auto [script, switches, status, message] : cases) {
+        const scratch_folder folder;
+        if (!script.empty()) write_file("case.pde", script);
+        switches.insert(switches.begin(), {"-S", "case"});
+        const outcome result = run_program(switches);
+        EXPECT_EQ(result.status, status) << script;
+        EXPECT_THAT(result.errors, HasSubstr(message));
+    }
+}
+
+TEST(SilentRun, ABatchGoesOnPastAFailureIntoOneLog) {
+    const scratch_folder folder;
+    std::filesystem::create_directory("sub");
+    write_file("first.pde", disc_script(""));
+    write_file("sub/bad.pde", "TITLE 'Bad'\nVARIABLES 3\n");
+    write_file("last.pde", disc_script(""));
+    write_file("list.pde", "BATCH 'first' 'sub/bad' 'last' END\n");
+    EXPECT_EQ(run_program({"-S", "list.pde"}).status, 1);
+    std::string log = read_file("list.log");
+    std::ranges::replace(log, '\n', ' ');
+    EXPECT_THAT(log, testing::ContainsRegex("--DONE--.* Line 2 ERROR: .*--DONE--"));
+}
+
+TEST(SilentRun, ExportsADiscRoundAndInValueOrder) {
+    const scratch_folder folder;
+    write_file("disc.pde", disc_script("CONTOUR(u) PAINTED PNG"));
+    ASSERT_EQ(run_program({"-S", "disc.pde"}).status, 0);
+    const QImage image{"disc01_001.png"};
+    ASSERT_EQ(image.size(), (QSize{1024, 768}));
+
+    const auto step_at = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        for (int step = 0; step < palette::spectrum_steps; ++step) {
+            const rgb band = palette::color(palette::first_spectrum + step);
+            if (c == QColor{band.red, band.green, band.blue}) return step;
+        }
+        return -1;
+    };
+    QRect disc;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() * 2 / 3; ++x)
+            if (step_at(x, y) >= 0) disc |= QRect{x, y, 1, 1};
+    EXPECT_GT(disc.width(), 400);
+    EXPECT_NEAR(disc.width(), disc.height(), 5);
+
+    std::vector<int> steps;
+    for (int x = disc.left(); x <= disc.right(); ++x)
+        if (const int step = step_at(x, disc.center().y() + 40); step >= 0) steps.push_back(step);
+    if (steps.front() > steps.back()) std::ranges::reverse(steps);
+    EXPECT_TRUE(std::ranges::is_sorted(steps));
+    EXPECT_GT(steps.back() - steps.front(), 50);
+}
+
+}  // namespace

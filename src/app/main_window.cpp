@@ -282,7 +282,8 @@ void MainWindow::adopt(PanelWindow& panel, EditWindow& editor, DisplayPad& pad) 
 void MainWindow::apply_status_font() {
     const QFont status_font = Fonts::to_qt(preferences.status_font);
     hint_->setFont(status_font);
-    const int wanted = (displaypad::max_lines + 1) * QFontMetrics{status_font}.height();
+    const int wanted = (displaypad::max_lines + 1) * QFontMetrics{status_font}.height() +
+                       status_group_->contentsMargins().top() + 2 * margin;
     status_group_->setFixedHeight(std::min(wanted, screen()->size().height() / 2));
 }
 

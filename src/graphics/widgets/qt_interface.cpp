@@ -1,5 +1,6 @@
 #include "graphics/widgets/qt_interface.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
@@ -79,6 +80,8 @@ void run_guarded(const std::function<void()>& handler) noexcept {
     } catch (...) {
         if (!pending_exception) pending_exception = std::current_exception();
     }
+    // The handler may have made work for a loop that was about to wait for the next event.
+    QAbstractEventDispatcher::instance()->wakeUp();
 }
 
 qt_interface::qt_interface() : previous_{set_user_interface(this)} {}

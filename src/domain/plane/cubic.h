@@ -19,6 +19,9 @@ public:
     point2 cinterp(double s) const;
     point2 cderv(double s) const;
 
+    /// The same curve between two parameters.
+    cubic_spec piece(double s_from, double s_to) const;
+
     /// The parameter of the point closest to `p`, to 1e-5 of the length.
     double closest(point2 p) const;
     double distance(point2& nearest, point2 p) const;

@@ -106,6 +106,7 @@ void absorb(domain& dom, const corner_leg& leg, edgerec& cut) {
     const int far = leg.starts_here() ? edge.to : edge.from;
     (cut.from == leg.joint ? cut.from : cut.to) = far;
     edge.from = edge.to = leg.joint;
+    edge.make_line_params(dom.jointlist);  // a point, which nothing can cross
     edge.live = dom.jointlist[leg.joint].live = false;
     const auto is_leg = [&](int number) { return std::abs(number) == edge.number; };
     for (const int loop : edge.bloops) dom.looplist[loop].edges.remove_if(is_leg);

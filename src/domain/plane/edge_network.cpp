@@ -13,8 +13,10 @@
 
 namespace {
 
-/// Edges that meet within this fraction of an end of either do not cross.
-constexpr double crossing_tolerance = 0.001;
+/// Edges do not cross within this fraction of an end of either. It is wide for edges that share a
+/// joint, where a tangent drawn with rounded coordinates cuts its arc once more.
+constexpr double adjoining_tolerance = 0.001;
+constexpr double separate_tolerance = 1e-7;
 
 bool same_ends(const edgerec& a, const edgerec& b) {
     return (a.from == b.from && a.to == b.to) || (a.from == b.to && a.to == b.from);
@@ -78,14 +80,16 @@ dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) 
         !a.box.xy().overlaps(b.box.xy()))
         return {};
     const jointvec& joints = shape.jointlist;
+    const double tolerance =
+        a.ends_at(b.from) || a.ends_at(b.to) ? adjoining_tolerance : separate_tolerance;
     const auto with_line = [&](const edgerec& curve, const edgerec& line) {
         return curve.cross_edge(joints, joints[line.from].point.xy(), joints[line.to].point.xy(),
-                                crossing_tolerance);
+                                tolerance);
     };
     if (a.type == curve_type::line) return with_line(b, a);
     if (b.type == curve_type::line) return with_line(a, b);
     if (a.is_arc() && b.is_arc() && arcs_may_cross(a.arc, b.arc, shape.bounds.fuzz))
-        return a.cross_arc_arc(b, joints, crossing_tolerance);
+        return a.cross_arc_arc(b, joints, tolerance);
     return {};
 }
 
@@ -138,6 +142,13 @@ void renumber(lvector& signed_edges, int removed, int substitute) {
     }
 }
 
+void remove_edge(domain& shape, int k, int substitute) {
+    for (looprec& loop : shape.looplist) renumber(loop.edges, k, substitute);
+    for (periodicrec& map : shape.maplist) renumber(map.toedge, k, std::abs(substitute));
+    shape.edgelist.remove_at(k);
+    for (int e = k; e <= shape.edgelist.size(); ++e) shape.edgelist[e].number = e;
+}
+
 void replace_edge(domain& shape, int k, edgerec& kept) {
     const edgerec& duplicate = shape.edgelist[k];
     kept.base.merge_unique(duplicate.base);
@@ -146,17 +157,16 @@ void replace_edge(domain& shape, int k, edgerec& kept) {
     kept.bctag = merged_tag(shape.problem->formulas->boundary_conditions, kept, duplicate);
     kept.periodic = std::max(kept.periodic, duplicate.periodic);
 
-    const int substitute = duplicate.from == kept.from ? kept.number : -kept.number;
-    for (looprec& loop : shape.looplist) renumber(loop.edges, k, substitute);
-    for (periodicrec& map : shape.maplist) renumber(map.toedge, k, kept.number);
-    shape.edgelist.remove_at(k);
-    for (int e = k; e <= shape.edgelist.size(); ++e) shape.edgelist[e].number = e;
+    remove_edge(shape, k, duplicate.from == kept.from ? kept.number : -kept.number);
 }
 
 }  // namespace
 
 void edge_network::split_edges(domain& shape) {
     const trace_scope trace{"domain::split_edges"};
+    // An edge that a fillet has used up is dead already, and in no loop.
+    for (int e = shape.edgelist.size(); e >= 1; --e)
+        if (!shape.edgelist[e].live) remove_edge(shape, e, 0);
     // A joint made at a crossing may lie on a third edge.
     for (int known = 0; known < shape.edgelist.size();) {
         known = shape.edgelist.size();

@@ -71,7 +71,7 @@ void descriptor_lexer::readsymbol(parse_item& item) {
     while (!symbol) symbol = ended_ ? scan_after_end() : scan(item);
     item.symbol = *symbol;
     item.begin = token_begin_;
-    item.loc = item.end = position();
+    item.loc = item.end = given_back_ ? sharp_end_ : position();
 }
 
 /// The next token that is not a comment.
@@ -140,6 +140,7 @@ terminal descriptor_lexer::punctuation(char c) {
 
 /// Reads what follows a "#". Without a directive there, the "#" is a symbol itself.
 std::optional<terminal> descriptor_lexer::directive() {
+    sharp_end_ = position();
     const bool is_word = next_token() == token_kind::word;
     const std::string word = is_word ? bstring::upcase(tokens_.text()) : "";
     if (word == "INCLUDE" || word == "DECODE") {

@@ -70,5 +70,6 @@ private:
     std::unordered_map<std::string, terminal> keywords_;
     textloc token_begin_;
     bool given_back_ = false;
+    textloc sharp_end_;  ///< of the "#" after which a token was given back
     bool ended_ = false;
 };

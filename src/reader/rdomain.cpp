@@ -33,7 +33,6 @@ void dometric(reader_state& reader, const parse_item& system, int dimension) {
 void check_record_counts(const reader_state& reader, const textloc& where) {
     const formularec& formulas = reader.formulas;
     const std::pair<const char*, int> counts[] = {
-        {"Definitions", formulas.parameters.size()},
         {"Integrals and Fits", formulas.fits.size()},
         {"Boundary Conditions", formulas.boundary_conditions.records.size()},
         {"Plots", reader.run.plots->plot_requests.size()}};

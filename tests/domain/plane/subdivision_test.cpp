@@ -86,6 +86,10 @@ const outline_case outlines[] = {
     {"clockwise triangle",
      "region 1 start(0,0) line to (1,1) to (2,0) to close",
      {{1, 2 + 2 * sqrt2}}},
+    {"slot whose fillets use up its ends",
+     "region 1 start(0,0) line to (4,0) fillet(1) to (4,2) fillet(1) to (0,2) fillet(1) to close "
+     "fillet(1)",
+     {{4 + pi, 4 + 2 * pi}}},
     {"holed disc", "region 1" + circle(0, 0, 2) + circle(0.5, 0, 1), {{3 * pi, 6 * pi}}},
     {"two half circles",
      "region 1 start(-1,0) arc(radius=1) to (1,0) arc(radius=1) to (-1,0)",

@@ -9,6 +9,7 @@
 class coremesh;
 class compmesh;
 class domainspec;
+struct drawframe;
 struct pdedat;
 
 /// Which faces of a three-dimensional mesh are shown, and in what colours.
@@ -39,6 +40,9 @@ void status_domain(pdedat& run, const std::string& title = {}, std::optional<poi
 /// drawn. Whoever releases the mesh before the run ends must call `forget_status_mesh`.
 void status_mesh(pdedat& run, const compmesh& mesh, int dimension = 0,
                  const std::string& title = {}, const mesh_view_options& options = {});
+
+/// The emptied Mesh pane, for a picture of the caller's own.
+drawframe status_frame(pdedat& run);
 
 /// Draws the last status picture again.
 void status_mesh0(pdedat& run);

@@ -13,9 +13,13 @@ class record_list {
 
     template <class Value>
     struct cursor {
+        using value_type = Record;
+        using difference_type = std::ptrdiff_t;
+
         typename storage::const_iterator slot;
         Value& operator*() const { return **slot; }
-        void operator++() { ++slot; }
+        cursor& operator++() { return ++slot, *this; }
+        cursor operator++(int) { return {slot++}; }
         bool operator==(const cursor&) const = default;
     };
 

@@ -127,6 +127,7 @@ public:
     dvector MEASURE;                              ///< per cell, the error measure
     vector1<std::vector<split_entry>> SPLITNODE;  ///< per cell, its splits, if `split_log`
     lvector joint_nodes;                          ///< per domain joint, its node
+    lvector solid_nodes;  ///< per node of a surface or a sidewall, its node in the solid's mesh
     lvector2 edge_nodes;  ///< per domain edge, its nodes from first joint to second
 
     /// The mesh of one extrusion surface: new vertices are moved onto the domain's `regsurf`.

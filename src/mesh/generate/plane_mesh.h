@@ -7,7 +7,6 @@
 #include "mesh/core/basis.h"
 
 class compmesh;
-class evaluator;
 
 namespace compmesh2 {
 
@@ -39,6 +38,6 @@ void order_all_bnodes(const compmesh& mesh, lvector2& edge_lists);
 void infer_bdid2(compmesh& mesh, int cell);
 
 /// Moves the edge nodes numbered above `first` onto their curves and surfaces.
-void fix_boundaries(compmesh& mesh, int first, evaluator& eval);
+void fix_boundaries(compmesh& mesh, int first);
 
 }  // namespace compmesh2

@@ -1,0 +1,65 @@
+// A uniform grid of cubes in which numbered items are filed by position.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "baselib/containers/vector1.h"
+#include "baselib/numeric/box.h"
+#include "baselib/numeric/point.h"
+
+/// The 1-based place of a cube along x, y and z.
+struct cube_index {
+    int i = 0, j = 0, k = 0;
+    bool operator==(const cube_index&) const = default;
+};
+
+/// Every cube lists its items in filing order. A point outside the grid belongs to the nearest
+/// cube.
+class boxarray {
+public:
+    static constexpr int default_axis_limit = 50;
+
+    /// Lays empty cubes of edge `size` (positive) over the bounds, enlarged until no axis has more
+    /// than `axis_limit`; `near_items` will search `search_layers` layers. Returns the edge used.
+    double create(const dbox3& bounds, double size, int search_layers,
+                  int axis_limit = default_axis_limit);
+    void release() { *this = {}; }
+    bool empty() const { return boxes_.empty(); }
+
+    double delta() const { return delta_; }
+    cube_index counts() const { return counts_; }
+    point3 centre(cube_index at) const;
+    cube_index box_index(point3 p) const;
+    std::vector<int>& items(cube_index at) { return boxes_[slot(at)]; }
+    const std::vector<int>& items(cube_index at) const { return boxes_[slot(at)]; }
+
+    cube_index insert(int item, point3 p);
+    /// Refiles an item that was filed under `from`, if `p` lies in another cube.
+    cube_index move_item(int item, cube_index from, point3 p);
+    /// Replaces every item n by map[n], dropping those mapped to 0.
+    void renumber(const lvector& map);
+
+    /// Adds to `found`, once each, the cube of `p` and then the cubes within the search layers.
+    /// With `within`, surrounding cubes that do not meet that box are left out.
+    cube_index near_items(point3 p, bool clear, const dbox3* within = nullptr);
+    const std::vector<const std::vector<int>*>& found() const { return found_; }
+
+    static void print_indices(std::span<const cube_index> indices, std::FILE* stream,
+                              const char* caption);
+
+private:
+    std::size_t slot(cube_index at) const {
+        return (std::size_t(at.i - 1) * counts_.j + (at.j - 1)) * counts_.k + (at.k - 1);
+    }
+
+    int layers_ = 0;
+    cube_index counts_;
+    double delta_ = 0;
+    point3 origin_{};
+    std::vector<std::vector<int>> boxes_;
+    std::vector<const std::vector<int>*> found_;
+    std::vector<long> found_in_;  ///< Per cube, the last search that listed it.
+    long search_ = 1;
+};

@@ -1,0 +1,217 @@
+// Meshing the sidewalls of a layer and filling its bricks.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/layered/domain_views.h"
+#include "domain/layered/layered_mesher.h"
+#include "domain/layered/matching.h"
+#include "expr/treeval.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/nodefront2.h"
+#include "mesh/generate/nodefront3.h"
+#include "mesh/generate/plane_mesh.h"
+#include "plot/status.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+constexpr unsigned wall_checks = mesh_check::shared_nodes | mesh_check::areas;
+constexpr int wall_smoothing = 1;
+/// A mirrored node may miss its face by this share of its longest cell side.
+constexpr double mirror_tolerance = 1e-4;
+
+/// The node on the rim of a face that is nearest to `p`.
+int nearest_rim_node(const compmesh& mesh, const lvector& rim, point3 p) {
+    int nearest = 0;
+    for (const int piece : rim)
+        for (const int node : mesh.edge_nodes[std::abs(piece)])
+            if (!nearest || distance(mesh.POS[node], p) < distance(mesh.POS[nearest], p))
+                nearest = node;
+    return nearest;
+}
+
+}  // namespace
+
+bool layered_mesher::grid_layer(int layer) {
+    const trace_scope trace{"domainspec::grid_layer"};
+    grid_vertical_edges(layer);
+    for (const bool mirrored : {false, true})
+        for (const int face : spec_.wall_map[layer]) {
+            if (!face) continue;
+            facerec& wall = solid_.facelist[face];
+            if (!wall.live || (wall.pimage > 0) != mirrored) continue;
+            wall.mesh = new_triangle_mesh(solid_, false);
+            if (mirrored)
+                mirror_mesh_face(wall);
+            else if (!mesh_face(wall))
+                return false;
+            run_.cpu_tick();
+        }
+
+    const std::string name = spec_.layernames.get(layer);
+    const std::string label =
+        name.empty() ? strformat("LAYER %d  ", layer) : strformat("LAYER '%s'", name.c_str());
+    const regionvec& regions = spec_.layers[layer].regionlist;
+    for (int r = 1; r <= regions.size(); ++r)
+        if (regions[r].included() && !regions[r].isvoid && !fill_brick(layer, r, label))
+            return false;
+    doplot::status_mesh(run_, mesh_, 3, label);
+    if (domain_views::reviewing(run_)) pause_box(label);
+    return true;
+}
+
+bool layered_mesher::mesh_face(facerec& wall) {
+    const trace_scope trace{"domainspec::mesh_face"};
+    compmesh& triangles = *wall.mesh;
+    evaluator& ev = run_.evaluator_for(eval_role::assembly);
+    lvector rim;
+    point3 avg_normal;
+    for (const int piece : solid_.looplist[wall.loops.front()].edges) {
+        const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
+        for (int k = 1; k < nodes.size(); ++k) {
+            const int node = nodes[piece > 0 ? k : nodes.size() + 1 - k];
+            const int copy = rim[rim.push(triangles.new_node(mesh_.POS[node]))];
+            triangles.set_node_kind(copy, mesh_.NODEKIND[node], mesh_.KINDEX[node]);
+            triangles.SCALE[copy] = mesh_.SCALE[node];
+            triangles.solid_nodes.push(node);
+        }
+        // The middle keeps the sum from vanishing on a half circle, whose ends face apart.
+        for (const int node : {nodes.get(1), nodes.get(nodes.size())}) {
+            point3 gradient;
+            treeval::eval_vec(ev, gradient, wall.gradient, mesh_.POS[node]);
+            avg_normal += unit(gradient);
+        }
+        if (const edgerec& edge = solid_.edgelist[std::abs(piece)];
+            edge.type != curve_type::vline) {
+            point3 gradient;
+            treeval::eval_vec(ev, gradient, wall.gradient,
+                              edge.move_dist(solid_.jointlist, edge.length / 2));
+            avg_normal += unit(gradient);
+        }
+    }
+
+    lvector spaces = wall.spaces;
+    for (const int brick : wall.regions)
+        if (brick) spaces.merge_unique(solid_.regionlist[brick].spaces);
+    nodefront2 front{run_, triangles, nullptr, spec_.basesize};
+    front.set_wall(*wall.function, *wall.gradient, spaces, rim);
+    front.set_mapping(avg_normal, {0, 0, 1});
+    for (int k = 1; k <= rim.size(); ++k) front.activate(rim[k], rim[k % rim.size() + 1]);
+    front.size_boundary();
+    if (!front.bifurcate()) return false;
+
+    const pad_line progress{run_.pad(), "Sidewall ", wall.number}, cells{run_.pad(), "CELLS ", 0};
+    if (!front.growfront2(cells)) return false;
+    coremesh2::resolve_nabors2(triangles);
+    for (int cell = 1; cell <= triangles.cell_count(); ++cell)
+        compmesh2::infer_bdid2(triangles, cell);
+    triangles.check_mesh(basis_id::tri3, wall_checks);
+    if (run_.settings.relax) front.relax_hooks(wall_smoothing);
+    return true;
+}
+
+void layered_mesher::mirror_mesh_face(facerec& wall) {
+    const trace_scope trace{"domainspec::mirror_mesh_face"};
+    if (!solid_.facelist[wall.pimage].mesh) fatal_err("Periodic Faces don't Match.");
+    const compmesh& original = *solid_.facelist[wall.pimage].mesh;
+    compmesh& triangles = *wall.mesh;
+    triangles.copy_mesh(original, 0);
+    triangles.solid_nodes.assign(triangles.node_count(), 0);
+    lvector near;
+    for (int node = 1; node <= triangles.node_count(); ++node) {
+        const point3 mapped = solid_.maplist[wall.periodic].warpfrom.rotate(original.POS[node]);
+        point3& p = triangles.POS[node] = mapped;
+        domain::push_to_surface(p, *wall.function, *wall.gradient, triangles.SCALE[node],
+                                run_.evaluator_for(eval_role::assembly));
+        double allowed = solid_.bounds.gridlock;
+        original.near_nodes(near, node);
+        for (const int other : near)
+            allowed = std::max(
+                allowed, mirror_tolerance * distance(original.POS[node], original.POS[other]));
+        if (distance(p, mapped) > allowed) fatal_err("Periodic Faces don't Match.");
+
+        if (triangles.node_interior(node)) continue;
+        const int own = nearest_rim_node(mesh_, solid_.looplist[wall.loops.front()].edges, p);
+        if (distance(mesh_.POS[own], p) > allowed) fatal_err("Periodic edges don't match");
+        triangles.set_node_kind(node, mesh_.NODEKIND[own], mesh_.KINDEX[own]);
+        triangles.solid_nodes[node] = own;
+    }
+    triangles.nodes_moved();
+    if (mirror_is_reversed(wall))
+        for (int cell = 1; cell <= triangles.cell_count(); ++cell) {
+            std::swap(triangles.NODIX(cell, 2), triangles.NODIX(cell, 3));
+            std::swap(triangles.NABOR(cell, 2), triangles.NABOR(cell, 3));
+            std::swap(triangles.BDID(cell, 2), triangles.BDID(cell, 3));
+        }
+    triangles.check_mesh(basis_id::tri3, wall_checks);
+    mesh_.periodic = true;
+}
+
+/// Whether the map carries the rim of the wall's partner onto its own in the opposite sense.
+bool layered_mesher::mirror_is_reversed(const facerec& wall) const {
+    const int first = solid_.looplist[wall.loops.front()].edges.front();
+    const edgerec& edge = solid_.edgelist[std::abs(first)];
+    const lvector& partner_rim = solid_.looplist[solid_.facelist[wall.pimage].loops.front()].edges;
+    const int place = edge.pimage ? partner_rim.find_pm(edge.pimage) : 0;
+    if (!place) fatal_err("Periodic edges don't match");
+
+    // A joint can lie on two periodic boundaries but names only one image, so positions decide.
+    const edgerec& image = solid_.edgelist[edge.pimage];
+    const point3 start =
+        solid_.maplist[wall.periodic].warpto.rotate(solid_.jointlist[edge.from].point);
+    const bool opposed = distance(start, solid_.jointlist[image.to].point) <
+                         distance(start, solid_.jointlist[image.from].point);
+    return opposed != ((first < 0) != (partner_rim[place] < 0));
+}
+
+void layered_mesher::load_shell(nodefront3& front, int layer, int brick) {
+    for (const int entry : solid_.regionlist[brick].faces) {
+        const facerec& face = solid_.facelist[std::abs(entry)];
+        if (!face.live) continue;
+        const int id = face.merge ? face.merge : std::abs(entry);
+        if (face.kind == face_kind::sidewall)
+            front.activate_face(*face.mesh, 0, id, entry > 0);
+        else
+            front.activate_face(sheet(face.level), face.sheetreg, id, face.level > layer);
+    }
+}
+
+bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
+    const regionrec& region = spec_.layers[layer].regionlist[r];
+    const int brick = spec_.brick_map[layer][r];
+    const pad_line progress{run_.pad(), "Region", region.base};
+    debug_print("MESH GENERATION LAYER %d REGION %d\n", layer, region.base);
+    nodefront3 front{run_, mesh_, &solid_};
+    load_shell(front, layer, brick);
+
+    const std::string& name = solid_.regionlist[brick].name;
+    const std::string title =
+        label + (name.empty() ? strformat(" REGION %d", brick)
+                              : strformat(" REGION %d '%s'", brick, name.c_str()));
+    const auto shell = front.shell_mesh();
+    const scope_exit forget{[&] { doplot::forget_status_mesh(run_, *shell); }};
+    doplot::status_mesh(run_, *shell, 3, title);
+    if (domain_views::reviewing(run_)) pause_box(strformat("%s\nBounding Shell", title.c_str()));
+
+    front.bifurcate();
+    const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
+    if (!front.growfront3(brick, layer, total)) return false;
+    coremesh3::resolve_nabors3(mesh_, brick);
+    if (run_.settings.relax) front.relax_hooks3();
+
+    if (domain_views::reviewing(run_)) {
+        doplot::status_mesh(run_, mesh_, 3, title);
+        pause_box(title);
+    }
+    run_.cpu_tick();
+    return true;
+}

@@ -1,0 +1,98 @@
+// The mesher of an extrusion: first every surface, then the sidewalls and bricks of each layer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "domain/layered/domainspec.h"
+#include "mesh/core/compmesh.h"
+
+class nodefront3;
+
+/// Each surface is meshed with triangles in a mesh of its own. Those meshes are then made to agree
+/// wherever surfaces meet, and their nodes are copied into the solid mesh. A brick is filled from
+/// the shell of its surfaces' and sidewalls' triangles, so two bricks always share whole triangles.
+class layered_mesher {
+public:
+    explicit layered_mesher(domainspec& spec);
+    ~layered_mesher();
+
+    bool newmesh3();
+
+private:
+    /// A node along an edge, apart from the mesh that holds it.
+    struct station {
+        point3 at;
+        double size = 0;
+    };
+    /// An edge of the surface below a layer and one of the surface above that are one in the solid.
+    struct shared_edge {
+        int lower = 0, upper = 0;
+    };
+
+    int layer_count() const { return spec_.surface_count() - 1; }
+    compmesh& sheet(int s) const { return *spec_.surface_meshes[s]; }
+    /// Visits the layers from the bottom up, and then from the top down.
+    template <class Visit>
+    void up_and_down(Visit visit) {
+        for (int layer = 1; layer <= layer_count(); ++layer) visit(layer, true);
+        for (int layer = layer_count(); layer >= 1; --layer) visit(layer, false);
+    }
+
+    // The driver: newmesh3.cpp.
+    void lay_out_edges();
+    void surface_domain(int s);
+    void report_unaligned(const domain& shape, const edgerec& edge, int layer);
+    bool mesh_surfaces();
+    void reconcile_surfaces();
+    void zperiodic();
+    void copy_surface_nodes(int s);
+    void enter_solid_node(int node, int s, int surface_node);
+    void release_surfaces();
+    void warn_of_empty_cells();
+    void finish();
+    std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;
+
+    // Sizes and shared edges of the surfaces: surface_scales.cpp.
+    int surface_density(int s);
+    void mix_edge_scale(int layer);
+    std::vector<shared_edge> shared_edges(int layer) const;
+    static std::vector<station> stations_of(const compmesh& mesh, int edge);
+    static void lay_edge_nodes(compmesh& mesh, int edge, const std::vector<station>& stations);
+    void align_edges(int layer, bool upward);
+    void realign_surfaces();
+    int realign_edges(int layer);
+    void proximity();
+    int proximity_pass(int layer, int s);
+    void check_crossing(int layer, int s, int node);
+
+    // Pinch-outs and bends: pinchouts.cpp.
+    bool is_pinched(int layer, int bottom_region, int top_region) const;
+    void check_pinchouts(int layer);
+    void copy_pinched_region(int layer, const regionrec& region);
+    void pinchout(int layer, int region);
+    double bend_of(int cell) const;
+    void broken_sheets();
+
+    // Vertical edges: vertical_edges.cpp.
+    lvector vertical_edges(int layer) const;
+    void grid_vertical_edges(int layer);
+    void vedge_scale(edgerec& edge, double ceiling);
+    void mix_vedge_scale(int layer);
+    void spreadout(int edge);
+
+    // Sidewalls and bricks: layer_meshing.cpp.
+    bool grid_layer(int layer);
+    bool mesh_face(facerec& wall);
+    void mirror_mesh_face(facerec& wall);
+    bool mirror_is_reversed(const facerec& wall) const;
+    bool fill_brick(int layer, int region, const std::string& label);
+    void load_shell(nodefront3& front, int layer, int brick);
+
+    domainspec& spec_;
+    pdedat& run_;
+    domain& solid_;
+    compmesh& mesh_;
+    tfvector meshable_;  ///< by surface: it bounds a brick that is to be filled
+};

@@ -1,0 +1,257 @@
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/layered/layered_mesher.h"
+#include "domain/layered/matching.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "graphics/drawframe.h"
+#include "graphics/grafcore.h"
+#include "mesh/generate/boundary_faces.h"
+#include "mesh/generate/edge_layout.h"
+#include "mesh/generate/mesher.h"
+#include "mesh/generate/midsides3.h"
+#include "mesh/generate/plane_mesh.h"
+#include "mesh/generate/size_field.h"
+#include "plot/status.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// Nodes of two surfaces are one when they are this close, as a share of their shortest cell side.
+constexpr double same_node_share = 0.001;
+/// A neighbour this close, as a share of the mean distance to all, makes a cell without volume.
+constexpr double coincident_share = 1e-6;
+
+}  // namespace
+
+bool mesher3::newmesh3(domainspec& spec) { return layered_mesher{spec}.newmesh3(); }
+
+layered_mesher::layered_mesher(domainspec& spec)
+    : spec_{spec}, run_{*spec.problem}, solid_{*spec.extruded}, mesh_{*run_.mesh} {}
+
+layered_mesher::~layered_mesher() { release_surfaces(); }
+
+bool layered_mesher::newmesh3() {
+    const trace_scope trace{"mesher3::newmesh3"};
+    drawframe frame = doplot::status_frame(run_);
+    grafcore::explode(frame);
+    lay_out_edges();
+    if (run_.domain_review) {
+        doplot::status_domain(run_, "Domain");
+        pause_box("Domain");
+    }
+    if (!mesh_surfaces()) return false;
+    reconcile_surfaces();
+
+    mesh_.joint_nodes.assign(solid_.jointlist.size(), 0);
+    mesh_.edge_nodes.assign(solid_.edgelist.size(), {});
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        const pad_line progress{run_.pad(), "3D Surface Nodes", s};
+        if (meshable_[s]) copy_surface_nodes(s);
+        run_.cpu_tick();
+    }
+    compmesh2::order_all_bnodes(mesh_, mesh_.edge_nodes);
+
+    solid_.bounds = spec_.bounds;
+    solid_.basesize = spec_.basesize = spec_.bounds.gridrange / run_.settings.ngrid;
+    for (int layer = 1; layer <= layer_count(); ++layer) {
+        const pad_line progress{run_.pad(), "Mesh Layer", layer};
+        if (!grid_layer(layer)) return false;
+    }
+    release_surfaces();
+    finish();
+    return true;
+}
+
+std::unique_ptr<compmesh> layered_mesher::new_triangle_mesh(domain& shape, bool keep_images) const {
+    auto triangles = std::make_unique<compmesh>(&run_, basis_id::tri3, true, keep_images);
+    triangles->domain = &shape;
+    triangles->coord_dimension = 3;
+    triangles->curvegrid = mesh_.curvegrid;
+    return triangles;
+}
+
+void layered_mesher::lay_out_edges() {
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        meshable_.push(surface_density(s) > 0);
+        spec_.surfaces[s].build_features(run_.settings.ngrid);
+    }
+    for (int s = 1; s <= spec_.surface_count(); ++s) surface_domain(s);
+    up_and_down([&](int layer, bool) { mix_edge_scale(layer); });
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        if (!meshable_[s]) continue;
+        compmesh1::joint_nodes(sheet(s));
+        compmesh1::grid_edges(sheet(s), s);
+    }
+    up_and_down([&](int layer, bool upward) { align_edges(layer, upward); });
+}
+
+/// Makes the surface's mesh, and settles which joints and edges it will have and which of those
+/// edges copy their nodes from the surface below.
+void layered_mesher::surface_domain(int s) {
+    domain& shape = spec_.surfaces[s];
+    const bool has_images = std::ranges::any_of(shape.edgelist, &edgerec::pimage);
+    spec_.surface_meshes.push(new_triangle_mesh(shape, has_images));
+    sheet(s).surface_mesh = true;
+    shape.bounds = spec_.bounds;
+    for (jointrec& joint : shape.jointlist)
+        joint.live = joint.live && matching::any_included(shape, joint.regions);
+    for (edgerec& edge : shape.edgelist) {
+        edge.live = edge.live && matching::any_included(shape, edge.regions);
+        if (s == 1 || !edge.live) continue;
+        const domain& below = spec_.surfaces[s - 1];
+        const bool aligned =
+            shape.alignregs.contains(edge.left) || shape.alignregs.contains(edge.right);
+        if (aligned) edge.match = matching::match_edge(below, shape, edge, spec_.bounds.fuzz);
+        if (!edge.match && (aligned || spec_.align_all)) report_unaligned(shape, edge, s - 1);
+        for (const int r : {edge.left, edge.right})
+            if (edge.match && shape.alignregs.contains(r))
+                shape.regionlist[r].lowerreg = matching::match_region(below, shape.regionlist[r]);
+    }
+}
+
+void layered_mesher::report_unaligned(const domain& shape, const edgerec& edge, int layer) {
+    const point3 from = shape.jointlist[edge.from].point, to = shape.jointlist[edge.to].point;
+    spec_.show_sheets(from);
+    pause_box(
+        strformat("Can't Align Edge %d in Layer %d\n(%g,%g) to (%g,%g)\n"
+                  "Click 'Domain' to examine boundaries.",
+                  edge.base.get(edge.base.size()), layer, from.x, from.y, to.x, to.y));
+}
+
+bool layered_mesher::mesh_surfaces() {
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        const pad_line progress{run_.pad(), "Mesh Surface", s};
+        if (!meshable_[s]) continue;
+        if (!compmesh2::grid_surface(sheet(s), s)) return false;
+        if (spec_.align_all && s == 1 && mesh_.curvegrid) broken_sheets();
+        check_bounds_box(spec_.bounds, spec_.surfaces[s].bounds.box);
+        for (const point3& p : sheet(s).POS) check_bounds_point(spec_.bounds, p);
+    }
+    return true;
+}
+
+void layered_mesher::reconcile_surfaces() {
+    realign_surfaces();
+    up_and_down([&](int layer, bool) { check_pinchouts(layer); });
+    if (run_.settings.proximity && !spec_.align_all) {
+        proximity();
+        realign_surfaces();
+        // The two lids of a pinched region were refined apart, and must again be one.
+        for (int layer = 1; layer <= layer_count(); ++layer)
+            for (const regionrec& region : spec_.layers[layer].regionlist)
+                if (region.kind == region_kind::pinchedreg) copy_pinched_region(layer, region);
+    }
+    if (spec_.periodic_extrusion) zperiodic();
+}
+
+/// Makes the top surface's mesh a lifted copy of the bottom one.
+void layered_mesher::zperiodic() {
+    const int s = spec_.surface_count();
+    compmesh& top = sheet(s);
+    domain& shape = spec_.surfaces[s];
+    const compmesh& bottom = sheet(1);
+    if (shape.edgelist.size() != bottom.domain->edgelist.size() ||
+        shape.jointlist.size() != bottom.domain->jointlist.size())
+        fatal_err("Periodic top and bottom don't match");
+    top.copy_mesh(bottom, 0);
+    top.domain = &shape;
+    top.edge_nodes = bottom.edge_nodes;
+    for (int node = 1; node <= top.node_count(); ++node)
+        if (const int cell = top.nodecells[node].get(1))
+            top.POS[node].z = shape.surface_height(top.CELLREG[cell], top.POS[node].xy());
+    top.nodes_moved();
+}
+
+void layered_mesher::copy_surface_nodes(int s) {
+    const trace_scope trace{"domainspec::copy_surface_nodes"};
+    compmesh& surface = sheet(s);
+    surface.solid_nodes.assign(surface.node_count(), 0);
+    const int earlier = mesh_.node_count();
+    lvector near;
+    for (int n = 1; n <= surface.node_count(); ++n) {
+        if (!surface.node_active(n) || surface.nodecells[n].empty()) continue;
+        const point3 p = surface.POS[n];
+        double shortest = no_distance;
+        surface.near_nodes(near, n);
+        for (const int other : near) shortest = std::min(shortest, distance(p, surface.POS[other]));
+        const int node =
+            earlier ? mesh_.make_node(p, same_node_share * shortest, earlier) : mesh_.new_node(p);
+        surface.solid_nodes[n] = node;
+        mesh_.SCALE[node] = surface.SCALE[n];
+        if (node > earlier) enter_solid_node(node, s, n);
+    }
+
+    for (int e = 1; e <= spec_.edge_map[s].size(); ++e) {
+        const int number = spec_.edge_map[s][e];
+        std::vector<size_field::source> nodes;
+        for (const int node : mesh_.edge_nodes[number])
+            nodes.push_back({mesh_.POS[node], mesh_.SCALE[node]});
+        const size_field sizes{std::move(nodes), run_.settings.grow3};
+        solid_.edgelist[number].samples = spec_.surfaces[s].edgelist[e].samples;
+        for (edge_sample& sample : solid_.edgelist[number].samples)
+            sample.size = sizes.at(sample.point, sample.size);
+    }
+}
+
+void layered_mesher::enter_solid_node(int node, int s, int surface_node) {
+    const compmesh& surface = sheet(s);
+    const int item = surface.KINDEX[surface_node];
+    if (surface.NODEKIND[surface_node] == node_kind::joint) {
+        const int joint = spec_.joint_map[s][item];
+        mesh_.set_node_kind(node, node_kind::joint, joint);
+        mesh_.joint_nodes[joint] = node;
+        for (const int e : solid_.jointlist[joint].edges)
+            if (solid_.edgelist[e].live) mesh_.edge_nodes[e].push(node);
+    } else if (surface.NODEKIND[surface_node] == node_kind::edge) {
+        mesh_.set_node_kind(node, node_kind::edge, spec_.edge_map[s][item]);
+        mesh_.edge_nodes[spec_.edge_map[s][item]].push(node);
+    } else {
+        const int region = surface.CELLREG[surface.nodecells[surface_node].front()];
+        mesh_.set_node_kind(node, node_kind::face, spec_.face_map[s][region]);
+    }
+}
+
+void layered_mesher::release_surfaces() {
+    for (const auto& surface : spec_.surface_meshes) doplot::forget_status_mesh(run_, *surface);
+    spec_.surface_meshes.clear();
+    for (facerec& face : solid_.facelist) {
+        if (face.mesh) doplot::forget_status_mesh(run_, *face.mesh);
+        face.mesh.reset();
+    }
+}
+
+void layered_mesher::warn_of_empty_cells() {
+    lvector near;
+    for (int node = 1; node <= mesh_.node_count(); ++node) {
+        mesh_.near_nodes(near, node);
+        double mean = 0;
+        for (const int other : near)
+            mean += distance(mesh_.POS[node], mesh_.POS[other]) / near.size();
+        for (const int other : near)
+            if (distance(mesh_.POS[node], mesh_.POS[other]) < coincident_share * mean)
+                pause_box("EMPTY CELL");
+    }
+}
+
+void layered_mesher::finish() {
+    for (int node = 1; node <= mesh_.node_count(); ++node)
+        if (mesh_.node_active(node) && mesh_.nodecells[node].empty()) mesh_.delete_node(node);
+    mesh_.compress_nodes();
+    warn_of_empty_cells();
+    for (int cell = 1; cell <= mesh_.cell_count(); ++cell)
+        mesh_.CELLMAT[cell] = solid_.regmat.get(mesh_.CELLREG[cell]);
+    if (const auto basis = static_cast<basis_id>(run_.basis); basis != basis_id::tet4)
+        compmesh3::midsides3(mesh_, basis);
+    if (!solid_.maplist.empty()) mesh_.match_periodics();
+    for (int cell = 1; cell <= mesh_.cell_count(); ++cell) compmesh3::scan_bdid3(mesh_, cell);
+
+    if (run_.debug.grid3 || mesh_.mesh_debug) list_mesh_and_conditions(mesh_, "MESHER3");
+    doplot::status_mesh(run_, mesh_);
+}

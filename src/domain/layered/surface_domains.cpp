@@ -1,0 +1,199 @@
+// The plane domain of each surface and each layer of an extrusion.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/layered/domain_views.h"
+#include "domain/layered/domainspec.h"
+#include "domain/layered/matching.h"
+#include "expr/formularec.h"
+#include "expr/treeclas.h"
+#include "expr/treecontext.h"
+#include "expr/treedif.h"
+#include "expr/treemods.h"
+#include "expr/treeshare.h"
+#include "expr/treesimp.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// The components of a vector are also evaluated one by one, so each shares only with itself.
+void share_subexpressions(tree& root, formularec& formulas) {
+    if (root.is(opcode::vector)) {
+        for (tree_ptr& component : root.children)
+            if (component) share_subexpressions(*component, formulas);
+        return;
+    }
+    trees::find_common(&root, &root);
+    trees::link_common(&root, formulas.common_subexpressions);
+}
+
+void add_surface_function(domain& surface, const tree& expression, int base_region) {
+    pdedat& run = *surface.problem;
+    const treecontext context{run, base_region};
+    tree_ptr function =
+        treesimp::simplify(context, treemods::copy_params(context, trees::copy(expression), true));
+    treeclas::classify_rhs(context, function.get());
+    tree_ptr gradient = treedif::gradient3(context, function);
+    tree_ptr curvature = treedif::gradient3_pair(context, gradient);
+    if (run.settings.cse)
+        for (tree* root : {function.get(), gradient.get(), curvature.get()})
+            share_subexpressions(*root, *run.formulas);
+    surface.regsurf.push(std::move(function));
+    surface.regsurfgrad.push(std::move(gradient));
+    surface.regsurfcurv.push(std::move(curvature));
+}
+
+/// What a layer, or a surface, adds to the edges of the script's paths.
+struct edge_additions {
+    const lvector& spacing;
+    const open_table<lvector>& edge_spacing;
+    const open_table<int>& edge_bc;
+};
+
+/// Per base item, whether the regions of a plane domain use it, and then its number there.
+struct inclusions {
+    lvector joints, edges, loops;
+
+    inclusions(const domain& base, const domain& target)
+        : joints(base.jointlist.size()), edges(base.edgelist.size()), loops(base.looplist.size()) {
+        for (const regionrec& region : target.regionlist)
+            for (const int loop : region.loops) {
+                loops[loop] = 1;
+                for (const int e : base.looplist[loop].edges) {
+                    const edgerec& edge = base.edgelist[std::abs(e)];
+                    edges[std::abs(e)] = joints[edge.from] = joints[edge.to] = 1;
+                }
+            }
+    }
+};
+
+/// Gives the regions of `target` their own copies of the base domain's joints, edges and loops.
+void domain_copy(const domain& base, domain& target, const edge_additions& added) {
+    const trace_scope trace{"domainspec::domain_copy"};
+    bctable& conditions = base.problem->formulas->boundary_conditions;
+    inclusions number{base, target};
+    for (int j = 1; j <= number.joints.size(); ++j) {
+        if (!number.joints[j]) continue;
+        number.joints[j] = target.jointlist.copy_joint(base.jointlist[j]);
+        target.jointlist[number.joints[j]].base = j;
+    }
+    for (int e = 1; e <= number.edges.size(); ++e) {
+        if (!number.edges[e]) continue;
+        const edgerec& source = base.edgelist[e];
+        edgerec& edge = target.edgelist[number.edges[e] = target.edgelist.copy_edge(source)];
+        edge.from = number.joints[source.from];
+        edge.to = number.joints[source.to];
+        for (const lvector* spaces : {&source.spaces, &added.spacing, &added.edge_spacing[e]})
+            edge.spaces.merge_unique(*spaces);
+        edge.bctag = bcs::merge_tag_pair(conditions, source.bctag, added.edge_bc[e]);
+    }
+    for (int k = 1; k <= number.loops.size(); ++k) {
+        if (!number.loops[k]) continue;
+        number.loops[k] = target.looplist.copy_loop(base.looplist[k]);
+        for (int& e : target.looplist[number.loops[k]].edges) {
+            e = matching::renumbered(e, number.edges);
+            target.edgelist[std::abs(e)].bloops.push_unique(k);
+        }
+    }
+    for (regionrec& region : target.regionlist)
+        for (int& loop : region.loops) loop = number.loops[loop];
+
+    target.maplist.copy(base.maplist, number.edges);
+    for (jointrec& joint : target.jointlist) joint.pimage = number.joints.get(joint.pimage);
+    for (edgerec& edge : target.edgelist) edge.pimage = number.edges.get(edge.pimage);
+    target.bounds = base.bounds;
+    for (const int region : base.excluded)
+        target.excluded.push_unique(target.regionlist.match_region(region));
+    target.edgelist.joinings(target.jointlist);
+}
+
+void analyse(domain& shape, const char* word, int number, const std::string& name) {
+    domain_views::show_subdomain(shape, strformat("Raw %s", word).c_str(), number, name, false);
+    shape.domain_analysis2();
+    shape.periodic_edges();
+    domain_views::show_subdomain(shape, word, number, name, true);
+}
+
+void include_region(domain& target, const regionrec& region, int base) {
+    target.regionlist[target.regionlist.copy_region(region)].base = base;
+}
+
+}  // namespace
+
+void domainspec::sheet_funs() {
+    const trace_scope trace{"domainspec::sheet_funs"};
+    if (!extruded) {
+        extruded = std::make_unique<domain>(problem);
+        extruded->short_copy(*this);
+        extruded->dim = 3;
+    }
+    for (int s = 1; s <= surface_count(); ++s) {
+        domain& surface = surfaces[surfaces.new_domain(problem)];
+        for (domain* plane : {&surface, &layers[layers.new_domain(problem)]}) {
+            plane->short_copy(*this);
+            plane->dim = 2;
+        }
+        surface.surfnum = s;
+        surface.surfname = surfnames.get(s);
+        surface.abovename = layernames.get(s);
+        surface.surfpos = surface_locs[s];
+    }
+}
+
+void domainspec::domain_inclusions(int s) {
+    const trace_scope trace{"domainspec::domain_inclusions"};
+    const pad_line progress{problem->pad(), "Analyzing Surface", s};
+    for (int r = 1; r <= regionlist.size(); ++r) {
+        const bool below = s > 1 && region_layers[r].test(s - 1);
+        if (!below && !region_layers[r].test(s) && !region_surfaces[r].test(s)) continue;
+        include_region(surfaces[s], regionlist[r], r);
+        add_surface_function(surfaces[s], *surface_trees[s], r);
+        if (below) include_region(layers[s - 1], regionlist[r], r);
+    }
+}
+
+void domainspec::domain_surface(int s) {
+    const trace_scope trace{"domainspec::domain_surface"};
+    const pad_line progress{problem->pad(), "Analyzing Surface", s};
+    const int below = s - 1;
+    if (below > 0) {
+        domain_copy(*this, layers[below],
+                    {layer_spacing[below], layer_edge_spacing[below], layer_edge_bc[below]});
+        analyse(layers[below], "Layer", below, layernames.get(below));
+    }
+    domain& surface = surfaces[s];
+    domain_copy(*this, surface, {surface_spacing[s], surface_edge_spacing[s], surface_edge_bc[s]});
+    analyse(surface, "Surface", s, surface.surfname);
+
+    for (jointrec& joint : surface.jointlist) {
+        joint.point.z = surface.surface_height(std::max(joint.regions.get(1), 1), joint.point.xy());
+        if (joint.live) check_bounds_point(bounds, joint.point);
+    }
+    for (int r = 1; r <= surface.regionlist.size() && below > 0; ++r) {
+        const regionrec& region = surface.regionlist[r];
+        if (region.included() && (align_all || aligned_regions[below].contains(region.base)) &&
+            matching::match_region(surfaces[below], region) &&
+            matching::match_region(layers[below], region))
+            surface.alignregs.push(r);
+    }
+}
+
+void domainspec::sheet_continuity() {
+    const trace_scope trace{"domainspec::sheet_continuity"};
+    for (const domain& surface : surfaces)
+        for (const jointrec& joint : surface.jointlist)
+            for (int k = 2; k <= joint.regions.size() && joint.live; ++k) {
+                const point3 p = joint.point;
+                if (std::abs(surface.surface_height(joint.regions[k], p.xy()) - p.z) <= bounds.fuzz)
+                    continue;
+                show_sheets(p);
+                pause_box(strformat("Surface %d is discontinuous at (%g,%g,%g)", surface.surfnum,
+                                    p.x, p.y, p.z));
+            }
+}

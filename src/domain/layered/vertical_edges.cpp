@@ -1,0 +1,137 @@
+// The sizes and the nodes along the vertical edges of a layer.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "baselib/numeric/vecops.h"
+#include "baselib/runtime/errors.h"
+#include "domain/layered/layered_mesher.h"
+#include "mesh/generate/size_field.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+constexpr int fewest_samples = 32;
+constexpr int mixing_passes = 4;
+
+}  // namespace
+
+/// The live vertical edge over each joint of the layer's domain; 0 where there is none.
+lvector layered_mesher::vertical_edges(int layer) const {
+    lvector edges = spec_.vedge_map[layer];
+    for (int& e : edges)
+        if (e && !solid_.edgelist[e].live) e = 0;
+    return edges;
+}
+
+void layered_mesher::grid_vertical_edges(int layer) {
+    const domain& plan = spec_.layers[layer];
+    const double arc_step = run_.settings.gridarc * std::numbers::pi / 180;
+    lvector edges = vertical_edges(layer);
+    for (int j = 1; j <= edges.size(); ++j) {
+        if (!edges[j]) continue;
+        double size = spec_.basesize;
+        for (const int e : plan.jointlist[j].edges) {
+            const edgerec& edge = plan.edgelist[e];
+            size = std::min(size, run_.settings.aspect * edge.length);
+            if (edge.is_arc())
+                size = std::min({size, arc_step * edge.arc.r1, arc_step * edge.arc.r2});
+        }
+        vedge_scale(solid_.edgelist[edges[j]], size);
+    }
+    edges.drop_zeros();
+    for (int pass = 0; pass < mixing_passes; ++pass) mix_vedge_scale(layer);
+    for (const int e : edges) spreadout(e);
+
+    for (const int e : edges) {
+        const edgerec& edge = solid_.edgelist[e];
+        if (!edge.pimage) continue;
+        const lvector &nodes = mesh_.edge_nodes[e], &images = mesh_.edge_nodes[edge.pimage];
+        if (nodes.size() != images.size()) exec_err("Periodic vertical edge mismatch!");
+        for (int k = 2; k < nodes.size(); ++k)
+            mesh_.POS[nodes[k]] =
+                solid_.maplist[edge.periodic].warpfrom.rotate(mesh_.POS[images[k]]);
+        mesh_.nodes_moved();
+    }
+}
+
+void layered_mesher::vedge_scale(edgerec& edge, double ceiling) {
+    const int foot = mesh_.joint_nodes[edge.from], head = mesh_.joint_nodes[edge.to];
+    const double length = distance(mesh_.POS[foot], mesh_.POS[head]);
+    if (!foot || !head || length == 0) return;
+    for (const int brick : edge.regions) edge.spaces.merge_unique(solid_.regionlist[brick].spaces);
+    for (const int face : edge.faces) edge.spaces.merge_unique(solid_.facelist[face].spaces);
+
+    const double growth = run_.settings.grow2, low = mesh_.SCALE[foot], high = mesh_.SCALE[head];
+    const int count = std::max(static_cast<int>(length / std::min(low, high)) + 1, fewest_samples);
+    edge.samples.clear();
+    for (int i = 0; i < count; ++i) {
+        const double t = i * length / (count - 1);
+        const point3 p = lerp(mesh_.POS[foot], mesh_.POS[head], t / length);
+        const double size = std::min({ceiling, solid_.user_spacing(p, edge.spaces),
+                                      low + growth * t, high + growth * (length - t)});
+        edge.samples.push({p, size, t});
+    }
+}
+
+/// Grades the vertical edges by all edges of the layer, and equates periodic partners.
+void layered_mesher::mix_vedge_scale(int layer) {
+    std::vector<size_field::source> sources;
+    for (const edgerec& edge : solid_.edgelist) {
+        const bool vertical = edge.type == curve_type::vline;
+        if (edge.live &&
+            (vertical ? edge.layer == layer : edge.sheet == layer || edge.sheet == layer + 1))
+            for (const edge_sample& sample : edge.samples)
+                sources.push_back({sample.point, sample.size});
+    }
+    const size_field sizes{std::move(sources), run_.settings.grow2};
+    for (const int e : vertical_edges(layer)) {
+        if (!e) continue;
+        edgerec& edge = solid_.edgelist[e];
+        for (edge_sample& sample : edge.samples) {
+            sample.size = sizes.at(sample.point, sample.size);
+            for (const int partner : {edge.pimage, edge.psource})
+                if (partner && !solid_.edgelist[partner].samples.empty())
+                    sample.size =
+                        std::min(sample.size, solid_.edgelist[partner].interp_feature(sample.dist));
+        }
+    }
+}
+
+/// Places nodes at equal steps of the integral of 1/size along the edge.
+void layered_mesher::spreadout(int e) {
+    const edgerec& edge = solid_.edgelist[e];
+    // Partners take their nodes from one set of samples, so that rounding cannot part them.
+    const edgerec* guide = &edge;
+    for (int steps = 0; guide->pimage && steps < solid_.maplist.size(); ++steps)
+        guide = &solid_.edgelist[guide->pimage];
+    const vector1<edge_sample>& samples = guide->samples;
+    if (samples.empty() || edge.samples.empty()) return;
+
+    dvector cells{0};
+    for (int k = 2; k <= samples.size(); ++k)
+        cells.push(cells.back() + (samples[k].dist - samples[k - 1].dist) * 2 /
+                                      (samples[k].size + samples[k - 1].size));
+    const int count = std::max(static_cast<int>(std::lround(cells.back())), 1);
+    dvector places, sizes;
+    for (int j = 0; j <= count; ++j) {
+        const double wanted = j * cells.back() / count;
+        const int k = vecops::interval_of(cells, wanted);
+        const double t = (wanted - cells[k]) / (cells[k + 1] - cells[k]);
+        places.push(std::lerp(samples[k].dist, samples[k + 1].dist, t));
+        sizes.push(std::lerp(samples[k].size, samples[k + 1].size, t));
+    }
+
+    const int foot = mesh_.joint_nodes[edge.from], head = mesh_.joint_nodes[edge.to];
+    lvector nodes{foot};
+    for (int j = 2; j <= count; ++j) {
+        const int node =
+            mesh_.new_node(lerp(mesh_.POS[foot], mesh_.POS[head], places[j] / places.back()));
+        mesh_.set_node_kind(node, node_kind::edge, e);
+        mesh_.SCALE[node] = std::min(sizes[j], (places[j + 1] - places[j - 1]) / 2);
+        nodes.push(node);
+    }
+    nodes.push(head);
+    mesh_.edge_nodes[e] = std::move(nodes);
+}

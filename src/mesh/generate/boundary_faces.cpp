@@ -1,0 +1,95 @@
+#include "mesh/generate/boundary_faces.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "mesh/core/compmesh.h"
+#include "plot/debugmesh.h"
+
+namespace compmesh3 {
+namespace {
+
+/// The one face between two bricks; 0 when they have none or several in common.
+int sole_face_between(const domain& solid, int brick, int other) {
+    lvector shared;
+    for (const int face : solid.regionlist[brick].faces)
+        if (solid.regionlist[other].faces.find_pm(face)) shared.push_unique(std::abs(face));
+    return shared.size() == 1 ? shared.front() : 0;
+}
+
+/// Whether the leg between two vertices follows a curved part of the boundary.
+bool is_bent(const compmesh& mesh, int a, int b) {
+    if (mesh.node_interior(a) || mesh.node_interior(b)) return false;
+    const domain& solid = *mesh.domain;
+    const auto is_curved = [&](int face) { return face && solid.facelist[face].curved; };
+    const int number = mesh.common_edge(a, b);
+    if (!number) return is_curved(common_face(mesh, a, b));
+    const edgerec& edge = solid.edgelist[number];
+    return !edge.is_straight() ||
+           (edge.type == curve_type::line && std::ranges::any_of(edge.faces, is_curved));
+}
+
+}  // namespace
+
+lvector faces_of(const compmesh& mesh, int node) {
+    const int item = mesh.KINDEX[node];
+    switch (mesh.NODEKIND[node]) {
+    case node_kind::joint: return mesh.domain->jointlist[item].faces;
+    case node_kind::edge: return mesh.domain->edgelist[item].faces;
+    case node_kind::face: return {item};
+    default: return {};
+    }
+}
+
+int common_face(const compmesh& mesh, int a, int b) {
+    if (mesh.node_interior(a) || mesh.node_interior(b)) return 0;
+    return mesh.domain->common_face(mesh.NODEKIND[a], mesh.KINDEX[a], mesh.NODEKIND[b],
+                                    mesh.KINDEX[b]);
+}
+
+int common_face(compmesh& mesh, int a, int b, int c, int cell) {
+    if (mesh.node_interior(a) || mesh.node_interior(b) || mesh.node_interior(c)) return 0;
+    const domain& solid = *mesh.domain;
+    const int brick = mesh.CELLREG[cell], side = mesh.find_side3_either(cell, a, b, c);
+    const int beyond = side ? mesh.NABOR(cell, side) : 0;
+    if (beyond > 0 && mesh.CELLREG[beyond] != brick)
+        if (const int face = sole_face_between(solid, brick, mesh.CELLREG[beyond])) return face;
+
+    lvector candidates = faces_of(mesh, a);
+    const lvector on_b = faces_of(mesh, b), on_c = faces_of(mesh, c);
+    candidates.remove_if([&](int face) {
+        return !on_b.contains(face) || !on_c.contains(face) ||
+               !std::ranges::count(solid.facelist[face].regions, brick);
+    });
+    if (candidates.size() <= 1) return candidates.get(1);
+    debugmesh::trap_cells(mesh, {a, b, c}, false,
+                          strformat("Ambiguous Common_Face (%d,%d,%d)", a, b, c));
+    return -1;
+}
+
+void scan_bdid3(compmesh& mesh, int cell) {
+    bool curved = mesh.curveall;
+    mesh.unmark_cell(cell, cell_flag::boundary);
+    for (int side = 1; side <= 4; ++side) {
+        const int face = mesh.BDID(cell, side);
+        if (!face) continue;
+        mesh.mark_cell(cell, cell_flag::boundary);
+        curved = curved || (mesh.curvegrid && mesh.domain->facelist[face].curved);
+    }
+    for (const position_list& ends : numbering::tet_edges)
+        curved = curved || (mesh.curvegrid &&
+                            is_bent(mesh, mesh.NODIX(cell, ends[1]), mesh.NODIX(cell, ends[2])));
+    mesh.XBASIS[cell] = curved ? mesh.basis : basis_id::tet4;
+}
+
+void infer_bdid3(compmesh& mesh, int cell) {
+    for (int side = 1; side <= 4; ++side) {
+        const auto [a, b, c] = mesh.face_vertices(cell, side);
+        mesh.BDID(cell, side) = std::max(common_face(mesh, a, b, c, cell), 0);
+    }
+    scan_bdid3(mesh, cell);
+}
+
+}  // namespace compmesh3

@@ -1,0 +1,208 @@
+#include "mesh/generate/cleanup3.h"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <utility>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/timeutil.h"
+#include "domain/kits/cutpolygon.h"
+#include "domain/kits/lines.h"
+#include "graphics/dialog.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/boundary_faces.h"
+#include "mesh/generate/relaxer.h"
+#include "mesh/refine/corerefine.h"
+#include "solve/debug_levels.h"
+
+namespace compmesh3 {
+namespace {
+
+constexpr int pump_interval = 4096;
+/// A reconnection makes no cell below this share of the regular one.
+constexpr double least_volume_share = 0.2;
+// The gap between opposite edges, in shortest edges, below which a cell is flat, and below which
+// the two edges may be collapsed onto one node.
+constexpr double flat_gap = 0.4, collapsing_gap = 0.05;
+constexpr double flat_cell_factor = 2;
+
+std::uint64_t edge_key(int a, int b) {
+    return static_cast<std::uint64_t>(std::min(a, b)) << 32 | static_cast<unsigned>(std::max(a, b));
+}
+
+/// The nodes around the edge of a closed ring of cells, in the order of the cells.
+lvector node_ring(const compmesh& mesh, const corerefine3::edge_ring& ring) {
+    lvector nodes;
+    for (int i = 1; i <= ring.cells.size(); ++i) {
+        const int before = ring.cells[i > 1 ? i - 1 : ring.cells.size()];
+        for (const int node : mesh.NODIX.row(ring.cells[i]).first(4))
+            if (node != ring.a && node != ring.b && mesh.find_node(before, node)) nodes.push(node);
+        if (nodes.size() != i) exec_err(i <= 2 ? "Can't Orient Node Ring!" : "Broken Node Ring!");
+    }
+    return nodes;
+}
+
+}  // namespace
+
+double cell_volume(const compmesh& mesh, int cell) {
+    const auto nodes = mesh.NODIX.row(cell);
+    return coremesh3::tet4_vol_nodes(mesh, nodes[0], nodes[1], nodes[2], nodes[3]);
+}
+
+double smallest_volume(const compmesh& mesh, int node) {
+    double least = no_distance;
+    for (const int cell : mesh.nodecells[node]) least = std::min(least, cell_volume(mesh, cell));
+    return least;
+}
+
+void do_relax3(compmesh& mesh, double tolerance, int method, int region) {
+    if (method == 3) relaxer::relax3(mesh, tolerance, region);
+}
+
+int cleaner::scan_legs3(double factor) {
+    const auto start = timeutil::cpu_msec();
+    int repairs = 0;
+    for (int node = 1; node <= mesh_.node_count(); ++node) {
+        if (node % pump_interval == 0) dialog::pump_events();
+        if (!mesh_.node_active(node) || !mesh_.node_interior(node) || mesh_.KINDEX[node] != region_)
+            continue;
+        double longest = factor * factor;
+        int far_end = 0;
+        for (const int cell : mesh_.nodecells[node])
+            for (const int other : mesh_.NODIX.row(cell).first(4)) {
+                const double ratio = norm2(mesh_.POS[other] - mesh_.POS[node]) /
+                                     (mesh_.SCALE[node] * mesh_.SCALE[other]);
+                if (ratio > longest) std::tie(longest, far_end) = std::pair{ratio, other};
+            }
+        if (far_end) repairs += reconnect(node, far_end, factor);
+    }
+    if (active_debug.grid) debug_print("SCAN_LEGS3 TIME = %d MS\n", timeutil::cpu_msec(start));
+    return repairs;
+}
+
+/// The pairs of ring positions that a diagonal must not join, since it would lie along the
+/// boundary.
+lvector cleaner::block_blinks(const lvector& ring) const {
+    lvector blocked;
+    for (int i = 1; i <= ring.size(); ++i)
+        for (int j = i + 2; j <= ring.size() - (i == 1); ++j)
+            if (common_face(mesh_, ring[i], ring[j])) blocked.push(cutpolygon::pack(i, j));
+    return blocked;
+}
+
+bool cleaner::reconnect(int a, int b, double factor) {
+    const corerefine3::edge_ring ring = corerefine3::order_cells(mesh_, a, b);
+    if (ring.closure != 1 || ring.cells.size() > cutpolygon::largest_ring) return false;
+    if (std::ranges::any_of(ring.cells, [&](int cell) { return mesh_.CELLREG[cell] != region_; }))
+        return false;
+    const lvector nodes = node_ring(mesh_, ring);
+    if (coremesh3::tet4_vol_nodes(mesh_, nodes[1], nodes[2], a, b) <= 0) std::swap(a, b);
+
+    const double size = (mesh_.SCALE[a] + mesh_.SCALE[b]) / 2;
+    lvector blocked = block_blinks(nodes);
+    cutpolygon cut;
+    if (cut.cutup(mesh_, a, nodes, blocked) == 0 || !(cut.rms < size * factor)) return false;
+    std::vector<tetrahedron> cells;
+    for (const auto [t1, t2, t3] : cut.tris) {
+        // An edge or a face that is in the mesh already must not be made a second time.
+        const bool diagonal = cells.size() / 2 + 1 < cut.tris.size();
+        if (removed_edges_.contains(edge_key(t1, t3)) || (diagonal && mesh_.common_cell(t1, t3)) ||
+            mesh_.common_cell3(t1, t2, t3))
+            return false;
+        cells.insert(cells.end(), {{t2, t1, t3, a}, {t2, t3, t1, b}});
+    }
+    for (const auto [p, q, r, s] : cells)
+        if (coremesh3::tet4_vol_nodes(mesh_, p, q, r, s) <
+            least_volume_share * regular_volume(size))
+            return false;
+    replace_cells(ring.cells, cells);
+    removed_edges_.insert(edge_key(a, b));
+    return true;
+}
+
+void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells) {
+    lmatrix ids;
+    coremesh3::save_bdid3(mesh_, ids, old_cells);
+    for (const int cell : old_cells) {
+        for (const int node : mesh_.NODIX.row(cell).first(4)) mesh_.delete_nodecell(node, cell);
+        mesh_.delete_cell(cell);
+    }
+    lvector made, scratch;
+    for (const auto [a, b, c, d] : new_cells) made.push(mesh_.new_cell3(a, b, c, d, region_));
+    for (const int cell : made) coremesh3::naborize_cell3(mesh_, cell, scratch);
+    coremesh3::restore_bdid3(mesh_, ids, made);
+}
+
+int cleaner::scan_flat_cells() {
+    const auto start = timeutil::cpu_msec();
+    int repairs = 0;
+    for (int cell = 1, cells = mesh_.cell_count(); cell <= cells; ++cell) {
+        if (cell % pump_interval == 0) dialog::pump_events();
+        if (mesh_.cell_active(cell) && mesh_.CELLREG[cell] == region_)
+            repairs += repair_flat_cell(cell);
+    }
+    if (active_debug.grid) debug_print("SCAN_FLAT_CELLS TIME = %d MS\n", timeutil::cpu_msec(start));
+    return repairs;
+}
+
+bool cleaner::repair_flat_cell(int cell) {
+    std::array<std::array<int, 2>, 6> edges;
+    std::array<double, 6> lengths;
+    for (int k = 0; k < 6; ++k) {
+        edges[k] = {mesh_.NODIX(cell, numbering::tet_edges[k][1]),
+                    mesh_.NODIX(cell, numbering::tet_edges[k][2])};
+        lengths[k] = distance(mesh_.POS[edges[k][0]], mesh_.POS[edges[k][1]]);
+    }
+    const double shortest = std::ranges::min(lengths), volume = cell_volume(mesh_, cell);
+    std::array<double, 3> gaps;  // between edge k and the opposite edge k + 3
+    for (int k = 0; k < 3; ++k)
+        gaps[k] = line_distance_segs(mesh_.POS[edges[k][0]], mesh_.POS[edges[k][1]],
+                                     mesh_.POS[edges[k + 3][0]], mesh_.POS[edges[k + 3][1]]);
+    if (volume >= 0 && std::ranges::min(gaps) >= flat_gap * shortest) return false;
+
+    const auto is_free = [&](int k) { return !common_face(mesh_, edges[k][0], edges[k][1]); };
+    std::array order{0, 1, 2, 3, 4, 5};
+    std::ranges::stable_sort(order, std::greater{}, [&](int k) { return lengths[k]; });
+    for (const int k : order)
+        if (is_free(k) && reconnect(edges[k][0], edges[k][1], flat_cell_factor)) return true;
+
+    int pair = -1;
+    for (int k = 0; k < 3; ++k)
+        if (is_free(k) && is_free(k + 3) && (pair < 0 || gaps[k] < gaps[pair])) pair = k;
+    return pair >= 0 && (volume < 0 || gaps[pair] < collapsing_gap * shortest) &&
+           collapse(edges[pair], edges[pair + 3]);
+}
+
+/// Splits two edges that all but cross at one common new node, unless that makes the worst of their
+/// cells worse.
+bool cleaner::collapse(std::array<int, 2> first, std::array<int, 2> second) {
+    lvector cells, more;
+    mesh_.common_cells(cells, first[0], first[1]);
+    mesh_.common_cells(more, second[0], second[1]);
+    cells.merge_unique(more);
+    const point3 centre = midpoint(midpoint(mesh_.POS[first[0]], mesh_.POS[first[1]]),
+                                   midpoint(mesh_.POS[second[0]], mesh_.POS[second[1]]));
+    double worst = no_distance;
+    for (const int cell : cells) worst = std::min(worst, cell_volume(mesh_, cell));
+
+    const int node = mesh_.node_count() + 1;
+    std::vector<tetrahedron> star;
+    for (const int cell : cells)
+        for (int side = 1; side <= 4; ++side) {
+            if (cells.contains(mesh_.NABOR(cell, side)) && !mesh_.BDID(cell, side)) continue;
+            const auto [a, b, c] = mesh_.face_vertices(cell, side);
+            if (coremesh3::tet4_vol(mesh_.POS[a], mesh_.POS[b], mesh_.POS[c], centre) <=
+                std::max(worst, 0.0))
+                return false;
+            star.push_back({a, b, c, node});
+        }
+    mesh_.new_node(centre, region_);
+    mesh_.SCALE[node] = (mesh_.SCALE[first[0]] + mesh_.SCALE[first[1]]) / 2;
+    replace_cells(cells, star);
+    return true;
+}
+
+}  // namespace compmesh3

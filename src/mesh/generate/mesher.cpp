@@ -1,0 +1,106 @@
+#include "mesh/generate/mesher.h"
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
+#include "domain/layered/domainspec.h"
+#include "expr/formularec.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/generate/edge_layout.h"
+#include "mesh/generate/mesh_import.h"
+#include "mesh/generate/plane_mesh.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// The run's empty mesh, set up to be generated with linear cells.
+compmesh& start_mesh(pdedat& run, domain& shape, bool has_images) {
+    compmesh& mesh = *run.mesh;
+    mesh.domain = &shape;
+    mesh.coord_dimension = run.dimension;
+    mesh.set_basis(select_basis(run.dimension, 1));
+    mesh.problem_basis = static_cast<basis_id>(run.basis);
+    mesh.scaled = true;
+    mesh.periodic = has_images;
+    mesh.finder.clear();
+    return mesh;
+}
+
+void lay_out_boundary(compmesh& mesh) {
+    {
+        const pad_line progress{mesh.problem->pad(), "SIZING"};
+        mesh.domain->build_features(mesh.problem->settings.ngrid);
+    }
+    compmesh1::joint_nodes(mesh);
+    compmesh1::grid_edges(mesh, 0);
+}
+
+void build_solid(domainspec& spec) {
+    spec.sheet_funs();
+    spec.problem->mesh->domain = spec.extruded.get();
+    for (int s = 1; s <= spec.surface_count(); ++s) spec.domain_inclusions(s);
+    for (int s = 1; s <= spec.surface_count(); ++s) spec.domain_surface(s);
+    spec.sheet_continuity();
+    spec.build_3d_domain();
+}
+
+}  // namespace
+
+void list_mesh_and_conditions(compmesh& mesh, const char* title) {
+    mesh.print(debug_stream(), title);
+    bstringvector names;
+    for (const variable_info& variable : mesh.problem->variables) names.push(variable.name);
+    bcs::print_bcs(mesh.problem->formulas->boundary_conditions, debug_stream(), names);
+}
+
+bool mesher1::grid1d(pdedat& run) {
+    const trace_scope trace{"mesher1::grid1d"};
+    compmesh& mesh = start_mesh(run, *run.domain, false);
+    lay_out_boundary(mesh);
+    compmesh1::oned_cells(mesh);
+    return true;
+}
+
+bool mesher2::grid2d(pdedat& run) {
+    const trace_scope trace{"mesher2::grid2d"};
+    const pad_line progress{run.pad(), "Building Mesh"};
+    domain& shape = *run.domain;
+    compmesh& mesh = start_mesh(run, shape, !shape.maplist.empty() || !shape.jumpedges.empty());
+    if (impmesh::requested(run)) {
+        impmesh::importmesh(run);
+    } else {
+        lay_out_boundary(mesh);
+        if (!compmesh2::newmesh(mesh, true, mesh.caption, run.settings.relax2, 0)) return false;
+    }
+    for (int j = 1; j <= shape.jointlist.size(); ++j) shape.jointlist[j].base = j;
+    if (mesh.mesh_debug || run.debug.grid) list_mesh_and_conditions(mesh, "FINAL");
+    mesh.check_mesh(mesh.basis, mesh_check::standard);
+    if (run.domain_review) pause_box("Final Mesh");
+    mesh.edge_nodes = {};
+    mesh.front.reset();
+    return true;
+}
+
+bool mesher3::grid3d(pdedat& run) {
+    const trace_scope trace{"mesher3::grid3d"};
+    const auto start = timeutil::cpu_msec();
+    build_solid(*run.domain);
+    domain& solid = *run.domain->extruded;
+    compmesh& mesh = start_mesh(run, solid, !solid.maplist.empty() || !solid.jumpfaces.empty());
+    if (impmesh::requested(run)) {
+        impmesh::importmesh(run);
+    } else {
+        if (!newmesh3(*run.domain)) return false;
+        if (!solid.jumpfaces.empty()) mesh.split_jumps();
+    }
+    mesh.split_images = mesh.periodic;
+    if (!solid.maplist.empty()) mesh.check_periodics();
+    mesh.check_mesh(mesh.basis, mesh_check::standard);
+    if (run.debug.grid3 || run.domain_review) pause_box("COMPLETED 3D MESH");
+    debug_print("\n3D MESH GENERATION TIME %d MS\n", timeutil::cpu_msec(start));
+    mesh.edge_nodes = {};
+    run.cpu_tick();
+    return true;
+}

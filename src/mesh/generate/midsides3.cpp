@@ -1,0 +1,156 @@
+#include "mesh/generate/midsides3.h"
+
+#include <algorithm>
+
+#include "baselib/numeric/vecops.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
+#include "domain/plane/domain.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/generate/boundary_faces.h"
+#include "solve/pdedat.h"
+
+namespace compmesh3 {
+namespace {
+
+constexpr int pump_interval = 4096;
+constexpr int first_face_position = 17;  ///< in a twenty-node cell
+
+/// The position of the node on edge `edge` of a cell that is next to its first or second vertex.
+int edge_position(const compmesh& mesh, int edge, bool second) {
+    return (second && mesh.order() == 3 ? 10 : 4) + edge;
+}
+
+void put_node(compmesh& mesh, int cell, int position, int node) {
+    mesh.NODIX(cell, position) = node;
+    mesh.nodecells[node].push(cell);
+}
+
+/// Puts a node of the leg a–b onto the domain edge or face that the leg runs along, if any. The
+/// cells around the leg decide: a chord between two boundary nodes has no boundary face.
+void classify(compmesh& mesh, int node, int a, int b, const lvector& cells) {
+    if (mesh.node_interior(a) || mesh.node_interior(b)) return;
+    lvector faces;
+    for (const int cell : cells)
+        for (int side = 1; side <= 4; ++side)
+            if (mesh.NODIX(cell, side) != a && mesh.NODIX(cell, side) != b)
+                faces.push_unique(mesh.BDID(cell, side));
+    if (faces.empty()) return;
+    if (const int edge = mesh.common_edge(a, b);
+        edge && (faces.size() > 1 || mesh.domain->edgelist[edge].feature))
+        mesh.set_node_kind(node, node_kind::edge, edge);
+    else
+        mesh.set_node_kind(node, node_kind::face, faces.front());
+}
+
+/// Makes the nodes of one edge of a cell, and gives them to every cell around that edge.
+void generate_edge(compmesh& mesh, int cell, int edge, lvector& cells) {
+    const int a = mesh.NODIX(cell, numbering::tet_edge(edge)[1]),
+              b = mesh.NODIX(cell, numbering::tet_edge(edge)[2]);
+    mesh.common_cells(cells, a, b);
+    for (int k = 1; k < mesh.order(); ++k) {
+        const int node = mesh.new_node(lerp(mesh.POS[a], mesh.POS[b], double(k) / mesh.order()),
+                                       mesh.CELLREG[cell]);
+        mesh.SCALE[node] = distance(mesh.POS[a], mesh.POS[b]);
+        classify(mesh, node, a, b, cells);
+        for (const int other : cells)
+            for (int e = 1; e <= 6; ++e) {
+                const int from = mesh.NODIX(other, numbering::tet_edge(e)[1]),
+                          to = mesh.NODIX(other, numbering::tet_edge(e)[2]);
+                if (std::minmax(from, to) == std::minmax(a, b))
+                    put_node(mesh, other, edge_position(mesh, e, (k == 2) == (from == a)), node);
+            }
+    }
+}
+
+void generate_midface(compmesh& mesh, int cell, int side) {
+    const auto [a, b, c] = mesh.face_vertices(cell, side);
+    const int node =
+        mesh.new_node((mesh.POS[a] + mesh.POS[b] + mesh.POS[c]) / 3, mesh.CELLREG[cell]);
+    mesh.SCALE[node] = distance(mesh.POS[a], mesh.POS[b]);
+    if (const int face = mesh.BDID(cell, side)) mesh.set_node_kind(node, node_kind::face, face);
+    put_node(mesh, cell, first_face_position - 1 + side, node);
+    if (const int other = mesh.NABOR(cell, side); other > 0)
+        put_node(mesh, other, first_face_position - 1 + mesh.find_side3(other, c, b, a), node);
+}
+
+/// Nine points of the boundary between two vertices, along the item that `node` lies on.
+dpoint3vector trace_edge(compmesh& mesh, int a, int b, int node) {
+    const auto on_boundary = [&](point3 p) {
+        if (mesh.NODEKIND[node] == node_kind::edge)
+            mesh.domain->lift_to_edge(mesh.KINDEX[node], p);
+        else
+            mesh.domain->push_to_face(mesh.KINDEX[node], p, mesh.SCALE[a]);
+        return p;
+    };
+    dpoint3vector points(9);
+    points[1] = mesh.POS[a];
+    points[9] = mesh.POS[b];
+    for (const int i : {3, 5, 7})
+        points[i] = on_boundary(lerp(points[1], points[9], (i - 1) / 8.0));
+    for (const int i : {2, 4, 6, 8})
+        points[i] = on_boundary(midpoint(points[i - 1], points[i + 1]));
+    return points;
+}
+
+/// Spaces the nodes of a boundary leg evenly along the boundary.
+void push_edge(compmesh& mesh, int cell, int edge) {
+    const int first = mesh.NODIX(cell, edge_position(mesh, edge, false));
+    const dpoint3vector points = trace_edge(mesh, mesh.NODIX(cell, numbering::tet_edge(edge)[1]),
+                                            mesh.NODIX(cell, numbering::tet_edge(edge)[2]), first);
+    dvector lengths{0};
+    for (int i = 2; i <= points.size(); ++i)
+        lengths.push(lengths.back() + distance(points[i - 1], points[i]));
+    for (int k = 1; k < mesh.order(); ++k)
+        mesh.POS[mesh.NODIX(cell, edge_position(mesh, edge, k == 2))] =
+            vecops::linterp(points, k * lengths.back() / mesh.order(), lengths);
+}
+
+bool lies_on_flat_item(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const auto is_flat = [&](int face) { return !solid.facelist[face].curved; };
+    if (mesh.NODEKIND[node] == node_kind::face) return is_flat(mesh.KINDEX[node]);
+    const edgerec& edge = solid.edgelist[mesh.KINDEX[node]];
+    return edge.type == curve_type::vline ||
+           (edge.is_straight() && std::ranges::all_of(edge.faces, is_flat));
+}
+
+void push_nodes(compmesh& mesh) {
+    const pad_line progress{mesh.problem->pad(), "Shaping Midsides"};
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
+            const int node = mesh.NODIX(cell, edge_position(mesh, edge, false));
+            if (!mesh.node_interior(node) && mesh.nodecells[node].front() == cell &&
+                !lies_on_flat_item(mesh, node))
+                push_edge(mesh, cell, edge);
+        }
+    mesh.nodes_moved();
+}
+
+}  // namespace
+
+void midsides3(compmesh& mesh, basis_id basis) {
+    const trace_scope trace{"compmesh3::midsides3"};
+    if (basis != basis_id::tet10 && basis != basis_id::tet20) exec_err("ILLEGAL ORDER");
+    mesh.set_basis(basis);
+    const pad_line progress{mesh.problem->pad(), "Midsides", mesh.cell_count()};
+    lvector cells;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (cell % pump_interval == 0) {
+            progress.update_num(mesh.cell_count() - cell);
+            dialog::pump_events();
+        }
+        if (!mesh.cell_active(cell)) continue;
+        for (int edge = 1; edge <= 6; ++edge)
+            if (!mesh.NODIX(cell, edge_position(mesh, edge, false)))
+                generate_edge(mesh, cell, edge, cells);
+        for (int side = 1; side <= 4 && basis == basis_id::tet20; ++side)
+            if (!mesh.NODIX(cell, first_face_position - 1 + side))
+                generate_midface(mesh, cell, side);
+    }
+    if (mesh.curvegrid) push_nodes(mesh);
+}
+
+}  // namespace compmesh3

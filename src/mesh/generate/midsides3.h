@@ -1,0 +1,14 @@
+// The edge and face nodes of quadratic and cubic tetrahedra.
+#pragma once
+
+#include "mesh/core/basis.h"
+
+class compmesh;
+
+namespace compmesh3 {
+
+/// Switches a linked mesh of four-node cells to `tet10` or `tet20`. With CURVEGRID, the new nodes
+/// of boundary legs are moved onto the boundary.
+void midsides3(compmesh& mesh, basis_id basis);
+
+}  // namespace compmesh3

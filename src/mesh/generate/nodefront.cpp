@@ -1,0 +1,24 @@
+#include "mesh/generate/nodefront.h"
+
+#include "domain/kits/lines.h"
+#include "domain/plane/domain.h"
+#include "solve/pdedat.h"
+
+bool spindle::is_cut(point3 a, point3 b, point3 c, point3 d) const {
+    point3 on_axis, on_segment;
+    return line_closest_segs(on_axis, a, b, on_segment, c, d) < length_ && holds(on_segment);
+}
+
+nodefront::nodefront(pdedat& run, compmesh& target, ::domain* shape, double largest_size)
+    : run_{run},
+      target_{target},
+      domain_{shape},
+      largest_size_{shape ? shape->basesize : largest_size} {}
+
+void nodefront::set_mapping(point3 normal, point3 direction) {
+    if (norm2(normal) > 0) normal_ = unit(normal);
+    if (norm2(direction) > 0) axis2_ = unit(direction);
+    axis1_ = cross(axis2_, normal_);
+}
+
+bool nodefront::stop_requested() const { return run_.stop_level != stop_request::none; }

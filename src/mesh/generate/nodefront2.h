@@ -1,0 +1,155 @@
+// The advancing front that fills plane regions, extrusion surfaces and sidewalls with triangles.
+#pragma once
+
+#include <queue>
+
+#include <array>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mesh/generate/nodefront.h"
+#include "mesh/generate/quadtree.h"
+#include "mesh/generate/size_field.h"
+
+class pad_line;
+struct drawframe;
+struct tree;
+
+/// The front is a set of closed loops with the unmeshed area on their left, seen along the normal
+/// of the mapping. Its sharpest vertex is closed off again and again, by the first that works of:
+/// a small loop or quadrilateral, a chord, a link to a near node, and an advance to new nodes.
+///
+/// A domain is meshed by `meshgen`. A sidewall is meshed by `set_wall`, `set_mapping`, `activate`
+/// for each boundary segment, `size_boundary`, `bifurcate` and `growfront2`, as region 1.
+class nodefront2 : public nodefront {
+public:
+    nodefront2(pdedat& run, compmesh& target, ::domain* shape, double largest_size = 1);
+
+    /// Meshes every included region from the target's edge nodes, ties in the fixed points and
+    /// links the cells. `surface` is 0 for a plane domain. False on failure or a stop.
+    bool meshgen(const std::string& caption, int surface);
+
+    /// Describes the one region of a front without a domain: its surface F = 0 with the gradient
+    /// (both must outlive the front), its spacing expressions and its target boundary nodes.
+    void set_wall(const tree& function, const tree& gradient, const lvector& spaces,
+                  const lvector& boundary);
+    /// Loads the boundary segment between two target nodes, with the region on its left.
+    void activate(int from, int to);
+    /// Lowers the size of each boundary node of the region to the size field there.
+    void size_boundary();
+    /// Joins the loaded segments into loops, giving a node one copy for each time the boundary
+    /// passes it. False, after a warning, when the boundary is broken.
+    [[nodiscard]] bool bifurcate();
+    /// Fills the loops with unlinked triangles, showing their count on `cells`. False when the run
+    /// was stopped or the front could not be closed.
+    [[nodiscard]] bool growfront2(const pad_line& cells);
+
+    /// The wanted cell size at a point of the current region.
+    double bspace_feature(point3 p);
+
+    /// Smooths the linked target mesh by `method` (the RELAX2 numbering), splits oversized cells
+    /// and swaps diagonals. Returns the number of splits and swaps.
+    int relax_hooks(int method);
+    /// Splits the cells of a surface mesh where the surface bends; returns their number.
+    int curvature(const pad_line& nodes);
+
+private:
+    struct region_data {
+        const tree* function = nullptr;  ///< Null for the plane z = 0.
+        const tree* gradient = nullptr;
+        lvector spaces;
+        lvector boundary;
+        std::optional<size_field> sizes;  ///< Made on demand from the boundary nodes' SCALE.
+    };
+
+    /// A front node, which also stands for the segment that starts at it.
+    struct vertex {
+        point3 at;
+        double scale = 0;
+        int target = 0;
+        int prev = 0, next = 0;
+        bool active = true;
+        bool pending = false;  ///< A candidate for the next pick.
+        double value = 0;      ///< The cosine of the front angle, or `reflex`.
+        double size = 0;       ///< The cell size wanted here.
+        point3 direction;      ///< Into the unmeshed area.
+        point3 normal;         ///< Of the surface.
+    };
+    static constexpr double reflex = -2;
+
+    using triangle = std::array<int, 3>;  ///< Of target nodes.
+    using node_list = std::initializer_list<int>;
+
+    // Sizes and surfaces: nodefront2.cpp.
+    void select_region(int region);
+    size_field& sizes();
+    point3 on_surface(point3 p, int region, double size) const;
+    point3 surface_gradient(point3 p, int region) const;
+    double integrate_scale(point3 p, point3 direction, double size);
+    int new_frontnode(int target);
+    double legangle2(int from, int node, int to) const;
+    void clear_front();
+
+    // Growing: nodefront2_linkup.cpp.
+    int linkup(const pad_line& cells);
+    void vertex_data(int v);
+    int pick_vertex();
+    bool easy_links(int v);
+    bool close_quadrilateral(int v, int far, bool ahead);
+    bool link_vertex(int v);
+    bool close_link(int v, double ratio);
+    int close_node(int v) const;
+    bool advance(int v, double limit);
+    bool advance_two(int v);
+    bool validate(point3 p, point3 q, node_list ignored) const;
+    bool is_free(point3 a, point3 b, point3 c) const;
+    bool make_triangles(std::initializer_list<triangle> triangles);
+    bool faces(int node, point3 p) const;
+    bool is_tip(int v) const;
+    int new_target_node(point3 p, double size);
+    void stand_for(int v, int target);
+    void join(int from, int to);
+    void retire(int v);
+    void remove(int v);
+    void null_check(int v);
+    void settle(node_list nodes);
+    bool close_remainder();
+
+    // Regions: nodefront2_regions.cpp.
+    bool mesh_region(int region, int surface);
+    void collect_boundary();
+    void load_boundary();
+    void follow_lower_edges(int surface);
+    void align_sheet(int surface);
+    void test_crossing(const tree& lower, point2 p, int layer) const;
+    void check_open_sides();
+    void link_fixed_points();
+    bool check_links(int surface);
+    void show_mesh(drawframe& frame) const;
+    void show_shell(drawframe& frame) const;
+    void mapped_line(drawframe& frame, point3 p, point3 q) const;
+    void pause_at(point3 p, bool with_mesh, const std::string& message) const;
+
+    // Improving the finished mesh: nodefront2_smooth.cpp.
+    void relax_pass(int method);
+    void build_scales();
+    int scan_legs2();
+    bool split_cell(int cell);
+    bool swap_diagonal(int cell);
+    int curvature_pass();
+
+    vector1<region_data> regions_;
+    std::string caption_;
+    bool on_surface_ = false;  ///< The target is a surface of a layered domain.
+
+    vector1<vertex> front_;
+    std::vector<std::pair<int, int>> segments_;   ///< Loaded, and not yet joined into loops.
+    std::unordered_map<int, int> front_node_of_;  ///< By target node, while loading.
+    quadtree segment_tree_;
+    /// (value, −node) of the pending vertices, among entries that have gone stale.
+    std::priority_queue<std::pair<double, int>> candidates_;
+};

@@ -1,0 +1,430 @@
+// The two-dimensional front: the operations that turn it into triangles.
+//
+// Around the vertex v that is being closed the front runs aa → a → v → b → bb.
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "baselib/runtime/trace.h"
+#include "domain/kits/planed.h"
+#include "domain/plane/domain.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/generate/nodefront2.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// A link may be this much longer than the local size: a little over √2.
+constexpr double link_ratio = 1.42;
+/// A vertex whose cosine is not above this is too flat for two new nodes.
+constexpr double flattest_double_advance = -0.999;
+/// Twice the least area of a triangle to a near node, per squared size: a tenth of the ideal.
+constexpr double least_link_area = 0.0866;
+/// Areas below this fraction of the squared sides count as zero.
+constexpr double area_fuzz = 1e-9;
+
+dbox box_of(std::initializer_list<point2> points) {
+    dbox box = dbox::empty();
+    for (const point2 p : points) box.extend(p);
+    return box;
+}
+
+/// 1 when a, b, c turn left, −1 when they turn right, 0 when they lie in line.
+int turn(point2 a, point2 b, point2 c) {
+    const double area = cross(b - a, c - a);
+    const double fuzz = area_fuzz * (norm2(b - a) + norm2(c - a));
+    return (area > fuzz) - (area < -fuzz);
+}
+
+/// Whether `p` lies in the counter-clockwise triangle or on one of its sides, but at no corner.
+bool covers(point2 a, point2 b, point2 c, point2 p) {
+    return p != a && p != b && p != c && turn(a, b, p) >= 0 && turn(b, c, p) >= 0 &&
+           turn(c, a, p) >= 0;
+}
+
+bool segments_cross(point2 a, point2 b, point2 c, point2 d) {
+    return turn(a, b, c) * turn(a, b, d) < 0 && turn(c, d, a) * turn(c, d, b) < 0;
+}
+
+}  // namespace
+
+bool nodefront2::growfront2(const pad_line& cells) {
+    const trace_scope trace{"nodefront2::growfront2"};
+    while (linkup(cells) > 0 && !stop_requested()) {
+    }
+    const bool closed = !stop_requested() && close_remainder();
+    clear_front();
+    run_.cpu_tick();
+    return closed && !stop_requested();
+}
+
+/// One pass over the front; returns the number of closures.
+int nodefront2::linkup(const pad_line& cells) {
+    for (int v = 1; v <= front_.size(); ++v) vertex_data(v);
+    int closures = 0;
+    while (const int v = pick_vertex()) {
+        if (!easy_links(v) && !link_vertex(v) && !close_link(v, link_ratio) &&
+            !advance(v, flattest_double_advance))
+            continue;
+        if (closures++ % tick_interval == 0) {
+            cells.update_num(target_.cell_count());
+            run_.cpu_tick();
+        }
+    }
+    return closures;
+}
+
+void nodefront2::vertex_data(int v) {
+    vertex& node = front_[v];
+    if (!node.active) return;
+    const vertex &a = front_[node.prev], &b = front_[node.next];
+    const point3 u = unit(a.at - node.at), w = unit(b.at - node.at);
+    if (is_tip(v) || dot(cross(w, u), normal_) < -1e-9) {
+        node.value = reflex;
+        return;
+    }
+    const point3 middle = midpoint(a.at, b.at);
+    node.value = std::max(dot(u, w), -1.0);
+    node.size = std::min({a.scale, b.scale, bspace_feature(middle)});
+    node.normal = unit(surface_gradient(middle, region_));
+    node.direction = unit(cross(node.normal, unit(w - u)));
+    node.pending = true;
+    candidates_.emplace(node.value, -v);
+}
+
+/// Takes the sharpest pending vertex, the lowest-numbered among equals; 0 when there is none.
+int nodefront2::pick_vertex() {
+    while (!candidates_.empty()) {
+        const auto [value, negated] = candidates_.top();
+        candidates_.pop();
+        vertex& node = front_[-negated];
+        if (node.active && node.pending && node.value == value) {
+            node.pending = false;
+            return -negated;
+        }
+    }
+    return 0;
+}
+
+bool nodefront2::easy_links(int v) {
+    const int a = front_[v].prev, b = front_[v].next;
+    const int aa = front_[a].prev, bb = front_[b].next;
+    const auto at = [&](int node) { return front_[node].at; };
+    if (b == aa) {
+        if (!make_triangles({{front_[v].target, front_[b].target, front_[a].target}})) return false;
+        for (const int node : {v, a, b}) retire(node);
+        return true;
+    }
+    if (aa == bb) return close_quadrilateral(v, aa, false);
+
+    // Three sides of a quadrilateral whose outer two are nearly parallel.
+    const double reach = 1.1 * (front_[a].scale + front_[bb].scale) / 2;
+    const auto closes = [&](int start, int start_foot, int end, int end_foot) {
+        return dot(unit(at(start) - at(start_foot)), unit(at(end) - at(end_foot))) > 0.9 &&
+               distance(at(start), at(end)) < reach && validate(at(start), at(end), {aa, a, v, b});
+    };
+    return (closes(a, v, bb, b) && close_quadrilateral(v, bb, true)) ||
+           (closes(aa, a, b, v) && close_quadrilateral(v, aa, false));
+}
+
+/// Fills the quadrilateral v, b, far, a, along the shorter diagonal that lies inside it. `far`
+/// follows b when it lies `ahead`, and otherwise comes before a.
+bool nodefront2::close_quadrilateral(int v, int far, bool ahead) {
+    const int a = front_[v].prev, b = front_[v].next;
+    const int tv = front_[v].target, ta = front_[a].target, tb = front_[b].target;
+    const int tf = front_[far].target;
+    const auto cut = [&](bool from_a_to_b) {
+        return from_a_to_b ? make_triangles({{tv, tb, ta}, {ta, tb, tf}})
+                           : make_triangles({{tv, tb, tf}, {tv, tf, ta}});
+    };
+    const bool ab_is_shorter =
+        distance(front_[a].at, front_[b].at) <= distance(front_[v].at, front_[far].at);
+    if (!cut(ab_is_shorter) && !cut(!ab_is_shorter)) return false;
+    remove(v);
+    remove(ahead ? b : a);
+    settle({ahead ? a : b, far});
+    return true;
+}
+
+bool nodefront2::link_vertex(int v) {
+    const vertex& node = front_[v];
+    const int a = node.prev, b = node.next;
+    const int bb = front_[b].next;
+    const bool short_loop = bb == a || front_[bb].next == a;
+    const double reach = node.value > -0.0001 ? link_ratio * node.size : node.size;
+    if (!short_loop && reach <= distance(front_[a].at, front_[b].at)) return false;
+    if (!validate(front_[b].at, front_[a].at, {a, v}) ||
+        !make_triangles({{node.target, front_[b].target, front_[a].target}}))
+        return false;
+    remove(v);
+    settle({a, b});
+    return true;
+}
+
+bool nodefront2::close_link(int v, double ratio) {
+    const int found = close_node(v);
+    if (found == 0) return false;
+    const vertex& node = front_[v];
+    const int a = node.prev, b = node.next;
+    const int n = std::max(found, 0);
+    const int target = n ? front_[n].target : -found;
+    const point3 pa = front_[a].at, pb = front_[b].at, p = target_.POS[target];
+    const double scale = n ? front_[n].scale : target_.SCALE[target];
+    const int np = n ? front_[n].prev : 0;
+
+    const double least = least_link_area * node.scale;
+    if (distance(p, node.at) >= (node.scale + scale) / 2 * ratio ||
+        planed::area_normal(node.at, p, pa, node.normal) <= least * front_[a].scale ||
+        planed::area_normal(node.at, pb, p, node.normal) <= least * front_[b].scale ||
+        (n && !faces(n, node.at)) || !validate(pb, p, {a, v, np, n}) ||
+        !validate(p, pa, {a, v, np, n}) ||
+        !make_triangles(
+            {{node.target, front_[b].target, target}, {node.target, target, front_[a].target}}))
+        return false;
+
+    stand_for(v, target);
+    join(v, b);
+    if (n) {
+        // The loop parts at the near node: a → n goes on as before, and v stands in on the far
+        // side.
+        const int nn = front_[n].next;
+        join(a, n);
+        join(np, v);
+        settle({a, v, b, n, np, nn});
+    } else {
+        domain_->featjoints.remove(target);
+        join(a, v);
+        settle({a, v, b});
+    }
+    return true;
+}
+
+/// The node nearest to v among those in the way of the chord a–b: a front node, or the negated
+/// target node of a fixed point; 0 when the chord is clear.
+int nodefront2::close_node(int v) const {
+    const vertex &node = front_[v], &a = front_[node.prev], &b = front_[node.next];
+    const spindle ball{a.at, b.at, 1.0};
+    const point2 mv = mapped_point(node.at), ma = mapped_point(a.at), mb = mapped_point(b.at);
+    const auto in_the_way = [&](point3 p) {
+        const point2 m = mapped_point(p);
+        return ball.holds(p) || (cross(mb - mv, m - mv) > 0 && cross(ma - mb, m - mb) > 0 &&
+                                 cross(mv - ma, m - ma) > 0);
+    };
+
+    // Of the copies of one node, the one whose side of the front v is on comes first.
+    std::tuple best{3 * double{static_cast<float>(ball.length())}, false, 0};
+    dbox range = box_of({midpoint(ma, mb)}).widened(ball.length() / 2);
+    range.extend(mv);
+    segment_tree_.for_each_in(range, [&](int n) {
+        const vertex& other = front_[n];
+        if (other.target == node.target || other.target == a.target || other.target == b.target)
+            return;
+        if (in_the_way(other.at))
+            best = std::min(best, {distance(other.at, node.at), !faces(n, node.at), n});
+    });
+    if (domain_) {
+        for (const int fixed : domain_->featjoints) {
+            const double gap = distance(target_.POS[fixed], node.at);
+            if (gap < std::get<0>(best) && in_the_way(target_.POS[fixed]))
+                best = {gap, false, -fixed};
+        }
+    }
+    return std::get<2>(best);
+}
+
+bool nodefront2::advance(int v, double limit) {
+    const vertex node = front_[v];
+    const int a = node.prev, b = node.next;
+    const point3 pa = front_[a].at, pb = front_[b].at;
+    if (norm2(node.direction) == 0) return false;
+
+    if (node.value > -0.5 || 2.4 * node.size > distance(pa, pb)) {
+        const double step = std::min(integrate_scale(node.at, node.direction, node.size),
+                                     0.75 * (distance(node.at, pa) + distance(node.at, pb)));
+        point3 q = node.at + step * node.direction;
+        if (step == 0 || (domain_ && !domain_->check_region(region_, q.xy()))) return false;
+        q = on_surface(q, region_, step);
+        if (validate(pb, q, {a, v}) && validate(q, node.at, {a, v}) && validate(q, pa, {a, v}) &&
+            is_free(node.at, pb, q) && is_free(node.at, q, pa)) {
+            const int t = new_target_node(q, step);
+            target_.new_cell({node.target, front_[b].target, t}, region_);
+            target_.new_cell({node.target, t, front_[a].target}, region_);
+            stand_for(v, t);
+            join(a, v);
+            join(v, b);
+            settle({a, v, b});
+            return true;
+        }
+    }
+    return node.value > limit && advance_two(v);
+}
+
+bool nodefront2::advance_two(int v) {
+    const vertex node = front_[v];
+    const int a = node.prev, b = node.next;
+    const point3 pa = front_[a].at, pb = front_[b].at;
+    const auto step_beside = [&](point3 near_end, point3 far_end) {
+        const point3 direction = unit(2 * node.direction + unit(near_end - node.at));
+        const double step = std::min(integrate_scale(node.at, direction, node.size),
+                                     distance(node.at, near_end) + distance(node.at, far_end) / 2);
+        return std::pair{step > 0 ? on_surface(node.at + step * direction, region_, step) : node.at,
+                         step};
+    };
+    const auto [q1, step1] = step_beside(pa, pb);
+    const auto [q2, step2] = step_beside(pb, pa);
+    if (!validate(pb, q2, {a, v}) || !validate(q2, q1, {a, v}) || !validate(q1, pa, {a, v}) ||
+        !is_free(node.at, pb, q2) || !is_free(node.at, q2, q1) || !is_free(node.at, q1, pa))
+        return false;
+
+    const int t1 = new_target_node(q1, step1), t2 = new_target_node(q2, step2);
+    target_.new_cell({node.target, front_[b].target, t2}, region_);
+    target_.new_cell({node.target, t2, t1}, region_);
+    target_.new_cell({node.target, t1, front_[a].target}, region_);
+    const int m = new_frontnode(t2);
+    stand_for(v, t1);
+    join(a, v);
+    join(v, m);
+    join(m, b);
+    settle({a, v, b, m});
+    return true;
+}
+
+/// Whether the new segment pq keeps clear of every front segment but the `ignored` ones.
+bool nodefront2::validate(point3 p, point3 q, node_list ignored) const {
+    const spindle room{p, q, parameter_};
+    const dbox range =
+        box_of({mapped_point(p), mapped_point(q)}).widened(parameter_ / 2 * room.length());
+    bool clear = true;
+    segment_tree_.for_each_in(range, [&](int n) {
+        if (clear && std::ranges::find(ignored, n) == ignored.end())
+            clear = !room.is_cut(p, q, front_[n].at, front_[front_[n].next].at);
+    });
+    return clear;
+}
+
+/// Whether the triangle is positive and covers no part of the front.
+bool nodefront2::is_free(point3 a, point3 b, point3 c) const {
+    const point2 ma = mapped_point(a), mb = mapped_point(b), mc = mapped_point(c);
+    if (turn(ma, mb, mc) <= 0) return false;
+    bool free = true;
+    segment_tree_.for_each_in(box_of({ma, mb, mc}), [&](int n) {
+        if (covers(ma, mb, mc, mapped_point(front_[n].at))) free = false;
+    });
+    return free;
+}
+
+/// Makes all of the triangles or, when one of them is not free, none.
+bool nodefront2::make_triangles(std::initializer_list<triangle> triangles) {
+    for (const auto& [a, b, c] : triangles)
+        if (!is_free(target_.POS[a], target_.POS[b], target_.POS[c])) return false;
+    for (const auto& [a, b, c] : triangles) target_.new_cell({a, b, c}, region_);
+    return true;
+}
+
+/// Whether `p` lies in the unmeshed angle at a front node.
+bool nodefront2::faces(int node, point3 p) const {
+    const vertex& here = front_[node];
+    const point2 back = mapped_point(front_[here.prev].at - here.at);
+    const point2 ahead = mapped_point(front_[here.next].at - here.at);
+    const point2 toward = mapped_point(p - here.at);
+    const bool left_of_next = cross(ahead, toward) > 0, left_of_prev = cross(toward, back) > 0;
+    if (is_tip(node)) return true;
+    return cross(ahead, back) > 0 ? left_of_next && left_of_prev : left_of_next || left_of_prev;
+}
+
+/// Whether the front turns right round at v, as at the untouched end of a feature line.
+bool nodefront2::is_tip(int v) const {
+    const vertex& node = front_[v];
+    return front_[node.prev].target == front_[node.next].target &&
+           target_.nodecells[node.target].empty();
+}
+
+int nodefront2::new_target_node(point3 p, double size) {
+    const int node = target_.new_node(p, region_);
+    target_.SCALE[node] = size;
+    return node;
+}
+
+/// Moves a front node to a target node; its two segments must be joined anew.
+void nodefront2::stand_for(int v, int target) {
+    front_[v].target = target;
+    front_[v].at = target_.POS[target];
+    front_[v].scale = target_.SCALE[target];
+}
+
+void nodefront2::join(int from, int to) {
+    front_[from].next = to;
+    front_[to].prev = from;
+    segment_tree_.file(from, box_of({mapped_point(front_[from].at), mapped_point(front_[to].at)}));
+}
+
+void nodefront2::retire(int v) {
+    front_[v].active = false;
+    segment_tree_.remove(v);
+}
+
+/// Takes a node out of its loop, which closes behind it.
+void nodefront2::remove(int v) {
+    join(front_[v].prev, front_[v].next);
+    retire(v);
+}
+
+/// Where the front runs out to v and straight back, the gap has closed: removes both segments.
+void nodefront2::null_check(int v) {
+    const int a = front_[v].prev, b = front_[v].next;
+    if (!front_[v].active || front_[a].target != front_[b].target || is_tip(v)) return;
+    if (a == b) {
+        retire(v);
+        retire(a);
+        return;
+    }
+    remove(v);
+    remove(a);
+    settle({front_[b].prev, b, front_[b].next});
+}
+
+/// Brings the nodes around a closure up to date.
+void nodefront2::settle(node_list nodes) {
+    for (const int v : nodes) null_check(v);
+    for (const int v : nodes) vertex_data(v);
+}
+
+/// Triangulates, without new nodes, whatever the passes have left: each open side takes the
+/// visible node from which it looks widest. False when a side sees none.
+bool nodefront2::close_remainder() {
+    std::set<std::pair<int, int>> open;
+    for (const vertex& v : front_)
+        if (v.active) open.emplace(v.target, front_[v.next].target);
+    const auto at = [&](int target) { return mapped_point(target_.POS[target]); };
+
+    while (!open.empty()) {
+        const auto [a, b] = *open.begin();
+        const point2 pa = at(a), pb = at(b);
+        std::vector<std::pair<double, int>> apexes;
+        for (const auto& side : open) {
+            const point2 p = at(side.first);
+            if (turn(pa, pb, p) > 0)
+                apexes.emplace_back(dot(unit(pa - p), unit(pb - p)), side.first);
+        }
+        std::ranges::sort(apexes);
+        const auto visible = std::ranges::find_if(apexes, [&](const auto& apex) {
+            const point2 p = at(apex.second);
+            return std::ranges::none_of(open, [&](const auto& side) {
+                const point2 from = at(side.first), to = at(side.second);
+                return covers(pa, pb, p, from) || segments_cross(pa, p, from, to) ||
+                       segments_cross(pb, p, from, to);
+            });
+        });
+        if (visible == apexes.end()) return false;
+
+        const int c = visible->second;
+        target_.new_cell({a, b, c}, region_);
+        for (const auto& [from, to] : {std::pair{a, b}, {b, c}, {c, a}})
+            if (open.erase({from, to}) == 0) open.emplace(to, from);
+        run_.cpu_tick();
+    }
+    return true;
+}

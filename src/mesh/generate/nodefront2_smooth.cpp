@@ -1,0 +1,205 @@
+// The two-dimensional front: smoothing the finished mesh and refining it where the surface bends.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/trace.h"
+#include "domain/kits/planed.h"
+#include "domain/plane/domain.h"
+#include "graphics/dialog.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/generate/nodefront2.h"
+#include "mesh/generate/plane_mesh.h"
+#include "mesh/generate/relaxer.h"
+#include "mesh/refine/corerefine.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+enum class smoothing { stretch = 1, relax = 2, relaxer = 3 };
+
+/// Smoothing ends when the nodes move less than this fraction of the cell size.
+constexpr double smoothing_tolerance = 0.01;
+constexpr int max_smoothing_passes = 5;
+/// The area of the equilateral triangle of side 1.
+constexpr double ideal_area = 0.433;
+
+double mean_scale(const compmesh& mesh, int c) {
+    return (mesh.SCALE[mesh.NODIX(c, 1)] + mesh.SCALE[mesh.NODIX(c, 2)] +
+            mesh.SCALE[mesh.NODIX(c, 3)]) /
+           3;
+}
+
+double flat_area(const compmesh& mesh, int c) {
+    return planed::area(mesh.cell_point(c, 1), mesh.cell_point(c, 2), mesh.cell_point(c, 3));
+}
+
+bool is_periodic(const domain& shape, int edge) {
+    return std::ranges::any_of(shape.maplist, [&](const periodicrec& map) {
+        return map.toedge.contains(edge) || map.fromedge.contains(edge);
+    });
+}
+
+}  // namespace
+
+int nodefront2::relax_hooks(int method) {
+    const trace_scope trace{"nodefront2::relax_hooks"};
+    relax_pass(method);
+    int total = 0;
+    for (int pass = 1; pass <= max_smoothing_passes; ++pass) {
+        build_scales();
+        const int changes = domain_ ? scan_legs2() : 0;
+        if (changes > 0) relax_pass(method);
+        if (stop_requested()) return 0;
+        if (changes == 0) break;
+        total += changes;
+    }
+    return total;
+}
+
+void nodefront2::relax_pass(int method) {
+    const region_surfaces surfaces{
+        [this](point3 p, int region, double size) { return on_surface(p, region, size); },
+        [this](point3 p, int region) { return surface_gradient(p, region); }};
+    nvector copied;
+    if (domain_)
+        for (const int region : domain_->alignregs) copied.push(region);
+
+    const dpoint3vector before = target_.POS;
+    switch (static_cast<smoothing>(method)) {
+    case smoothing::stretch:
+        coremesh2::stretch_mesh(target_, smoothing_tolerance, target_.SCALE, surfaces, copied);
+        break;
+    case smoothing::relax:
+        coremesh2::relax_mesh(target_, smoothing_tolerance, target_.SCALE, surfaces);
+        break;
+    case smoothing::relaxer: relaxer::relax2(target_, smoothing_tolerance); break;
+    }
+    undo_inversions(target_, before, [&](int c) {
+        return planed::area_normal(target_.cell_point(c, 1), target_.cell_point(c, 2),
+                                   target_.cell_point(c, 3), normal_) <= 0;
+    });
+}
+
+/// Sets every interior node's size from the size field of its region.
+void nodefront2::build_scales() {
+    for (region_data& region : regions_) region.sizes.reset();
+    for (int n = 1; n <= target_.node_count(); ++n) {
+        if (!target_.node_active(n) || !target_.node_interior(n)) continue;
+        select_region(target_.KINDEX[n]);
+        target_.SCALE[n] = bspace_feature(target_.POS[n]);
+    }
+}
+
+int nodefront2::scan_legs2() {
+    const int node_count = target_.node_count(), cell_count = target_.cell_count();
+    int changes = 0;
+    for (int c = 1; c <= cell_count; ++c) {
+        if (!target_.cell_active(c) || domain_->alignregs.contains(target_.CELLREG[c])) continue;
+        const point3 p1 = target_.cell_point(c, 1), p2 = target_.cell_point(c, 2),
+                     p3 = target_.cell_point(c, 3);
+        const double longest =
+            std::sqrt(std::max({norm2(p2 - p1), norm2(p3 - p2), norm2(p1 - p3)}));
+        if ((longest > 2 * mean_scale(target_, c) && split_cell(c)) || swap_diagonal(c)) ++changes;
+    }
+    compmesh2::fix_boundaries(target_, node_count);
+    return changes;
+}
+
+/// Bisects a cell, after the neighbours that conformity needs, unless that would cut a boundary
+/// side that has to match another: a periodic one, or any of a layered domain.
+bool nodefront2::split_cell(int cell) {
+    if (run_.debug.grid) debug_print("SUBDIVIDE %d\n", cell);
+    for (int last = 0; last != cell;) {
+        int side = 0;
+        for (int next = cell; next > 0;) {
+            last = next;
+            side = corerefine2::longest2(target_, last, 0, true);
+            if (side == 0) return false;
+            next = target_.NABOR(last, side);
+            if (next > 0 &&
+                target_.NABOR(next, corerefine2::longest2(target_, next, last, true)) == last)
+                break;
+        }
+        const int edge = target_.BDID(last, side);
+        if (edge != 0 && (on_surface_ || !domain_ || is_periodic(*domain_, edge))) return false;
+        if (corerefine::subdivide(target_, last) == 0) return false;
+    }
+    return true;
+}
+
+/// Swaps the first side of the cell whose other diagonal is shorter and evens out the areas.
+bool nodefront2::swap_diagonal(int cell) {
+    const auto balance = [](double a, double b) { return std::min(a, b) / std::max(a, b); };
+    for (int side = 1; side <= 3; ++side) {
+        const rotation_row& row = numbering::triangle_rotation(side);
+        const int other = target_.NABOR(cell, side);
+        if (other <= 0) continue;
+        const int other_side = target_.find_side(other, cell);
+        const point3 p1 = target_.cell_point(cell, row[1]), p2 = target_.cell_point(cell, row[2]),
+                     p3 = target_.cell_point(cell, row[3]),
+                     q = target_.cell_point(other, other_side);
+        if (distance(q, p1) >= 0.8 * distance(p3, p2) || target_.BDID(cell, side) != 0) continue;
+
+        const point3 first = cross(p2 - p1, q - p1), second = cross(q - p1, p3 - p1);
+        const bool convex =
+            dot(first, second) > 0 && dot(first, normal_) > 0 && dot(second, normal_) > 0;
+        if (convex && balance(norm(first), norm(second)) >
+                          balance(flat_area(target_, cell), flat_area(target_, other))) {
+            coremesh2::rehook_tri3(target_, cell, side, other, other_side);
+            compmesh2::infer_bdid2(target_, cell);
+            compmesh2::infer_bdid2(target_, other);
+            return true;
+        }
+    }
+    return false;
+}
+
+int nodefront2::curvature(const pad_line& nodes) {
+    const trace_scope trace{"nodefront2::curvature"};
+    build_scales();
+    int total = 0;
+    for (int pass = 1; pass <= run_.settings.resolve_curvature; ++pass) {
+        const int splits = curvature_pass();
+        nodes.update_num(target_.node_count());
+        dialog::pump_events();
+        if (stop_requested()) return 0;
+        if (splits == 0) break;
+        total += splits;
+    }
+    return total;
+}
+
+int nodefront2::curvature_pass() {
+    const double allowed = run_.settings.curvature * std::numbers::pi / 180;
+    const int node_count = target_.node_count(), cell_count = target_.cell_count();
+
+    // A cap of height d over a chord of half-length √A turns by an angle of sine 2d√A / (d² + A).
+    for (int c = 1; c <= cell_count; ++c) {
+        if (!target_.cell_active(c)) continue;
+        const point3 centre = target_.vertex_mean(c);
+        const double height2 =
+            norm2(centre - on_surface(centre, target_.CELLREG[c], mean_scale(target_, c)));
+        const double area = 0.5 * flat_area(target_, c);
+        const double sine = 2 * std::sqrt(height2 * area) / (height2 + area);
+        if (!(sine > std::sin(allowed))) continue;
+        for (int k = 1; k <= 3; ++k) {
+            double& size = target_.SCALE[target_.NODIX(c, k)];
+            size = std::min(size, std::sqrt(area) / sine * allowed);
+        }
+    }
+
+    int splits = 0;
+    for (int c = 1; c <= cell_count; ++c) {
+        if (!target_.cell_active(c)) continue;
+        const double size = mean_scale(target_, c);
+        if (flat_area(target_, c) > 2 * ideal_area * size * size)
+            splits += corerefine::subdivide(target_, c) > 0;
+    }
+    compmesh2::fix_boundaries(target_, node_count);
+    run_.cpu_tick();
+    return splits;
+}

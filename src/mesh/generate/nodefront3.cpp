@@ -1,0 +1,209 @@
+#include "mesh/generate/nodefront3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/cleanup3.h"
+#include "mesh/generate/relaxer.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+constexpr int most_step_iterations = 200;
+constexpr double parameter_decrement = 0.1, least_parameter = 0.11;
+constexpr double stretch_tolerance = 0.001, relax_tolerance = 0.01;
+constexpr int cleaning_passes = 10;
+
+}  // namespace
+
+nodefront3::nodefront3(pdedat& run, compmesh& target, ::domain* shape)
+    : nodefront{run, target, shape, no_distance},
+      shell_{target},
+      first_cell_{target.cell_count() + 1} {}
+
+nodefront3::~nodefront3() = default;
+
+void nodefront3::activate_face(compmesh& source, int region, int id, bool reverse) {
+    if (region) (reverse ? upper_ids_ : lower_ids_).push_unique(id);
+    source.solid_nodes.grow_to(source.node_count());
+    for (int cell = 1; cell <= source.cell_count(); ++cell) {
+        if (!source.cell_active(cell) || (region && source.CELLREG[cell] != region)) continue;
+        triangle nodes;
+        for (int k = 0; k < 3; ++k) {
+            const int own = source.NODIX(cell, k + 1);
+            int& node = source.solid_nodes[own];
+            if (!node)
+                target_.set_node_kind(node = target_.new_node(source.POS[own]), node_kind::face,
+                                      id);
+            if (shell_.faces_at(node).empty()) bounding_nodes_.push(node);
+            target_.SCALE[node] = source.SCALE[own];
+            nodes[reverse ? 2 - k : k] = node;
+        }
+        shell_.add_face(nodes, id);
+    }
+}
+
+// The two sides of a feature's sidewall are a coincident pair too, but face apart, and stay.
+void nodefront3::bifurcate() {
+    const trace_scope trace{"nodefront3::bifurcate"};
+    for (int f = 1; f <= shell_.size(); ++f) {
+        const auto [a, b, c] = shell_[f].nodes;
+        const int twin = shell_[f].live ? shell_.find_face({a, c, b}) : 0;
+        const bool is_lid = lower_ids_.contains(shell_[f].id) || upper_ids_.contains(shell_[f].id);
+        if (!twin || (shell_[twin].id == shell_[f].id && !is_lid)) continue;
+        shell_.remove_face(f);
+        shell_.remove_face(twin);
+    }
+    shell_.refresh();
+    for (int f = 1; f <= shell_.size(); ++f) {
+        if (shell_.nabor(f, 0) && shell_.nabor(f, 1) && shell_.nabor(f, 2)) continue;
+        const char* title = "Incomplete Bounding Mesh";
+        const auto open = shell_mesh();
+        debug_print("Cell %d has a zero nabor!\n", f);
+        open->print_cell1(debug_stream(), f);
+        open->print(debug_stream(), title);
+        show_shell_pause(shell_[f].nodes[0], title, true);
+        exec_err(title);
+    }
+}
+
+/// One envelope serves as well as repeated sweeps: no node can lower another's size twice.
+void nodefront3::build_scales() {
+    std::vector<size_field::source> sources;
+    for (const int node : bounding_nodes_)
+        sources.push_back({target_.POS[node], target_.SCALE[node]});
+    sizes_ = size_field{std::move(sources), run_.settings.grow3};
+    for (const int node : bounding_nodes_) target_.SCALE[node] = bspace_feature(target_.POS[node]);
+    if (run_.debug.grid3) debug_print(" %d BORDERNODES\n", bounding_nodes_.size());
+}
+
+/// The length of a step: the geometric mean of the sizes at its two ends.
+double nodefront3::iterate_scale(point3 p, point3 direction, double size) const {
+    double far_size = size;
+    for (int i = 0; i < most_step_iterations; ++i) {
+        const double step = std::sqrt(far_size * size);
+        const double before =
+            std::exchange(far_size, (bspace_feature(p + direction * step) + far_size) / 2);
+        if (std::abs(far_size - before) <= 0.1 * step) break;
+    }
+    return std::sqrt(size * far_size);
+}
+
+int nodefront3::new_inner_node(point3 p) {
+    const int node = target_.new_node(p, region_);
+    target_.SCALE[node] = bspace_feature(p);
+    return node;
+}
+
+void nodefront3::breathe() {
+    if (steps_++ % tick_interval != 0) return;
+    cells_line_->update_num(target_.cell_count());
+    run_.cpu_tick();
+}
+
+bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
+    const trace_scope trace{"nodefront3::growfront3"};
+    region_ = brick;
+    cells_line_ = &cells;
+    build_scales();
+    if (run_.settings.sheetlinks) sheet_links();
+    run_passes();
+    if (stop_requested()) return false;
+    fill_small_cavities();
+    rescue();
+    target_.compress_cells();
+    run_.cpu_tick();
+    if (shell_.live_count() == 0) return !stop_requested();
+    show_shell_pause(0,
+                     strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                               "(this will leave holes in the mesh)",
+                               layer, domain_->regionlist[brick].base),
+                     true);
+    return false;
+}
+
+/// Each pass asks for less room around new edges and nodes than the one before.
+void nodefront3::run_passes() {
+    parameter_ = run_.settings.excluderange;
+    blocking_limit_ = 1;
+    do {
+        linkup();
+        if (chopup() > 0) linkup();
+        if (shell_.live_count() == 0 || stop_requested()) return;
+        const auto start = timeutil::cpu_msec();
+        pull_apart();
+        stretch();
+        pull_apart();
+        if (run_.debug.grid3)
+            debug_print("PULL_APART/STRETCH TIME = %d MS\n", timeutil::cpu_msec(start));
+        linkup();
+        parameter_ -= parameter_decrement;
+        blocking_limit_ /= 2;
+    } while (parameter_ > least_parameter);
+}
+
+/// Opens the cavities by moving their inner nodes halfway to the middle of their neighbours, as far
+/// as that leaves their cells sound.
+void nodefront3::pull_apart() {
+    lvector nodes, ring;
+    for (int f = 1; f <= shell_.size(); ++f)
+        for (const int node : shell_[f].nodes)
+            if (shell_[f].live && target_.node_interior(node)) nodes.push(node);
+    std::ranges::sort(nodes);
+    nodes.resize(static_cast<int>(std::unique(nodes.begin(), nodes.end()) - nodes.begin()));
+    for (const int node : nodes) {
+        target_.near_nodes(ring, node);
+        if (ring.empty()) continue;
+        point3 centre;
+        for (const int other : ring) centre += target_.POS[other] / ring.size();
+        const double least = compmesh3::smallest_volume(target_, node);
+        const point3 before = std::exchange(target_.POS[node], midpoint(target_.POS[node], centre));
+        if (compmesh3::smallest_volume(target_, node) < 0.25 * least) target_.POS[node] = before;
+    }
+    target_.nodes_moved();
+    shell_.refresh();
+}
+
+void nodefront3::stretch() {
+    const dpoint3vector before = target_.POS;
+    coremesh3::stretch_mesh3(target_, stretch_tolerance, region_, target_.SCALE);
+    undo_inversions(target_, before,
+                    [&](int cell) { return compmesh3::cell_volume(target_, cell) <= 0; });
+}
+
+int nodefront3::relax_hooks3() {
+    const trace_scope trace{"mesh3::relax_hooks3"};
+    const auto start = timeutil::cpu_msec();
+    const pad_line progress{run_.pad(), "Cleaning Mesh"};
+    const auto relax_after = [&](int repairs) {
+        if (repairs > 0)
+            compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
+        return repairs;
+    };
+    relax_after(1);
+    int total = 0;
+    for (int pass = 0, repairs = 1; pass < cleaning_passes && repairs > 0 && !stop_requested();
+         ++pass) {
+        for (int node = 1; node <= target_.node_count(); ++node)
+            if (target_.node_active(node) && target_.node_interior(node) &&
+                target_.KINDEX[node] == region_)
+                target_.SCALE[node] = bspace_feature(target_.POS[node]);
+        compmesh3::cleaner repair{target_, region_};
+        repairs = relax_after(repair.scan_flat_cells());
+        repairs += relax_after(repair.scan_legs3(1.4 - 0.025 * pass));
+        total += repairs;
+        run_.cpu_tick();
+    }
+    target_.compress_cells();
+    if (run_.debug.grid3) debug_print("RELAX_HOOKS3 TIME = %d MS\n", timeutil::cpu_msec(start));
+    return total;
+}

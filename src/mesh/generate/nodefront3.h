@@ -1,0 +1,143 @@
+// The advancing front that fills a brick with tetrahedra.
+#pragma once
+
+#include <queue>
+
+#include <memory>
+#include <numbers>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "mesh/generate/front_shell.h"
+#include "mesh/generate/nodefront.h"
+#include "mesh/generate/size_field.h"
+
+class pad_line;
+
+/// The front starts as the triangles of the brick's faces and moves inward by two operations. A
+/// *taco*, two triangles folded to less than 100 degrees, is closed by the tetrahedron on its four
+/// nodes. Where no taco can be closed, a node *advances*: a new node inside the brick is joined to
+/// all the triangles around it. What both leave open is filled from a point inside each cavity.
+///
+/// Only positive cells are ever made. Once the front has vanished they therefore tile the brick.
+class nodefront3 : public nodefront {
+public:
+    nodefront3(pdedat& run, compmesh& target, ::domain* shape);
+    ~nodefront3();
+
+    /// Loads the triangles of one region of a surface mesh or, for region 0, those of a sidewall.
+    /// Nodes that `source.solid_nodes` does not yet map are added to the target. With `reverse`,
+    /// the source's normals point out of the brick.
+    void activate_face(compmesh& source, int region, int id, bool reverse);
+    /// Removes the pairs of triangles between which the layer has no thickness, and requires the
+    /// rest to be closed.
+    void bifurcate();
+
+    /// Fills the shell with unlinked cells of the brick, showing the mesh's cell count on `cells`.
+    /// False when the run was stopped or, after a message, when the front could not be closed.
+    [[nodiscard]] bool growfront3(int brick, int layer, const pad_line& cells);
+    /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
+    /// number of repairs.
+    int relax_hooks3();
+
+    /// The present triangles as a mesh, for pictures and listings.
+    std::unique_ptr<compmesh> shell_mesh() const;
+    /// Draws the shell again if a pause is showing one; false otherwise.
+    static bool redraw_shell();
+
+private:
+    using triangle = front_shell::triangle;
+    using tetrahedron = front_shell::tetrahedron;
+
+    /// The triangle (a, e1, e2) and its neighbour (e1, b, e2).
+    struct taco {
+        double angle = 0;  ///< by `planed::angle`
+        int face = 0, side = 0, nabor = 0;
+        int a = 0, e1 = 0, e2 = 0, b = 0;
+
+        bool operator>(const taco& other) const {
+            return std::tie(angle, face, side) > std::tie(other.angle, other.face, other.side);
+        }
+    };
+
+    /// One fan of triangles around a node, and where the node would advance to.
+    struct vertex {
+        int node = 0;
+        std::vector<int> fan;
+        point3 direction{};
+        double step = 0;
+        double solid_angle = 0;  ///< the unmeshed share of the sphere around the node
+    };
+
+    static constexpr double link_limit = 100 * std::numbers::pi / 180;
+
+    // Sizes and the driver: nodefront3.cpp.
+    double bspace_feature(point3 p) const { return sizes_.at(p, largest_size_); }
+    double iterate_scale(point3 p, point3 direction, double size) const;
+    void build_scales();
+    int new_inner_node(point3 p);
+    void run_passes();
+    void pull_apart();
+    void stretch();
+    void breathe();
+
+    // Tacos: nodefront3_tacos.cpp.
+    int linkup();
+    taco taco_at(int face, int side) const;
+    void queue_tacos(int first_face);
+    int close_tacos();
+    bool link_taco(const taco& t);
+    bool ring_is_clear(const taco& t, double size);
+    bool valid_taco(const taco& t);
+    bool cut_cell(triangle nodes) const;
+    bool is_pierced(int from, point3 to, int to_node) const;
+    bool holds_node(triangle base, point3 apex, int apex_node) const;
+    int chopup();
+    int split_taco(int a, int e1, int e2, int b);
+
+    // Advances: nodefront3_advance.cpp.
+    int advance_nodes();
+    vertex vertex_data(int face, int node) const;
+    int advance(const vertex& v);
+    double nearest_hit(const vertex& v);
+    bool has_room(const vertex& v, point3 q, double step);
+    bool cut_cellp(int p, int q, point3 x) const;
+
+    // Thin layers: nodefront3_sheets.cpp.
+    int sheet_links();
+    int link_facing(int face);
+    int sheet_link(triangle p, triangle q);
+    bool simple_taco(const tetrahedron& nodes);
+
+    // What the passes leave open: nodefront3_cavities.cpp.
+    void fill_small_cavities();
+    void rescue();
+    bool fill_star(const std::vector<int>& cavity, point3 centre, double least_height);
+    int cell_behind(int face) const;
+    bool widen(const std::vector<int>& cavity, point3 centre, double least_height);
+    void dig_around(const std::vector<int>& cavity);
+
+    // Diagnostics: nodefront3_view.cpp.
+    void link_check(const char* label, int node);
+    void show_shell() const;
+    void show_shell_pause(int node, const std::string& message, bool force);
+
+    front_shell shell_;
+    lvector bounding_nodes_;
+    lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids
+    size_field sizes_;
+    int first_cell_ = 0;  ///< of the target, the first that belongs to this brick
+
+    double blocking_limit_ = 1;  ///< an advance that meets a face within this many steps is refused
+    double step_share_ = 1;      ///< of the wanted size, for advances; below 1 only in a rescue
+    std::priority_queue<taco, std::vector<taco>, std::greater<>> tacos_;
+    std::vector<int> near_, fan_;  ///< scratch: the faces of the last search, and of one fan
+    const pad_line* cells_line_ = nullptr;
+    int steps_ = 0;
+
+    int marked_node_ = 0;
+    std::set<std::pair<int, int>> reported_links_;
+};

@@ -1,0 +1,149 @@
+// The cavities that the front's passes leave open.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "baselib/runtime/debug.h"
+#include "domain/kits/bounds.h"
+#include "mesh/generate/nodefront3.h"
+#include "mesh/generate/symmetric3.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+constexpr std::size_t small_cavity = 8;   ///< triangles
+constexpr std::size_t largest_star = 80;  ///< a larger cavity goes back to the front
+constexpr int rescue_rounds = 24;
+constexpr int widenings_per_round = 4;
+/// The height of a star's centre over every face, in that face's size: asked for in the first
+/// round, and this factor less in each later one.
+constexpr double first_height = 0.05, height_factor = 0.6;
+/// The step lengths that the front tries in turn on a cavity that has been dug out.
+constexpr std::array step_shares{0.8, 0.6, 0.45, 0.3, 0.7, 0.2, 0.5, 0.1, 0.35, 0.04, 0.15, 0.01};
+
+point3 centroid(const front_shell& shell, const std::vector<int>& cavity) {
+    lvector nodes;
+    for (const int f : cavity)
+        for (const int node : shell[f].nodes) nodes.push_unique(node);
+    point3 sum;
+    for (const int node : nodes) sum += shell.at(node);
+    return sum / nodes.size();
+}
+
+double relative_height(const front_shell::face& face, point3 p) {
+    return face.plane.distance(p) / std::sqrt(face.plane.A);
+}
+
+double lowest_height(const front_shell& shell, const std::vector<int>& cavity, point3 p) {
+    double lowest = no_distance;
+    for (const int f : cavity) lowest = std::min(lowest, relative_height(shell[f], p));
+    return lowest;
+}
+
+/// The point whose lowest relative height is greatest. Newton steps minimise the convex sum of
+/// exp(−sharpness · height), which tends to that point as the sharpness grows.
+point3 best_centre(const front_shell& shell, const std::vector<int>& cavity) {
+    point3 p = centroid(shell, cavity), best = p;
+    for (double sharpness = 2; sharpness < 1e7; sharpness *= 2)
+        for (int iteration = 0; iteration < 3; ++iteration) {
+            const double lowest = lowest_height(shell, cavity, p);
+            symmetric3 curvature;
+            point3 slope;
+            for (const int f : cavity) {
+                const point3 gradient = shell[f].plane.N / std::sqrt(shell[f].plane.A);
+                const double weight = std::exp(sharpness * (lowest - relative_height(shell[f], p)));
+                slope += gradient * weight;
+                curvature.add(sharpness * (weight + 1e-6), gradient);
+            }
+            const point3 step = curvature.solve(slope);
+            if (!is_finite(step)) return best;
+            p += step;
+            if (lowest_height(shell, cavity, p) > lowest_height(shell, cavity, best)) best = p;
+        }
+    return best;
+}
+
+bool is_intact(const front_shell& shell, const std::vector<int>& cavity) {
+    return std::ranges::all_of(cavity, [&](int f) { return shell[f].live; });
+}
+
+}  // namespace
+
+void nodefront3::fill_small_cavities() {
+    for (const std::vector<int>& cavity : shell_.build_chains())
+        if (cavity.size() <= small_cavity)
+            fill_star(cavity, centroid(shell_, cavity), first_height);
+}
+
+/// Joins every face of the cavity to a new node at `centre`, if that stands well above all of them.
+bool nodefront3::fill_star(const std::vector<int>& cavity, point3 centre, double least_height) {
+    if (!(lowest_height(shell_, cavity, centre) >= least_height)) return false;
+    // Where a cavity touches itself along an edge, that edge would get two faces to the centre.
+    std::set<std::pair<int, int>> edges;
+    for (const int f : cavity)
+        for (int k = 0; k < 3; ++k)
+            if (!edges.emplace(shell_[f].node(k), shell_[f].node(k + 1)).second) return false;
+    const int node = new_inner_node(centre);
+    for (const int f : cavity) {
+        const auto [a, b, c] = shell_[f].nodes;
+        shell_.add_cell({a, b, c, node}, region_);
+    }
+    return true;
+}
+
+/// The cell of this brick that a front triangle belongs to; 0 for one of the brick's own faces.
+int nodefront3::cell_behind(int face) const {
+    const auto [a, b, c] = shell_[face].nodes;
+    return shell_[face].id ? 0 : target_.common_cell3(a, b, c);
+}
+
+/// Takes back the cells whose faces `centre` cannot see well; false when there are none.
+bool nodefront3::widen(const std::vector<int>& cavity, point3 centre, double least_height) {
+    lvector cells;
+    for (const int f : cavity)
+        if (!(relative_height(shell_[f], centre) >= least_height))
+            cells.push_unique(cell_behind(f));
+    for (const int cell : cells) shell_.remove_cell(cell);
+    return !cells.empty();
+}
+
+void nodefront3::dig_around(const std::vector<int>& cavity) {
+    std::set<int> cells;
+    for (const int f : cavity)
+        for (const int node : shell_[f].nodes)
+            for (const int cell : target_.nodecells[node])
+                if (cell >= first_cell_) cells.insert(cell);
+    for (const int cell : cells) shell_.remove_cell(cell);
+}
+
+/// A cavity is widened until one point sees all of it. Failing that, the cells around it are taken
+/// back and the front has another try, with another step length.
+void nodefront3::rescue() {
+    double least_height = first_height;
+    for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();
+         ++round) {
+        if (run_.debug.grid3) debug_print("RESCUE %d FACES=%d\n", round, shell_.live_count());
+        for (int widening = 0; widening <= widenings_per_round; ++widening)
+            for (const std::vector<int>& cavity : shell_.build_chains()) {
+                if (cavity.size() > largest_star || !is_intact(shell_, cavity)) continue;
+                const point3 centre = best_centre(shell_, cavity);
+                if (!fill_star(cavity, centre, least_height) && widening < widenings_per_round)
+                    widen(cavity, centre, least_height);
+                breathe();
+            }
+        if (round + 1 == rescue_rounds) return;
+        for (const std::vector<int>& cavity : shell_.build_chains()) dig_around(cavity);
+        shell_.refresh();
+        step_share_ = step_shares[round % step_shares.size()];
+        parameter_ = run_.settings.excluderange;
+        for (const double limit : {1.0, 0.5, 0.25}) {
+            blocking_limit_ = limit;
+            linkup();
+            parameter_ *= 0.6;
+        }
+        least_height *= height_factor;
+    }
+}

@@ -1,0 +1,118 @@
+// A layer much thinner than its cells is filled directly, with three cells for each prism between
+// a triangle of one lid and the triangle that faces it on the other.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "baselib/text/bstring.h"
+#include "graphics/dialog.h"
+#include "mesh/generate/nodefront3.h"
+
+namespace {
+
+constexpr double thickest_sheet = 0.1;  ///< in cell sizes
+constexpr double upright_margin = 0.1;  ///< radians, of the wall beside a prism
+constexpr double partner_reach = 1.1;   ///< in thicknesses
+
+/// The corners of a prism: p1 to p3 on the triangle in hand, q1 to q3 facing them, and m on a
+/// diagonal that has been split.
+enum corner { p1, p2, p3, q1, q2, q3, m };
+using closure = std::array<corner, 4>;
+
+/// A code has a digit for each wall, (p2, p3), (p3, p1) and (p1, p2): 1 when its diagonal rises
+/// from the second corner, 2 from the first, 0 when it has none yet.
+struct pattern {
+    std::vector<int> codes;
+    std::vector<closure> closures;
+    std::optional<closure>
+        chop;  ///< diagonals that chase each other leave no cut without a new node
+};
+
+const pattern patterns[] = {
+    {{0x111}, {{p1, p2, p3, m}, {m, p3, p1, q3}}, closure{p2, p3, p1, q3}},
+    {{0x222}, {{p1, p2, p3, m}, {m, p1, p2, q2}}, closure{p3, p1, p2, q2}},
+    {{0x210, 0x212, 0x200}, {{p1, p2, p3, q3}, {p1, p2, q3, q2}, {p1, q2, q3, q1}}, {}},
+    {{0x110, 0x112, 0x100}, {{p1, p2, p3, q2}, {p1, q2, p3, q3}, {p1, q2, q3, q1}}, {}},
+    {{0x220, 0x221}, {{p2, p3, p1, q1}, {p2, p3, q1, q3}, {p2, q3, q1, q2}}, {}},
+    {{0x120, 0x121}, {{p2, p3, p1, q1}, {q1, p2, p3, q2}, {q1, q2, p3, q3}}, {}},
+};
+
+}  // namespace
+
+int nodefront3::sheet_links() {
+    int total = 0;
+    for (int made = 1; made > 0; total += made) {
+        made = 0;
+        for (int face = 1; face <= shell_.size(); ++face)
+            if (shell_[face].live && shell_[face].id) made += link_facing(face);
+    }
+    return total;
+}
+
+/// Links a triangle of a lid to the one facing it, if an upright wall stands on one of its sides.
+int nodefront3::link_facing(int face) {
+    const bool on_lower = lower_ids_.contains(shell_[face].id);
+    if (!on_lower && !upper_ids_.contains(shell_[face].id)) return 0;
+    const lvector& other_lid = on_lower ? upper_ids_ : lower_ids_;
+    for (int side = 0; side < 3; ++side) {
+        const taco t = taco_at(face, side);
+        const double thickness = shell_[face].plane.distance(shell_.at(t.b));
+        if (std::abs(t.angle - std::numbers::pi / 2) >= upright_margin ||
+            thickness >= thickest_sheet * std::min(target_.SCALE[t.b], target_.SCALE[t.a]))
+            continue;
+        const triangle p{t.a, t.e1, t.e2};
+        for (const int facing : shell_.faces_at(t.b)) {
+            if (!other_lid.contains(shell_[facing].id)) continue;
+            triangle q{};
+            for (int k = 0; k < 3; ++k)
+                for (const int node : shell_[facing].nodes)
+                    if (node != p[k] &&
+                        distance(shell_.at(node), shell_.at(p[k])) < partner_reach * thickness)
+                        q[k] = node;
+            if (shell_.find_face({q[0], q[2], q[1]}) == facing) return sheet_link(p, q);
+        }
+    }
+    return 0;
+}
+
+/// Returns the number of cells made; 0 when no turn of the prism fits a pattern.
+int nodefront3::sheet_link(triangle p, triangle q) {
+    if (!shell_.has_edge(p[1], q[1])) pause_box("MISSING 2-2 LINK");
+    if (!shell_.has_edge(p[2], q[2])) pause_box("MISSING 3-3 LINK");
+    for (int turn = 0; turn < 3; ++turn) {
+        std::array<int, 7> node{p[turn], p[(turn + 1) % 3], p[(turn + 2) % 3],
+                                q[turn], q[(turn + 1) % 3], q[(turn + 2) % 3]};
+        const auto digit = [&](int first, int second) {
+            return shell_.has_edge(node[q1 + first], node[second])   ? 1
+                   : shell_.has_edge(node[q1 + second], node[first]) ? 2
+                                                                     : 0;
+        };
+        const int code = digit(p2, p3) << 8 | digit(p3, p1) << 4 | digit(p1, p2);
+        const pattern* fit = std::ranges::find_if(
+            patterns, [&](const pattern& row) { return std::ranges::count(row.codes, code); });
+        if (fit == std::end(patterns)) continue;
+        if (const auto& chop = fit->chop) {
+            node[m] =
+                split_taco(node[(*chop)[0]], node[(*chop)[1]], node[(*chop)[2]], node[(*chop)[3]]);
+            if (!node[m]) continue;
+        }
+        int made = 0;
+        for (const closure& c : fit->closures)
+            made += simple_taco({node[c[0]], node[c[1]], node[c[2]], node[c[3]]});
+        if (made < std::ssize(fit->closures)) pause_box(strformat("SHEET_LINK %03x FAILED!", code));
+        breathe();
+        return made;
+    }
+    return 0;
+}
+
+/// Adds the cell on the front triangle of its first three nodes, without looking for obstacles.
+bool nodefront3::simple_taco(const tetrahedron& nodes) {
+    if (!shell_.find_face({nodes[0], nodes[1], nodes[2]}) || !(shell_.volume(nodes) > 0))
+        return false;
+    shell_.add_cell(nodes, region_);
+    return true;
+}

@@ -1,0 +1,119 @@
+// Looking at the front: its picture during a pause, and the LINKCHECK test.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/scope_guard.h"
+#include "baselib/text/bstring.h"
+#include "domain/kits/bounds.h"
+#include "graphics/core3d.h"
+#include "graphics/dialog.h"
+#include "graphics/drawframe.h"
+#include "graphics/grafcore.h"
+#include "graphics/palette.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/generate/nodefront3.h"
+#include "plot/plot_state.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+const nodefront3* front_on_show = nullptr;
+
+}  // namespace
+
+std::unique_ptr<compmesh> nodefront3::shell_mesh() const {
+    auto mesh = std::make_unique<compmesh>(&run_, basis_id::tri3, false, false);
+    mesh->domain = domain_;
+    mesh->coord_dimension = 3;
+    lvector copy_of(target_.node_count());
+    const auto copy = [&](int node) {
+        return copy_of[node] ? copy_of[node] : copy_of[node] = mesh->new_node(target_.POS[node]);
+    };
+    for (int f = 1; f <= shell_.size(); ++f)
+        if (const auto [a, b, c] = shell_[f].nodes; shell_[f].live)
+            mesh->new_cell({copy(a), copy(b), copy(c)}, shell_[f].id);
+    coremesh2::resolve_nabors2(*mesh);
+    return mesh;
+}
+
+void nodefront3::show_shell() const {
+    boundsrec view_box;
+    if (marked_node_) {
+        const point3 p = target_.POS[marked_node_];
+        view_box.box = dbox3{p, p}.widened(target_.SCALE[marked_node_]);
+    }
+    for (int f = 1; f <= shell_.size() && !marked_node_; ++f)
+        if (shell_[f].live) view_box.box.merge(shell_[f].box);
+    drawframe frame = doplot::status_frame(run_);
+    grafcore::clear_frame(frame);
+    const dbox3 box = view_box.box;
+    if (box.min.x > box.max.x) return;
+    const dbox3 labelled{box.min - box.size(), box.max + box.size()};
+
+    adjust_bounds(view_box);
+    view3d& view = run_.plots->mesh_view;
+    core3d::get_eyepoint(view, view_box, true);
+    core3d::plotmap3(frame, view_box, view, log_axis::none, true, true);
+    grafcore::scaledrawing(frame, frame.frame_box, true);
+    core3d::backing_box(frame, box.xy(), box.min.z, box.max.z, "X", "Y", "Z");
+    grafcore::textcenter(frame, 0.5, 0.5);
+    for (int f = 1; f <= shell_.size(); ++f)
+        for (int k = 0; k < 3 && shell_[f].live; ++k) {
+            const int from = shell_[f].node(k), to = shell_[f].node(k + 1);
+            const bool marked = from == marked_node_ || to == marked_node_;
+            grafcore::setcolor(frame, marked ? palette::red : palette::blue);
+            if (from < to || !shell_.nabor(f, k + 2))
+                grafcore::drawline3(frame, shell_.at(from), shell_.at(to));
+            if (shell_.faces_at(from).front() == f && labelled.contains(shell_.at(from)))
+                grafcore::printtext3(frame, shell_.at(from), strformat("%d", from));
+        }
+    grafcore::redraw(frame);
+}
+
+bool nodefront3::redraw_shell() {
+    if (front_on_show) front_on_show->show_shell();
+    return front_on_show != nullptr;
+}
+
+void nodefront3::show_shell_pause(int node, const std::string& message, bool force) {
+    const scoped_value mark{marked_node_, node};
+    const scoped_value<const nodefront3*> shown{front_on_show, this};
+    show_shell();
+    if (force || process_debug.linkhalt) pause_box(message);
+}
+
+/// Reports each front node that lies inside a cell of the brick, once.
+void nodefront3::link_check(const char* label, int marked) {
+    for (int cell = first_cell_; cell <= target_.cell_count(); ++cell) {
+        if (!target_.cell_active(cell)) continue;
+        dbox3 box = dbox3::empty();
+        std::array<planed, 4> walls;
+        for (int k = 1; k <= 4; ++k) {
+            const auto [a, b, c] = target_.face_vertices(cell, k);
+            walls[k - 1] = planed::params(shell_.at(a), shell_.at(b), shell_.at(c));
+            box.extend(target_.cell_point(cell, k));
+        }
+        shell_.near_faces(box, near_);
+        for (const int f : near_)
+            for (const int node : shell_[f].nodes) {
+                const point3 p = shell_.at(node);
+                if (target_.find_node(cell, node) || target_.incell(cell, p) >= 0.001 ||
+                    !reported_links_.emplace(node, cell).second)
+                    continue;
+                const auto nodes = target_.NODIX.row(cell);
+                const std::string message =
+                    strformat("%s ILLEGAL LINK!\nNODE %d(P%d) IS INSIDE CELL %d\n(%d,%d,%d,%d)",
+                              label, node, node, cell, nodes[0], nodes[1], nodes[2], nodes[3]);
+                debug_print("\n%s\nPLANE DISTANCES=(%g,%g,%g,%g)\n", message.c_str(),
+                            walls[0].distance(p), walls[1].distance(p), walls[2].distance(p),
+                            walls[3].distance(p));
+                for (const int corner : nodes.first(4))
+                    debug_print(" %5d(%g,%g,%g)", corner, shell_.at(corner).x, shell_.at(corner).y,
+                                shell_.at(corner).z);
+                debug_print("\n");
+                show_shell_pause(marked, message, false);
+            }
+    }
+}

@@ -1,0 +1,161 @@
+#include "mesh/generate/relaxer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "baselib/runtime/trace.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/generate/symmetric3.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// Sets the steepness of the functional.
+constexpr double target_ratio = 4;
+constexpr int max_sweeps = 20;
+constexpr int max_newton_steps = 50;
+/// A node has settled when its step is below this fraction of the spacing.
+constexpr double settled_step = 0.001;
+
+}  // namespace
+
+relaxer::relaxer(compmesh& mesh, double ratio) : mesh_{mesh}, seen_by_(mesh.node_count()) {
+    // The root of exp(2a)/ratio − 2a·exp(a) + 1.
+    for (double step = 1; std::abs(step) > 0.001; a_ += step) {
+        const double e = std::exp(a_);
+        step = (e * e / ratio - 2 * a_ * e + 1) / (2 * e * (1 - a_) - (1 + a_));
+    }
+    b_ = 0.5 * a_ * std::exp(-a_);
+}
+
+void relaxer::relax2(compmesh& mesh, double tolerance) {
+    const trace_scope trace{"relaxer::relax2"};
+    relaxer{mesh, target_ratio}.sweep_until(tolerance, 0);
+}
+
+void relaxer::relax3(compmesh& mesh, double tolerance, int region) {
+    const trace_scope trace{"relaxer::relax3"};
+    relaxer{mesh, target_ratio}.sweep_until(tolerance, region);
+}
+
+void relaxer::sweep_until(double tolerance, int region) {
+    lvector nodes;
+    for (int n = 1; n <= mesh_.node_count(); ++n)
+        if (mesh_.node_active(n) && mesh_.node_interior(n) && !mesh_.nodecells[n].empty() &&
+            (region == 0 || mesh_.KINDEX[n] == region))
+            nodes.push(n);
+
+    for (int sweep = 1; sweep <= max_sweeps; ++sweep) {
+        double movement = 0;
+        for (const int n : nodes) {
+            ++visit_;
+            origin_ = mesh_.POS[n];
+            walls_.clear();
+            neighbours_.clear();
+            if (mesh_.dimension == 2)
+                meshmin2(n);
+            else
+                meshmin3(n);
+            movement += norm2(mesh_.POS[n] - origin_) / (mesh_.SCALE[n] * mesh_.SCALE[n]);
+        }
+        if (mesh_.problem) mesh_.problem->cpu_tick();
+        if (movement <= tolerance * tolerance * nodes.size()) break;
+    }
+    mesh_.nodes_moved();
+}
+
+void relaxer::add_neighbour(int node) {
+    if (std::exchange(seen_by_[node], visit_) != visit_)
+        neighbours_.push_back(mesh_.POS[node] - origin_);
+}
+
+void relaxer::meshmin2(int node) {
+    for (const int cell : mesh_.nodecells[node]) {
+        const rotation_row& row = numbering::triangle_rotation(mesh_.find_node(cell, node));
+        const int a = mesh_.NODIX(cell, row[2]), b = mesh_.NODIX(cell, row[3]);
+        add_neighbour(a);
+        add_neighbour(b);
+        const point3 normal = lift(unit(left_normal((mesh_.POS[b] - mesh_.POS[a]).xy())));
+        walls_.push_back({normal, dot(normal, mesh_.POS[a] - origin_),
+                          (mesh_.SCALE[node] + mesh_.SCALE[a] + mesh_.SCALE[b]) / 3});
+    }
+    minimise(node, 0.5);
+}
+
+void relaxer::meshmin3(int node) {
+    for (const int cell : mesh_.nodecells[node]) {
+        const auto [a, b, c] = mesh_.face_vertices(cell, mesh_.find_node(cell, node));
+        for (const int corner : {a, b, c}) add_neighbour(corner);
+        const point3 pa = mesh_.POS[a];
+        const point3 normal = unit(cross(mesh_.POS[b] - pa, mesh_.POS[c] - pa));
+        walls_.push_back(
+            {normal, dot(normal, pa - origin_),
+             (mesh_.SCALE[node] + mesh_.SCALE[a] + mesh_.SCALE[b] + mesh_.SCALE[c]) / 4});
+    }
+    minimise(node, 1);
+}
+
+void relaxer::minimise(int node, double spread_weight) {
+    // A wall's scale is at most the root-mean-square height of the other neighbours above it,
+    // which keeps the functional meaningful in a flattened patch. Its own corners add nothing to
+    // the sum of squares Σ (n·q − d)² = nᵀ(Σ q·qᵀ)n − 2d·n·Σ q + count·d².
+    symmetric3 moments;
+    point3 sum;
+    for (const point3 q : neighbours_) {
+        moments.add(1, q);
+        sum += q;
+    }
+    const int count = static_cast<int>(neighbours_.size()), others = count - mesh_.dimension;
+    double mean_scale = 0;
+    for (wall& w : walls_) {
+        mean_scale += w.scale / walls_.size();
+        const point3 n = w.normal;
+        const double squares = n.x * dot(moments.row1, n) + n.y * dot(moments.row2, n) +
+                               n.z * dot(moments.row3, n) +
+                               w.offset * (count * w.offset - 2 * dot(n, sum));
+        if (others > 0 && spread_weight * squares < others * w.scale * w.scale)
+            w.scale = std::sqrt(spread_weight * squares / others);
+    }
+
+    point3 p;
+    for (int step = 1; step <= max_newton_steps; ++step) {
+        symmetric3 hessian;
+        point3 descent;
+        if (mesh_.dimension == 2) hessian.row3.z = 1;
+        for (const wall& w : walls_) {
+            const double inverse = 1 / w.scale, s = w.height(p) * inverse, e = std::exp(-a_ * s);
+            hessian.add((a_ * a_ * e + 2 * b_) * inverse * inverse, w.normal);
+            descent -= (2 * b_ * s - a_ * e) * inverse * w.normal;
+        }
+        const point3 change = hessian.solve(descent);
+        if (!is_finite(change)) return;
+        p += change;
+        if (norm(change) <= settled_step * mean_scale) break;
+    }
+
+    double lowest_before = 1e300, lowest_after = 1e300;
+    for (const wall& w : walls_) {
+        lowest_before = std::min(lowest_before, w.height({}));
+        lowest_after = std::min(lowest_after, w.height(p));
+    }
+    if (lowest_after > 0 || lowest_after > lowest_before) mesh_.POS[node] = origin_ + p;
+}
+
+void undo_inversions(compmesh& mesh, const dpoint3vector& before,
+                     const std::function<bool(int cell)>& inverted) {
+    lvector suspects;
+    for (int c = 1; c <= mesh.cell_count(); ++c)
+        if (mesh.cell_active(c)) suspects.push(c);
+    while (!suspects.empty()) {
+        const int cell = suspects.pop();
+        if (!inverted(cell)) continue;
+        for (int k = 1; k <= mesh.sides(); ++k) {
+            const int node = mesh.NODIX(cell, k);
+            if (mesh.POS[node] == before[node]) continue;
+            mesh.POS[node] = before[node];
+            for (const int around : mesh.nodecells[node]) suspects.push(around);
+        }
+    }
+    mesh.nodes_moved();
+}

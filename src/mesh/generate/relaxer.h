@@ -1,0 +1,49 @@
+// Moves the interior nodes of a triangle or tetrahedron mesh to even out the cells.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "baselib/numeric/point.h"
+
+class compmesh;
+
+/// Each node in turn goes to the minimum of Σ φ(s) over its cells, where s is its height above the
+/// opposite side in units of the local spacing and φ(s) = b·s² + exp(−a·s). That is least at s = 1
+/// and rises steeply as a cell flattens. A move that would turn a cell over is not made.
+class relaxer {
+public:
+    /// Sweeps over a plane mesh until the nodes move, in the mean, at most `tolerance` spacings.
+    static void relax2(compmesh& mesh, double tolerance);
+    /// The same for the tetrahedra of one region, or (0) of all.
+    static void relax3(compmesh& mesh, double tolerance, int region);
+
+private:
+    /// The side or face opposite the node in one of its cells.
+    struct wall {
+        point3 normal;  ///< Unit, pointing into the cell.
+        double offset = 0;
+        double scale = 0;
+
+        double height(point3 p) const { return dot(normal, p) - offset; }
+    };
+
+    relaxer(compmesh& mesh, double ratio);
+    void sweep_until(double tolerance, int region);
+    void meshmin2(int node);
+    void meshmin3(int node);
+    void add_neighbour(int node);
+    void minimise(int node, double spread_weight);
+
+    compmesh& mesh_;
+    double a_ = 1, b_ = 0;
+    std::vector<wall> walls_;
+    std::vector<point3> neighbours_;  ///< Relative to the node, as are the walls.
+    lvector seen_by_;                 ///< Per node, the last visit that listed it as a neighbour.
+    int visit_ = 0;
+    point3 origin_;
+};
+
+/// Puts back where they were `before` the vertices of every cell that smoothing has `inverted`.
+void undo_inversions(compmesh& mesh, const dpoint3vector& before,
+                     const std::function<bool(int cell)>& inverted);

@@ -1,0 +1,21 @@
+// An independent check that a triangle or tetrahedron mesh is a conforming tiling, and its quality.
+#pragma once
+
+#include <string>
+
+class compmesh;
+
+/// The first fault of a generated mesh; empty when there is none. Cells must be positive and listed
+/// by their nodes. A side must belong to two linked cells of opposite orientation, or else to one,
+/// and carry a boundary id wherever its region ends. Such cells tile what their boundary encloses.
+std::string mesh_fault(const compmesh& mesh);
+
+/// The area or volume of the cells of a region of the script, or (0) of all, curved ones as curved.
+double mesh_measure(compmesh& mesh, int base_region = 0);
+
+/// Over the cells, of each one's smallest angle in degrees; in a tetrahedron, the dihedral angle.
+struct angle_summary {
+    double smallest = 180;
+    double mean = 0;
+};
+angle_summary smallest_angles(const compmesh& mesh);

@@ -157,6 +157,13 @@ bool cleaner::repair_flat_cell(int cell) {
         lengths[k] = distance(mesh_.POS[edges[k][0]], mesh_.POS[edges[k][1]]);
     }
     const double shortest = std::ranges::min(lengths), volume = cell_volume(mesh_, cell);
+    // Opposite edges are at least as far apart as their lines, which settles most cells.
+    const auto along = [&](int k) { return mesh_.POS[edges[k][1]] - mesh_.POS[edges[k][0]]; };
+    const auto lines_are_apart = [&](int k) {
+        return 6 * volume > flat_gap * shortest * norm(cross(along(k), along(k + 3)));
+    };
+    if (lines_are_apart(0) && lines_are_apart(1) && lines_are_apart(2)) return false;
+
     std::array<double, 3> gaps;  // between edge k and the opposite edge k + 3
     for (int k = 0; k < 3; ++k)
         gaps[k] = line_distance_segs(mesh_.POS[edges[k][0]], mesh_.POS[edges[k][1]],

@@ -10,6 +10,7 @@
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/boundary_faces.h"
+#include "mesh/generate/curved_cells.h"
 #include "solve/pdedat.h"
 
 namespace compmesh3 {
@@ -126,7 +127,7 @@ void push_nodes(compmesh& mesh) {
                 !lies_on_flat_item(mesh, node))
                 push_edge(mesh, cell, edge);
         }
-    mesh.nodes_moved();
+    unfold_cells(mesh);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mesh/generate/plane_mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "graphics/dialog.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/curved_cells.h"
 #include "mesh/generate/mesher.h"
 #include "mesh/generate/nodefront2.h"
 #include "plot/status.h"
@@ -56,6 +58,15 @@ void make_side_nodes(compmesh& mesh, int cell, int side) {
     }
 }
 
+/// Links the cells on a periodic side and on its image, each given by its ends. The map may mirror.
+void map_nabors(compmesh& mesh, std::array<int, 2> side, std::array<int, 2> image) {
+    const int cell = mesh.common_cell(side[0], side[1]),
+              other = mesh.common_cell(image[0], image[1]);
+    if (!cell || !other) return;
+    mesh.NABOR(cell, mesh.find_side2_either(cell, side[0], side[1])) = -other;
+    mesh.NABOR(other, mesh.find_side2_either(other, image[0], image[1])) = -cell;
+}
+
 void pair_edge_nodes(compmesh& mesh, int to_edge, int from_edge, const periodicrec& map) {
     const lvector& nodes = mesh.edge_nodes[to_edge];
     lvector images = mesh.edge_nodes[from_edge];
@@ -77,18 +88,9 @@ void pair_edge_nodes(compmesh& mesh, int to_edge, int from_edge, const periodicr
             exec_err("IMAGE LIST MISMATCH");
         }
         mesh.pair_images(nodes[i], images[i]);
-        map_nabors(mesh, to_edge, nodes[i], from_edge, images[i]);
     }
-}
-
-/// The cell, and its side on `edge`, that has `node` at position 2 (its start) or 3 (its end).
-std::pair<int, int> side_at(const compmesh& mesh, int edge, int node, int end) {
-    for (const int cell : mesh.nodecells[node])
-        for (int side = 1; side <= 3; ++side)
-            if (mesh.BDID(cell, side) == edge &&
-                mesh.NODIX(cell, numbering::triangle_rotation(side)[end]) == node)
-                return {cell, side};
-    return {};
+    for (int i = 1, step = mesh.order(); i + step <= nodes.size(); i += step)
+        map_nabors(mesh, {nodes[i], nodes[i + step]}, {images[i], images[i + step]});
 }
 
 /// Whether the side between two nodes of one edge runs along it. A cell can also span a bend.
@@ -130,6 +132,7 @@ bool newmesh(compmesh& mesh, bool add_midsides, const std::string& caption, int 
         if (run.debug.grid) mesh.print(debug_stream(), "MIDSIDES");
     }
     map_periodics(mesh);
+    unfold_cells(mesh);
     if (surface == 0 && !mesh.domain->jumpedges.empty()) mesh.split_jumps();
     doplot::status_mesh(run, mesh);
     return true;
@@ -174,14 +177,6 @@ void map_periodics(compmesh& mesh) {
         if (const edgerec& edge = shape.edgelist[e];
             edge.live && edge.pimage && shape.edgelist[edge.pimage].live)
             pair_edge_nodes(mesh, e, edge.pimage, shape.maplist[edge.periodic]);
-}
-
-void map_nabors(compmesh& mesh, int to_edge, int to_node, int from_edge, int from_node) {
-    const auto [cell, side] = side_at(mesh, to_edge, to_node, 2);
-    const auto [image, image_side] = side_at(mesh, from_edge, from_node, 3);
-    if (!cell || !image) return;
-    mesh.NABOR(cell, side) = -image;
-    mesh.NABOR(image, image_side) = -cell;
 }
 
 void order_bnodes(const compmesh& mesh, int number, lvector& nodes) {

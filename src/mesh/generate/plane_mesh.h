@@ -25,10 +25,6 @@ void midsides2(compmesh& mesh, basis_id basis);
 /// Rebuilds the edge node lists, and pairs the nodes and cells of periodic edges.
 void map_periodics(compmesh& mesh);
 
-/// Links the cell whose side on `to_edge` starts at `to_node` with the cell whose side on
-/// `from_edge` ends at `from_node`.
-void map_nabors(compmesh& mesh, int to_edge, int to_node, int from_edge, int from_node);
-
 /// Sorts the nodes of a live edge by their position along it, from its start joint.
 void order_bnodes(const compmesh& mesh, int edge, lvector& nodes);
 void order_all_bnodes(const compmesh& mesh, lvector2& edge_lists);

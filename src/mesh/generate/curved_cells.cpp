@@ -1,0 +1,68 @@
+#include "mesh/generate/curved_cells.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "mesh/core/basisfun.h"
+#include "mesh/core/compmesh.h"
+
+namespace {
+
+/// Of the straight cell's Jacobian: a cell with less than this at a node counts as folded.
+constexpr double least_jacobian_share = 0.05;
+/// The share of its distance from the chord that a node keeps in one retreat.
+constexpr double retreat = 0.8;
+/// A node this near its straight position, in lengths of its cell, is there.
+constexpr double straight_fuzz = 1e-9;
+
+/// How far the node at a position of the cell lies from where the straight cell has it.
+point3 bulge(const compmesh& mesh, int cell, int position) {
+    const local_coords& weights = basisfun::node_coords(mesh.basis, position);
+    const point3 origin = mesh.cell_point(cell, 1);
+    point3 offset = mesh.cell_point(cell, position) - origin;
+    for (int k = 2; k <= mesh.sides(); ++k)
+        offset -= weights[k] * (mesh.cell_point(cell, k) - origin);
+    return norm(offset) > straight_fuzz * distance(origin, mesh.cell_point(cell, 2)) ? offset
+                                                                                     : point3{};
+}
+
+bool is_bent(const compmesh& mesh, int cell) {
+    for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
+        if (!mesh.node_interior(mesh.NODIX(cell, k)) && bulge(mesh, cell, k) != point3{})
+            return true;
+    return false;
+}
+
+bool is_folded(const compmesh& mesh, int cell, elements& shape) {
+    const auto jacobian_at = [&](int position) {
+        locator at{shape};
+        at.localize_ac(basisfun::node_coords(mesh.basis, position));
+        return at.det;
+    };
+    mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
+    const double least = least_jacobian_share * jacobian_at(1);
+    mesh.localcell(shape, cell, mesh.basis, mesh.POS);
+    for (int k = 1; k <= mesh.nodes_per_cell; ++k)
+        if (!(jacobian_at(k) >= least)) return true;
+    return false;
+}
+
+}  // namespace
+
+void unfold_cells(compmesh& mesh) {
+    lvector suspects;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
+    elements shape;
+    while (!suspects.empty()) {
+        const int cell = suspects.pop();
+        if (!is_folded(mesh, cell, shape)) continue;
+        for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
+            const int node = mesh.NODIX(cell, k);
+            const point3 moved = mesh.POS[node] - (1 - retreat) * bulge(mesh, cell, k);
+            if (!is_finite(moved) || std::exchange(mesh.POS[node], moved) == moved) continue;
+            for (const int around : mesh.nodecells[node]) suspects.push(around);
+        }
+    }
+    mesh.nodes_moved();
+}

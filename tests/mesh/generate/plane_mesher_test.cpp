@@ -1,0 +1,250 @@
+// Line and triangle meshes, generated from scripts.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baselib/text/bstring.h"
+#include "mesh/core/compmesh.h"
+#include "support/mesh_validity.h"
+#include "support/script_run.h"
+
+namespace {
+
+using std::numbers::pi;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+std::string plane_script(const std::string& select, const std::string& boundaries) {
+    return "select " + select + "\nvariables u\nequations u: div(grad(u)) = 0\nboundaries\n" +
+           boundaries + "\nend\n";
+}
+
+compmesh& mesh_of(script_run& job) {
+    job.run_until(run_state::analyze);
+    EXPECT_EQ(job.state(), run_state::analyze);
+    EXPECT_THAT(job.ui.messages, IsEmpty());
+    return *job.root().mesh;
+}
+
+/// Scales and turns every "<x,y>" of a path.
+std::string placed(const std::string& path, double scale, double angle) {
+    std::string text;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        double x = 0, y = 0;
+        if (std::sscanf(&path[i], "<%lf,%lf>", &x, &y) != 2) {
+            text += path[i];
+            continue;
+        }
+        text += strformat("%.17g,%.17g", scale * (x * std::cos(angle) - y * std::sin(angle)),
+                          scale * (x * std::sin(angle) + y * std::cos(angle)));
+        i = path.find('>', i);
+    }
+    return text;
+}
+
+const std::string square = "region 1 start(<0,0>) line to (<1,0>) to (<1,1>) to (<0,1>) to close\n";
+const std::string annulus =
+    "region 1 start(<2,0>) arc(center=<0,0>) angle=360 start(<1,0>) arc(center=<0,0>) angle=360\n";
+
+std::string sieve() {
+    std::string text = square;
+    for (const double x : {0.1, 0.4, 0.7})
+        for (const double y : {0.1, 0.4, 0.7})
+            text += strformat("start(<%g,%g>) line to (<%g,%g>) to (<%g,%g>) to close\n", x, y,
+                              x + 0.2, y, x, y + 0.2);
+    return text;
+}
+
+struct plane_case {
+    const char* name;
+    std::string path;
+    std::vector<double> areas;  ///< By region.
+    double least_angle;
+    double tolerance = 1e-10;
+};
+
+const plane_case plane_cases[] = {
+    {"l_shape",
+     "region 1 start(<0,0>) line to (<2,0>) to (<2,1>) to (<1,1>) to (<1,2>) to (<0,2>) to close",
+     {3},
+     15},
+    {"annulus", annulus, {3 * pi}, 15, 1e-3},
+    {"slot",
+     "region 1 start(<0,0>) line to (<1,0>) to (<1,1>) to (<0.51,1>) to (<0.51,0.2>) to "
+     "(<0.5,0.2>) to (<0.5,1>) to (<0,1>) to close",
+     {0.992},
+     10},
+    {"wedge", "region 1 start(<0,0>) line to (<1,0>) to (<1,0.05>) to close", {0.025}, 2},
+    {"dart", "region 1 start(<0,0>) line to (<1,0.4>) to (<2,0>) to (<1,0.7>) to close", {0.3}, 3},
+    {"sieve", sieve(), {0.82}, 10},
+    {"touching_regions",
+     square + "region 2 start(<0.5,0>) line to (<0.8,0.5>) to (<0.5,0.8>) to (<0.2,0.5>) to close",
+     {0.76, 0.24},
+     10},
+    {"feature_line",
+     square + "feature start(<0.3,0.4>) line to (<0.5,0.5>) to (<0.7,0.45>)",
+     {1},
+     10},
+    {"fixed_point", square + "fixed point (<0.5,0.5>) fixed point (<0.13,0.77>)", {1}, 10},
+};
+
+class PlaneMesher : public testing::TestWithParam<plane_case> {};
+
+TEST_P(PlaneMesher, CellsTileEveryRegionAtAnySizeAndAttitude) {
+    const plane_case& shape = GetParam();
+    for (const int ngrid : {1, 4, 15, 37})
+        for (const auto& [scale, angle] : {std::pair{1.0, 0.0}, {1e-6, 0.4}, {3e4, 2.5}}) {
+            SCOPED_TRACE(strformat("ngrid %d, scale %g", ngrid, scale));
+            script_run job{
+                plane_script(strformat("ngrid=%d", ngrid), placed(shape.path, scale, angle))};
+            compmesh& mesh = mesh_of(job);
+            ASSERT_EQ(mesh_fault(mesh), "");
+            for (int region = 1; const double area : shape.areas)
+                EXPECT_NEAR(mesh_measure(mesh, region++) / (scale * scale), area,
+                            shape.tolerance * area);
+            const angle_summary angles = smallest_angles(mesh);
+            EXPECT_GT(angles.smallest, shape.least_angle);
+            if (mesh.cell_count() > 400) {
+                EXPECT_GT(angles.mean, 42);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PlaneMesher, testing::ValuesIn(plane_cases),
+                         [](const auto& instance) { return instance.param.name; });
+
+TEST(PlaneMesh, EveryOrderAndSmoothingMethodKeepsItValid) {
+    for (const char* select :
+         {"order=1", "order=3", "relax=off", "relax2=1", "relax2=2", "reverseregions=on"}) {
+        SCOPED_TRACE(select);
+        script_run job{plane_script(select, placed(plane_cases[6].path, 1, 0))};
+        EXPECT_EQ(mesh_fault(mesh_of(job)), "");
+        EXPECT_NEAR(mesh_measure(mesh_of(job)), 1, 1e-10);
+    }
+}
+
+TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
+    for (const auto& [curvegrid, order] : {std::pair{"on", 4}, {"off", 2}}) {
+        const auto error = [&, curvegrid = curvegrid](int ngrid) {
+            script_run job{plane_script(strformat("ngrid=%d curvegrid=%s", ngrid, curvegrid),
+                                        "region 1 start(1,0) arc(center=0,0) angle=360")};
+            return std::abs(mesh_measure(mesh_of(job)) - pi);
+        };
+        EXPECT_NEAR(std::log2(error(10) / error(20)), order, 0.5) << curvegrid;
+    }
+}
+
+TEST(PlaneMesh, SizesFollowASpacingExpression) {
+    script_run job{plane_script("ngrid=4",
+                                "region 1 mesh_spacing = 0.002 + 0.2*sqrt((x-0.4)^2+(y-0.6)^2)\n"
+                                "start(0,0) line to (1,0) to (1,1) to (0,1) to close")};
+    compmesh& mesh = mesh_of(job);
+    ASSERT_EQ(mesh_fault(mesh), "");
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        const double wanted = 0.002 + 0.2 * distance(mesh.vertex_mean(cell), {0.4, 0.6, 0});
+        EXPECT_NEAR(std::log2(std::sqrt(mesh.cell_area(cell) / 0.433) / wanted), 0, 1.3);
+    }
+}
+
+TEST(PlaneMesh, PeriodicEdgesPairTheirNodesAndCells) {
+    const struct {
+        const char* path;
+        point3 (*map)(point3);
+    } cases[] = {
+        {"region 1 start(0,0) line to (1,0) periodic(x-1,y) line to (1,1) nobc(u) line to (0,1) to "
+         "close",
+         [](point3 p) {
+             return point3{p.x - 1, p.y, 0};
+         }},
+        {"region 1 start(1,0) periodic(-y,x) line to (2,0) nobc(u) arc(center=0,0) to (0,2) line "
+         "to "
+         "(0,1) arc(center=0,0) to close",
+         [](point3 p) {
+             return point3{-p.y, p.x, 0};
+         }},
+        {"region 1 start(0,0) line to (1,0) periodic(x-1,1-y) line to (1,1) nobc(u) line to (0,1) "
+         "to "
+         "close",
+         [](point3 p) {
+             return point3{p.x - 1, 1 - p.y, 0};
+         }},
+    };
+    for (const auto& [path, map] : cases) {
+        SCOPED_TRACE(path);
+        script_run job{plane_script("ngrid=9", path)};
+        compmesh& mesh = mesh_of(job);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        int paired = 0, linked = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node)
+            if (const int image = mesh.image_of(node)) {
+                paired += distance(map(mesh.POS[node]), mesh.POS[image]) < 1e-9;
+                EXPECT_EQ(mesh.image_of(image), node);
+            }
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int side = 1; side <= 3; ++side)
+                if (const int partner = -mesh.NABOR(cell, side); partner > 0) {
+                    ++linked;
+                    EXPECT_NE(mesh.find_node(partner, mesh.image_of(mesh.NODIX(cell, 3 + side))),
+                              0);
+                }
+        EXPECT_GT(linked, 4);
+        EXPECT_EQ(paired, linked + 1);  // 2n + 1 nodes on each of two edges of n sides
+    }
+}
+
+TEST(PlaneMesh, ContactNodesAreDoubled) {
+    script_run job{plane_script("ngrid=8", placed(square, 1, 0) +
+                                               "region 2 start(0.5,0) line to (1,0) to (1,1) to "
+                                               "(0.5,1) contact(u)=jump(u) line to close")};
+    compmesh& mesh = mesh_of(job);
+    ASSERT_EQ(mesh_fault(mesh), "");
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        EXPECT_EQ(mesh.image_of(node) != 0, mesh.POS[node].x == 0.5 && !mesh.node_interior(node));
+        for (const int cell : mesh.nodecells[node])
+            EXPECT_EQ(mesh.CELLREG[cell], mesh.CELLREG[mesh.nodecells[node].front()]);
+    }
+}
+
+TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
+    const std::pair<std::string, const char*> cases[] = {
+        {square + "fixed point (2,2)", "Outside Domain"},
+        {square +
+             "region 2 start(0.5,0.5) contact(u)=jump(u) line to (0.5,0) nobc(u) line to (1,0) "
+             "to (1,0.5) contact(u)=jump(u) line to close\n"
+             "region 3 start(0.5,0.5) contact(u)=jump(u) line to (1,0.5) nobc(u) line to (1,1) "
+             "to (0.5,1) contact(u)=jump(u) line to close",
+         "3-way CONTACT boundaries are not supported."},
+        {"region 1 mesh_spacing = (x-0.5)^2 + (y-0.5)^2 - 0.1\n" + square.substr(9),
+         "Mesh Control Size is too small!"},
+    };
+    for (const auto& [path, message] : cases)
+        EXPECT_THAT(script_run{plane_script("ngrid=8", placed(path, 1, 0))}.failure(),
+                    HasSubstr(message));
+}
+
+TEST(LineMesh, CellsFollowTheSpacingWithEvenInnerNodes) {
+    for (const int order : {1, 2, 3}) {
+        script_run job{
+            strformat("coordinates cartesian1 select ngrid=10 order=%d variables u\n"
+                      "equations u: dxx(u) = 0 boundaries region 1 start(0) line to (1)\n"
+                      "region 2 mesh_spacing = 0.02*x start(1) line to (3) end",
+                      order)};
+        compmesh& mesh = mesh_of(job);
+        EXPECT_NEAR(mesh_measure(mesh, 1), 1, 1e-12);
+        EXPECT_NEAR(mesh_measure(mesh, 2), 2, 1e-12);
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            const double from = mesh.cell_point(cell, 1).x, to = mesh.cell_point(cell, 2).x;
+            if (mesh.CELLREG[cell] == 2) {
+                EXPECT_NEAR((to - from) / (0.01 * (from + to)), 1, 0.1);
+            }
+            for (int k = 1; k < order; ++k)
+                EXPECT_NEAR(mesh.cell_point(cell, 2 + k).x, from + k * (to - from) / order, 1e-12);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Tetrahedron meshes of layered domains, generated from scripts.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baselib/text/bstring.h"
+#include "mesh/core/compmesh.h"
+#include "support/mesh_validity.h"
+#include "support/script_run.h"
+
+namespace {
+
+using std::numbers::pi;
+
+struct solid_case {
+    const char* name;
+    const char* surfaces;
+    std::string boundaries;
+    std::vector<double> volumes;  ///< By region, over all layers.
+    double tolerance = 1e-8;
+    const char* select = "";
+};
+
+const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n";
+const std::string disc = "region 1 start(1,0) arc(center=0,0) angle=360\n";
+const std::string right_half = "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
+
+const solid_case solid_cases[] = {
+    {"box", "0, 1", square, {1}},
+    {"l_prism",
+     "0, 1",
+     "region 1 start(0,0) line to (2,0) to (2,1) to (1,1) to (1,2) to (0,2) to close",
+     {3}},
+    {"tube",
+     "0, 1",
+     "region 1 start(2,0) arc(center=0,0) angle=360\n" + disc.substr(9),
+     {3 * pi},
+     1e-3},
+    {"half_cylinder",
+     "0, 1",
+     "region 1 start(1,0) arc(center=0,0) angle=180 line to close",
+     {pi / 2},
+     1e-3},
+    {"wavy_top", "0, 1 + 0.2*sin(pi*x)*sin(pi*y)", square, {1 + 0.8 / (pi * pi)}, 1e-3},
+    {"ball", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 1e-2},
+    {"lens", "-0.2*(1-x^2-y^2), 0.2*(1-x^2-y^2)", disc, {0.2 * pi}, 1e-2},
+    {"aligned_waves",
+     "0.2*sin(2*pi*x), 0.5 + 0.3*x*sin(2*pi*y)",
+     square,
+     {0.5},
+     1e-2,
+     "align_mesh"},
+    {"wedge", "0, x", square, {0.5}},
+    {"stacked_layers", "0, 0.3, 0.4, 1", square + right_half + "to close", {0.5, 0.5}},
+    {"buried_void",
+     "0, 0.3, 0.7, 1",
+     square + "limited region 2 layer 2 void start(0.3,0.3) line to (0.7,0.3) to (0.7,0.7) to "
+              "(0.3,0.7) to close",
+     {0.936, 0}},
+    {"aligned_sheet", "0, 0.5, 0.501, 1", square, {1}, 1e-8, "align_mesh"},
+    {"pinched_layer", "0, max(0, x-0.5), 1", square + right_half + "to close", {0.5, 0.5}},
+    {"feature_wall", "0, 1", square + "feature start(0.3,0.4) line to (0.7,0.5)", {1}},
+    {"periodic_walls",
+     "0, 1",
+     "region 1 start(0,0) line to (1,0) periodic(x-1,y) line to (1,1) nobc(u) line to (0,1) to "
+     "close",
+     {1}},
+    {"contact_wall",
+     "0, 1",
+     square + right_half + "contact(u)=jump(u) line to close",
+     {0.5, 0.5},
+     1e-8,
+     "regrid=off"},
+};
+
+std::string script_of(const solid_case& shape, const std::string& select) {
+    return strformat(
+        "coordinates cartesian3 select %s %s\nvariables u equations u: div(grad(u)) = 0\n"
+        "extrusion z = %s\nboundaries %s\nend\n",
+        select.c_str(), shape.select, shape.surfaces, shape.boundaries.c_str());
+}
+
+class SolidMesher : public testing::TestWithParam<solid_case> {};
+
+TEST_P(SolidMesher, CellsFillEveryRegionAtAnySizeAndOrder) {
+    const solid_case& shape = GetParam();
+    for (const auto& [ngrid, order] : {std::pair{2, 2}, {4, 3}, {5, 2}, {8, 1}}) {
+        SCOPED_TRACE(strformat("ngrid %d, order %d", ngrid, order));
+        script_run job{script_of(shape, strformat("ngrid=%d order=%d", ngrid, order))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        ASSERT_EQ(mesh_fault(mesh), "");
+        // Only quadratic cells follow a curved face all over.
+        const double tolerance = order == 2 || shape.tolerance < 1e-6 ? shape.tolerance : 0.1;
+        for (int region = 1; const double volume : shape.volumes)
+            EXPECT_NEAR(mesh_measure(mesh, region++), volume, tolerance * volume);
+        if (ngrid == 8) {
+            EXPECT_GT(smallest_angles(mesh).mean, 40);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SolidMesher, testing::ValuesIn(solid_cases),
+                         [](const auto& instance) { return instance.param.name; });
+
+TEST(SolidMesh, IsValidWithoutItsOptionalSteps) {
+    for (const char* select :
+         {"relax=off", "sheetlinks=off", "excluderange=0.1", "excluderange=0.9"}) {
+        SCOPED_TRACE(select);
+        script_run job{script_of({"", "0, 0.01, 1", square, {}}, strformat("ngrid=5 %s", select))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 1, 1e-8);
+    }
+}
+
+TEST(SolidMesh, RepeatsExactly) {
+    const auto generate = [] {
+        script_run job{script_of(solid_cases[4], "ngrid=5")};
+        const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        return std::pair{mesh.POS, mesh.NODIX};
+    };
+    EXPECT_TRUE(generate() == generate());
+}
+
+TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
+    script_run job{script_of(solid_cases[0], "ngrid=12 order=1 nodelimit=1200")};
+    job.ui.reply = answer::yes;
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
+}
+
+}  // namespace

@@ -1,4 +1,6 @@
 // The row edits by which conditions at nodes enter the matrices, the residuals and the source.
+#include <utility>
+
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "expr/formularec.h"
@@ -117,7 +119,6 @@ void variable_blocks::for_contact_sides(Visit visit) {
 }
 
 /// The derivative by the far values is the near one with the other sign, on the partner's basis.
-/// A node at the rim of the contact is not split, and is its own twin.
 void variable_blocks::add_partner_block(const conditioned_side& contact, int column_variable) {
     const compmesh& mesh = cursor_.mesh;
     const elements& far = partner_.cell;
@@ -125,8 +126,7 @@ void variable_blocks::add_partner_block(const conditioned_side& contact, int col
                            trees::entry(contact.condition.jacobian, contact.entry, column_variable),
                            contact.partner_side);
     for (const int a : numbering::side_nodes(mesh.basis, contact.partner_side)) {
-        const int node = far.nodes[a];
-        const int twin = mesh.find_node(cursor_.cell.cell, node) ? node : mesh.image_of(node);
+        const int twin = mesh.image_of(far.nodes[a]);
         if (twin == 0) continue;
         for (int b = 1; b <= far.node_count; ++b)
             system_.space_matrix.addto(
@@ -263,7 +263,8 @@ void coupling::boundary_matrix(pdedat& run, mesh_cursor& cursor, mesh_cursor& pa
         blocks.jbc_matrix();
         blocks.pbc_matrix();
     }
-    for (int k = 1; k <= run.field_count; ++k) variable_blocks{run, cursor, partner, k}.vbc_matrix();
+    for (int k = 1; k <= run.field_count; ++k)
+        variable_blocks{run, cursor, partner, k}.vbc_matrix();
 }
 
 void operate::boundary_residual(pdedat& run, mesh_cursor& cursor, mesh_cursor& partner) {
@@ -283,7 +284,8 @@ void operate::boundary_source(pdedat& run) {
         const variable_conditions& lists = system.conditions.by_variable[k];
         const lvector& row_of = system.equation_map[k];
         for (const node_tie& tie : lists.merges) fold_entry(system.source, row_of, tie);
-        for (const node_tie& tie : system.conditions.periodic) fold_entry(system.source, row_of, tie);
+        for (const node_tie& tie : system.conditions.periodic)
+            fold_entry(system.source, row_of, tie);
         for (const node_condition& value : lists.values) system.source[row_of[value.node]] = 0;
     }
 }

@@ -1,5 +1,7 @@
 #include "solve/mode_source.h"
 
+#include <algorithm>
+
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/trace.h"
@@ -42,7 +44,8 @@ void mode_source::tabulate() {
     table_.image(system.space_matrix);
     run_.mode = 1;
     dvector2& probe = run_.state.eigenvectors[1];
-    const scoped_value first_mode{probe};
+    const dvector2 first_mode = probe;
+    const scope_exit restore{[&] { std::ranges::copy(first_mode, probe.begin()); }};
     for (dvector& values : probe) values.fill(0);
 
     mesh_cursor cursor{run_, eval_role::assembly, probe, 0};

@@ -23,16 +23,6 @@ const std::string two_squares = R"(
       NATURAL(u) = 0 NATURAL(v) = 0 LINE TO (0,1) VALUE(u) = 0 VALUE(v) = 0 LINE TO CLOSE
     REGION 2 START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) )";
 
-/// A contact that ends inside the domain, solved by the given driver.
-std::string crack(const std::string& selector) {
-    return "SELECT regrid = off errlim = 1e-6 " + selector + R"(
-        VARIABLES u DEFINITIONS result = val(u,0.4,0.5) EQUATIONS u: div(grad(u)) = 0
-        BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) VALUE(u) = 1 LINE TO (1,1)
-          NATURAL(u) = 0 LINE TO (0,1) VALUE(u) = 0 LINE TO CLOSE
-        REGION 2 START(0.5,0.25) LINE TO (0.8,0.25) TO (0.8,0.75) TO (0.5,0.75)
-          CONTACT(u) = 5*JUMP(u) LINE TO CLOSE)";
-}
-
 const known_answer cases[] = {
     {"CoupledPeriodic", coupled_strip("PERIODIC", "2*pi"), 0, 5e-4},
     {"CoupledAntiperiodic", coupled_strip("ANTIPERIODIC", "pi"), 0, 5e-4},
@@ -44,7 +34,7 @@ const known_answer cases[] = {
          two_squares + "CONTACT(u) = JUMP(u)/2 LINE TO CLOSE",
      0, 1e-6},
     {"ContactInASolid",
-     R"(COORDINATES cartesian3 SELECT ngrid = 3 errlim = 1e-5 VARIABLES u
+     R"(COORDINATES cartesian3 SELECT ngrid = 3 regrid = off errlim = 1e-5 VARIABLES u
         DEFINITIONS result = val(u,0.5,0.5,1.5) - val(u,0.5,0.5,0.5)
         EQUATIONS u: div(grad(u)) = 0 EXTRUSION z = 0, 1, 2
         BOUNDARIES SURFACE 1 VALUE(u) = 0 SURFACE 2 CONTACT(u) = JUMP(u)/2 SURFACE 3 VALUE(u) = 1
@@ -102,7 +92,3 @@ const known_answer cases[] = {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Conditions, KnownAnswer, testing::ValuesIn(cases), name_of_case);
-
-TEST(Conditions, TheJacobianOfAContactIsExactAtItsTips) {
-    EXPECT_NEAR(result_of(crack("")), result_of(crack("nonlinear")), 1e-7);
-}

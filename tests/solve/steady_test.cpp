@@ -95,7 +95,7 @@ TEST(Steady, EverySolverSelectorGivesTheSameAnswer) {
 
 TEST(Steady, NewtonConvergesInFewSteps) {
     script_run job{
-        "COORDINATES cartesian1 SELECT errlim = 1e-6 regrid = off VARIABLES u "
+        "COORDINATES cartesian1 SELECT errlim = 1e-7 ngrid = 30 regrid = off VARIABLES u "
         "EQUATIONS u: dxx(u) + exp(u) = 0" +
         unit_box(1, "0") + " END"};
     const pdedat& run = job.run();
@@ -140,7 +140,7 @@ TEST(Steady, TheUserDecidesAtTheRegridLimit) {
 }
 
 TEST(Steady, ResolveAndFrontRefineWhereTheyPoint) {
-    for (const char* request : {"RESOLVE exp(-4000*(x-0.3)^2)", "FRONT(x-0.3, 0.02)"}) {
+    for (const char* request : {"RESOLVE (exp(-4000*(x-0.3)^2))", "FRONT(x-0.3, 0.02)"}) {
         script_run job{"SELECT ngrid = 8 VARIABLES u EQUATIONS u: div(grad(u)) = 0 " +
                        std::string{request} + unit_box(2, "x") + "END"};
         const compmesh& mesh = *job.run().mesh;

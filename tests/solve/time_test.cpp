@@ -56,7 +56,7 @@ const known_answer cases[] = {
         DEFINITIONS exact = x^2 + 2*t
           result = abs(integral(1) - 2) + sqrt(integral((u-exact)^2))
         INITIAL VALUES u = x^2
-        EQUATIONS u: dt(u) = div(grad(u))  xm: div(grad(xm)) = 0
+        EQUATIONS u: div(grad(u)) = dt(u)  xm: div(grad(xm)) = 0
         BOUNDARIES REGION 1 START(0,0) LINE TO (1,0)
           VELOCITY(xm) = 1 NATURAL(u) = 2*x LINE TO (1,1)
           NOBC(xm) NATURAL(u) = 0 LINE TO (0,1) VALUE(xm) = 0 LINE TO CLOSE

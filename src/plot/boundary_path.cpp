@@ -176,7 +176,7 @@ void trace_loop(plotbase& base) {
     for (const segment& side : coarse) length += length_of(mesh, side);
     const double spacing = length / std::max(base.points[0], 2);
     refine_loop(base, path, spacing * mesh.order());
-    mesh.linearize();
+    mesh.make_linear();
     refine_loop(base, path, spacing);
     loop_mesh(base, ordered_segments(mesh, path));
 }

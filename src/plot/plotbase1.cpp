@@ -215,7 +215,7 @@ void skewer_cells(plotbase& base, point3 from, point3 to) {
         if (!split_cells(base, too_large)) break;
         mesh.drop_cells(missed);
     }
-    mesh.linearize();
+    mesh.make_linear();
     walk_line(base, path, std::min(merge_fraction * spacing, fuzz));
 }
 

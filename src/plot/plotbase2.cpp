@@ -55,7 +55,7 @@ void copy_2d_cells(plotbase& base) {
 
     plotmesh& mesh = *base.pmesh;
     if (base.points[0] >= 1) refine(base);
-    if (!base.vectors) mesh.linearize();
+    if (!base.vectors) mesh.make_linear();
     if (base.zoomed) trim_to_window(base);
     mesh.reset_plot_points();
     mesh.mark_sides(base.problem->settings.featureplot != run_settings::no_featureplot);

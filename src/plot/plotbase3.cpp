@@ -79,7 +79,7 @@ double refine_3d_plotmesh(plotbase& base) {
         if (!split_cells(base, too_large)) break;
         mesh.drop_cells(not_plotted);
     }
-    mesh.linearize();
+    mesh.make_linear();
     mesh.drop_cells(not_plotted);
     return spacing;
 }

@@ -8,6 +8,7 @@
 #include "domain/kits/planed.h"
 #include "domain/plane/domain.h"
 #include "graphics/dialog.h"
+#include "mesh/core/coremesh3.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ struct clipped_side {
 }  // namespace
 
 plotmesh::plotmesh(basis_id b, const ::domain& shape) : coremesh{b}, domain{shape} {}
+
+void plotmesh::make_linear() {
+    if (basis == basis_id::tet20) return coremesh3::linearize_tet20_conforming(*this);
+    linearize();
+}
 
 void plotmesh::xnew_node() {
     xmore_nodes();

@@ -31,6 +31,9 @@ public:
     /// Moves every plot point onto its node, after a refinement that may have moved nodes.
     void reset_plot_points() { plot_points = POS; }
 
+    /// `linearize`, but without cracks between the pieces of cubic tetrahedra.
+    void make_linear();
+
     /// Removes the cells for which `unwanted(cell)` holds, and renumbers the rest.
     template <class Predicate>
     void drop_cells(Predicate unwanted) {

@@ -39,6 +39,8 @@ inline double tet4_vol_nodes(const coremesh& mesh, int a, int b, int c, int d) {
 
 void linearize_tet10(coremesh& mesh);
 void linearize_tet20(coremesh& mesh);
+/// Into 27 pieces rather than 23, which meet those of the neighbouring cells face to face.
+void linearize_tet20_conforming(coremesh& mesh);
 
 /// Moves the Interior nodes of a region (0: of all) towards the centres of their larger cells.
 void stretch_mesh3(coremesh& mesh, double tolerance, int region, const dvector& spacing);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -164,6 +165,32 @@ const rotation_row& widest_corners_first(const coremesh& mesh, int cell) {
     return numbering::tet_rotation(basis_id::tet20, first, take_widest());
 }
 
+/// Freudenthal's subdivision of a tet20. In the coordinates 3 >= x >= y >= z >= 0 of its lattice,
+/// each piece is a path of three unit steps, one along each axis.
+std::vector<piece> lattice_pieces() {
+    const auto position_at = [](std::array<int, 3> p) -> std::uint8_t {
+        const std::array<int, 4> weights{3 - p[0], p[0] - p[1], p[1] - p[2], p[2]};
+        for (std::uint8_t position = 1; position <= max_cell_nodes; ++position)
+            if (numbering::lattice_point(basis_id::tet20, position) == weights) return position;
+        return 0;
+    };
+    std::vector<piece> pieces;
+    for (int cube = 0; cube < 27; ++cube) {
+        std::array<int, 3> axes{0, 1, 2};
+        do {
+            std::array<int, 3> p{cube % 3, cube / 3 % 3, cube / 9};
+            piece path{position_at(p)};
+            for (int step = 0; step < 3; ++step) {
+                ++p[axes[step]];
+                path[step + 1] = position_at(p);
+            }
+            if (axes[1] != (axes[0] + 1) % 3) std::swap(path[0], path[1]);  // an odd order
+            if (std::ranges::count(path, 0) == 0) pieces.push_back(path);
+        } while (std::ranges::next_permutation(axes).found);
+    }
+    return pieces;
+}
+
 }  // namespace
 
 void coremesh::linearize() {
@@ -233,4 +260,12 @@ void coremesh3::linearize_tet20(coremesh& mesh) {
     job.finish(true);
     resolve_nabors3(mesh);
     job.report_times();
+}
+
+void coremesh3::linearize_tet20_conforming(coremesh& mesh) {
+    static const std::vector<piece> pieces = lattice_pieces();
+    linearizer job{mesh, static_cast<int>(pieces.size())};
+    job.cut_all([&](int cell) { job.add(cell, pieces); });
+    job.finish(true);
+    resolve_nabors3(mesh);
 }

@@ -9,6 +9,7 @@
 #include "graphics/widgets/export_dialog.h"
 #include "graphics/widgets/panel_window.h"
 #include "graphics/widgets/rotate_window.h"
+#include "mesh/generate/nodefront3.h"
 #include "plot/debugmesh.h"
 #include "plot/doplot.h"
 #include "plot/plot_state.h"
@@ -19,6 +20,7 @@ namespace {
 mode_words words_of(const PDE& job, int pane) { return job.panel->plotpanel::window(pane).words; }
 
 void redraw_mesh_pane(pdedat& run) {
+    if (nodefront3::redraw_shell()) return;
     if (debugmesh::trap_open())
         debugmesh::plot3();
     else
@@ -63,7 +65,7 @@ bool MainWindow::can_rotate(const PDE& job, int pane) const {
     const int request = words_of(job, pane).request;
     if (request == 0) return pane == mesh_pane && job.run->dimension == 3;
     const plotrecvector& requests = job.run->plots->plot_requests;
-    if (request > requests.size()) return false;
+    if (request > requests.size() || pane == job.run->plots->eigenvalue_pane) return false;
     return requests[request].kind == plot_kind::grid3 ||
            requests[request].kind == plot_kind::surface;
 }

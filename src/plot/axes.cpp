@@ -45,12 +45,14 @@ double usable_extent(double from, double to) {
 }
 
 /// Adds the margins for titles and labels to the mapped box and makes that the world box.
-void scale_with_axes(drawframe& frame) {
+void scale_with_axes(drawframe& frame, bool equal_scale) {
     const plotframe& style = *frame.style;
     const double title = 1.0 / style.title_size;
     const double label = 1.0 / style.label_size;
-    const double left = 2 * title + (style.y_labels_horizontal || frame.log_y ? 4 : 2) * label;
-    const double bottom = 2 * title + (style.x_labels_vertical || frame.log_x ? 4 : 2) * label;
+    double left = 2 * title + (style.y_labels_horizontal || frame.log_y ? 4 : 2) * label;
+    double bottom = 2 * title + (style.x_labels_vertical || frame.log_x ? 4 : 2) * label;
+    // Unequal margins would stretch one axis, and circles with it.
+    if (equal_scale) left = bottom = std::max(left, bottom);
     const point2 size{frame.mapped_width, frame.mapped_height};
     frame.frame_box = {frame.mapped_box.min - point2{left * size.x, bottom * size.y},
                        frame.mapped_box.max + size * title};
@@ -230,7 +232,7 @@ void plotmap(drawframe& frame, const dbox& box, int log_axes, bool equal_scale) 
         frame.data_box.min[axis] = std::exp(frame.mapped_box.min[axis]);
         frame.data_box.max[axis] = std::exp(frame.mapped_box.max[axis]);
     }
-    scale_with_axes(frame);
+    scale_with_axes(frame, equal_scale);
 }
 
 double border_map(drawframe& frame, const dbox& box, int log_axes, bool equal_scale) {

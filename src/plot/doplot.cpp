@@ -86,6 +86,7 @@ void handle_request(pdedat& run, int number, int mode, showing how) {
     plotrec& request = run.plots->plot_requests[number];
     const int slot = std::max(mode, 1);
     const int pane = request.panes[slot];
+    current_panel().setmodemap(pane, number, mode, request.write_count);
     if (how.show) {
         ++request.write_count;
         if (pane > 0) current_panel().setplotseq(pane, request.write_count);

@@ -111,6 +111,7 @@ TEST_F(Desktop, RotateRedrawsTheChosenRequestOnly) {
     desktop::when_open<QMenu>([](QMenu& menu) {
         menu.setActiveAction(menu.actions().back());
         QTest::keyClick(&menu, Qt::Key_Return);
+        menu.close();
     });
     Q_EMIT user.job().panel->menu_requested(2, {});
     EXPECT_EQ(picture(1), contour);

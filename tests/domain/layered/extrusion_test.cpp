@@ -1,0 +1,269 @@
+// The solid that an extrusion describes, seen through the mesh that fills it.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
+
+#include "baselib/runtime/errors.h"
+#include "baselib/text/bstring.h"
+#include "domain/layered/domainspec.h"
+#include "expr/formularec.h"
+#include "expr/treeval.h"
+#include "mesh/core/compmesh.h"
+#include "support/mesh_validity.h"
+#include "support/script_run.h"
+
+namespace {
+
+using std::numbers::pi;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n";
+const std::string inner_square = "start(0.3,0.3) line to (0.7,0.3) to (0.7,0.7) to (0.3,0.7) to close\n";
+const std::string inner_disc = "start(0.75,0.5) arc(center=0.5,0.5) angle=360\n";
+const std::string right_half = "start(0.5,0) line to (1,0) to (1,1) to (0.5,1) to close\n";
+const std::string periodic_square =
+    "region 1 start(0,0) line to (1,0) periodic(x-1,y) line to (1,1) nobc(u) line to (0,1) to close\n";
+
+struct solid_script {
+    std::string surfaces;
+    std::string boundaries;
+    std::string select = "";
+    std::string definitions = "";
+    std::string extrusion = "extrusion";
+
+    std::string text() const {
+        return "coordinates cartesian3 select ngrid=5 " + select + "\nvariables u\ndefinitions k=1 " +
+               definitions + "\nequations u: div(grad(u)) = 0\n" + extrusion + " z = " + surfaces +
+               "\nboundaries " + boundaries + "\nend\n";
+    }
+};
+
+/// A run that has been meshed.
+struct meshed : script_run {
+    explicit meshed(const solid_script& script) : script_run{script.text()} {
+        run_until(run_state::analyze);
+    }
+    compmesh& mesh() const { return *root().mesh; }
+    const domain& solid() const { return *mesh().domain; }
+
+    void expect_sound() const {
+        ASSERT_EQ(state(), run_state::analyze);
+        EXPECT_THAT(ui.messages, IsEmpty());
+        EXPECT_EQ(mesh_fault(mesh()), "");
+    }
+
+    /// Visits every cell side that lies on a face, with its three corners.
+    template <class Visit>
+    void for_each_boundary_side(Visit visit) const {
+        for (int cell = 1; cell <= mesh().cell_count(); ++cell)
+            for (int side = 1; side <= 4; ++side) {
+                if (!mesh().BDID(cell, side)) continue;
+                std::vector<point3> corners;
+                for (int k = 1; k <= 4; ++k)
+                    if (k != side) corners.push_back(mesh().cell_point(cell, k));
+                visit(cell, side, corners);
+            }
+    }
+};
+
+using layer_and_region = std::pair<int, int>;
+
+struct brick_case {
+    const char* name;
+    solid_script script;
+    std::map<layer_and_region, double> volumes;
+    double tolerance = 1e-10;
+};
+
+const brick_case brick_cases[] = {
+    {"limited_cylinder",
+     {"0, 0.3, 0.7, 1", square + "limited region 2 layer 2 " + inner_disc},
+     {{{1, 1}, 0.3}, {{2, 1}, 0.4 - pi / 40}, {{2, 2}, pi / 40}, {{3, 1}, 0.3}},
+     1e-3},
+    {"chord_and_arc",
+     {"0, 0.5, 1",
+      square + "region 2 layer 2 void start(0.2,0.3) line to (0.8,0.3) arc(radius=0.3) to close"},
+     {{{1, 1}, 0.5 - 0.0225 * pi}, {{1, 2}, 0.0225 * pi}, {{2, 1}, 0.5 - 0.0225 * pi}},
+     1e-3},
+    {"step",
+     {"0, 0.5, 1", square + "region 2 layer 2 void " + right_half},
+     {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{2, 1}, 0.25}}},
+    {"wall_over_a_split_edge",
+     {"0, 0.5, 1", square + "limited region 2 layer 1 " + right_half},
+     {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{2, 1}, 0.5}}},
+    {"tower_on_a_plate",
+     {"0, 0.5, 1",
+      "limited region 1 layer 1" + square.substr(8) + "limited region 2 layer 2 " + inner_square},
+     {{{1, 1}, 0.5}, {{2, 2}, 0.08}}},
+    {"void_bottom_layer",
+     {"0, 0.5, 1", "region 1 layer 1 void" + square.substr(8)},
+     {{{2, 1}, 0.5}}},
+    {"patch_on_the_lid",
+     {"0, 1", square + "limited region 2 surface 2 value(u)=1 " + inner_disc},
+     {{{1, 1}, 1}}},
+    {"excluded_shaft", {"0, 1", square + "exclude " + inner_square}, {{{1, 1}, 0.84}}},
+    {"spline_wall",
+     {"0, 1", "region 1 start(0,0) line to (2,0) spline to (1,1) to close"},
+     {{{1, 1}, 1.25}},
+     1e-2},
+    {"roof_by_region",
+     {"0, roof", square + "region 2 roof = 1.5 - x " + right_half, "", "roof = 0.5 + x"},
+     {{{1, 1}, 0.375}, {{1, 2}, 0.375}}},
+    {"buried_lens",
+     {"0, 0.5 - bulge, 0.5 + bulge, 1",
+      square + "region 2 bulge = 0.125 - 2*((x-0.5)^2 + (y-0.5)^2) " + inner_disc, "", "bulge = 0"},
+     {{{1, 1}, 0.5 - pi / 32}, {{1, 2}, pi / 32 - pi / 256}, {{2, 2}, pi / 128},
+      {{3, 1}, 0.5 - pi / 32}, {{3, 2}, pi / 32 - pi / 256}},
+     1e-2},
+    {"limited_lens",
+     {"0, 0.5 - bulge, 0.5 + bulge, 1",
+      square + "limited region 2 layer 2 bulge = 0 " + inner_disc, "", "bulge = 0"},
+     {{{1, 1}, 0.5}, {{3, 1}, 0.5}}},
+    {"top_layer_pinched",
+     {"0, 0.5, 0.5 + max(0, x-0.5)", square + "region 2 " + right_half},
+     {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{2, 2}, 0.125}}},
+    {"two_layers_pinched", {"0, 0.5, 0.5, 0.5, 1", square}, {{{1, 1}, 0.5}, {{4, 1}, 0.5}}},
+    {"tiny_and_far",
+     {"5e-5, 5.1e-5", "region 1 start(1e-6,0) arc(center=0,0) angle=360"},
+     {{{1, 1}, pi * 1e-18}},
+     1e-3},
+};
+
+class Bricks : public testing::TestWithParam<brick_case> {};
+
+TEST_P(Bricks, HaveTheirVolumesAndAreBoundedByFacesThatNameThem) {
+    const meshed job{GetParam().script};
+    job.expect_sound();
+    const domain& solid = job.solid();
+    compmesh& mesh = job.mesh();
+
+    std::map<layer_and_region, double> volumes;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        const regionrec& brick = solid.regionlist[mesh.CELLREG[cell]];
+        volumes[{brick.layer, brick.base}] += mesh.cell_area(cell);
+    }
+    EXPECT_EQ(volumes.size(), GetParam().volumes.size());
+    for (const auto& [place, volume] : GetParam().volumes)
+        EXPECT_NEAR(volumes[place], volume, GetParam().tolerance * volume)
+            << "layer " << place.first << ", region " << place.second;
+
+    std::set<int> misnamed, missed;
+    job.for_each_boundary_side([&](int cell, int side, const std::vector<point3>& corners) {
+        const facerec& face = solid.facelist[mesh.BDID(cell, side)];
+        if (std::ranges::count(face.regions, mesh.CELLREG[cell]) == 0) misnamed.insert(face.number);
+        evaluator& ev = job.root().evaluator_for(eval_role::assembly);
+        for (const point3 p : corners)
+            if (std::abs(treeval::eval_at_xyz(ev, face.function, p)) > 10 * solid.bounds.fuzz)
+                missed.insert(face.number);
+    });
+    EXPECT_THAT(misnamed, IsEmpty());
+    EXPECT_THAT(missed, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Extrusions, Bricks, testing::ValuesIn(brick_cases),
+                         [](const auto& instance) { return instance.param.name; });
+
+TEST(Extrusion, ConditionsReachTheirFacesAndNoOthers) {
+    const meshed job{{"0, 0.5, 1",
+                      "surface 1 value(u)=1 region 1 start(0,0) layer 2 value(u)=2 line to (1,0) "
+                      "nobc(u) line to (1,1) to (0,1) to close "
+                      "limited region 2 surface 3 value(u)=3 " + inner_square}};
+    std::map<double, double> area_by_value;
+    job.for_each_boundary_side([&](int cell, int side, const std::vector<point3>& p) {
+        if (const int bc = job.solid().find_face_bc(job.mesh().BDID(cell, side), 1))
+            area_by_value[job.root().formulas->boundary_conditions.records[bc].formula->value] +=
+                norm(cross(p[1] - p[0], p[2] - p[0])) / 2;
+    });
+    const auto area = [](double value, double size) {
+        return testing::Pair(value, testing::DoubleNear(size, 1e-10));
+    };
+    EXPECT_THAT(area_by_value, testing::ElementsAre(area(1, 1), area(2, 0.5), area(3, 0.16)));
+}
+
+TEST(Extrusion, PeriodicFacesPairEveryNodeAndCell) {
+    const std::string off_centre = "region 2 start(0.3,0.2) arc(center=0.2,0.2) angle=360";
+    const std::pair<solid_script, point3> cases[] = {
+        {{"0, 1", periodic_square + off_centre}, {1, 0, 0}},
+        {{"0, 0.9 + 0.05*sin(2*pi*x), 1", periodic_square}, {1, 0, 0}},
+        {{"0, 0.1, 1", square + off_centre, "", "", "periodic extrusion"}, {0, 0, 1}},
+    };
+    for (const auto& [script, period] : cases) {
+        SCOPED_TRACE(script.text());
+        const meshed job{script};
+        job.expect_sound();
+        const compmesh& mesh = job.mesh();
+        int unpaired = 0, unlinked = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node)
+            if (std::abs(dot(mesh.POS[node], period) - 1) < 1e-9)
+                unpaired += !mesh.image_of(node) ||
+                            distance(mesh.POS[mesh.image_of(node)] + period, mesh.POS[node]) > 1e-6;
+        job.for_each_boundary_side([&](int cell, int side, const std::vector<point3>& p) {
+            if (dot(p[0] + p[1] + p[2], period) > 3 - 1e-9) unlinked += mesh.NABOR(cell, side) >= 0;
+        });
+        EXPECT_EQ(unpaired, 0);
+        EXPECT_EQ(unlinked, 0);
+    }
+}
+
+TEST(Extrusion, AlignedSurfacesRepeatThePlanOfTheFirst) {
+    // The second bends so much that the first, though flat, must be refined for it.
+    for (const char* height : {"0.1 + 0.5*x", "0.01 + 2*(x-0.5)^2"}) {
+        SCOPED_TRACE(height);
+        const meshed job{{"0, height", square + "region 2 " + inner_disc, "order=1 align_mesh",
+                          strformat("height = %s", height)}};
+        job.expect_sound();
+        std::set<std::pair<long, long>> plan[2];
+        job.for_each_boundary_side([&](int cell, int side, const std::vector<point3>& corners) {
+            const facerec& face = job.solid().facelist[job.mesh().BDID(cell, side)];
+            for (const point3 p : corners)
+                if (face.kind == face_kind::surface)
+                    plan[face.level - 1].emplace(std::lround(p.x * 1234567), std::lround(p.y * 1234567));
+        });
+        EXPECT_TRUE(plan[0] == plan[1]) << plan[0].size() << " nodes against " << plan[1].size();
+    }
+}
+
+TEST(Extrusion, SpacingActsOnTheLayerOrSurfaceThatItIsGivenFor) {
+    const auto nodes_near = [](const std::string& clause, double z) {
+        const meshed job{{"0, 1, 2", "region 1 " + clause + square.substr(8), "order=1"}};
+        job.expect_sound();
+        return std::ranges::count_if(job.mesh().POS, [&](point3 p) { return std::abs(p.z - z) < 0.01; });
+    };
+    for (const char* clause : {"layer 2 mesh_spacing=0.15", "surface 3 mesh_spacing=0.15"}) {
+        SCOPED_TRACE(clause);
+        EXPECT_GT(nodes_near(clause, 2), 50);
+        EXPECT_LT(nodes_near(clause, 0), 30);
+    }
+}
+
+TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
+    const std::pair<solid_script, const char*> cases[] = {
+        {{"0, 1 - 2*x", square}, "Surfaces 1&2 are crossed at (1,0)"},
+        {{"0, 0.2 - sin(pi*x)*sin(pi*y)", square}, "Surfaces 1&2 are crossed"},
+        {{"0, k", square + "region 2 k=2 " + right_half}, "Surface 2 is discontinuous"},
+        {{"0, 0.5, 1", square + "limited region 2 layer 2 " + inner_disc, "align_mesh"},
+         "Can't Align Edge"},
+        {{"0, 0.5, 1", square + "limited region 2 layer 2 " + inner_disc, "", "", "periodic extrusion"},
+         "different numbers of faces"},
+        {{"0, 1 + x", periodic_square}, "Periodic"},
+    };
+    for (const auto& [script, reason] : cases) {
+        SCOPED_TRACE(reason);
+        script_run job{script.text()};
+        try {
+            job.run_until(run_state::analyze);
+        } catch (const std::runtime_error& error) {
+            job.ui.messages.push_back(error.what());
+        } catch (const stopcode&) {
+        }
+        EXPECT_NE(job.state(), run_state::analyze);
+        EXPECT_THAT(job.ui.messages, Contains(HasSubstr(reason)));
+    }
+}
+
+}  // namespace

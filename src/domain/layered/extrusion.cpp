@@ -8,6 +8,7 @@
 #include "baselib/text/bstring.h"
 #include "domain/layered/layer_solids.h"
 #include "domain/layered/matching.h"
+#include "domain/layered/surface_overlay.h"
 #include "expr/formularec.h"
 #include "expr/treeclas.h"
 #include "expr/treecontext.h"
@@ -235,6 +236,7 @@ void domainspec::build_3d_domain() {
     const pad_line progress{problem->pad(), "Processing Surface", 1};
     for (int s = 1; s <= surface_count(); ++s) {
         progress.force_num(s);
+        overlay_layers(*this, s);
         surface_adder{*this, s, context}.add();
         if (s > 1) {
             layer_solids layer{*this, s - 1};

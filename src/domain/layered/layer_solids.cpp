@@ -13,9 +13,6 @@
 
 namespace {
 
-/// How far beside an edge, as a share of its length, the regions there are looked up.
-constexpr double probe_offset = 0.001;
-
 /// Extends a chain of signed edges from one joint to another, depth first over the candidates.
 bool wander(lvector& path, int from, int to, const domain& shape, const lvector& candidates) {
     for (const int e : candidates) {
@@ -181,9 +178,6 @@ int layer_solids::make_brick(regionrec& region) {
         brick.isvoid = region.isvoid = true;
         brick.kind = region_kind::voidreg;
     }
-    for (const lid* surface : {&bottom_, &top_})
-        if (const int face = surface->faces.get(matching::match_region(surface->shape, region)))
-            bound_brick(number, face, surface == &top_);
     brick.spaces.push_unique(spec_.spacetree);
     for (const lvector* spaces : {&spec_.layer_spacing[layer_], &spec_.region_spacing[base],
                                   &spec_.layer_region_spacing[layer_][base]})
@@ -204,22 +198,18 @@ void layer_solids::face_patches(const lid& surface) {
     const domain& shape = surface.shape;
     for (const edgerec& edge : shape.edgelist) {
         if (!edge.live) continue;
-        const point2 chord =
-            (shape.jointlist[edge.to].point - shape.jointlist[edge.from].point).xy();
-        const point2 step = left_normal(unit(chord)) * (probe_offset * edge.length);
-        const point2 middle = matching::middle_of(shape, edge);
-        for (const auto& [p, region] :
-             {std::pair{middle + step, edge.left}, {middle - step, edge.right}}) {
-            // In a gap narrower than the step the probe lands beyond the region beside the edge.
-            if (!region || shape.find_region(p) != region) continue;
+        const auto [left, right] = shape.points_beside(edge);
+        for (const auto& [p, region] : {std::pair{left, edge.left}, {right, edge.right}}) {
+            if (!region) continue;
             const int face = surface.faces[region], brick = bricks_.get(plan_.find_region(p));
-            if (!face || !brick || !solid_.regionlist[brick].included()) continue;
+            if (!face || !brick) continue;
+            bound_brick(brick, face, surface.number == top_.number);
+            if (solid_.regionlist[brick].isvoid) continue;
             for (const int end : {edge.from, edge.to}) {
                 jointrec& joint = solid_.jointlist[surface.joints[end]];
                 joint.regions.push_unique(brick);
                 joint.faces.push_unique(face);
             }
-            bound_brick(brick, face, surface.number == top_.number);
         }
     }
 }

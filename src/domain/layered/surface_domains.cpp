@@ -120,8 +120,10 @@ void analyse(domain& shape, const char* word, int number, const std::string& nam
     domain_views::show_subdomain(shape, word, number, name, true);
 }
 
-void include_region(domain& target, const regionrec& region, int base) {
-    target.regionlist[target.regionlist.copy_region(region)].base = base;
+regionrec& include_region(domain& target, const regionrec& region, int base) {
+    regionrec& copy = target.regionlist[target.regionlist.copy_region(region)];
+    copy.base = base;
+    return copy;
 }
 
 }  // namespace
@@ -151,8 +153,13 @@ void domainspec::domain_inclusions(int s) {
     const pad_line progress{problem->pad(), "Analyzing Surface", s};
     for (int r = 1; r <= regionlist.size(); ++r) {
         const bool below = s > 1 && region_layers[r].test(s - 1);
-        if (!below && !region_layers[r].test(s) && !region_surfaces[r].test(s)) continue;
-        include_region(surfaces[s], regionlist[r], r);
+        const bool above = region_layers[r].test(s);
+        if (!below && !above && !region_surfaces[r].test(s)) continue;
+        regionrec& region = include_region(surfaces[s], regionlist[r], r);
+        // A hole in one layer only must leave the lid of the other layer whole.
+        const bool pierced = (below || s == 1) && (above || s == surface_count());
+        if (region.kind == region_kind::excludereg && !pierced)
+            region.kind = region_kind::featurereg;
         add_surface_function(surfaces[s], *surface_trees[s], r);
         if (below) include_region(layers[s - 1], regionlist[r], r);
     }

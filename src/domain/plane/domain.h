@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
@@ -125,6 +126,8 @@ public:
     int find_region(point3 p) const { return find_region(p.xy()); }
     /// Whether the included region's outline holds `p` and nothing excludes it.
     bool check_region(int region, point2 p) const;
+    /// A point to the left of an edge and one to its right, with no other edge in between.
+    std::pair<point2, point2> points_beside(const edgerec& edge) const;
 
     /// The boundary condition on a variable there; 0 when none.
     int find_joint_bc(int joint, int variable) const;

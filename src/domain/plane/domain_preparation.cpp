@@ -1,6 +1,7 @@
 // From the outline as the script draws it to a subdivision that can be meshed.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -37,13 +38,9 @@ double clearance(const domain& shape, point3 p, double limit, int ignored = 0) {
 
 /// Finds the regions on both sides of an edge. One with none is dead.
 void tag_edge(const domain& shape, edgerec& edge) {
-    const double place = probe_place * edge.length;
-    const point3 first = edge.move_dist(shape.jointlist, place);
-    const double step = probe_offset * clearance(shape, first, edge.length, edge.number);
-    const point2 second = edge.move_dist(shape.jointlist, place + step).xy();
-    const point2 to_left = left_normal(second - first.xy());
-    edge.left = shape.find_region(second + to_left);
-    edge.right = shape.find_region(second - to_left);
+    const auto [left, right] = shape.points_beside(edge);
+    edge.left = shape.find_region(left);
+    edge.right = shape.find_region(right);
     edge.regions = {edge.left, edge.right};
     edge.regions.drop_zeros();
     edge.live = !edge.regions.empty();
@@ -99,6 +96,15 @@ void review(const domain& shape) {
 }
 
 }  // namespace
+
+std::pair<point2, point2> domain::points_beside(const edgerec& edge) const {
+    const double place = probe_place * edge.length;
+    const point3 first = edge.move_dist(jointlist, place);
+    const double step = probe_offset * clearance(*this, first, edge.length, edge.number);
+    const point2 second = edge.move_dist(jointlist, place + step).xy();
+    const point2 to_left = left_normal(second - first.xy());
+    return {second + to_left, second - to_left};
+}
 
 void domain::domain_analysis2() {
     const trace_scope trace{"domain::domain_analysis2"};

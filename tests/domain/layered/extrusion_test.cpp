@@ -1,10 +1,14 @@
 // The solid that an extrusion describes, seen through the mesh that fills it.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
@@ -23,11 +27,13 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n";
-const std::string inner_square = "start(0.3,0.3) line to (0.7,0.3) to (0.7,0.7) to (0.3,0.7) to close\n";
+const std::string inner_square =
+    "start(0.3,0.3) line to (0.7,0.3) to (0.7,0.7) to (0.3,0.7) to close\n";
 const std::string inner_disc = "start(0.75,0.5) arc(center=0.5,0.5) angle=360\n";
 const std::string right_half = "start(0.5,0) line to (1,0) to (1,1) to (0.5,1) to close\n";
 const std::string periodic_square =
-    "region 1 start(0,0) line to (1,0) periodic(x-1,y) line to (1,1) nobc(u) line to (0,1) to close\n";
+    "region 1 start(0,0) line to (1,0) periodic(x-1,y) line to (1,1) nobc(u) line to (0,1) to "
+    "close\n";
 
 struct solid_script {
     std::string surfaces;
@@ -37,8 +43,9 @@ struct solid_script {
     std::string extrusion = "extrusion";
 
     std::string text() const {
-        return "coordinates cartesian3 select ngrid=5 " + select + "\nvariables u\ndefinitions k=1 " +
-               definitions + "\nequations u: div(grad(u)) = 0\n" + extrusion + " z = " + surfaces +
+        return "coordinates cartesian3 select ngrid=5 " + select +
+               "\nvariables u\ndefinitions k=1 " + definitions +
+               "\nequations u: div(grad(u)) = 0\n" + extrusion + " z = " + surfaces +
                "\nboundaries " + boundaries + "\nend\n";
     }
 };
@@ -77,7 +84,7 @@ struct brick_case {
     const char* name;
     solid_script script;
     std::map<layer_and_region, double> volumes;
-    double tolerance = 1e-10;
+    double tolerance = 1e-7;  ///< that to which nodes are pushed onto walls
 };
 
 const brick_case brick_cases[] = {
@@ -100,6 +107,21 @@ const brick_case brick_cases[] = {
      {"0, 0.5, 1",
       "limited region 1 layer 1" + square.substr(8) + "limited region 2 layer 2 " + inner_square},
      {{{1, 1}, 0.5}, {{2, 2}, 0.08}}},
+    {"overlapping_limited_regions",
+     {"0, 0.5, 1", square + "limited region 2 layer 1 " + right_half + "limited region 3 layer 2 " +
+                       inner_square},
+     {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{2, 1}, 0.42}, {{2, 3}, 0.08}}},
+    {"plate_drawn_over_its_tower",
+     {"0, 0.5, 1",
+      "limited region 1 layer 2 " + inner_square + "limited region 2 layer 1" + square.substr(8)},
+     {{{1, 2}, 0.5}, {{2, 1}, 0.08}}},
+    {"overhang",
+     {"0, 0.5, 1",
+      "limited region 1 layer 1 " + right_half + "limited region 2 layer 2 " + inner_square},
+     {{{1, 1}, 0.25}, {{2, 2}, 0.08}}},
+    {"blind_hole",
+     {"0, 0.5, 1", square + "limited exclude layer 2 " + inner_square},
+     {{{1, 1}, 0.5}, {{2, 1}, 0.42}}},
     {"void_bottom_layer",
      {"0, 0.5, 1", "region 1 layer 1 void" + square.substr(8)},
      {{{2, 1}, 0.5}}},
@@ -117,12 +139,15 @@ const brick_case brick_cases[] = {
     {"buried_lens",
      {"0, 0.5 - bulge, 0.5 + bulge, 1",
       square + "region 2 bulge = 0.125 - 2*((x-0.5)^2 + (y-0.5)^2) " + inner_disc, "", "bulge = 0"},
-     {{{1, 1}, 0.5 - pi / 32}, {{1, 2}, pi / 32 - pi / 256}, {{2, 2}, pi / 128},
-      {{3, 1}, 0.5 - pi / 32}, {{3, 2}, pi / 32 - pi / 256}},
+     {{{1, 1}, 0.5 - pi / 32},
+      {{1, 2}, pi / 32 - pi / 256},
+      {{2, 2}, pi / 128},
+      {{3, 1}, 0.5 - pi / 32},
+      {{3, 2}, pi / 32 - pi / 256}},
      1e-2},
     {"limited_lens",
-     {"0, 0.5 - bulge, 0.5 + bulge, 1",
-      square + "limited region 2 layer 2 bulge = 0 " + inner_disc, "", "bulge = 0"},
+     {"0, 0.5 - bulge, 0.5 + bulge, 1", square + "limited region 2 layer 2 bulge = 0 " + inner_disc,
+      "", "bulge = 0"},
      {{{1, 1}, 0.5}, {{3, 1}, 0.5}}},
     {"top_layer_pinched",
      {"0, 0.5, 0.5 + max(0, x-0.5)", square + "region 2 " + right_half},
@@ -172,7 +197,8 @@ TEST(Extrusion, ConditionsReachTheirFacesAndNoOthers) {
     const meshed job{{"0, 0.5, 1",
                       "surface 1 value(u)=1 region 1 start(0,0) layer 2 value(u)=2 line to (1,0) "
                       "nobc(u) line to (1,1) to (0,1) to close "
-                      "limited region 2 surface 3 value(u)=3 " + inner_square}};
+                      "limited region 2 surface 3 value(u)=3 " +
+                          inner_square}};
     std::map<double, double> area_by_value;
     job.for_each_boundary_side([&](int cell, int side, const std::vector<point3>& p) {
         if (const int bc = job.solid().find_face_bc(job.mesh().BDID(cell, side), 1))
@@ -214,15 +240,16 @@ TEST(Extrusion, AlignedSurfacesRepeatThePlanOfTheFirst) {
     // The second bends so much that the first, though flat, must be refined for it.
     for (const char* height : {"0.1 + 0.5*x", "0.01 + 2*(x-0.5)^2"}) {
         SCOPED_TRACE(height);
-        const meshed job{{"0, height", square + "region 2 " + inner_disc, "order=1 align_mesh",
-                          strformat("height = %s", height)}};
+        const meshed job{{"0, height", square + "region 2 " + inner_disc,
+                          "order=1 curvature=0 align_mesh", strformat("height = %s", height)}};
         job.expect_sound();
         std::set<std::pair<long, long>> plan[2];
         job.for_each_boundary_side([&](int cell, int side, const std::vector<point3>& corners) {
             const facerec& face = job.solid().facelist[job.mesh().BDID(cell, side)];
             for (const point3 p : corners)
                 if (face.kind == face_kind::surface)
-                    plan[face.level - 1].emplace(std::lround(p.x * 1234567), std::lround(p.y * 1234567));
+                    plan[face.level - 1].emplace(std::lround(p.x * 1234567),
+                                                 std::lround(p.y * 1234567));
         });
         EXPECT_TRUE(plan[0] == plan[1]) << plan[0].size() << " nodes against " << plan[1].size();
     }
@@ -232,7 +259,8 @@ TEST(Extrusion, SpacingActsOnTheLayerOrSurfaceThatItIsGivenFor) {
     const auto nodes_near = [](const std::string& clause, double z) {
         const meshed job{{"0, 1, 2", "region 1 " + clause + square.substr(8), "order=1"}};
         job.expect_sound();
-        return std::ranges::count_if(job.mesh().POS, [&](point3 p) { return std::abs(p.z - z) < 0.01; });
+        return std::ranges::count_if(job.mesh().POS,
+                                     [&](point3 p) { return std::abs(p.z - z) < 0.01; });
     };
     for (const char* clause : {"layer 2 mesh_spacing=0.15", "surface 3 mesh_spacing=0.15"}) {
         SCOPED_TRACE(clause);
@@ -248,7 +276,8 @@ TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
         {{"0, k", square + "region 2 k=2 " + right_half}, "Surface 2 is discontinuous"},
         {{"0, 0.5, 1", square + "limited region 2 layer 2 " + inner_disc, "align_mesh"},
          "Can't Align Edge"},
-        {{"0, 0.5, 1", square + "limited region 2 layer 2 " + inner_disc, "", "", "periodic extrusion"},
+        {{"0, 0.5, 1", square + "limited region 2 layer 2 " + inner_disc, "", "",
+          "periodic extrusion"},
          "different numbers of faces"},
         {{"0, 1 + x", periodic_square}, "Periodic"},
     };

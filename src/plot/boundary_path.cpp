@@ -38,7 +38,7 @@ public:
             if (!edge.live || edge.type == curve_type::vline) continue;
             if (!edge.bloops.contains(base.boundary)) continue;
             if (surface == 0 && is_beside_selection(edge)) surface = edge.sheet;
-            if (shape_.dim < 3 || edge.sheet == surface) edges_.set_bit(number);
+            if (shape_.dim < 3 || lies_on(number, surface)) edges_.set_bit(number);
         }
     }
 
@@ -63,6 +63,12 @@ public:
     }
 
 private:
+    /// Where a layer is pinched out, several surfaces share one edge.
+    bool lies_on(int edge, int surface) const {
+        return shape_.edgelist[edge].sheet == surface ||
+               (plan_.edge_map.has(surface) && plan_.edge_map[surface].find_pm(edge) != 0);
+    }
+
     bool is_beside_selection(const edgerec& edge) const {
         return std::ranges::any_of(edge.regions,
                                    [&](int region) { return base_.selects_region(region); });
@@ -101,9 +107,9 @@ private:
     }
 
     const plotbase& base_;
-    const domain& shape_;  ///< of the mesh
-    const domain& plan_;   ///< as the script drew it
-    bitvector edges_;      ///< of `shape_`
+    const domain& shape_;     ///< of the mesh
+    const domainspec& plan_;  ///< as the script drew it
+    bitvector edges_;         ///< of `shape_`
 };
 
 double length_of(const coremesh& mesh, const segment& side) {

@@ -90,14 +90,13 @@ std::unique_ptr<plotmesh> new_flat_mesh(const plotbase& base) {
     return flat;
 }
 
-/// Adds the triangle of a tetrahedron, turned to run counter-clockwise in the picture. `ids` are
-/// the boundary ids of the sides opposite its nodes. Repeated and collapsed triangles are dropped.
+/// Adds a triangle of a tetrahedron, turned over if it is given `clockwise` in the picture. `ids`
+/// are the boundary ids of the sides opposite its nodes. Repeated and collapsed ones are dropped.
 void flat_cell(const plotbase& base, plotmesh& flat, int tet, std::array<int, 3> nodes,
-               std::array<int, 3> ids) {
+               std::array<int, 3> ids, bool clockwise) {
     auto& [a, b, c] = nodes;
     if (a == b || b == c || c == a || flat.common_cell3(a, b, c) != 0) return;
-    const point3 normal = cross(flat.POS[b] - flat.POS[a], flat.POS[c] - flat.POS[a]);
-    if (dot(normal, cross(base.cutaxes[0], base.cutaxes[1])) < 0) {
+    if (clockwise) {
         std::swap(b, c);
         std::swap(ids[1], ids[2]);
     }
@@ -184,8 +183,11 @@ private:
     }
 
     void add(corner a, corner b, corner c) {
+        const dpoint3vector& at = flat_->POS;
+        const point3 normal = cross(at[b.node] - at[a.node], at[c.node] - at[a.node]);
         flat_cell(base_, *flat_, cell_, {a.node, b.node, c.node},
-                  {side_id(b, c, a), side_id(c, a, b), side_id(a, b, c)});
+                  {side_id(b, c, a), side_id(c, a, b), side_id(a, b, c)},
+                  dot(normal, base_.cutnormal.normal) < 0);
     }
 
     void cut_cell() {
@@ -256,9 +258,13 @@ void flatten_3dsurface(plotbase& base) {
     for (int cell = 1; cell <= solid.cell_count(); ++cell) {
         for (int side = 1; side <= 4; ++side) {
             if (!base.surffaces.contains(solid.BDID(cell, side))) continue;
+            // The vertices run counter-clockwise seen from inside the cell.
             const auto [a, b, c] = solid.face_vertices(cell, side);
+            const facerec& face = solid.domain.facelist[solid.BDID(cell, side)];
+            const bool from_below = solid.CELLREG[cell] == face.regions[0];
             flat_cell(base, *flat, cell, {mapped(a), mapped(b), mapped(c)},
-                      {solid.common_edge(b, c), solid.common_edge(c, a), solid.common_edge(a, b)});
+                      {solid.common_edge(b, c), solid.common_edge(c, a), solid.common_edge(a, b)},
+                      from_below);
         }
         tick_at(base, cell);
     }

@@ -167,7 +167,6 @@ void eig_list(pdedat& run, bool print) {
     plot_state& plots = *run.plots;
     std::optional<print_file> file;
     if (plotrec* summary = plots.eigen_summary.get()) {
-        const scoped_value all_modes{run.mode, 0};
         file.emplace(*summary, print && summary->print, summary->write_count);
     }
     plotwindow unseen{plotpanel::no_pane};

@@ -59,7 +59,7 @@ TEST(PlotDriver, StoresTheEigenvalueListAndOneFramePerMode) {
     EXPECT_NE(panel.window(2).lists[plot_layer], panel.window(3).lists[plot_layer]);
     EXPECT_THAT(panel.texts(3), Contains(HasSubstr("Mode 2  Lambda= 19.7")));
     EXPECT_THAT(panel.texts(1), Contains(HasSubstr("Mode   3: waves= 2.2")));
-    EXPECT_THAT(read_file("modes.txt"), HasSubstr("Mode   1: waves= 0.25"));
+    EXPECT_THAT(read_file("modes_0.txt"), HasSubstr("Mode   1: waves= 0.25"));
 }
 
 TEST(PlotDriver, RecordsAndExportsMonitorsOnlyWhenTheyAreHard) {

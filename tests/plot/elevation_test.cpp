@@ -62,6 +62,15 @@ TEST(Elevation, RunsThroughAndAroundASolid) {
                          {"elevation(z) on 'wall' on surface 2", 2, 1e-6, 1}});
 }
 
+TEST(Elevation, FindsABoundaryOnEverySurfaceThatMeetsThere) {
+    const plot_run job{R"(coordinates cartesian3 select ngrid = 6 regrid = off
+        definitions h = sqrt(max(1 - x^2 - y^2, 0))  extrusion z = -h, h
+        boundaries region 1 start 'equator' (1,0) arc(center = 0,0) angle = 360
+        plots elevation(1) on 'equator' on surface 1  elevation(1) on 'equator' on surface 2 end)"};
+    EXPECT_NEAR(job.integral(1), 2 * pi, 0.01);
+    EXPECT_NEAR(job.integral(2), 2 * pi, 0.01);
+}
+
 TEST(Elevation, NamesTheCornersOfAClosedPathAndItsAbscissa) {
     const plot_run job{plate("elevation(u) on 'half'  elevation(u, k) from (1.5,0) to (1.5,1)")};
     EXPECT_THAT(job.texts(1), testing::IsSupersetOf({"Distance", "a: u"}));

@@ -23,7 +23,7 @@ void redraw_mesh_pane(pdedat& run) {
     if (nodefront3::redraw_shell()) return;
     if (debugmesh::trap_open())
         debugmesh::plot3();
-    else
+    else if (!nodefront3::redraw_shell())
         doplot::status_mesh0(run);
 }
 

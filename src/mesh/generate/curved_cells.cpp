@@ -54,6 +54,7 @@ void unfold_cells(compmesh& mesh) {
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
     elements shape;
+    bool changed = false;
     while (!suspects.empty()) {
         const int cell = suspects.pop();
         if (!is_folded(mesh, cell, shape)) continue;
@@ -61,8 +62,9 @@ void unfold_cells(compmesh& mesh) {
             const int node = mesh.NODIX(cell, k);
             const point3 moved = mesh.POS[node] - (1 - retreat) * bulge(mesh, cell, k);
             if (!is_finite(moved) || std::exchange(mesh.POS[node], moved) == moved) continue;
+            changed = true;
             for (const int around : mesh.nodecells[node]) suspects.push(around);
         }
     }
-    mesh.nodes_moved();
+    if (changed) mesh.nodes_moved();
 }

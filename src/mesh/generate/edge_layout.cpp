@@ -17,11 +17,12 @@
 namespace compmesh1 {
 namespace {
 
-/// Items of a domain are numbered in 16 bits in the mesh.
-void require_countable(const domain& shape) {
-    if (std::max({shape.jointlist.size(), shape.edgelist.size(), shape.regionlist.size()}) >
-        UINT16_MAX)
-        fatal_err("The domain has more than 65535 joints, edges or regions.");
+/// Two edges between the same joints enclose no area unless they have inner nodes.
+bool has_twin(const domain& shape, const edgerec& edge) {
+    return std::ranges::any_of(shape.jointlist[edge.from].edges, [&](int e) {
+        const edgerec& other = shape.edgelist[e];
+        return &other != &edge && other.live && other.ends_at(edge.to);
+    });
 }
 
 void push_joint(compmesh& mesh, int edge, int joint) {
@@ -57,7 +58,6 @@ void copy_periodic_edge(compmesh& mesh, int number, int source, const periodicre
 
 void joint_nodes(compmesh& mesh) {
     domain& shape = *mesh.domain;
-    require_countable(shape);
     mesh.joint_nodes.assign(shape.jointlist.size(), 0);
     shape.featjoints.clear();
     for (int j = 1; j <= shape.jointlist.size(); ++j) {
@@ -112,7 +112,7 @@ void edge_layout(compmesh& mesh, int number) {
         parse_error(edge.pos, "Mesh Control Size is too small!");
 
     push_joint(mesh, number, edge.from);
-    const int count = static_cast<int>(std::lround(cells.back()));
+    const int count = std::max<int>(std::lround(cells.back()), has_twin(shape, edge) ? 2 : 1);
     for (int k = 1; k < count; ++k) {
         const double wanted = k * cells.back() / count;
         const int i = vecops::interval_of(cells, wanted);

@@ -1,6 +1,9 @@
 #include "mesh/generate/mesher.h"
 
+#include <algorithm>
+
 #include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "domain/layered/domainspec.h"
@@ -17,6 +20,10 @@ namespace {
 
 /// The run's empty mesh, set up to be generated with linear cells.
 compmesh& start_mesh(pdedat& run, domain& shape, bool has_images) {
+    // The mesh numbers the items of a domain in 16 bits.
+    if (std::max({shape.jointlist.size(), shape.edgelist.size(), shape.facelist.size(),
+                  shape.regionlist.size()}) > UINT16_MAX)
+        fatal_err("The domain has more than 65535 joints, edges, faces or regions.");
     compmesh& mesh = *run.mesh;
     mesh.domain = &shape;
     mesh.coord_dimension = run.dimension;

@@ -86,6 +86,27 @@ void nodefront3::build_scales() {
     if (run_.debug.grid3) debug_print(" %d BORDERNODES\n", bounding_nodes_.size());
 }
 
+void nodefront3::build_boxes() {
+    dbox3 bounds = dbox3::empty();
+    double largest = 0;
+    for (const int node : bounding_nodes_) {
+        bounds.extend(target_.POS[node]);
+        largest = std::max(largest, target_.SCALE[node]);
+    }
+    if (largest > 0) border_boxes_.create(bounds, largest, 0);
+}
+
+/// A bounding node counts in the cube that holds it, and in those at whose centre it lowers the
+/// size.
+double nodefront3::bspace_feature(point3 p) const {
+    if (border_boxes_.empty()) return sizes_.at(p, largest_size_);
+    return sizes_.at(p, largest_size_, [&](const size_field::source& node) {
+        const point3 centre = border_boxes_.centre(border_boxes_.box_index(p));
+        return distance(centre, node.point) * run_.settings.grow3 + node.size < largest_size_ ||
+               dbox3{centre, centre}.widened(border_boxes_.delta() / 2).contains(node.point);
+    });
+}
+
 /// The length of a step: the geometric mean of the sizes at its two ends.
 double nodefront3::iterate_scale(point3 p, point3 direction, double size) const {
     double far_size = size;
@@ -115,6 +136,7 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     region_ = brick;
     cells_line_ = &cells;
     build_scales();
+    build_boxes();
     if (run_.settings.sheetlinks) sheet_links();
     run_passes();
     if (stop_requested()) return false;
@@ -161,7 +183,7 @@ void nodefront3::pull_apart() {
     std::ranges::sort(nodes);
     nodes.resize(static_cast<int>(std::unique(nodes.begin(), nodes.end()) - nodes.begin()));
     for (const int node : nodes) {
-        target_.near_nodes(ring, node);
+        target_.near_nodes2(ring, node);
         if (ring.empty()) continue;
         point3 centre;
         for (const int other : ring) centre += target_.POS[other] / ring.size();

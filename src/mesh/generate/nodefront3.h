@@ -75,9 +75,10 @@ private:
     static constexpr double link_limit = 100 * std::numbers::pi / 180;
 
     // Sizes and the driver: nodefront3.cpp.
-    double bspace_feature(point3 p) const { return sizes_.at(p, largest_size_); }
+    double bspace_feature(point3 p) const;
     double iterate_scale(point3 p, point3 direction, double size) const;
     void build_scales();
+    void build_boxes();
     int new_inner_node(point3 p);
     void run_passes();
     void pull_apart();
@@ -129,7 +130,8 @@ private:
     lvector bounding_nodes_;
     lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids
     size_field sizes_;
-    int first_cell_ = 0;  ///< of the target, the first that belongs to this brick
+    boxarray border_boxes_;  ///< its cubes decide which bounding nodes count at a point
+    int first_cell_ = 0;     ///< of the target, the first that belongs to this brick
 
     double blocking_limit_ = 1;  ///< an advance that meets a face within this many steps is refused
     double step_share_ = 1;      ///< of the wanted size, for advances; below 1 only in a rescue

@@ -10,6 +10,7 @@
 #include "baselib/runtime/trace.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/curved_cells.h"
 #include "mesh/refine/corerefine.h"
 #include "solve/pdedat.h"
 
@@ -116,6 +117,7 @@ int refine(compmesh& mesh, double split_level, double merge_level, int node_limi
         if (pass.splits == 0 || !(merge_level <= 0.5 * pass.last_value)) break;
     }
     if (merges > 0) compress_if_wasteful(mesh);
+    if (splits > 0 && mesh.curvegrid && mesh.domain) unfold_cells(mesh);
     return splits + merges;
 }
 

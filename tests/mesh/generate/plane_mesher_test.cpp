@@ -80,6 +80,11 @@ const plane_case plane_cases[] = {
      10},
     {"wedge", "region 1 start(<0,0>) line to (<1,0>) to (<1,0.05>) to close", {0.025}, 2},
     {"dart", "region 1 start(<0,0>) line to (<1,0.4>) to (<2,0>) to (<1,0.7>) to close", {0.3}, 3},
+    {"sliver_between_arc_and_chord",
+     square + "region 2 start(<0.48,0.5>) line to (<0.52,0.5>) arc(center=<0.5,0.4>) to close",
+     {1 - 5.29138e-5, 5.29138e-5},
+     3,
+     1e-3},
     {"sieve", sieve(), {0.82}, 10},
     {"touching_regions",
      square + "region 2 start(<0.5,0>) line to (<0.8,0.5>) to (<0.5,0.8>) to (<0.2,0.5>) to close",
@@ -121,9 +126,9 @@ TEST(PlaneMesh, EveryOrderAndSmoothingMethodKeepsItValid) {
     for (const char* select :
          {"order=1", "order=3", "relax=off", "relax2=1", "relax2=2", "reverseregions=on"}) {
         SCOPED_TRACE(select);
-        script_run job{plane_script(select, placed(plane_cases[6].path, 1, 0))};
+        script_run job{plane_script(select, placed(sieve(), 1, 0))};
         EXPECT_EQ(mesh_fault(mesh_of(job)), "");
-        EXPECT_NEAR(mesh_measure(mesh_of(job)), 1, 1e-10);
+        EXPECT_NEAR(mesh_measure(mesh_of(job)), 0.82, 1e-10);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/refine/comprefine.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -102,6 +103,22 @@ TEST_P(SolidMesher, CellsFillEveryRegionAtAnySizeAndOrder) {
         if (ngrid == 8) {
             EXPECT_GT(smallest_angles(mesh).mean, 40);
         }
+    }
+}
+
+TEST_P(SolidMesher, RefinementKeepsThemSo) {
+    for (const int order : {1, 2, 3}) {
+        SCOPED_TRACE(order);
+        script_run job{script_of(GetParam(), strformat("ngrid=3 order=%d", order))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        const int cells = mesh.cell_count();
+        const double volume = mesh_measure(mesh);
+        for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 9 == 1;
+        comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
+        EXPECT_GT(mesh.cell_count(), cells);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), volume,
+                    volume * (GetParam().tolerance < 1e-6 ? 1e-8 : 0.1));
     }
 }
 

@@ -193,8 +193,17 @@ private:
                           "Top edge %d derives from specification edge %d",
                           bottom, lower.base.get(1), top, upper.base.get(1)));
         pair_items(solid_.edgelist, top, bottom, map);
-        pair_items(solid_.jointlist, upper.from, lower.from, map);
-        pair_items(solid_.jointlist, upper.to, lower.to, map);
+        pair_joints(upper.from, lower.from, map);
+        pair_joints(upper.to, lower.to, map);
+    }
+
+    /// A node has room for one image, so a periodic lid cannot touch a periodic wall.
+    void pair_joints(int top, int bottom, int map) {
+        if (const jointrec& joint = solid_.jointlist[top]; joint.periodic && joint.periodic != map)
+            parse_error_at(solid_.maplist[joint.periodic].pmap,
+                           strformat("Multiple Periodic Images of Point (%g,%g)\nClick 'Domain'",
+                                     joint.point.x, joint.point.y));
+        pair_items(solid_.jointlist, top, bottom, map);
     }
 
     domainspec& spec_;

@@ -31,6 +31,13 @@ private:
         int lower = 0, upper = 0;
     };
 
+    /// A region of the surface below a layer and the one with the same outline on the surface
+    /// above.
+    struct lid_pair {
+        int layer = 0;
+        int lower = 0, upper = 0;
+    };
+
     int layer_count() const { return spec_.surface_count() - 1; }
     compmesh& sheet(int s) const { return *spec_.surface_meshes[s]; }
     /// Visits the layers from the bottom up, and then from the top down.
@@ -68,10 +75,12 @@ private:
     void check_crossing(int layer, int s, int node);
 
     // Pinch-outs and bends: pinchouts.cpp.
-    bool is_pinched(int layer, int bottom_region, int top_region) const;
     void check_pinchouts(int layer);
-    void copy_pinched_region(int layer, const regionrec& region);
-    void pinchout(int layer, int region);
+    std::vector<lid_pair> pinched_lids(int layer, int brick) const;
+    int lid_below(int layer, int upper) const;
+    bool lids_touch(const lid_pair& lids) const;
+    void copy_lower_lid(const lid_pair& lids);
+    void pinchout(const lid_pair& lids, int brick);
     double bend_of(int cell) const;
     void broken_sheets();
 
@@ -94,5 +103,6 @@ private:
     pdedat& run_;
     domain& solid_;
     compmesh& mesh_;
+    std::vector<lid_pair> pinched_;
     tfvector meshable_;  ///< by surface: it bounds a brick that is to be filled
 };

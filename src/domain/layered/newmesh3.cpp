@@ -145,8 +145,8 @@ void layered_mesher::reconcile_surfaces() {
         realign_surfaces();
         // The two lids of a pinched region were refined apart, and must again be one.
         for (int layer = 1; layer <= layer_count(); ++layer)
-            for (const regionrec& region : spec_.layers[layer].regionlist)
-                if (region.kind == region_kind::pinchedreg) copy_pinched_region(layer, region);
+            for (const lid_pair& lids : pinched_)
+                if (lids.layer == layer) copy_lower_lid(lids);
     }
     if (spec_.periodic_extrusion) zperiodic();
 }

@@ -107,27 +107,57 @@ void fit_sizes_to_cells(compmesh& mesh, double growth) {
 
 void layered_mesher::check_pinchouts(int layer) {
     const trace_scope trace{"domainspec::check_pinchouts"};
-    regionvec& regions = spec_.layers[layer].regionlist;
-    for (int r = 1; r <= regions.size(); ++r) {
-        const int bottom = matching::match_region(spec_.surfaces[layer], regions[r]);
-        const int top = matching::match_region(spec_.surfaces[layer + 1], regions[r]);
-        if (regions[r].included() && bottom && top && is_pinched(layer, bottom, top))
-            pinchout(layer, r);
+    for (regionrec& region : spec_.layers[layer].regionlist) {
+        if (!region.included()) continue;
+        const int brick = spec_.brick_map[layer][region.number];
+        for (const lid_pair& lids : pinched_lids(layer, brick)) {
+            region.kind = region_kind::pinchedreg;
+            pinchout(lids, brick);
+        }
     }
 }
 
-bool layered_mesher::is_pinched(int layer, int bottom_region, int top_region) const {
+/// The brick's faces in pairs when it has no thickness anywhere; else none.
+std::vector<layered_mesher::lid_pair> layered_mesher::pinched_lids(int layer, int brick) const {
+    std::vector<lid_pair> pairs;
+    for (const int entry : solid_.regionlist[brick].faces) {
+        const facerec& face = solid_.facelist[std::abs(entry)];
+        if (face.kind == face_kind::sidewall) return {};
+        if (face.level == layer) continue;
+        pairs.push_back({layer, lid_below(layer, face.sheetreg), face.sheetreg});
+        if (!pairs.back().lower || !lids_touch(pairs.back())) return {};
+    }
+    return pairs;
+}
+
+/// The region of the layer's lower surface that shares all its edges with region `upper` of the
+/// upper surface; 0 when there is none.
+int layered_mesher::lid_below(int layer, int upper) const {
     const domain &below = spec_.surfaces[layer], &above = spec_.surfaces[layer + 1];
-    for (const edgerec& edge : above.edgelist)
-        if (edge.live && (edge.left == top_region || edge.right == top_region) && !edge.merge)
-            return false;
-    const compmesh& top = sheet(layer + 1);
-    const lvector cells = cells_of(top, top_region);
-    if (cells.empty() || cells_of(sheet(layer), bottom_region).empty()) return false;
+    int lower = 0, shared = 0;
+    for (const edgerec& edge : above.edgelist) {
+        if (!edge.live || !edge.regions.contains(upper)) continue;
+        if (!edge.merge) return 0;
+        const edgerec& twin = below.edgelist[spec_.edge_map[layer].find(edge.merge)];
+        const int beside = edge.left == upper ? twin.left : twin.right;
+        if (shared++ > 0 && beside != lower) return 0;
+        lower = beside;
+    }
+    const auto bounds_lower = [&](const edgerec& edge) {
+        return edge.live && edge.regions.contains(lower);
+    };
+    return std::ranges::count_if(below.edgelist, bounds_lower) == shared ? lower : 0;
+}
+
+bool layered_mesher::lids_touch(const lid_pair& lids) const {
+    const domain &below = spec_.surfaces[lids.layer], &above = spec_.surfaces[lids.layer + 1];
+    const compmesh& top = sheet(lids.layer + 1);
+    const lvector cells = cells_of(top, lids.upper);
+    if (cells.empty() || cells_of(sheet(lids.layer), lids.lower).empty()) return false;
 
     const auto touching = [&](point3 p) {
-        return std::abs(above.surface_height(top_region, p.xy()) -
-                        below.surface_height(bottom_region, p.xy())) <= spec_.bounds.gridlock;
+        return std::abs(above.surface_height(lids.upper, p.xy()) -
+                        below.surface_height(lids.lower, p.xy())) <= spec_.bounds.gridlock;
     };
     for (const int cell : cells) {
         if (!touching(top.vertex_mean(cell))) return false;
@@ -138,12 +168,11 @@ bool layered_mesher::is_pinched(int layer, int bottom_region, int top_region) co
     return true;
 }
 
-/// Replaces the triangles of the region's upper lid by those of its lower one.
-void layered_mesher::copy_pinched_region(int layer, const regionrec& region) {
-    const compmesh& bottom = sheet(layer);
-    compmesh& top = sheet(layer + 1);
-    const int top_region = matching::match_region(*top.domain, region);
-    empty_region(top, top_region);
+/// Replaces the triangles of the upper lid by those of the lower one.
+void layered_mesher::copy_lower_lid(const lid_pair& lids) {
+    const compmesh& bottom = sheet(lids.layer);
+    compmesh& top = sheet(lids.layer + 1);
+    empty_region(top, lids.upper);
     top.compress_cells();
     top.compress_nodes();
 
@@ -152,40 +181,38 @@ void layered_mesher::copy_pinched_region(int layer, const regionrec& region) {
     const auto partner_of = [&](int node) {
         if (partner[node]) return partner[node];
         const int copy = bottom.node_interior(node)
-                             ? top.new_node(bottom.POS[node], top_region)
+                             ? top.new_node(bottom.POS[node], lids.upper)
                              : top.make_node(bottom.POS[node], spec_.bounds.gridlock, known);
         if (copy > known) {
             if (!bottom.node_interior(node)) pause_box("Boundary node mismatch!");
-            top.set_node_kind(copy, node_kind::interior, top_region);
+            top.set_node_kind(copy, node_kind::interior, lids.upper);
             top.SCALE[copy] = bottom.SCALE[node];
         }
         return partner[node] = copy;
     };
-    for (const int cell : cells_of(bottom, matching::match_region(*bottom.domain, region))) {
+    for (const int cell : cells_of(bottom, lids.lower)) {
         const auto nodes = bottom.NODIX.row(cell);
         top.new_cell({partner_of(nodes[0]), partner_of(nodes[1]), partner_of(nodes[2])},
-                     top_region);
+                     lids.upper);
     }
     for (const int node : partner)
         if (node) coremesh2::naborize2(top, node);
-    for (const int cell : cells_of(top, top_region)) compmesh2::infer_bdid2(top, cell);
+    for (const int cell : cells_of(top, lids.upper)) compmesh2::infer_bdid2(top, cell);
 }
 
-/// Makes the two lids of a region one face, and takes the region out of the layer.
-void layered_mesher::pinchout(int layer, int r) {
-    regionrec& region = spec_.layers[layer].regionlist[r];
-    region.kind = region_kind::pinchedreg;
-    copy_pinched_region(layer, region);
+/// Makes two lids of a brick one face.
+void layered_mesher::pinchout(const lid_pair& lids, int brick) {
+    copy_lower_lid(lids);
+    pinched_.push_back(lids);
 
-    const int kept = spec_.face_map[layer][matching::match_region(spec_.surfaces[layer], region)];
-    const int dropped = std::exchange(
-        spec_.face_map[layer + 1][matching::match_region(spec_.surfaces[layer + 1], region)], kept);
+    const int kept = spec_.face_map[lids.layer][lids.lower];
+    const int dropped = std::exchange(spec_.face_map[lids.layer + 1][lids.upper], kept);
     const auto replace_in = [&](lvector& faces) {
         if (!faces.contains(dropped)) return;
         faces.remove(dropped);
         faces.push_unique(kept);
     };
-    replace_in(solid_.regionlist[spec_.brick_map[layer][r]].faces);
+    replace_in(solid_.regionlist[brick].faces);
     for (edgerec& edge : solid_.edgelist) replace_in(edge.faces);
     for (jointrec& joint : solid_.jointlist) replace_in(joint.faces);
 

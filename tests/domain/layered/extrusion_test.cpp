@@ -152,6 +152,9 @@ const brick_case brick_cases[] = {
     {"top_layer_pinched",
      {"0, 0.5, 0.5 + max(0, x-0.5)", square + "region 2 " + right_half},
      {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{2, 2}, 0.125}}},
+    {"pinched_over_an_inclusion",
+     {"0, 0.5, 0.5, 1", square + "limited region 2 layer 1 surface 3 " + inner_square},
+     {{{1, 1}, 0.42}, {{1, 2}, 0.08}, {{3, 1}, 0.5}}},
     {"two_layers_pinched", {"0, 0.5, 0.5, 0.5, 1", square}, {{{1, 1}, 0.5}, {{4, 1}, 0.5}}},
     {"tiny_and_far",
      {"5e-5, 5.1e-5", "region 1 start(1e-6,0) arc(center=0,0) angle=360"},
@@ -279,6 +282,7 @@ TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
         {{"0, 0.5, 1", square + "limited region 2 layer 2 " + inner_disc, "", "",
           "periodic extrusion"},
          "different numbers of faces"},
+        {{"0, 1", periodic_square, "", "", "periodic extrusion"}, "Multiple Periodic Images"},
         {{"0, 1 + x", periodic_square}, "Periodic"},
     };
     for (const auto& [script, reason] : cases) {

@@ -1,5 +1,6 @@
 // Complete factorisations by SuiteSparse: CHOLMOD and UMFPACK.
 #include <cholmod.h>
+#include <dlfcn.h>
 #include <umfpack.h>
 
 #include <algorithm>
@@ -10,10 +11,7 @@
 
 #include "baselib/numeric/sparse/preconditioner.h"
 
-extern "C" {
-void openblas_set_num_threads(int count);
-[[gnu::weak]] void omp_set_max_active_levels(int levels);
-}
+extern "C" void openblas_set_num_threads(int count);
 
 namespace sparsecg {
 namespace {
@@ -27,7 +25,9 @@ constexpr double singular_shift = 1e-11;
 /// BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none.
 void limit_threads(const equilibrated& a) {
     openblas_set_num_threads(a.matrix.threads() + 1);
-    if (omp_set_max_active_levels) omp_set_max_active_levels(0);
+    // Only CHOLMOD links the OpenMP runtime, if at all, so it is looked up in the running program.
+    if (void* const set_levels = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
+        reinterpret_cast<void (*)(int)>(set_levels)(0);
 }
 
 /// The rows of E, counted from 0. SuiteSparse reads them as columns, so it sees the transpose.

@@ -10,6 +10,8 @@
 
 /// Cells are bisected towards the plot's resolution in at most so many passes.
 inline constexpr int most_refinement_passes = 10;
+/// A window far smaller than a cell takes more.
+inline constexpr int most_window_passes = 60;
 
 /// Keeps the window live in a loop over cells or nodes. A halt throws from here.
 inline void tick_at(const plotbase& base, int item) {

@@ -8,9 +8,6 @@
 namespace plotbase2 {
 namespace {
 
-/// A window far smaller than a cell takes more than the usual passes to resolve.
-constexpr int most_window_passes = 60;
-
 bool reaches_into(const coremesh& mesh, int cell, const dbox& window) {
     dbox box = dbox::empty();
     for (const int node : mesh.NODIX.row(cell)) box.extend(mesh.POS[node].xy());
@@ -35,16 +32,6 @@ void refine(plotbase& base) {
     }
 }
 
-void trim_to_window(plotbase& base) {
-    plotmesh& mesh = *base.pmesh;
-    mesh.drop_cells([&](int cell) {
-        return std::ranges::none_of(mesh.NODIX.row(cell), [&](int node) {
-            return base.clipbox.contains(mesh.POS[node].xy());
-        });
-    });
-    mesh.trimbox(base.clipbox);
-}
-
 }  // namespace
 
 void copy_2d_cells(plotbase& base) {
@@ -56,8 +43,8 @@ void copy_2d_cells(plotbase& base) {
     plotmesh& mesh = *base.pmesh;
     if (base.points[0] >= 1) refine(base);
     if (!base.vectors) mesh.make_linear();
-    if (base.zoomed) trim_to_window(base);
     mesh.reset_plot_points();
+    if (base.zoomed) mesh.trimbox(base.clipbox);
     mesh.mark_sides(base.problem->settings.featureplot != run_settings::no_featureplot);
     mesh.replicate2();
 }

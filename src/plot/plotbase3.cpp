@@ -67,7 +67,10 @@ double refine_3d_plotmesh(plotbase& base) {
     dbox3 cutbox = dbox3::empty();
     for (const point3& position : mesh.POS) cutbox.extend(position);
     const int resolution = base.points[0] < 2 ? default_resolution : base.points[0];
-    const double spacing = norm(cutbox.size()) / (resolution - 1);
+    const double window = base.zoomed ? norm(base.clipbox.size()) : 0;
+    const bool small_window = window > 0 && window < norm(cutbox.size());
+    const double spacing = (small_window ? window : norm(cutbox.size())) / (resolution - 1);
+    const int passes = small_window ? most_window_passes : most_refinement_passes;
 
     const double size = spacing * mesh.order();
     const auto too_large = [&](int cell) {
@@ -75,7 +78,7 @@ double refine_3d_plotmesh(plotbase& base) {
                mean_square_edge(mesh, cell) > size * size;
     };
     const auto not_plotted = [&](int cell) { return !is_plotted(base, mesh, cell); };
-    for (int pass = 1; base.resample && pass <= most_refinement_passes; ++pass) {
+    for (int pass = 1; base.resample && pass <= passes; ++pass) {
         if (!split_cells(base, too_large)) break;
         mesh.drop_cells(not_plotted);
     }
@@ -113,6 +116,7 @@ void adopt(plotbase& base, std::unique_ptr<plotmesh> flat) {
     flat->coord_dimension = 2;
     flat->nodes_moved();
     coremesh2::resolve_nabors2(*flat);
+    if (base.zoomed && base.resample) flat->trimbox(base.clipbox);
     flat->mark_sides(base.problem->settings.featureplot != run_settings::no_featureplot);
     if (base.resample) flat->replicate2();
     base.pmesh = std::move(flat);

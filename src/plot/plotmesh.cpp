@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "baselib/text/bstring.h"
 #include "domain/kits/planed.h"
@@ -174,16 +176,26 @@ void plotmesh::trim_cell(int cell, const dbox& window) {
 
     const bool large_corner =
         planed::area(POS[apex], near_a, near_b) >= planed::area(POS[a], POS[b], POS[apex]) / 2;
+    const auto plot_point_at = [&](int end, point3 p) {
+        const double t = distance(POS[apex], p) / distance(POS[apex], POS[end]);
+        return lerp(plot_points[apex], plot_points[end], t);
+    };
+    const point3 point_a = plot_point_at(a, near_a), point_b = plot_point_at(b, near_b);
     if (large_corner) {
-        POS[a] = near_a;
-        POS[b] = near_b;
+        std::tie(POS[a], plot_points[a]) = std::pair{near_a, point_a};
+        std::tie(POS[b], plot_points[b]) = std::pair{near_b, point_b};
     } else {
         POS[apex] = midpoint(near_a, near_b);
+        plot_points[apex] = midpoint(point_a, point_b);
     }
     if (large_corner == corner_outside) expunge(cell);
 }
 
 void plotmesh::trimbox(const dbox& window) {
+    drop_cells([&](int cell) {
+        return std::ranges::none_of(NODIX.row(cell),
+                                    [&](int node) { return window.contains(POS[node].xy()); });
+    });
     if (basis != basis_id::tri3) return;
     for (int cell = 1; cell <= cell_count(); ++cell) {
         if (cell_active(cell)) trim_cell(cell, window);
@@ -192,5 +204,4 @@ void plotmesh::trimbox(const dbox& window) {
     nodes_moved();
     compress_cells();
     compress_nodes();
-    reset_plot_points();
 }

@@ -45,7 +45,8 @@ public:
         compress_nodes();
     }
 
-    /// Fits a mesh of linear triangles to a box by moving nodes onto it and deleting cells.
+    /// Drops the triangles without a node in the box. Linear ones are then fitted to the box, by
+    /// moving nodes onto it and deleting cells.
     void trimbox(const dbox& window);
 
     /// Turns the boundary ids of a triangle mesh into `side_mark` values.

@@ -51,6 +51,8 @@ TEST(AreaPlot, IntegratesOverSectionsAndSurfacesOfASolid) {
                              {"contour(1) on y = 0.4 on layer 2", 0.875, 1e-3},
                              {"contour(u) on x + y + 2*z = 1", std::sqrt(6.0) / 4 * 1.5, 2e-3},
                              {"contour(1) on surface 3", 1.25, 1e-6},
+                             {"contour(z) on surface 3 zoom(0.2, 0.3, 0.4, 0.5)", 0.325, 0.003},
+                             {"contour(1e4) on z = 0.3 zoom(0.5, 0.5, 0.01, 0.01)", 1, 0.02},
                              {"contour(normal(grad(u))) on surface 3", 2.25, 1e-3},
                              {"contour(k) on surface 2", 3, 1e-6},
                              {"contour(k) on surface 2 on layer 1", 1, 1e-6}});

@@ -87,6 +87,8 @@ struct brick_case {
     double tolerance = 1e-7;  ///< that to which nodes are pushed onto walls
 };
 
+void PrintTo(const brick_case& shape, std::ostream* out) { *out << shape.name; }
+
 const brick_case brick_cases[] = {
     {"limited_cylinder",
      {"0, 0.3, 0.7, 1", square + "limited region 2 layer 2 " + inner_disc},
@@ -270,6 +272,16 @@ TEST(Extrusion, SpacingActsOnTheLayerOrSurfaceThatItIsGivenFor) {
         EXPECT_GT(nodes_near(clause, 2), 50);
         EXPECT_LT(nodes_near(clause, 0), 30);
     }
+}
+
+TEST(Extrusion, AReviewPausesAtEveryStepAndStillMeshes) {
+    script_run job{solid_script{"0, 1", square}.text()};
+    job.ui.reply = answer::yes;
+    job.run_until(run_state::gridgen).domain_review = true;
+    EXPECT_EQ(mesh_fault(*job.run_until(run_state::analyze).mesh), "");
+    for (const char* step :
+         {"Surface 1 Domain", "Layer 1 Domain", "Surface 2 Mesh", "Bounding Shell"})
+        EXPECT_THAT(job.ui.messages, Contains(HasSubstr(step)));
 }
 
 TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {

@@ -14,7 +14,7 @@ public:
     explicit EditWindow(QMenu& edit_menu);
 
     /// Shows a text, after trimming the blanks at the ends of its lines and making empty lines one
-    /// blank. With a line above 0, the word that ends just before that script position is selected.
+    /// blank. With a line above 0, the word that ends just before that column (from 1) is selected.
     void sendfile(textfile& file, int line, int column);
 
     /// Copies the text back if the user has changed it. It counts as changed until `mark_saved`.

@@ -101,7 +101,7 @@ void PDE::editmode(display_mode mode) {
 void PDE::show_text(textfile& file, const textloc& where) {
     if (editor->is_modified()) return;
     file.set_name(absolute_path(file.name()));  // To be saved wherever the job goes.
-    editor->sendfile(file, where.line, where.column);
+    editor->sendfile(file, where.line, where.column + 1);
     shown_text = &file;
 }
 

@@ -1,7 +1,10 @@
 // Step control: the time error of a step, and whether to accept it or repeat it with a shorter one.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <tuple>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/vecops.h"
@@ -39,11 +42,12 @@ void check_dtmin(const pdedat& run) {
     // A step that the clock cannot tell from zero is below every floor.
     if (!(dt >= relative_step_floor * run.time.starting_dt) ||
         run.time.current_time == run.time.at_level(1))
-        fatal_err(strformat("Timestep has fallen below %g of starting value!\n"
-                            "You may have a temporal discontinuity in parameters\n"
-                            "(see Help|TechNotes|Avoid Discontinuities)\n"
-                            "or you may simply need a smaller BY clause\nin the TIME section.",
-                            relative_step_floor));
+        fatal_err(
+            strformat("Timestep has fallen below %g of starting value!\n"
+                      "You may have a temporal discontinuity in parameters\n"
+                      "(see Help|TechNotes|Avoid Discontinuities)\n"
+                      "or you may simply need a smaller BY clause\nin the TIME section.",
+                      relative_step_floor));
 }
 
 void aim_step(pdedat& run, double from, double dt) {
@@ -92,7 +96,8 @@ double volume_change(compmesh& mesh) {
     double largest = 0;
     for (int c = 1; c <= mesh.cell_count(); ++c) {
         if (!mesh.cell_active(c)) continue;
-        const double ratio = cell_volume(mesh, c, mesh.POS) / cell_volume(mesh, c, mesh.saved_positions);
+        const double ratio =
+            cell_volume(mesh, c, mesh.POS) / cell_volume(mesh, c, mesh.saved_positions);
         const double stretch = std::pow(ratio > 0 ? ratio : inverted_ratio, 1.0 / mesh.dimension);
         largest = std::max(largest, std::abs(1 - stretch));
     }
@@ -118,10 +123,12 @@ void estimate_time_error(pdedat& run, int order) {
             // The weights add up to zero, so a common offset of the levels is left out.
             const double base = run.state.at_level(1)[k][v];
             double error = 0;
-            for (const int i : {0, 2, 3}) error += weights[i] * (run.state.at_level(i)[k][v] - base);
+            for (const int i : {0, 2, 3})
+                error += weights[i] * (run.state.at_level(i)[k][v] - base);
             error = std::abs(error) / run.state.variable_range[k];
             mean.sumweight(error);
-            if (error > worst) std::tie(worst, worst_variable, worst_entry) = std::tuple{error, k, v};
+            if (error > worst)
+                std::tie(worst, worst_variable, worst_entry) = std::tuple{error, k, v};
         });
         errors[k] = mean.average();
     }
@@ -132,13 +139,14 @@ void estimate_time_error(pdedat& run, int order) {
     if (settings.moving) {
         const double change = volume_change(*run.mesh);
         debug_print("Volume Change=%g ", change);
-        run.errors.rms_time_error = std::max(run.errors.rms_time_error, change * limit / settings.volchange);
+        run.errors.rms_time_error =
+            std::max(run.errors.rms_time_error, change * limit / settings.volchange);
     }
     listing::print_inline(debug_stream(), errors, "Time Errors");
     if (worst == 0) return;
     const point3 p = worst_variable <= run.field_count ? run.mesh->POS[worst_entry] : point3{};
-    debug_print("MAX TIME ERR=%g VAR %d AT NODE %d (%g,%g,%g)\n", worst, worst_variable, worst_entry,
-                p.x, p.y, p.z);
+    debug_print("MAX TIME ERR=%g VAR %d AT NODE %d (%g,%g,%g)\n", worst, worst_variable,
+                worst_entry, p.x, p.y, p.z);
 }
 
 /// Returns the step that would bring the time error to TERRLIM.
@@ -162,13 +170,13 @@ class retry_notice {
 public:
     explicit retry_notice(pdedat& run) : run_{run} {}
     void post() {
-        if (!line_) line_.emplace(run_.pad(), "STEP FAILED. RETRY");
+        if (!line_) line_ = std::make_unique<pad_line>(run_.pad(), "STEP FAILED. RETRY");
         log_retry(run_);
     }
 
 private:
     pdedat& run_;
-    std::optional<pad_line> line_;
+    std::unique_ptr<pad_line> line_;
 };
 
 /// The first two steps from the initial values, which U(n-1) holds throughout.
@@ -262,14 +270,16 @@ double gearstep(pdedat& run, double requested, bool rebuild) {
         run.pad().force_real(run.lines.dt_line, dt);
         check_dtmin(run);
         guess_u(run, std::min(taken, settings.torder));
-        const step_result result = onestep(run, std::min(taken + 1, settings.torder), tolerance, rebuild);
+        const step_result result =
+            onestep(run, std::min(taken + 1, settings.torder), tolerance, rebuild);
         if (stopped(run)) return requested;
 
         if (settings.fixdt) {
             if (result == step_result::unsolved)
-                fatal_err(strformat("The time step to %g has no finite solution,\n"
-                                    "and FIXDT forbids a shorter one.",
-                                    run.time.current_time));
+                fatal_err(
+                    strformat("The time step to %g has no finite solution,\n"
+                              "and FIXDT forbids a shorter one.",
+                              run.time.current_time));
             check_dt(run, std::min(++taken, 3));
             return dt;
         }

@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ TEST_F(Desktop, ADayOfMendingHaltingAndRunningAgain) {
     ASSERT_EQ(user.job().state, run_state::editing);
     ASSERT_EQ(user.messages.size(), 1u);
     EXPECT_EQ(editor.textCursor().blockNumber(), 6);
-    EXPECT_THAT(editor.textCursor().selectedText().toStdString(), HasSubstr("wron"));
+    EXPECT_THAT(editor.textCursor().selectedText().toStdString(), HasSubstr("wrong"));
 
     editor.moveCursor(QTextCursor::Start);
     ASSERT_TRUE(editor.find("wrong"));
@@ -80,6 +81,51 @@ TEST_F(Desktop, ADayOfMendingHaltingAndRunningAgain) {
     user.open("case", job_kind::view);
     EXPECT_EQ(picture(1), live);
     EXPECT_FALSE(user.give(command::exit));
+}
+
+TEST_F(Desktop, ARunWaitsWhileAnotherTabIsUsedAndCanBeQuit) {
+    run(disc_script("CONTOUR(u)"));
+    const auto disc = picture(1);
+    write_file("decay.pde", decay_script);
+    user.open("decay.pde");
+    const auto when_solving = [&](std::function<void()> act) {
+        user.on_pump = [&, act] {
+            if (user.job().state != run_state::solve) return;
+            user.on_pump = {};
+            act();
+        };
+    };
+
+    when_solving([&] { window.tab_bar().setCurrentIndex(0); });
+    user.give(command::run);
+    EXPECT_THAT(user.messages, ElementsAre(HasSubstr("will switch")));
+    EXPECT_EQ(current_run, user.job().run.get());
+    EXPECT_EQ(picture(1), disc);
+    window.tab_bar().setCurrentIndex(1);
+    user.settle();
+    EXPECT_EQ(user.job().state, run_state::finished);
+    EXPECT_DOUBLE_EQ(user.job().run->time.current_time, 3);
+
+    user.give(command::show_editor);
+    user.reply = answer::yes;
+    when_solving([&] { window.action(command::close).trigger(); });
+    user.give(command::run);
+    EXPECT_EQ(user.messages.back(), "Quit decay?");
+    EXPECT_EQ(window.tab_bar().count(), 1);
+    EXPECT_EQ(picture(1), disc);
+}
+
+TEST_F(Desktop, AFinishedBatchAsksAboutOtherTabs) {
+    write_file("notes.txt", "old\n");
+    user.open("notes.txt", job_kind::text);
+    user.job().editor->insertPlainText("new ");
+    write_file("disc.pde", disc_script(""));
+    write_file("list.pde", "BATCH 'disc' END\n");
+    user.open("list.pde");
+    user.reply = answer::cancel;
+    EXPECT_TRUE(user.give(command::run));
+    EXPECT_THAT(user.messages, ElementsAre("Batch Done.", HasSubstr("notes has been modified")));
+    EXPECT_TRUE(user.job().editor->is_modified());
 }
 
 TEST_F(Desktop, ADoubleClickEnlargesAPaneAndRestoresTheGrid) {

@@ -62,6 +62,11 @@ TEST(SilentRun, FindsItsScriptByAnyKindOfPath) {
 }
 
 TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
+    const auto triangle = [](const std::string& select, const std::string& source) {
+        return "TITLE 'Triangle' SELECT " + select + " VARIABLES u EQUATIONS div(grad(u)) = -" +
+               source +
+               " BOUNDARIES REGION 1 START(0,0) VALUE(u)=0 LINE TO (1,0) TO (0,1) TO CLOSE END";
+    };
     const struct {
         std::string script;
         std::vector<std::string> switches;
@@ -72,6 +77,8 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {"", {"-V"}, 1, "Can't open file "},
         {"TITLE 'Bad'\nVARIABLES u\nEQUATIONS u = = 1\nEND\n", {}, 1, "case.pde:3: "},
         {disc_script("CONTOUR(u) PNG", "pauseplots"), {}, 0, ""},
+        {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
+        {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
         {"not even a script", {"-E"}, 0, ""},
         {disc_script(""), {"-P"}, 0, ""},
     };

@@ -79,7 +79,7 @@ void build_fit(pdedat& run, fitrec& fit) {
     forget_value(fit);
     if (fit.kind == fit_kind::fitfun) {
         fit.basis = run.basis;
-        fitting::make_fitrees(fit, static_cast<int>(run.basis));
+        fitting::make_fitrees(fit, run.basis);
     }
     map_extent(fit, run.dimension);
 

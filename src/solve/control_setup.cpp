@@ -1,5 +1,7 @@
 // The settings of a run before and after its parse, and the sizes that follow from them.
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -50,8 +52,7 @@ void choose_basis(pdedat& run) {
     const basis_id basis = select_basis(run.dimension, order);
     if (basis == basis_id::no_basis)
         parse_error(run.positions.end, strformat("ORDER must be 1, 2 or 3, not %d", order));
-    run.basis = static_cast<std::uint8_t>(basis);
-    run.linear_basis = static_cast<std::uint8_t>(basis_of(basis).linear);
+    run.basis = basis;
     run.mesh->set_basis(basis_of(basis).linear);
     run.mesh->problem_basis = basis;
     for (const eval_role role : {eval_role::assembly, eval_role::partner, eval_role::fitting})

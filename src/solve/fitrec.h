@@ -15,6 +15,7 @@
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
 #include "baselib/text/textloc.h"
+#include "mesh/core/basis.h"
 
 struct pdedat;
 struct tree;
@@ -96,9 +97,9 @@ struct fitrec {
     std::map<std::vector<double>, double> known_values;
     point3 point;   ///< where an extremum lies; TIME_INTEGRAL: the last integrand (x) and time (y)
     dvector nodal;  ///< FIT and SAVE: per node; LUMP: per cell
-    std::uint8_t basis = 0;   ///< of the mesh at the evaluation
-    int found_cell = 0;       ///< VAL: the cell that holds the point
-    dvector2 derivatives;     ///< VAL: per variable, by the nodes of found_cell
+    basis_id basis = basis_id::no_basis;  ///< of the mesh at the evaluation
+    int found_cell = 0;                   ///< VAL: the cell that holds the point
+    dvector2 derivatives;                 ///< VAL: per variable, by the nodes of found_cell
     llvector selected_sides;  ///< boundary positions: (cell, side), listed once per mesh
 
     /// XBOUNDARY, YBOUNDARY, ZBOUNDARY: that coordinate of the selected boundary in line with

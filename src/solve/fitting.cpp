@@ -132,11 +132,6 @@ void require_scalar(const tree_ptr& argument) {
 
 }  // namespace
 
-int new_fit(fit_table& table) {
-    const int number = table.push(std::make_unique<fitrec>());
-    return table[number]->index = number;
-}
-
 int make_fit(fit_table& table, tree_ptr argument, tree_ptr second, fit_kind kind) {
     auto fit = define_fit(std::move(argument), kind);
     fit->second = std::move(second);
@@ -212,7 +207,7 @@ void validate_fit(pdedat& run, int number, const dvector2& solution, double time
     fit.valid = false;
     validate_dependencies(run, fit, solution, time);
     evaluate(run, fit, solution, time);
-    fit.basis = static_cast<std::uint8_t>(run.mesh->basis);
+    fit.basis = run.mesh->basis;
     fit.valid = fit.kind != fit_kind::jelem || fit.nodal.size() == run.mesh->node_count();
 }
 

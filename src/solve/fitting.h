@@ -12,7 +12,6 @@ namespace fitting {
 
 // Creation. Each returns the number of the last equal record, or else of a new one.
 
-int new_fit(fit_table& table);
 int make_fit(fit_table& table, std::unique_ptr<tree> argument, std::unique_ptr<tree> second,
              fit_kind kind);
 int make_fit_selectors(fit_table& table, std::unique_ptr<tree> argument, int selector1,
@@ -31,7 +30,7 @@ void map_fit_faces(fitrec& fit);
 /// Fills the region and edge masks of a boundary operator in two dimensions.
 void map_fit_boundaries(fitrec& fit);
 /// Builds the weak forms of FIT's mass matrix and smoothing terms.
-void make_fitrees(fitrec& fit, int basis);
+void make_fitrees(fitrec& fit, basis_id basis);
 /// The argument as the region (and layer, when positive) defines it, else as it was written.
 tree* find_fit_tree(const fit_table& table, int number, int region, int layer);
 /// Extends the list by every record that its records depend on.

@@ -1,4 +1,6 @@
 // The global operators that turn an expression into a field on the mesh: FIT, SAVE and LUMP.
+#include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "baselib/runtime/trace.h"
@@ -16,14 +18,14 @@ namespace {
 constexpr double fit_tolerance = 1e-6;
 constexpr int fit_iteration_limit = 500;
 
-tree_ptr basis_leaf(int basis, int axis) {
-    tree_ptr leaf = trees::new_node(opcode::febasis, basis);
+tree_ptr basis_leaf(basis_id basis, int axis) {
+    tree_ptr leaf = trees::new_node(opcode::febasis, static_cast<int>(basis));
     leaf->tags[0] = static_cast<std::uint8_t>(axis);
     return leaf;
 }
 
 /// The integral of the basis against the weights, both differentiated along an axis (0: neither).
-tree_ptr weak_term(int basis, int axis) {
+tree_ptr weak_term(basis_id basis, int axis) {
     tree_ptr term = trees::insert(basis_leaf(basis, axis), opcode::integral);
     term->tags[0] = static_cast<std::uint8_t>(axis);
     return term;
@@ -55,8 +57,8 @@ lvector node_numbers(const compmesh& mesh) {
 
 }  // namespace
 
-void fitting::make_fitrees(fitrec& fit, int basis) {
-    const int dimension = basis_of(static_cast<basis_id>(basis)).dimension;
+void fitting::make_fitrees(fitrec& fit, basis_id basis) {
+    const int dimension = basis_of(basis).dimension;
     tree_ptr gradient = trees::new_node(opcode::vector);
     gradient->arity = static_cast<std::uint8_t>(dimension);
     gradient->valueclass = value_class::vector;
@@ -139,8 +141,9 @@ void fitting::fit(fitrec& fit, const dvector2& solution, double time, const lvec
 void fitting::do_save(fitrec& fit, const dvector2& solution, double time) {
     mesh_cursor cursor{*fit.run, eval_role::fitting, solution, time};
     fit.nodal.resize(cursor.mesh.node_count());
-    for_each_node(*fit.run, cursor,
-                  [&](int node) { fit.nodal[node] = cursor.eval(region_tree(fit, cursor.region())); });
+    for_each_node(*fit.run, cursor, [&](int node) {
+        fit.nodal[node] = cursor.eval(region_tree(fit, cursor.region()));
+    });
 }
 
 void fitting::do_lump(fitrec& fit, const dvector2& solution, double time) {
@@ -148,7 +151,7 @@ void fitting::do_lump(fitrec& fit, const dvector2& solution, double time) {
     fit.nodal.resize(cursor.mesh.cell_count());
     for_active_cells(*fit.run, [&](int c) {
         cursor.integrate_over(c);
-        fit.nodal[c] =
-            treeval::vol_integrate(cursor.ev, region_tree(fit, cursor.region())) / cursor.cell.measure;
+        fit.nodal[c] = treeval::vol_integrate(cursor.ev, region_tree(fit, cursor.region())) /
+                       cursor.cell.measure;
     });
 }

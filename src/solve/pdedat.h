@@ -5,15 +5,16 @@
 #pragma once
 
 #include <array>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "baselib/containers/vector1.h"
 #include "baselib/text/textloc.h"
+#include "mesh/core/basis.h"
 #include "solve/debug_levels.h"
 #include "solve/run_state.h"
 #include "solve/settings.h"
@@ -59,12 +60,12 @@ struct operator_lists {
 
 /// Processor time in milliseconds.
 struct cpu_account {
-    std::uint32_t cpu_mark = 0;          ///< the clock at the start of the job step in hand
-    std::uint32_t cpu_total = 0;         ///< spent in finished job steps
-    std::uint32_t cpu_shown = 0;         ///< the total that the status pad last showed
-    std::uint32_t panel_stamp = 0;       ///< the clock when the time panel was last drawn
-    std::uint32_t monitor_stamp = 0;     ///< the clock when monitors were last drawn
-    int monitor_interval = 0;  ///< least time between monitor drawings
+    std::uint32_t cpu_mark = 0;       ///< the clock at the start of the job step in hand
+    std::uint32_t cpu_total = 0;      ///< spent in finished job steps
+    std::uint32_t cpu_shown = 0;      ///< the total that the status pad last showed
+    std::uint32_t panel_stamp = 0;    ///< the clock when the time panel was last drawn
+    std::uint32_t monitor_stamp = 0;  ///< the clock when monitors were last drawn
+    int monitor_interval = 0;         ///< least time between monitor drawings
 };
 
 /// Lines of the status pad that are updated between redraws of a panel.
@@ -139,9 +140,8 @@ struct pdedat {
     // Domain and mesh.
     std::unique_ptr<domainspec> domain;
     std::unique_ptr<compmesh> mesh;
-    int region_count = 0;  ///< compartments, in three dimensions
-    std::uint8_t basis = 5;
-    std::uint8_t linear_basis = 4;  ///< carried by the mesh while it is generated
+    int region_count = 0;             ///< compartments, in three dimensions
+    basis_id basis = basis_id::tri6;  ///< the mesh has its linear form while it is generated
     lvector periodic_nodes;
     bvector2 node_links;
 

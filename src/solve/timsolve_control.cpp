@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <tuple>
 
 #include "baselib/containers/listing.h"

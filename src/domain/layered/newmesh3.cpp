@@ -247,8 +247,7 @@ void layered_mesher::finish() {
     warn_of_empty_cells();
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell)
         mesh_.CELLMAT[cell] = solid_.regmat.get(mesh_.CELLREG[cell]);
-    if (const auto basis = static_cast<basis_id>(run_.basis); basis != basis_id::tet4)
-        compmesh3::midsides3(mesh_, basis);
+    if (const auto basis = run_.basis; basis != basis_id::tet4) compmesh3::midsides3(mesh_, basis);
     if (!solid_.maplist.empty()) mesh_.match_periodics();
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell) compmesh3::scan_bdid3(mesh_, cell);
 

@@ -176,7 +176,7 @@ bool requested(const pdedat& run) { return run.transfers->mesh_source != nullptr
 
 void importmesh(pdedat& run) {
     const trace_scope trace{"impmesh::importmesh"};
-    importer{*run.mesh, *run.transfers->mesh_source}.copy(static_cast<basis_id>(run.basis));
+    importer{*run.mesh, *run.transfers->mesh_source}.copy(run.basis);
     doplot::status_mesh(run, *run.mesh);
 }
 

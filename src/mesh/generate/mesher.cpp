@@ -28,7 +28,7 @@ compmesh& start_mesh(pdedat& run, domain& shape, bool has_images) {
     mesh.domain = &shape;
     mesh.coord_dimension = run.dimension;
     mesh.set_basis(select_basis(run.dimension, 1));
-    mesh.problem_basis = static_cast<basis_id>(run.basis);
+    mesh.problem_basis = run.basis;
     mesh.scaled = true;
     mesh.periodic = has_images;
     mesh.finder.clear();

@@ -1,0 +1,168 @@
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baselib/text/bstring.h"
+#include "mesh/core/compmesh.h"
+#include "support/script_run.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+const std::string two_materials =
+    "boundaries region 1 start(0,0) value(u)=x*y line to (2,0) to (2,1) to (0,1) to close "
+    "region 2 'right' k=3 start(1,0) line to (2,0) to (2,1) to (1,1) to close ";
+
+/// A problem whose solution is u = x·y, with k = 3 right of x = 1.
+std::string problem(const std::string& plots, const std::string& definitions = "",
+                    int dimension = 2) {
+    return std::string{dimension == 3 ? "coordinates cartesian3 " : ""} +
+           "select ngrid=3 errlim=1e-6 regrid=off variables u definitions k=1 " + definitions +
+           " equations u: del2(u)=0 " + (dimension == 3 ? "extrusion z=0,1 " : "") + two_materials +
+           "plots " + plots + " end";
+}
+
+std::string exported(const std::string& script, const std::string& file) {
+    script_run job{script};
+    job.run();
+    return read_file(file);
+}
+
+std::vector<double> numbers_in(const std::string& text) {
+    std::istringstream words{text};
+    return {std::istream_iterator<double>{words}, {}};
+}
+
+}  // namespace
+
+TEST(TableExport, ReadsBackAsTheSameField) {
+    for (const int dimension : {2, 3}) {
+        const std::string table =
+            exported(problem("table(u+10*x) points=5", "", dimension), "case_01.tbl");
+        script_run reader{problem("", "f=table('field.tbl')", dimension)};
+        write_file("field.tbl", table);
+        reader.run();
+        EXPECT_NEAR(reader.value("f", {1.7, 0.2, dimension == 3 ? 0.3 : 0}), 17.34, 1e-4);
+    }
+}
+
+TEST(PrintExport, SamplesPlotsAndFollowsTheFormat) {
+    const std::pair<const char*, std::vector<double>> cases[] = {
+        {"table(u,k) print(2,2) format '#x#y#r#i#e'",
+         {0, 0, 0, 1, 2, 0, 0, 3, 0, 1, 0, 1, 2, 1, 2, 3}},
+        {"contour(x+10*y) print(3,2) format '#1'", {0, 1, 2, 10, 11, 12}},
+        {"vector(x,-y) print(2,2)", {0, 0, 0, 0, 2, 0, 2, 0, 0, 1, 0, -1, 2, 1, 2, -1}},
+        {"elevation(2*x,y) from (0,0.5) to (2,0.5) print(3) format '#x#r#i'",
+         {0, 0, .5, 1, 2, .5, 2, 4, .5}},
+    };
+    // Contour values are taken a thousandth of a plot cell inside the rim.
+    for (const auto& [request, wanted] : cases)
+        EXPECT_THAT(
+            numbers_in(exported(problem(request + std::string{" noheader file='out'"}), "out")),
+            testing::Pointwise(testing::DoubleNear(1e-3), wanted))
+            << request;
+}
+
+TEST(PrintExport, RefusesAValueThatIsNotThere) {
+    EXPECT_THAT(script_run{problem("table(u) format '#2'")}.failure(),
+                HasSubstr("Illegal Argument Index"));
+}
+
+TEST(TecplotExport, WritesAZoneOfLinearCellsForEachMaterial) {
+    for (const char* order : {"select order=2 ", "select order=3 "}) {
+        script_run job{order + problem("tecplot(k)").substr(std::strlen("select "))};
+        job.ui.reply = answer::yes;  // continue after the warning about a cubic basis
+        job.run();
+        const std::string file = read_file("case_01.dat");
+        const std::regex zone{R"re(ZONE N=(\d+) E=(\d+) ET=TRIANGLE F=FEPOINT T="(.*)")re"};
+        std::vector<std::string> titles;
+        for (std::sregex_iterator at{file.begin(), file.end(), zone}, end; at != end; ++at) {
+            titles.push_back((*at)[3]);
+            const int nodes = std::stoi((*at)[1]), cells = std::stoi((*at)[2]);
+            const std::vector<double> body = numbers_in(at->suffix());
+            ASSERT_EQ(std::ssize(body), 3 * (nodes + cells));
+            const auto corner = [&](int i) {
+                const int node = static_cast<int>(body[3 * nodes + i]) - 1;
+                EXPECT_EQ(body.at(3 * node + 2), titles.size() == 1 ? 1 : 3);
+                return point2{body.at(3 * node), body.at(3 * node + 1)};
+            };
+            double area = 0;
+            for (int i = 0; i < 3 * cells; i += 3)
+                area += cross(corner(i + 1) - corner(i), corner(i + 2) - corner(i)) / 2;
+            EXPECT_NEAR(area, 1, 1e-5);
+        }
+        EXPECT_THAT(titles, testing::ElementsAre("MATERIAL 1", "right"));
+    }
+}
+
+TEST(Exports, ReportAFileThatCannotBeWritten) {
+    for (const char* kind : {"table", "vtk", "tecplot", "transfer", "cdf"})
+        for (const char* path : {"/dev/full", "/no/such/folder/file"}) {
+            script_run job{problem(strformat("%s(u) file='%s'", kind, path))};
+            job.ui.reply = answer::yes;
+            const std::string failure = job.failure();
+            EXPECT_THAT(failure + testing::PrintToString(job.ui.messages),
+                        testing::ContainsRegex("No space|No such"))
+                << kind << path;
+        }
+}
+
+TEST(Transfer, CarriesFieldsAndTheMesh) {
+    for (const int dimension : {2, 3}) {
+        std::string file;
+        dpoint3vector positions;
+        lmatrix cells, links;
+        {
+            script_run writer{problem("transfer(u/2, k, 7)", "", dimension)};
+            const compmesh& mesh = *writer.run().mesh;
+            file = read_file("case_01.dat");
+            positions = mesh.POS, cells = mesh.NODIX, links = mesh.NABOR;
+        }
+        for (const std::string input : {"transfer", "transfermesh"}) {
+            script_run reader{problem("", input + "('in.dat', a, b, c) slope=dy(a)", dimension)};
+            write_file("in.dat", file);
+            const compmesh& mesh = *reader.run().mesh;
+            const point3 p{1.5, 0.4, dimension == 3 ? 0.3 : 0};
+            EXPECT_NEAR(reader.value("a", p), 0.3, 1e-5);
+            EXPECT_NEAR(reader.value("slope", p), 0.75, 1e-4);
+            EXPECT_NEAR(reader.value("b", p), 3, 1e-9);
+            EXPECT_NEAR(reader.value("b", {0.5, 0.4, p.z}), 1, 1e-9);
+            EXPECT_EQ(reader.value("c", p), 7);
+            if (input == "transfer") continue;
+            ASSERT_EQ(mesh.node_count(), positions.size());
+            for (int node = 1; node <= positions.size(); ++node)
+                EXPECT_LT(distance(mesh.POS[node], positions[node]), 1e-11);
+            EXPECT_TRUE(mesh.NODIX == cells && mesh.NABOR == links);
+        }
+    }
+}
+
+TEST(Transfer, RefusesDamagedAndForeignFiles) {
+    const std::string good = exported(problem("transfer(u)"), "case_01.dat");
+    const struct {
+        const char *pattern, *replacement, *message;
+    } cases[] = {
+        {"v500", "v600", "Invalid Transfer File"},
+        {"v500", "v301", "Transfer File written without mesh data"},
+        {" 5 BASIS", " 17 BASIS", "Invalid Transfer File"},
+        {R"(\d+ NODES)", "999999999 NODES", "Invalid Transfer File"},
+        {R"(CELLS\n (\d+) \d+)", "CELLS\n $1 9999", "Invalid Transfer File"},
+        {" 0 NODES", "", "Bad Transfer Item"},
+        {" : ", " ", "No Mesh Data in Mesh Transfer File"},
+        {R"( : (\d+) 1 1 )", " : $1 1 99 ", "Different Number of Joints"},
+        {R"( : (\d+) 1 1 )", " : $1 1 2 ", "Joint Positions Differ"},
+        {R"( : (\d+) 2 \d+ )", " : $1 2 99 ", "Different Number of Edges"},
+        {R"((CELLS\n[ \d]+: \d+) \d+)", "$1 9", "Different Number of Regions"},
+    };
+    for (const auto& [pattern, replacement, message] : cases) {
+        script_run reader{problem("", "transfermesh('in.dat', a)")};
+        write_file("in.dat", std::regex_replace(good, std::regex{pattern}, replacement,
+                                                std::regex_constants::format_first_only));
+        EXPECT_THAT(reader.failure(), HasSubstr(message)) << pattern;
+    }
+}

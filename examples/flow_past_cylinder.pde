@@ -15,6 +15,7 @@ BOUNDARIES
     START(-6,-4) VALUE(psi) = speed*y            ! uniform flow at the ends and walls
     LINE TO (6,-4) TO (6,4) TO (-6,4) TO CLOSE
     START 'cylinder' (1,0) VALUE(psi) = 0        ! a second loop cuts a hole
+    MESH_SPACING = 0.08                          ! speeds are derivatives: they need fine cells
     ARC(CENTER = 0,0) ANGLE = 360
 PLOTS
   CONTOUR(psi) AS 'Streamlines'

@@ -1,5 +1,5 @@
 { A population that grows and spreads (Fisher's equation) forms a front whose speed rises
-  towards 2 sqrt(diffusion*growth). The mesh follows the front.
+  towards 2 sqrt(diffusion*growth).
   Shows: a nonlinear equation in time, monitors, histories of integrals. }
 TITLE 'Travelling front'
 COORDINATES cartesian1

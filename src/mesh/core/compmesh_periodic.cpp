@@ -1,5 +1,6 @@
 // Periodic and jump boundaries: pairing their nodes and linking their cells.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -145,11 +146,17 @@ bool sides_image_each_other(const compmesh& mesh, int c, int s, int d, int t) {
     });
 }
 
-/// Whether a face of one cell is that of its partner, imaged and turned over.
-bool faces_mirror(const compmesh& mesh, int cell, int face, int partner, int partner_face) {
-    const auto [a, b, c] = mesh.face_vertices(partner, partner_face);
-    return numbering::same_cycle(mesh.face_vertices(cell, face),
-                                 {mesh.image_of(a), mesh.image_of(c), mesh.image_of(b)});
+/// Whether the partner links back to the cell through a face that is the image of the cell's.
+bool has_image_face(const compmesh& mesh, int cell, int face, int partner) {
+    for (int facing = 1; facing <= 4; ++facing) {
+        const auto [a, b, c] = mesh.face_vertices(partner, facing);
+        if (mesh.NABOR(partner, facing) == -cell &&
+            std::ranges::is_permutation(
+                mesh.face_vertices(cell, face),
+                std::array{mesh.image_of(a), mesh.image_of(b), mesh.image_of(c)}))
+            return true;
+    }
+    return false;
 }
 
 bool has_jumps(const domain& dom, int dimension) {
@@ -254,9 +261,8 @@ void compmesh::check_periodics() {
         for (int side = 1; cell_active(cell) && side <= sides(); ++side) {
             const int partner = -NABOR(cell, side);
             if (partner <= 0) continue;
-            const int facing = find_side(partner, -cell);
-            if (facing == 0 ||
-                (on_periodic_face(cell, side) && !faces_mirror(*this, cell, side, partner, facing)))
+            if (on_periodic_face(cell, side) ? !has_image_face(*this, cell, side, partner)
+                                             : find_side(partner, -cell) == 0)
                 trapimagecell(cell, partner);
         }
 

@@ -128,23 +128,34 @@ void compmesh::fix_split_image2() {
         split_record.mismatch();
     const splitrec::entry a = split_record.saved.entries.front(),
                           b = split_record.current.entries.front();
-    // The two sides run in opposite directions, so each old half faces the other's new half.
-    const auto join = [this](int cell, int side, int partner, int partner_side) {
+    const auto start = [this](const splitrec::entry& x) {
+        return NODIX(x.cell, triangle_rotation(x.side)[2]);
+    };
+    const auto end = [this](const splitrec::entry& x) {
+        return NODIX(x.new_cell, triangle_rotation(x.new_side)[3]);
+    };
+    // The two sides run in opposite directions, unless the map is a mirror. One end decides: a
+    // node has one image only, so a corner of two periodic boundaries proves nothing.
+    const bool opposed = !periodic || image_of(start(a)) == end(b) || image_of(start(b)) == end(a);
+    if (!opposed && image_of(start(a)) != start(b) && image_of(end(a)) != end(b))
+        split_record.mismatch();
+
+    const auto join = [&](int cell, int side, int partner, int partner_side) {
         NABOR(cell, side) = -partner;
         NABOR(partner, partner_side) = -cell;
         const position_list& own = numbering::side_nodes(basis, side);
         const position_list& other = numbering::side_nodes(basis, partner_side);
         for (int i = 2; periodic && i <= own.size(); ++i)
-            pair_images(NODIX(cell, own[i]), NODIX(partner, other[other.size() + 1 - i]));
+            pair_images(NODIX(cell, own[i]),
+                        NODIX(partner, other[opposed ? other.size() + 1 - i : i]));
     };
-    // A node has one image only, so a corner of two periodic boundaries proves nothing.
-    const auto start_meets_end = [this](const splitrec::entry& x, const splitrec::entry& y) {
-        return image_of(NODIX(x.cell, triangle_rotation(x.side)[2])) ==
-               NODIX(y.new_cell, triangle_rotation(y.new_side)[3]);
-    };
-    if (periodic && !start_meets_end(a, b) && !start_meets_end(b, a)) split_record.mismatch();
-    join(a.cell, a.side, b.new_cell, b.new_side);
-    join(b.cell, b.side, a.new_cell, a.new_side);
+    if (opposed) {
+        join(a.cell, a.side, b.new_cell, b.new_side);
+        join(b.cell, b.side, a.new_cell, a.new_side);
+    } else {
+        join(a.cell, a.side, b.cell, b.side);
+        join(a.new_cell, a.new_side, b.new_cell, b.new_side);
+    }
 }
 
 void compmesh::merge_measure2(int c1, int c2, int c3, int c4) {

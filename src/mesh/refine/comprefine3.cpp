@@ -1,5 +1,6 @@
 // The computational mesh's side of splitting tetrahedra, and their merging.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -13,33 +14,26 @@
 
 namespace {
 
-/// The three ways to turn a face over, as permutations of its nodes. Row r takes vertex i to vertex
-/// r + 1 − i, counted cyclically. A linear face uses the vertex part of either table.
-constexpr position_list quadratic_flips[] = {
-    {1, 3, 2, 4, 6, 5}, {2, 1, 3, 5, 4, 6}, {3, 2, 1, 6, 5, 4}};
-constexpr position_list cubic_flips[] = {{1, 3, 2, 7, 9, 8, 4, 6, 5, 10},
-                                         {2, 1, 3, 8, 7, 9, 5, 4, 6, 10},
-                                         {3, 2, 1, 9, 8, 7, 6, 5, 4, 10}};
-
-/// A face of a cell, and one of its vertices.
-struct marked_face {
-    int cell, face, vertex;
+/// Half of a cut face: `end` is its end of the cut edge and `middle` the vertex that the cut made.
+struct half_face {
+    int cell, face, end, middle;
 };
 
-/// Links two faces that image each other, the marked vertices corresponding, and pairs their nodes.
-void join_faces(compmesh& mesh, marked_face x, marked_face y) {
+/// Where the node at a position of the cell lies on the face: its weights of `end` and `middle`.
+std::array<int, 2> place_on(const compmesh& mesh, half_face half, int position) {
+    const auto weights = numbering::lattice_point(mesh.basis, position);
+    return {weights[mesh.find_node(half.cell, half.end) - 1],
+            weights[mesh.find_node(half.cell, half.middle) - 1]};
+}
+
+/// Links two faces that image each other and pairs their nodes.
+void join_faces(compmesh& mesh, half_face x, half_face y) {
     mesh.NABOR(x.cell, x.face) = -y.cell;
     mesh.NABOR(y.cell, y.face) = -x.cell;
-    const auto index_of_mark = [&](marked_face f) {
-        const auto vertices = mesh.face_vertices(f.cell, f.face);
-        return std::ranges::find(vertices, f.vertex) - vertices.begin();
-    };
-    const auto& flips = mesh.order() == 3 ? cubic_flips : quadratic_flips;
-    const position_list& flip = flips[(index_of_mark(x) + index_of_mark(y)) % 3];
-    const position_list& x_nodes = numbering::face_nodes(mesh.basis, x.face);
-    const position_list& y_nodes = numbering::face_nodes(mesh.basis, y.face);
-    for (int k = 1; k <= x_nodes.size(); ++k)
-        mesh.pair_images(mesh.NODIX(x.cell, x_nodes[k]), mesh.NODIX(y.cell, y_nodes[flip[k]]));
+    for (const int p : numbering::face_nodes(mesh.basis, x.face))
+        for (const int q : numbering::face_nodes(mesh.basis, y.face))
+            if (place_on(mesh, x, p) == place_on(mesh, y, q))
+                mesh.pair_images(mesh.NODIX(x.cell, p), mesh.NODIX(y.cell, q));
 }
 
 /// Pairs the halves of the faces that were cut on both images of a boundary.
@@ -55,10 +49,48 @@ void fix_split_image3(compmesh& mesh) {
         });
         if (y == right.entries.end()) exec_err("Unmatchable Split Image");
         if (mesh.NODIX(y->new_cell, 1) != right.node_b) exec_err("BAD NPR2");
-        join_faces(mesh, {x.cell, x.side, left.node_a}, {y->cell, y->side, right.node_a});
-        join_faces(mesh, {x.new_cell, x.new_side, left.node_b},
-                   {y->new_cell, y->new_side, right.node_b});
+        const int x_middle = mesh.NODIX(x.new_cell, 2), y_middle = mesh.NODIX(y->new_cell, 2);
+        join_faces(mesh, {x.cell, x.side, left.node_a, x_middle},
+                   {y->cell, y->side, right.node_a, y_middle});
+        join_faces(mesh, {x.new_cell, x.new_side, left.node_b, x_middle},
+                   {y->new_cell, y->new_side, right.node_b, y_middle});
     }
+}
+
+/// Splits a ring, and the ring of its edge's image if it has one.
+void split_with_image(compmesh& mesh, corerefine3::edge_ring ring) {
+    // Beside the axis of a wedge both rings can cut one cell. The half that holds the node on the
+    // axis must keep the cell's number, or the second cut would spoil the record of the first.
+    if (mesh.image_of(ring.b) == ring.b) ring = corerefine3::order_cells(mesh, ring.b, ring.a);
+
+    splitrec& record = mesh.split_record;
+    record.current.entries.clear();
+    corerefine3::split_ring(mesh, ring);
+    if (record.current.entries.empty()) return;
+
+    const int image_a = mesh.IMAGE[ring.a], image_b = mesh.IMAGE[ring.b];
+    if (image_a == ring.a && image_b == ring.b) {
+        // On the axis itself the one ring has cut both images.
+        record.saved = record.current;
+    } else {
+        record.save();
+        corerefine3::split_ring(mesh, corerefine3::order_cells(mesh, image_a, image_b));
+    }
+    fix_split_image3(mesh);
+}
+
+/// A cell on the axis of a periodic wedge may touch both walls and be its own image. Splits the
+/// first such cell of the ring from wall to wall, and tells whether there was one.
+bool part_own_image(compmesh& mesh, const corerefine3::edge_ring& ring) {
+    for (const int cell : ring.cells) {
+        lvector off_axis;
+        for (int face = 1; cell > 0 && face <= 4; ++face)
+            if (mesh.NABOR(cell, face) == -cell) off_axis.push(mesh.NODIX(cell, face));
+        if (off_axis.size() != 2) continue;
+        split_with_image(mesh, corerefine3::order_cells(mesh, off_axis[1], off_axis[2]));
+        return true;
+    }
+    return false;
 }
 
 /// The cell across the face that the last split of `cell` made.
@@ -149,20 +181,10 @@ void compmesh::fix_split_cell3(int cell, const rotation_row& row, int new_cell, 
 void comprefine3::subdivide3(compmesh& mesh, int cell) {
     const auto ring =
         corerefine3::agreed_ring(mesh, cell, [&mesh](int other) { subdivide3(mesh, other); });
-    splitrec& record = mesh.split_record;
-    record.current.entries.clear();
-    corerefine3::split_ring(mesh, ring);
-    if (record.current.entries.empty()) return;
-
-    const int image_a = mesh.IMAGE[ring.a], image_b = mesh.IMAGE[ring.b];
-    if (image_a == ring.a && image_b == ring.b) {
-        // On the axis of a periodic wedge the one ring has cut both images.
-        record.saved = record.current;
-    } else {
-        record.save();
-        corerefine3::split_ring(mesh, corerefine3::order_cells(mesh, image_a, image_b));
-    }
-    fix_split_image3(mesh);
+    if (part_own_image(mesh, ring))
+        subdivide3(mesh, cell);
+    else
+        split_with_image(mesh, ring);
 }
 
 int comprefine3::mergecell3(compmesh& mesh, int cell, double level) {

@@ -121,6 +121,17 @@ int split_boundary_side(coremesh& mesh, int cell, int side) {
     return vertex;
 }
 
+/// The triangle at the tip of a periodic wedge may touch both walls and be its own image. Splitting
+/// its third side gives each wall a cell.
+void part_own_image(coremesh& mesh, int cell) {
+    int side = 1;
+    while (mesh.NABOR(cell, side) == -cell) ++side;
+    if (const int nabor = mesh.NABOR(cell, side); nabor > 0)
+        split_side(mesh, cell, side, nabor, mesh.find_side(nabor, cell));
+    else
+        split_boundary_side(mesh, cell, side);
+}
+
 const triangle_halves& halves_of(basis_id basis) {
     switch (basis) {
     case basis_id::tri3: return tri3_halves;
@@ -177,6 +188,10 @@ int subdivide2(coremesh& mesh, int cell, bool allow_boundary) {
         const int side = longest2(mesh, cell, 0, allow_boundary);
         if (side == 0) return 0;
         const int nabor = mesh.NABOR(cell, side);
+        if (nabor == -cell) {
+            part_own_image(mesh, cell);
+            continue;
+        }
         if (nabor < 1) return split_boundary_side(mesh, cell, side);
         const int nabor_side = longest2(mesh, nabor, cell, allow_boundary);
         if (nabor_side != 0 && mesh.NABOR(nabor, nabor_side) == cell)

@@ -1,7 +1,10 @@
 // The commands that start and stop runs and move between jobs.
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QMenu>
 
 #include <array>
+#include <string>
 
 #include "app/edit_window.h"
 #include "app/main_window.h"
@@ -39,6 +42,16 @@ std::array<stop_entry, 3> stop_entries(const pdedat& run) {
     return {{{"Stop Solver", stop_solver},
              {"Finish Iteration", finish_iteration},
              {"Finish Grid", finish_grid}}};
+}
+
+/// The full path of the manual, in a build tree or an installation; empty when it is missing.
+std::string manual_path() {
+    for (const char* prefix : {"/", "/../"}) {
+        const QFileInfo page{QCoreApplication::applicationDirPath() + prefix +
+                             "share/morvane/help/html/index.html"};
+        if (page.exists()) return page.canonicalFilePath().toStdString();
+    }
+    return {};
 }
 
 }  // namespace
@@ -112,9 +125,10 @@ void MainWindow::pausebutton() {
 }
 
 void MainWindow::helpbutton() {
-    dialog::message_box("Help",
-                        "Direct your browser to 'help/html/index.html'\n"
-                        " in the Morvane installation directory.");
+    std::string text =
+        "Direct your browser to 'help/html/index.html'\n in the Morvane installation directory.";
+    if (const std::string path = manual_path(); !path.empty()) text += "\n\n" + path;
+    dialog::message_box("Help", text);
 }
 
 void MainWindow::pickjob(int slot) {

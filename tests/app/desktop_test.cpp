@@ -236,6 +236,14 @@ TEST_F(Desktop, ADamagedPlotFileGivesOneMessageAndCanBeClosed) {
     }
 }
 
+// The test program lies one level below the documents' folder, as an installed program does.
+TEST_F(Desktop, HelpGivesThePathOfTheManual) {
+    window.action(command::help).trigger();
+    ASSERT_EQ(user.messages.size(), 1u);
+    const std::string& text = user.messages[0];
+    EXPECT_THAT(read_file(text.substr(text.rfind('\n') + 1)), HasSubstr("Avoid Discontinuities"));
+}
+
 TEST(PaneLayout, TakesTheColumnsThatMakePanesLargest) {
     const pane_grid grid = arrange_panes(4, {800, 600}, {10, 26});
     EXPECT_EQ(grid.columns, 2);

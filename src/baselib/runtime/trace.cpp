@@ -8,6 +8,9 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 
+namespace MB {
+const char* trace_name(int depth);
+}
 namespace {
 
 constexpr int trace_limit = 8192;
@@ -51,5 +54,7 @@ void MB::traceback() {
 std::string MB::add_traceback(std::string_view message) { return std::string{message} + summary; }
 
 int MB::trace_depth() { return depth; }
+
+const char* MB::trace_name(int at_depth) { return names[at_depth - 1]; }
 
 void MB::unwind_trace(int to_depth) { depth = to_depth; }

@@ -1,0 +1,107 @@
+// Times the large problems at three sizes, each with about four times the nodes of the one before.
+//
+//     benchmark [plane|solid|modes|transient]...
+//
+// The split of the time comes from sampling the trace stack by the wall clock.
+#include <sys/time.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "isolated.h"
+#include "mesh/core/compmesh.h"
+#include "support/script_run.h"
+
+namespace MB {
+const char* trace_name(int depth);
+}
+
+namespace {
+
+enum phase { meshing, assembly, solving, error_measure, other, phase_count };
+
+/// A sample counts for the innermost running step that one of these prefixes names.
+constexpr struct {
+    std::string_view prefix;
+    phase owner;
+} steps[] = {
+    {"control::do_gridgen", meshing},
+    {"comprefine::", meshing},
+    {"loading::", assembly},
+    {"coupling::build_matrix", assembly},
+    {"operate::", assembly},
+    {"mode_source::", assembly},
+    {"coupling::build_precon", solving},
+    {"sparsecg::", solving},
+    {"eigensol::subspace", solving},
+    {"measures::", error_measure},
+};
+
+std::array<std::atomic<int>, phase_count> samples;
+
+phase running_phase() {
+    for (int depth = MB::trace_depth(); depth >= 1; --depth)
+        for (const auto& [prefix, owner] : steps)
+            if (std::string_view{MB::trace_name(depth)}.starts_with(prefix)) return owner;
+    return other;
+}
+
+void start_sampling() {
+    constexpr timeval interval{0, 2000};
+    constexpr itimerval timer{interval, interval};
+    std::signal(SIGALRM, [](int) { ++samples[running_phase()]; });
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+/// The script of a large problem, for about `factor` times its nodes.
+std::string resized(const std::string& name, double factor) {
+    const std::string script = read_file(source_path("tests/problems/large/" + name + ".pde"));
+    std::smatch found;
+    if (!std::regex_search(script, found, std::regex{R"(ngrid = (\d+))"}))
+        throw std::invalid_argument{"no large problem " + name};
+    const double rows =
+        std::stod(found[1]) * (name == "solid" ? std::cbrt(factor) : std::sqrt(factor));
+    return found.prefix().str() + strformat("ngrid = %.0f", rows) + found.suffix().str();
+}
+
+std::string timed_run(const std::string& script) {
+    const std::int64_t start = timeutil::wall_msec();
+    start_sampling();
+    script_run job{script};
+    const int nodes = job.run().mesh->node_count();
+    const double seconds = static_cast<double>(timeutil::wall_msec(start)) / 1000;
+
+    int total = 0;
+    for (const auto& count : samples) total += count;
+    std::string row = strformat("%9d %8.2f", nodes, seconds);
+    for (const auto& count : samples) row += strformat(" %8.2f", seconds * count / total);
+    return row;
+}
+
+}  // namespace
+
+int main(int count, char** arguments) {
+    constexpr int cpu_limit = 3600;
+    std::vector<std::string> names{arguments + 1, arguments + count};
+    if (names.empty()) names = {"plane", "solid", "modes", "transient"};
+
+    std::puts("problem       nodes  seconds  meshing assembly  solving  measure    other       MB");
+    for (const std::string& name : names)
+        for (const double factor : {0.25, 1.0, 4.0}) {
+            const auto run =
+                run_isolated([&] { return timed_run(resized(name, factor)); }, cpu_limit);
+            std::printf("%-9s %s%s %8.0f\n", name.c_str(), run.text.c_str(), run.fault.c_str(),
+                        run.megabytes);
+        }
+}

@@ -41,6 +41,7 @@ tree_ptr reference_to(reader_state& reader, const idrec& name, const textloc& wh
         if (name.index == tag_t) set_timedep(reader, where);
         return coordinate_leaf(reader, name.index, where);
     case id_kind::variable:
+        reader.variable_used = true;
         return leaf(reader.run.is_eigen_run() ? opcode::eigvec : opcode::varble);
     case id_kind::parameter: return leaf(opcode::param);
     case id_kind::staged_parameter: return leaf(opcode::stageparam);

@@ -15,6 +15,8 @@ namespace {
 
 void extrux(reader_state& reader, const parse_item& keyword, int periodic_sign) {
     if (reader.run.dimension != 3) parse_error(keyword.loc, "Illegal in 2D Geometry");
+    // Regions and their conditions are laid out for the layers known at BOUNDARIES.
+    if (reader.boundary.surface_count > 0) parse_error(keyword.loc, "SECTION OUT OF ORDER");
     domainspec& domain = reader.domain;
     domain.surface_trees.clear();
     domain.surface_locs.clear();
@@ -120,12 +122,20 @@ void surfacename(reader_state& reader, right_side item) {
 }
 
 void voidlayer(reader_state& reader, right_side) {
-    reader.domain.void_regions.edit(reader.layer).push_unique(reader.region);
+    if (reader.region == 0) {
+        reader.boundary.void_layers.push_unique(reader.layer);
+    } else {
+        reader.domain.void_regions.edit(reader.layer).push_unique(reader.region);
+    }
 }
 
 void alignmesh(reader_state& reader, right_side) {
-    if (reader.layer != 0)
+    if (reader.layer == 0) return;
+    if (reader.region == 0) {
+        reader.boundary.aligned_layers.push_unique(reader.layer);
+    } else {
         reader.domain.aligned_regions.edit(reader.layer).push_unique(reader.region);
+    }
 }
 
 }  // namespace rdomain3

@@ -13,10 +13,19 @@ namespace {
 /// A limited region exists only in the layers and on the surfaces that its block goes on to name.
 enum class reach { everywhere, limited };
 
+void apply_leading_layer_blocks(reader_state& reader, int region) {
+    domainspec& domain = reader.domain;
+    for (const int layer : reader.boundary.void_layers)
+        domain.void_regions.edit(layer).push(region);
+    for (const int layer : reader.boundary.aligned_layers)
+        domain.aligned_regions.edit(layer).push(region);
+}
+
 void nextregion(reader_state& reader, right_side item, region_kind kind, reach extent) {
     domainspec& domain = reader.domain;
     const int region = domain.regionlist.new_region(kind, 0, 1);
     if (kind == region_kind::excludereg) domain.excluded.push(region);
+    if (kind == region_kind::includereg) apply_leading_layer_blocks(reader, region);
     domain.regionlist[region].spaces.push_unique(domain.spacetree);
     domain.regionnames.grow_to(region);
 

@@ -67,6 +67,10 @@ struct boundary_state {
     lvector spline_joints;  ///< of the SPLINE being read
     lvector spline_edges;
 
+    // The layers given VOID or ALIGN_MESH before the first region, and so in every region.
+    lvector void_layers;
+    lvector aligned_layers;
+
     pending_condition condition;
     nvector2 path_bcs;             ///< by layer: in force along the path
     nvector2 surface_bcs;          ///< by surface: in force within the region
@@ -106,6 +110,7 @@ struct reader_state {
     int surface = 0;
 
     bool time_range_given = false;
+    bool variable_used = false;        ///< in any expression so far
     bool has_time_derivative = false;  ///< in the equation being read
     std::vector<staged_series> series;
     definition_state definition;

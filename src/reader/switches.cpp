@@ -20,7 +20,6 @@ using S = run_settings;
 // Selectors that only store their value. The defaults stand with the members.
 
 constexpr named<int S::*> integer_selectors[] = {
-    {"NGRID", &S::ngrid},
     {"NGRIDX", &S::ngridx},
     {"NGRIDY", &S::ngridy},
     {"NGRIDZ", &S::ngridz},
@@ -66,7 +65,6 @@ constexpr named<double S::*> real_selectors[] = {
     {"ERRFAC", &S::errfac},
     {"ERR2", &S::err2},
     {"EXCLUDERANGE", &S::excluderange},
-    {"GRIDARC", &S::gridarc},
     {"GROFAC", &S::grow2},
     {"GROW2", &S::grow2},
     {"GROW3", &S::grow3},
@@ -180,7 +178,21 @@ void select_order(const choice& c) {
     c.settings.order = c.whole();
 }
 
+void select_ngrid(const choice& c) {
+    if (c.whole() < 0) parse_error(c.where, "NGRID cannot be negative");
+    c.settings.ngrid = c.whole();
+}
+
+void select_gridarc(const choice& c) {
+    if (c.value < 0) parse_error(c.where, "GRIDARC cannot be negative");
+    c.settings.gridarc = c.value;
+}
+
+/// With modes a variable's name means its eigenfunction, which earlier expressions would not read.
 void select_modes(const choice& c) {
+    if (c.reader.variable_used && (c.whole() > 0) != c.reader.run.is_eigen_run()) {
+        parse_error(c.where, "MODES must be selected before any variable is used");
+    }
     c.settings.modes = c.whole();
     c.reader.lexer.enable_name("LAMBDA");
     c.reader.lexer.enable_name("MODE");
@@ -192,9 +204,10 @@ void select_scaling(const choice& c) {
 }
 
 void select_bandlu(const choice& c) {
+    constexpr int default_band_factor = 10;
     if (c.whole() <= 0) return;
     c.settings.bandlu = tristate::on;
-    c.settings.band_factor = c.whole();
+    c.settings.band_factor = c.whole() == 1 ? default_band_factor : c.whole();
     c.settings.dense = true;
 }
 
@@ -237,6 +250,8 @@ void refuse_tcenter(const choice& c) {
 
 constexpr named<void (*)(const choice&)> special_values[] = {
     {"ORDER", select_order},
+    {"NGRID", select_ngrid},
+    {"GRIDARC", select_gridarc},
     {"MODES", select_modes},
     {"SCALING", select_scaling},
     {"BANDLU", select_bandlu},

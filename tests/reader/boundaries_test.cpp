@@ -118,6 +118,15 @@ TEST_F(Boundaries, LayersAndSurfacesAreAddressedSeparately) {
     EXPECT_EQ(value_of(definition_of("C", 1, 2)), 5);
 }
 
+TEST_F(Boundaries, LeadingLayerBlocksHoldInEveryRegion) {
+    read(two_layers +
+         "BOUNDARIES LAYER 1 ALIGN_MESH LAYER 2 VOID "
+         "REGION START(0,0) LINE TO (1,0) TO (1,1) CLOSE FEATURE REGION LAYER 2 VOID");
+    EXPECT_THAT(domain().aligned_regions[1], ElementsAre(1, 3));
+    EXPECT_THAT(domain().void_regions[2], ElementsAre(1, 3));
+    EXPECT_TRUE(domain().void_regions[1].empty());
+}
+
 TEST_F(Boundaries, SpacingsGoWhereTheyAreStated) {
     read(
         "DEFINITIONS MESH_SPACING = 1 BOUNDARIES REGION MESH_DENSITY = 4 "

@@ -1,5 +1,7 @@
 #include "expr/analysis.h"
 
+#include <algorithm>
+
 #include "domain/layered/domainspec.h"
 #include "expr/treebuild.h"
 #include "expr/treeclas.h"
@@ -9,6 +11,7 @@
 #include "expr/treeshare.h"
 #include "expr/treesimp.h"
 #include "mesh/core/compmesh.h"
+#include "solve/fitrec.h"
 
 namespace formulas {
 namespace {
@@ -22,6 +25,23 @@ const domain& meshed_domain(const pdedat& run) {
 void classify(const treecontext& context, tree* root) {
     treeclas::classify_rhs(context, root);
     treeclas::classify_value(context, root);
+}
+
+/// Whether a tree holds a global operator over the variables. With `differentiated`, outermost
+/// integrals and point values count only by the operators within them.
+bool reads_solution_globally(const fit_table& fits, tree_ref root, bool differentiated) {
+    return trees::find_if(root, [&](const tree& node) {
+        using enum opcode;
+        // FIT, SAVE and LUMP are stored fields, with which scripts keep earlier values.
+        if (!is_global_operator(node.op) || node.is(fitfun) || node.is(SAVE) || node.is(LUMP))
+            return false;
+        const bool in_jacobian = differentiated && (node.is(volint) || node.is(surfint) ||
+                                                    node.is(bdryint) || node.is(valop));
+        return std::ranges::any_of(fits[node.index]->region_trees, [&](tree_ref body) {
+            return (!in_jacobian && trees::contains(body, varble)) ||
+                   reads_solution_globally(fits, body, false);
+        });
+    });
 }
 
 }  // namespace
@@ -96,6 +116,11 @@ void analysis::set_nonlin(tree_ref cause) const {
                        "Morvane cannot solve nonlinear Eigenvalue problems.\n"
                        "(the Jacobian matrix cannot depend on eigenfunctions)");
     run.settings.nonlinear = true;
+}
+
+bool analysis::feeds_back(tree_ref root) const {
+    return !run.time_dependent && !run.is_eigen_run() &&
+           reads_solution_globally(formulas.fits, root, context.differentiate_integrals);
 }
 
 void analysis::note_parameters(tree_ref root) const {

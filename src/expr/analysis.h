@@ -50,6 +50,10 @@ public:
     /// Marks the problem nonlinear, which an eigenvalue problem must not be.
     void set_nonlin(tree_ref cause) const;
 
+    /// Whether a formula of a steady problem holds an integral, extremum or point value of the
+    /// solution that its Jacobian does not show, so that the solution must be found by iteration.
+    bool feeds_back(tree_ref root) const;
+
     void note_parameters(tree_ref root) const;
     void note_operators(nvector& list, tree_ref root) const;
 

@@ -41,7 +41,7 @@ nvector adjacent_compartments(const domain& geometry, int condition, int variabl
 /// Whether a prescribed value makes the condition an equation between the variables.
 bool couples(const analysis& work, const bcrec& record, const tree& value) {
     if (record.kind == bc_kind::fixed || !is_value_kind(record.kind)) return false;
-    if (trees::contains(value, opcode::varble)) return true;
+    if (trees::contains(value, opcode::varble) || work.feeds_back(value)) return true;
     for (int v = 1; record.kind != bc_kind::velocity && v <= work.run.variable_count; ++v)
         if (!trees::is_zero(work.derivative(value, v))) return true;
     return false;
@@ -107,6 +107,7 @@ void build_bc(analysis& work, int condition) {
         record.values[j] = work.prepared(record.formula);
         work.note_operators(work.run.operators.solution, record.values[j]);
         work.note_operators(work.run.operators.boundary, record.values[j]);
+        if (work.feeds_back(record.values[j])) work.set_nonlin(record.values[j]);
         record.coupled |= couples(work, record, *record.values[j]);
     }
     for (int j = 1; j <= entries; ++j) {

@@ -1,4 +1,5 @@
 // Compiling the field equations into weak forms and their Jacobians.
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "expr/metrics.h"
 #include "expr/treebuild.h"
 #include "expr/treeclas.h"
+#include "expr/treedif.h"
 #include "expr/treeedit.h"
 #include "expr/treemods.h"
 #include "expr/treeprint.h"
@@ -20,6 +22,20 @@ using namespace treebuild;
 
 namespace formulas {
 namespace {
+
+tree_ptr volume_terms(const treemods::weak_form& form) {
+    return minus(tagged(opcode::integral, 0, trees::copy(form.volume)),
+                 treemods::combine_xyz(form, opcode::integral));
+}
+
+/// Turns `vardot` leaves back into variables tagged with the time direction.
+void restore_time_tags(tree* node) {
+    if (!node) return;
+    for (int k = 1; k <= node->arity; ++k) restore_time_tags(node->child(k).get());
+    if (!node->is(opcode::vardot)) return;
+    trees::modify(*node, opcode::varble);
+    treedif::tag_deriv(*node, tag_t);
+}
 
 /// Compiles one equation for the analysis's current compartment.
 class equation_compiler {
@@ -67,6 +83,7 @@ private:
         whole = work_.simplified(treemods::copy_params(work_.context, std::move(whole)));
         treeclas::classify_value(work_.context, whole.get());
         work_.note_operators(run_.operators.solution, whole);
+        if (work_.feeds_back(whole)) work_.set_nonlin(whole);
         return whole;
     }
 
@@ -101,8 +118,33 @@ private:
 
     // The time part.
 
+    /// Carries out the time derivatives, but not the space derivatives around them.
+    tree_ptr with_rates(tree_ptr node) const {
+        if (!node) return nullptr;
+        if (node->is(opcode::deriv) && std::ranges::count(node->tags, tag_t) > 0)
+            return work_.prepared(node);
+        for (int k = 1; k <= node->arity; ++k) node->child(k) = with_rates(std::move(node->child(k)));
+        return node;
+    }
+
+    /// Second space derivatives of a rate, as in del2(dt(u)), are integrated by parts like any
+    /// others: taken cell by cell they would not couple the cells.
+    tree_ptr time_weak_form(tree_ptr time_part) const {
+        const auto is_curved_rate = [](const tree& node) {
+            return node.is(opcode::vardot) && node.tags[1] != 0;
+        };
+        if (!trees::find_if(work_.prepared(time_part), is_curved_rate))
+            return tagged(opcode::integral, 0, std::move(time_part));
+        run_.variables[e_].point_equation = false;
+        treemods::weak_form form;
+        treemods::galerkinize(work_.context, with_rates(std::move(time_part)), form, false);
+        tree_ptr terms = volume_terms(form);
+        restore_time_tags(terms.get());
+        return terms;
+    }
+
     void build_timedep(tree_ptr time_part) {
-        tree_ptr galerkin = work_.carried_out(tagged(opcode::integral, 0, std::move(time_part)));
+        tree_ptr galerkin = work_.carried_out(time_weak_form(std::move(time_part)));
         list(galerkin, "TIME GALERKIN");
         record_.time_jacobian[c_].resize(run_.variable_count);
         for (int v = 1; v <= run_.field_count; ++v) build_time_jacobian(*galerkin, v);
@@ -153,8 +195,7 @@ private:
         treemods::weak_form form;
         for (const tree_ptr& part : parts)
             treemods::galerkinize(work_.context, trees::copy(part), form, run_.settings.firstparts);
-        tree_ptr volume = evaluable(minus(tagged(opcode::integral, 0, trees::copy(form.volume)),
-                                          treemods::combine_xyz(form, opcode::integral)));
+        tree_ptr volume = evaluable(volume_terms(form));
         list(volume, "GALERKIN INTEGRAL");
         tree_ptr surface = evaluable(treemods::combine_xyz(form, opcode::bintegral));
         list(surface, "SURFACE GALERKIN");

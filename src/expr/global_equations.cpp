@@ -21,6 +21,7 @@ namespace {
 void build_jacobian(analysis& work, constraintrec& record, const treevector& passed_on,
                     int listed_as) {
     const scoped_value through_integrals{work.context.differentiate_integrals, true};
+    if (work.feeds_back(record.residual)) work.set_nonlin(record.statement);
     record.jacobian = treevector2{work.compartments};
     for (int c = 1; c <= work.compartments; ++c) {
         if (!work.is_plain(c)) continue;

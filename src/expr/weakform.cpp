@@ -144,6 +144,7 @@ tree_ptr pull(tree_ptr node) {
     const nesting_guard nesting{*node};
     switch (node->op) {
     case opcode::varble:
+    case opcode::vardot:
     case opcode::eigvec: return peel_direction(std::move(node));
     case opcode::deriv: return node->tags[1] ? peel_direction(std::move(node)) : std::move(node);
     case opcode::negateop: node->child(1) = pull(std::move(node->child(1))); return node;
@@ -187,6 +188,28 @@ void by_parts(tree_ptr term, bool negative, treemods::weak_form& form) {
         flux = times(std::move(flux), std::move(term->child(2)));
     }
     accumulate(form.flux[direction - 1], std::move(flux), negative);
+}
+
+/// Integrates a SUM, or a SUM times a factor without derivatives, by parts term by term.
+void sum_by_parts(const treecontext& context, tree_ptr term, bool negative,
+                  treemods::weak_form& form, bool first_parts) {
+    tree_ptr factor;
+    if (term->is(opcode::mulop)) {
+        factor = std::move(term->child(2));
+        term = std::move(term->child(1));
+    }
+    tree_ptr summand = std::move(term->child(3));
+    if (factor) summand = times(std::move(summand), std::move(factor));
+    treemods::weak_form inner;
+    treemods::galerkinize(context, std::move(summand), inner, first_parts);
+    accumulate(form.volume, with_operand(*term, 3, std::move(inner.volume)), negative);
+    for (int k = 0; k < 3; ++k)
+        accumulate(form.flux[k], with_operand(*term, 3, std::move(inner.flux[k])), negative);
+}
+
+bool is_multiple_of_sum(const tree& term) {
+    return term.is(opcode::sumop) || (term.is(opcode::mulop) && term.child(1)->is(opcode::sumop) &&
+                                      !has_derivatives(*term.child(2)));
 }
 
 void classify_orders(const treecontext& context, tree* root) {
@@ -257,10 +280,12 @@ std::array<tree_ptr, 3> segregate_coord(tree_ptr root, int variable) {
 void galerkinize(const treecontext& context, tree_ptr root, weak_form& form, bool first_parts) {
     const order_class lowest = first_parts ? order_class::order1 : order_class::order2;
     for_each_term(pullup(context, std::move(root)), false, [&](tree_ptr term, bool negative) {
-        if (term->orderclass >= lowest)
-            by_parts(std::move(term), negative, form);
-        else
+        if (term->orderclass < lowest)
             accumulate(form.volume, std::move(term), negative);
+        else if (is_multiple_of_sum(*term))
+            sum_by_parts(context, std::move(term), negative, form, first_parts);
+        else
+            by_parts(std::move(term), negative, form);
     });
 }
 

@@ -58,6 +58,7 @@ private:
     void add_motion_blocks(sparsemx& matrix, const treevector& terms, int k);
     void add_natural_side(int k, const conditioned_side& flux);
     void add_global_column(int k, int global, double factor);
+    void add_global_entries(const constraintrec& record, int row);
     void add_integral_row(const constraintrec& record, int row, bool mirrored);
 
     pdedat& run_;
@@ -210,26 +211,32 @@ void assembler::point_matrix(int k) {
     });
 }
 
-/// The block of the global variables among themselves.
+/// The derivatives of a global equation or a constraint by the global variables, which are the same
+/// in every compartment.
+void assembler::add_global_entries(const constraintrec& record, int row) {
+    const auto first = std::ranges::find_if(
+        record.jacobian, [](const treevector& by_variable) { return !by_variable.empty(); });
+    if (first == record.jacobian.end()) return;
+    for (int j = run_.field_count + 1; j <= run_.variable_count; ++j)
+        system_.space_matrix.addto(row, global_row(j), cursor_.eval(trees::entry(*first, j)));
+}
+
+/// The columns of the global variables in their own rows and in those of the constraints.
 void assembler::scalar_scalar() {
     const pad_line status{run_.pad(), "Scalars", 1};
     cursor_.stand_anywhere();
     for (int g = 1; g <= run_.global_count; ++g) {
         status.update_num(g);
         const constraintrec& equation = formulas_.global_equations[g];
-        const auto first = std::ranges::find_if(equation.jacobian,
-                                                [](const treevector& row) { return !row.empty(); });
         const int row = system_.nodal_equations + g;
-        for (int h = 1; h <= run_.global_count; ++h) {
-            const int column = system_.nodal_equations + h;
-            if (first != equation.jacobian.end())
-                system_.space_matrix.addto(
-                    row, column, cursor_.eval(trees::entry(*first, run_.field_count + h)));
-            if (run_.time_dependent)
-                system_.time_matrix.addto(row, column,
-                                          cursor_.eval(trees::entry(equation.time_jacobian, h)));
-        }
+        add_global_entries(equation, row);
+        if (!run_.time_dependent) continue;
+        for (int h = 1; h <= run_.global_count; ++h)
+            system_.time_matrix.addto(row, system_.nodal_equations + h,
+                                      cursor_.eval(trees::entry(equation.time_jacobian, h)));
     }
+    int row = system_.nodal_equations + run_.global_count;
+    for (const constraintrec& constraint : formulas_.constraints) add_global_entries(constraint, ++row);
 }
 
 void assembler::find_border_norms() {

@@ -259,6 +259,12 @@ double measures::res_norm(pdedat& run) {
         const double change = unscaled(system.nodal_equations + g) / (row_norm > 0 ? row_norm : 1);
         sum += std::pow(change / range[run.field_count + g], 2);
     }
+    // A constraint counts with the uniform shift of the nodal values that would satisfy it.
+    const double widest_range = *std::max_element(range.begin(), range.begin() + run.field_count);
+    for (int i = run.global_count + 1; i <= run.global_count + run.constraint_count; ++i) {
+        const double row_sum = system.constraint_row_norm[i] * system.nodal_equations;
+        if (row_sum > 0) sum += std::pow(unscaled(system.nodal_equations + i) / row_sum / widest_range, 2);
+    }
     return std::sqrt(sum / run.variable_count);
 }
 

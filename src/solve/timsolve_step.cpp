@@ -137,14 +137,23 @@ void prepare_step(pdedat& run, int order, bool rebuild, phase_clock& clock) {
                                system.jacobian_varies ? time : run.time.at_level(1));
         clock.done("Build Matrix");
     }
-    if (system.source_varies || system.source.empty()) operate::build_source(run, time);
+    if (!run.settings.moving && (system.source_varies || system.source.empty())) operate::build_source(run, time);
     operate::set_bvals(run, u, time, order);
     set_udot(run, order);
     fitting::refresh_fits(run, run.operators.solution, u, time);
     clock.done("Source/Bvals/Udot");
 }
 
-step_result newton_passes(pdedat& run, double tolerance, phase_clock& clock) {
+/// Moves the nodes to the present iterate. Boundary values and sources depend on where they are.
+void follow_mesh(pdedat& run, int order) {
+    dvector2& u = run.state.solution;
+    move_nodes(run, u);
+    operate::set_bvals(run, u, run.time.current_time, order);
+    set_udot(run, order);
+    operate::build_source(run, run.time.current_time);
+}
+
+step_result newton_passes(pdedat& run, int order, double tolerance, phase_clock& clock) {
     const run_settings& settings = run.settings;
     const dvector2& u = run.state.solution;
     const double time = run.time.current_time;
@@ -152,7 +161,7 @@ step_result newton_passes(pdedat& run, double tolerance, phase_clock& clock) {
     if (settings.nonlinear) counter.emplace(run.pad(), "NonLinear", 1);
     for (int pass = 1;; ++pass) {
         if (counter) counter->force_num(pass);
-        if (settings.moving) move_nodes(run, u);
+        if (settings.moving) follow_mesh(run, order);
         if (pass > 1 || settings.moving)
             fitting::refresh_fits(
                 run, settings.nrupfit ? run.operators.solution : run.system->scalar_operators, u, time);
@@ -240,7 +249,7 @@ step_result onestep(pdedat& run, int order, double tolerance, bool rebuild) {
     const trace_scope trace{"timsolve::onestep"};
     phase_clock clock{run.debug.timedep != 0};
     prepare_step(run, order, rebuild, clock);
-    const step_result result = newton_passes(run, tolerance, clock);
+    const step_result result = newton_passes(run, order, tolerance, clock);
     if (run.settings.moving && result != step_result::unsolved) {
         move_nodes(run, run.state.solution);
         run.invalidate_plotmeshes();

@@ -55,6 +55,8 @@ TEST(Analysis, RefusesWhatCannotBeModelled) {
 
 TEST(Analysis, ScriptsWithKnownAnswers) {
     const std::string fine = "select ngrid = 4 errlim = 1e-5 ";
+    const std::string one_grid = fine + "regrid = off ";
+    const std::string insulated = square("natural(u) = 0", "natural(u) = 0");
     const struct {
         const char* about;
         std::string script;
@@ -104,6 +106,43 @@ TEST(Analysis, ScriptsWithKnownAnswers) {
              "= 8" +
              square("natural(u) = -1", "natural(u) = 1"),
          2},
+        {"a constraint that follows a global variable",
+         fine + "variables u global variables g definitions answer = u equations u: del2(u) = 0 "
+                "g: g = 3 constraints integral(u) = g" + insulated,
+         3},
+        {"a nonlinear constraint is iterated on until it holds",
+         fine + "variables u definitions answer = u initial values u = 1 equations u: del2(u) = 0 "
+                "constraints integral(u^2) = 4" + insulated,
+         2},
+        {"a source that holds an integral of the solution",
+         one_grid + "variables u definitions answer = u equations u: del2(u) + 8 + 6 * integral(u) = 0" + square(),
+         2},
+        {"a value condition that holds an integral of the solution",
+         one_grid + "variables u definitions answer = u equations u: del2(u) = 0" +
+             square("value(u) = 0", "value(u) = 1 + integral(u)"),
+         1},
+        {"a global equation with an integral inside an integral",
+         one_grid + "variables u global variables g definitions answer = g equations "
+                    "u: del2(u) + 12 = 0 g: g = integral(u + integral(u))" + square(),
+         2},
+        {"second derivatives inside a SUM",
+         one_grid + "variables u definitions answer = u equations u: 2 * sum(i, 1, 3, i * del2(u)) + 96 = 0" + square(),
+         1},
+        {"second derivatives of a time derivative",
+         fine + "variables u(1) definitions answer = u initial values u = sin(pi * x) "
+                "equations u: dt(u) - dt(dxx(u)) = dxx(u)" + square() + "time 0 to 1",
+         std::exp(-pi * pi / (1 + pi * pi))},
+        {"a source on a mesh that grows",
+         fine + "variables u(1) xm(1) = move(x) definitions answer = u "
+                "equations u: dt(u) = 1 + del2(u) xm: dt(xm) = xm / 2" + insulated + "time 0 to 1",
+         1},
+        {"a value condition on a boundary that moves",
+         fine + "variables u(1) xm(1) = move(x) definitions answer = u initial values u = x^2 "
+                "equations u: dt(u) = del2(u) xm: del2(xm) = 0 "
+             "boundaries region 1 start(0,0) line to (1,0) value(u) = x^2 + 2 * t value(xm) = 1 + t "
+             "line to (1,1) natural(u) = 0 natural(xm) = 0 line to (0,1) value(xm) = 0 line to close "
+             "time 0 to 1",
+         2.25},
         {"an integral of time follows the time",
          fine + "variables u(1) definitions answer = u equations u: dt(u) = integral(2 * x * t)" +
              square("natural(u) = 0", "natural(u) = 0") + "time 0 to 2",

@@ -61,6 +61,62 @@ void tag_joint(const domain& shape, jointrec& joint) {
     joint.live = true;
 }
 
+/// The joints at which an odd number of a region's edges end.
+lvector loose_ends(const domain& shape, const regionrec& region) {
+    lvector ends;
+    for (const int loop : region.loops)
+        for (const int e : shape.looplist[loop].edges) {
+            const edgerec& edge = shape.edgelist[std::abs(e)];
+            for (const int joint : {edge.from, edge.to}) {
+                if (ends.contains(joint))
+                    ends.remove(joint);
+                else
+                    ends.push(joint);
+            }
+        }
+    return ends;
+}
+
+/// An open path turns inside and outside round for the points beside it, unless its ends are level.
+void refuse_open_outlines(const domain& shape) {
+    for (const regionrec& region : shape.regionlist) {
+        if (region.kind == region_kind::featurereg) continue;
+        const lvector ends = loose_ends(shape, region);
+        for (const int end : ends) {
+            const jointrec& joint = shape.jointlist[end];
+            const auto is_level = [&](int other) {
+                return std::abs(shape.jointlist[other].point.y - joint.point.y) <=
+                       shape.bounds.fuzz;
+            };
+            if (std::ranges::count_if(ends, is_level) % 2 != 0)
+                parse_error(
+                    joint.pos,
+                    strformat("Region %d Boundary is not closed\nat (%g,%g)\nClick 'Domain'",
+                              region.base, joint.point.x, joint.point.y));
+        }
+    }
+}
+
+/// In one dimension, takes the segments of the EXCLUDE regions out of every region.
+void clear_excluded_segments(domain& shape) {
+    for (const regionrec& region : shape.regionlist) {
+        if (region.kind != region_kind::excludereg) continue;
+        for (const int loop : region.loops)
+            for (const int e : shape.looplist[loop].edges) {
+                edgerec& edge = shape.edgelist[std::abs(e)];
+                edge.regions.clear();
+                edge.left = edge.right = 0;
+            }
+    }
+}
+
+void refuse_empty(const domain& shape) {
+    if (shape.edgelist.empty()) return;
+    for (const edgerec& edge : shape.edgelist)
+        if (!edge.regions.empty()) return;
+    parse_error(shape.edgelist[1].pos, "The Boundaries enclose no Region\nClick 'Domain'");
+}
+
 void check_history_points(const domain& shape) {
     const pdedat& run = *shape.problem;
     for (const int number : run.plots->history_list) {
@@ -116,7 +172,9 @@ void domain::domain_analysis2() {
     edge_network::merge_edges(*this);
     edgelist.joinings(jointlist);
     bound_regions();
+    refuse_open_outlines(*this);
     for (edgerec& edge : edgelist) tag_edge(*this, edge);
+    edge_network::refuse_crossed_splines(*this);
     joint_bcs();
     sort_materials();
     for (jointrec& joint : jointlist) tag_joint(*this, joint);
@@ -129,6 +187,7 @@ void domain::build_2d_domain() {
     domain_analysis2();
     map_jumps2();
     if (problem->domain_review || problem->debug.domain) review(*this);
+    refuse_empty(*this);
     check_history_points(*this);
     periodic_edges();
 }
@@ -151,7 +210,11 @@ void domain::build_1d_domain() {
                 edge.left = edge.right = region.number;
             }
     }
+    clear_excluded_segments(*this);
+    refuse_empty(*this);
     edgelist.joinings(jointlist);
-    for (jointrec& joint : jointlist)
+    for (jointrec& joint : jointlist) {
         for (const int e : joint.edges) joint.regions.merge_unique(edgelist[e].regions);
+        joint.live = !joint.regions.empty();
+    }
 }

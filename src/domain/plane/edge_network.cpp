@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -17,6 +18,11 @@ namespace {
 /// joint, where a tangent drawn with rounded coordinates cuts its arc once more.
 constexpr double adjoining_tolerance = 0.001;
 constexpr double separate_tolerance = 1e-7;
+
+// A spline is tested for crossings along ever shorter chords.
+constexpr int chords_per_stretch = 11;
+constexpr int chord_levels = 3;
+constexpr double chord_end_tolerance = 1e-4;
 
 bool same_ends(const edgerec& a, const edgerec& b) {
     return (a.from == b.from && a.to == b.to) || (a.from == b.to && a.to == b.from);
@@ -75,13 +81,44 @@ bool arcs_may_cross(const arc_spec& a, const arc_spec& b, double fuzz) {
            std::max(a.r1, a.r2) + std::max(b.r1, b.r2) >= distance(a.center, b.center);
 }
 
+/// The two points of an arc's ellipse whose tangents are parallel to a line, or the two points of
+/// its circle that are in line with the centre of another circle.
+dpointvector facing_points(const arc_spec& arc, const edgerec& other, double fuzz) {
+    point2 spoke;
+    if (other.type == curve_type::line) {
+        const point2 direction = unit(point2{arc.r1 * other.line.a, arc.r2 * other.line.b});
+        spoke = {arc.r1 * direction.x, arc.r2 * direction.y};
+    } else if (arc.is_circle() && other.type == curve_type::arc &&
+               !same_centre(arc, other.arc, fuzz)) {
+        spoke = arc.r1 * unit(other.arc.center - arc.center);
+    } else {
+        return {};
+    }
+    return {arc.center + spoke, arc.center - spoke};
+}
+
+/// Where an arc touches a line or a circle. Without a joint there, the cells in the two cusps
+/// would have to shrink to nothing.
+std::optional<point2> touching_point(const domain& shape, const edgerec& a, const edgerec& b) {
+    if (!a.is_arc() && !b.is_arc()) return std::nullopt;
+    const edgerec &arc = a.is_arc() ? a : b, &other = a.is_arc() ? b : a;
+    const double gap = std::min(shape.bounds.fuzz, shape.bounds.gridlock);
+    for (const point2 p : facing_points(arc.arc, other, shape.bounds.fuzz))
+        if (other.edge_distance(shape.jointlist, lift(p), 0) <= gap &&
+            arc.arc.on_arc(p, 0) != arc_place::off)
+            return p;
+    return std::nullopt;
+}
+
 dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) {
     if (a.type == curve_type::cubic || b.type == curve_type::cubic || same_ends(a, b) ||
-        !a.box.xy().overlaps(b.box.xy()))
+        !a.box.xy().widened(shape.bounds.fuzz).overlaps(b.box.xy()))
         return {};
     const jointvec& joints = shape.jointlist;
-    const double tolerance =
-        a.ends_at(b.from) || a.ends_at(b.to) ? adjoining_tolerance : separate_tolerance;
+    const bool adjoining = a.ends_at(b.from) || a.ends_at(b.to);
+    if (!adjoining)
+        if (const auto touch = touching_point(shape, a, b)) return {*touch};
+    const double tolerance = adjoining ? adjoining_tolerance : separate_tolerance;
     const auto with_line = [&](const edgerec& curve, const edgerec& line) {
         return curve.cross_edge(joints, joints[line.from].point.xy(), joints[line.to].point.xy(),
                                 tolerance);
@@ -112,6 +149,38 @@ void split_at_crossings(domain& shape) {
         for (int k = i + 1; k <= shape.edgelist.size();)
             if (!split_crossing(shape, i, k)) ++k;
     }
+}
+
+/// The stretch of an edge between two arc lengths.
+struct stretch {
+    const edgerec& edge;
+    double from, to;
+
+    stretch part(int k, int count) const {
+        return {edge, std::lerp(from, to, double(k) / count),
+                std::lerp(from, to, double(k + 1) / count)};
+    }
+};
+
+/// Where the chords of two stretches cross, provided that those of their parts do, `levels` deep.
+std::optional<point2> chord_crossing(const jointvec& joints, const stretch& a, const stretch& b,
+                                     int levels) {
+    const auto at = [&](const stretch& piece, double s) {
+        return piece.edge.move_dist(joints, s).xy();
+    };
+    for (int i = 0; i < chords_per_stretch; ++i) {
+        const stretch on_a = a.part(i, chords_per_stretch);
+        const point2 p = at(on_a, on_a.from), q = at(on_a, on_a.to);
+        for (int k = 0; k < chords_per_stretch; ++k) {
+            const stretch on_b = b.part(k, chords_per_stretch);
+            point2 hit;
+            if (!insect(p, q, at(on_b, on_b.from), at(on_b, on_b.to), chord_end_tolerance, hit))
+                continue;
+            if (levels == 1) return hit;
+            if (const auto closer = chord_crossing(joints, on_a, on_b, levels - 1)) return closer;
+        }
+    }
+    return std::nullopt;
 }
 
 bool repeats(const domain& shape, const edgerec& a, const edgerec& b) {
@@ -186,4 +255,19 @@ void edge_network::merge_edges(domain& shape) {
             else
                 ++k;
         }
+}
+
+void edge_network::refuse_crossed_splines(const domain& shape) {
+    for (const edgerec& spline : shape.edgelist) {
+        if (!spline.live || spline.type != curve_type::cubic) continue;
+        for (const edgerec& other : shape.edgelist) {
+            if (!other.live || &other == &spline || !spline.box.xy().overlaps(other.box.xy()))
+                continue;
+            if (const auto p = chord_crossing(shape.jointlist, {spline, 0, spline.length},
+                                              {other, 0, other.length}, chord_levels))
+                parse_error(spline.pos, strformat("A Spline crosses another Boundary\nat (%g,%g)\n"
+                                                  "Click 'Domain'",
+                                                  p->x, p->y));
+        }
+    }
 }

@@ -142,7 +142,9 @@ void oned_cells(compmesh& mesh) {
     mesh.set_basis(mesh.problem_basis);
     for (int e = 1; e <= mesh.edge_nodes.size(); ++e)
         for (int i = 1; i < mesh.edge_nodes[e].size(); ++i) {
-            const std::array ends{mesh.edge_nodes[e][i], mesh.edge_nodes[e][i + 1]};
+            // Neighbouring cells must run the same way, however their paths were drawn.
+            std::array ends{mesh.edge_nodes[e][i], mesh.edge_nodes[e][i + 1]};
+            if (mesh.POS[ends[0]].x > mesh.POS[ends[1]].x) std::swap(ends[0], ends[1]);
             const int cell = mesh.new_cell({ends[0], ends[1]}, mesh.domain->edgelist[e].left);
             for (const int side : {1, 2})
                 if (mesh.NODEKIND[ends[side - 1]] == node_kind::joint)

@@ -95,7 +95,7 @@ bool nodefront2::mesh_region(int region, int surface) {
     }
     load_boundary();
     if (surface == 0) size_boundary();
-    if (!bifurcate()) return !stop_requested();
+    if (!bifurcate()) return false;
     if (growfront2(cells)) return true;
     if (!stop_requested())
         pause_box(strformat("Mesh Construction Has Failed\nin Region %d!",

@@ -80,7 +80,8 @@ void pair_edge_nodes(compmesh& mesh, int to_edge, int from_edge, const periodicr
     };
     if (gap(nodes.front(), images.back()) < gap(nodes.front(), images.front()))
         std::ranges::reverse(images);
-    const double tolerance = mesh.domain->bounds.gridlock;
+    // The joints were paired within `fuzz`.
+    const double tolerance = std::max(mesh.domain->bounds.gridlock, mesh.domain->bounds.fuzz);
     for (int i = 1; i <= nodes.size(); ++i) {
         if (!(gap(nodes[i], images[i]) <= tolerance)) {
             debug_print("NODES %d AND %d DON'T IMAGE: DISTANCE=%g FUZZ=%g\n", nodes[i], images[i],

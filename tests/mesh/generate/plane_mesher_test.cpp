@@ -90,6 +90,12 @@ const plane_case plane_cases[] = {
      square + "region 2 start(<0.5,0>) line to (<0.8,0.5>) to (<0.5,0.8>) to (<0.2,0.5>) to close",
      {0.76, 0.24},
      10},
+    {"circles_touching_a_circle_and_a_side",
+     square + "region 2 start(<0.7,0.3>) arc(center=<0.4,0.3>) angle=360\n"
+              "region 3 start(<0.9,0.7>) arc(center=<0.7,0.7>) angle=360",
+     {1 - 0.13 * pi, 0.09 * pi, 0.04 * pi},
+     0,
+     2e-2},
     {"feature_line",
      square + "feature start(<0.3,0.4>) line to (<0.5,0.5>) to (<0.7,0.45>)",
      {1},
@@ -201,6 +207,14 @@ TEST(PlaneMesh, PeriodicEdgesPairTheirNodesAndCells) {
     }
 }
 
+TEST(PlaneMesh, PeriodicJointsThatPairWithinTheFuzzAreAccepted) {
+    script_run job{
+        plane_script("ngrid=4",
+                     "region 1 start(0,0) line to (1,0) periodic(x-1,y) line to (1,1.0000005) "
+                     "nobc(u) line to (0.002,1) to (0,1) to close")};
+    EXPECT_EQ(mesh_fault(mesh_of(job)), "");
+}
+
 TEST(PlaneMesh, ContactNodesAreDoubled) {
     script_run job{plane_script("ngrid=8", placed(square, 1, 0) +
                                                "region 2 start(0.5,0) line to (1,0) to (1,1) to "
@@ -217,6 +231,12 @@ TEST(PlaneMesh, ContactNodesAreDoubled) {
 TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
     const std::pair<std::string, const char*> cases[] = {
         {square + "fixed point (2,2)", "Outside Domain"},
+        {square + "exclude start(3,0) arc(center=0,0) angle=360", "enclose no Region"},
+        {square + "region 2 start(0.2,0.2) line to (0.8,0.2) to (0.8,0.8) to (0.2,0.8)",
+         "Region 2 Boundary is not closed\nat (0.2,0.2)"},
+        {square + "region 2 start(0.5,0.3) spline to (0.98,0.3) to (0.98,0.7) to (0.5,0.7) line to "
+                  "close",
+         "A Spline crosses another Boundary\nat (1,0.33"},
         {square +
              "region 2 start(0.5,0.5) contact(u)=jump(u) line to (0.5,0) nobc(u) line to (1,0) "
              "to (1,0.5) contact(u)=jump(u) line to close\n"
@@ -229,6 +249,26 @@ TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
     for (const auto& [path, message] : cases)
         EXPECT_THAT(script_run{plane_script("ngrid=8", placed(path, 1, 0))}.failure(),
                     HasSubstr(message));
+}
+
+TEST(PlaneMesh, ABrokenBoundaryNeverReachesTheSolver) {
+    script_run job{
+        plane_script("ngrid=8",
+                     "region 1 start(0,1) line to (0,0) to (1,0) to (1,1)\n"
+                     "region 2 start(0,0) line to (0,1) to (-1,1) to (-1,-1) to (2,-1) to (2,1) "
+                     "to (1,1) to (1,0) to close")};
+    job.ui.reply = answer::yes;
+    EXPECT_THAT(job.failure(), HasSubstr("could not be built"));
+    EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
+}
+
+TEST(LineMesh, PathsMayRunEitherWayAndBeExcluded) {
+    script_run job{
+        "coordinates cartesian1 variables u equations u: dxx(u) = 0 boundaries\n"
+        "region 1 start(0) line to (4) region 2 start(2) line to (1)\n"
+        "exclude start(3) line to (5) end"};
+    EXPECT_NEAR(mesh_measure(mesh_of(job), 1), 2, 1e-12);
+    EXPECT_NEAR(mesh_measure(mesh_of(job), 2), 1, 1e-12);
 }
 
 TEST(LineMesh, CellsFollowTheSpacingWithEvenInnerNodes) {

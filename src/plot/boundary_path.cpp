@@ -1,9 +1,12 @@
 // The plot meshes of elevations along a named boundary.
 //
 // The cells beside the boundary are copied, refined and made linear; their sides on it are then
-// chained in the order in which the script's path runs.
+// chained in the order in which the script's path runs. Only the domain's edges are placed on that
+// path by their positions: the nodes may have moved away from it, and are followed by their links.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,15 +18,23 @@
 namespace plotbase1 {
 namespace {
 
+/// An edge of the domain, as the path runs along it.
+struct stretch {
+    int edge;
+    int first_joint;
+    double start;  ///< distances along the script's path
+    double end;
+};
+
 /// A side of a triangle, or an edge of a tetrahedron, that lies on the boundary.
 struct segment {
     int cell;
-    int edge;  ///< of the domain
-    int from;  ///< nodes, in the direction of travel
+    const stretch* part;
+    int from;  ///< nodes
     int to;
-    double start;  ///< distance of `from` along the script's path
-    double end;
-    bool on_left;  ///< a triangle lies to the left of travel
+    bool on_left = true;  ///< a triangle lies to the left of the way from `from` to `to`
+
+    segment reversed() const { return {cell, part, to, from, !on_left}; }
 };
 
 /// The script's path, and the sides of cells that lie on it.
@@ -38,12 +49,11 @@ public:
             if (!edge.live || edge.type == curve_type::vline) continue;
             if (!edge.bloops.contains(base.boundary)) continue;
             if (surface == 0 && is_beside_selection(edge)) surface = edge.sheet;
-            if (shape_.dim < 3 || lies_on(number, surface)) edges_.set_bit(number);
+            if (shape_.dim < 3 || lies_on(number, surface)) stretches_[number] = measure(number);
         }
     }
 
-    /// The cell's sides on the path. Where the path runs between two selected triangles, it
-    /// belongs to the one on its left.
+    /// The cell's sides on the path, in the cell's own direction.
     std::vector<segment> segments_of(const coremesh& mesh, int cell) const {
         std::vector<segment> found;
         for (int k = 1; k <= (mesh.dimension == 2 ? 3 : 6); ++k) {
@@ -53,11 +63,8 @@ public:
                                  ? mesh.BDID(cell, k)
                                  : shape_.common_edge(mesh.NODEKIND[a], mesh.KINDEX[a],
                                                       mesh.NODEKIND[b], mesh.KINDEX[b]);
-            if (!edges_.test(edge)) continue;
-            const segment side = oriented(mesh, cell, edge, a, b);
-            if (side.on_left || mesh.dimension == 3 || !faces_selected_cell(mesh, cell, k)) {
-                found.push_back(side);
-            }
+            if (const auto part = stretches_.find(edge); part != stretches_.end())
+                found.push_back({cell, &part->second, a, b});
         }
         return found;
     }
@@ -74,60 +81,97 @@ private:
                                    [&](int region) { return base_.selects_region(region); });
     }
 
-    /// Across a periodic boundary the partner cell lies elsewhere, and does not count.
-    bool faces_selected_cell(const coremesh& mesh, int cell, int side) const {
-        const int other = mesh.NABOR(cell, side);
-        if (other == 0 || (other < 0 && !shape_.edgelist[mesh.BDID(cell, side)].jump)) return false;
-        return base_.selects_region(mesh.CELLREG[std::abs(other)]);
-    }
-
-    /// Measures a side along the edge of the script's path that passes nearest to its middle.
-    segment oriented(const coremesh& mesh, int cell, int edge, int a, int b) const {
+    /// Measures an edge along the leg of the script's path that passes nearest to its middle.
+    stretch measure(int number) const {
+        const edgerec& edge = shape_.edgelist[number];
+        const point3 from = shape_.jointlist[edge.from].point, to = shape_.jointlist[edge.to].point;
+        const auto point_at = [&](double fraction) {
+            return edge.type == curve_type::line
+                       ? lift(lerp(from.xy(), to.xy(), fraction))
+                       : lift(edge.move_dist(shape_.jointlist, fraction * edge.length).xy());
+        };
         const jointvec& joints = plan_.jointlist;
-        const point3 p = lift(mesh.POS[a].xy()), q = lift(mesh.POS[b].xy());
-        point3 middle = midpoint(p, q);
-        shape_.edgelist[edge].push_to_bdry(middle);
-
-        double nearest = no_distance, before = 0, at_a = 0, at_b = 0;
+        stretch found{};
+        double nearest = no_distance, before = 0;
         for (const int signed_edge : plan_.looplist[base_.boundary].edges) {
             const edgerec& leg = plan_.edgelist[std::abs(signed_edge)];
-            const auto travelled = [&](point3 to) {
-                const double along = leg.get_dist(joints, to);
+            const auto travelled = [&](point3 p) {
+                const double along = leg.get_dist(joints, lift(p.xy()));
                 return before + (signed_edge > 0 ? along : leg.length - along);
             };
-            if (const double away = leg.edge_distance(joints, middle, 0); away < nearest) {
+            if (const double away = leg.edge_distance(joints, point_at(0.5), 0); away < nearest) {
                 nearest = away;
-                at_a = travelled(p);
-                at_b = travelled(q);
+                found = travelled(point_at(0.25)) < travelled(point_at(0.75))
+                            ? stretch{number, edge.from, travelled(from), travelled(to)}
+                            : stretch{number, edge.to, travelled(to), travelled(from)};
             }
             before += leg.length;
         }
-        return at_a <= at_b ? segment{cell, edge, a, b, at_a, at_b, true}
-                            : segment{cell, edge, b, a, at_b, at_a, false};
+        return found;
     }
 
     const plotbase& base_;
-    const domain& shape_;     ///< of the mesh
-    const domainspec& plan_;  ///< as the script drew it
-    bitvector edges_;         ///< of `shape_`
+    const domain& shape_;               ///< of the mesh
+    const domainspec& plan_;            ///< as the script drew it
+    std::map<int, stretch> stretches_;  ///< by edge of `shape_`
 };
 
 double length_of(const coremesh& mesh, const segment& side) {
     return distance(mesh.POS[side.from], mesh.POS[side.to]);
 }
 
-/// The sides of the plot mesh that cover the path once, in the order of travel.
-std::vector<segment> ordered_segments(const plotmesh& mesh, const boundary_path& path) {
-    std::vector<segment> all;
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-        std::ranges::copy(path.segments_of(mesh, cell), std::back_inserter(all));
+/// Follows the sides of one stretch from its first joint. Of the tetrahedra that share an edge, one
+/// of the last region is taken, so that the values come from the same side all along.
+std::vector<segment> follow(const plotmesh& mesh, const stretch& part,
+                            const std::vector<segment>& sides) {
+    std::multimap<int, const segment*> leaving;
+    int node = 0;
+    for (const segment& side : sides) {
+        leaving.emplace(side.from, &side);
+        const bool at_start = mesh.NODEKIND[side.from] == node_kind::joint &&
+                              mesh.KINDEX[side.from] == part.first_joint;
+        if (at_start) node = side.from;
     }
-    std::ranges::stable_sort(all, {}, [](const segment& s) { return std::pair{s.start, s.end}; });
-
-    // Several tetrahedra share each edge.
+    const auto rank = [&](const segment& side) {
+        return std::pair{length_of(mesh, side), -mesh.CELLREG[side.cell]};
+    };
     std::vector<segment> chain;
-    for (const segment& side : all) {
-        if (chain.empty() || side.start + side.end > 2 * chain.back().end) chain.push_back(side);
+    for (std::set<int> visited; visited.insert(node).second;) {
+        const segment* next = nullptr;
+        for (auto [at, end] = leaving.equal_range(node); at != end; ++at) {
+            const segment& side = *at->second;
+            if (!visited.contains(side.to) && (!next || rank(side) < rank(*next))) next = &side;
+        }
+        if (!next) break;
+        chain.push_back(*next);
+        node = next->to;
+    }
+    return chain;
+}
+
+/// Where a stretch runs between triangles, it belongs to those on its left.
+std::vector<segment> chain_stretch(const plotmesh& mesh, const stretch& part,
+                                   std::vector<segment> sides) {
+    std::vector<segment> backwards;
+    for (const segment& side : sides) backwards.push_back(side.reversed());
+    if (mesh.dimension == 3) sides.insert(sides.end(), backwards.begin(), backwards.end());
+    const std::vector<segment> chain = follow(mesh, part, sides);
+    return chain.empty() ? follow(mesh, part, backwards) : chain;
+}
+
+/// The sides of the plot mesh that cover the path once, in the order and direction of travel.
+std::vector<segment> ordered_segments(const plotmesh& mesh, const boundary_path& path) {
+    std::map<std::pair<double, int>, std::vector<segment>> by_stretch;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        for (const segment& side : path.segments_of(mesh, cell))
+            by_stretch[{side.part->start, side.part->edge}].push_back(side);
+    }
+    std::vector<segment> chain;
+    for (const auto& [place, sides] : by_stretch) {
+        const stretch& part = *sides.front().part;
+        // At a step in a surface, two edges lie over the same part of the path.
+        if (!chain.empty() && part.start + part.end <= 2 * chain.back().part->end) continue;
+        std::ranges::copy(chain_stretch(mesh, part, sides), std::back_inserter(chain));
     }
     return chain;
 }
@@ -154,11 +198,11 @@ void loop_mesh(plotbase& base, const std::vector<segment>& sides) {
     for (const segment& side : sides) {
         const point3 from = mesh.POS[side.from];
         if (!previous || distance(mesh.POS[previous->to], from) > mesh.domain.bounds.fuzz) {
-            if (previous) walked += std::max(side.start - previous->end, 0.0);
+            if (previous) walked += std::max(side.part->start - previous->part->end, 0.0);
             chain.start_piece(walked, from);
         }
         walked += length_of(mesh, side);
-        chain.extend(side.cell, walked, mesh.POS[side.to], previous && previous->edge != side.edge);
+        chain.extend(side.cell, walked, mesh.POS[side.to], previous && previous->part != side.part);
         previous = &side;
     }
     base.pathlength = walked;

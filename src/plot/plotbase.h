@@ -117,6 +117,7 @@ public:
     dpoint3vector arrow_points;
     lvector arrow_cells;
 
+    point3 from{}, to{};  ///< the ends of the straight path that the plot mesh was laid along
     double pathlength = 0;
     plot_plane plane1;        ///< a plane through a straight path; gives the path its normal
     bool rightnormal = true;  ///< a boundary path's normal points to the right of travel

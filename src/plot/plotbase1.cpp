@@ -179,6 +179,11 @@ std::pair<point3, point3> fromtopoints(const plotbase& base) {
     return {box.min, box.max};
 }
 
+/// The ends of a path may depend on the time or the stage.
+bool has_moved(const plotbase& base) {
+    return base.fromto && fromtopoints(base) != std::pair{base.from, base.to};
+}
+
 axis_tag nearest_axis(point3 direction) {
     for (int axis = 1; axis <= 3; ++axis) {
         if (std::abs(direction[axis]) > axis_alignment) return static_cast<axis_tag>(axis);
@@ -197,6 +202,8 @@ void label_abscissa(plotbase& base) {
 void skewer_cells(plotbase& base, point3 from, point3 to) {
     const straight_path path{from, to, base.mesh->dimension};
     if (!(path.length > 0)) parse_error(base.plotloc, "ZERO Length Plot Axis");
+    base.from = from;
+    base.to = to;
     base.pathlength = path.length;
     base.plane1 = path.plane1;
     if (base.axistag != axis_tag::grid_coordinate) base.axistag = nearest_axis(path.direction);
@@ -220,7 +227,7 @@ void skewer_cells(plotbase& base, point3 from, point3 to) {
 }
 
 bool validate_1dplot_mesh(plotbase& base, compmesh& source) {
-    if (base.valid && base.pmesh->dimension == 1) return true;
+    if (base.valid && base.pmesh->dimension == 1 && !has_moved(base)) return true;
     const trace_scope trace{"plotbase1::validate_1dplot_mesh"};
     base.mesh = &source;
     if (base.boundary != 0 && source.dimension > 1) {

@@ -59,7 +59,7 @@ TEST(Elevation, RunsThroughAndAroundASolid) {
                          {"elevation(u) from (0,0,0) to (1,1,1)", 3 * std::sqrt(3.0), 1e-3, 1},
                          {"elevation(u) from (0,0,0) to (1,0,0)", 0.5, 1e-4, 1},
                          {"elevation(1) on 'wall' on surface 3", 4.5, 1e-6, 1},
-                         {"elevation(z) on 'wall' on surface 2", 2, 1e-6, 1}});
+                         {"elevation(k*z) on 'wall' on surface 2", 6, 1e-6, 1}});
 }
 
 TEST(Elevation, FindsABoundaryOnEverySurfaceThatMeetsThere) {
@@ -89,6 +89,24 @@ TEST(Elevation, OfALineProblemSpansItsDomainOrThePathGiven) {
     EXPECT_EQ(job.mesh(3).node_count(), job.root().mesh->node_count());
     EXPECT_NEAR(job.request(3).plot_box.max.x, 4, 1e-9);
     EXPECT_NEAR(job.request(4).plot_box.max.x, 40, 1e-9);
+}
+
+TEST(Elevation, FollowsAPathThatMovesOverAFixedMesh) {
+    const plot_run job{
+        plate("elevation(y) from (1,stage/4) to (2,stage/4) integrate", "stages = 3")};
+    EXPECT_NEAR(job.integral(1), 0.75, 1e-9);
+}
+
+TEST(Elevation, FollowsABoundaryThatTheMeshHasCarriedAway) {
+    // The unit square ends as the rectangle from x = 3 to x = 5.
+    const plot_run job{R"(select ngrid = 3 regrid = off variables xm = move(x)
+        equations div(grad(xm)) = 0
+        boundaries region 1 start 'rim' (0,0) line to (1,0) velocity(xm) = 4 line to (1,1)
+          nobc(xm) line to (0,1) velocity(xm) = 3 line to close
+        time 0 to 1 plots for t = 1 elevation(1, normal(vector(x, 0))) on 'rim' end)"};
+    EXPECT_NEAR(job.integral(1, 1), 6, 1e-3);
+    EXPECT_NEAR(job.integral(1, 2), 2, 1e-3);
+    EXPECT_EQ(job.request(1).base().labelnodes.size(), 5);
 }
 
 TEST(Elevation, PrintsTrueValuesUnderALogarithmicPicture) {

@@ -41,8 +41,10 @@ constexpr int digits = 12;
 constexpr int field_width = 15;
 constexpr std::size_t values_per_line = 5;
 
+/// Starts with a blank even if the number fills the field, lest it touch the one before it.
 std::string in_field(double value) {
-    return strformat("%*s", field_width, bstring::assign_real(value, digits).c_str());
+    const std::string number = bstring::trim(bstring::assign_real(value, digits));
+    return strformat(" %*s", field_width - 1, number.c_str());
 }
 
 /// The mode, stage or count that tells the files of one request apart.
@@ -213,9 +215,7 @@ void print_point(const plotrec& request, output_file& file, const sample& at) {
 
 void print_values(output_file& file, std::span<const double> values) {
     for (std::size_t i = 1; i <= values.size(); ++i) {
-        const std::string number = in_field(values[i - 1]);
-        // A negative number that fills its field would touch the one before it.
-        file.print(number.starts_with(' ') ? "%s" : " %s", number.c_str());
+        file.write(in_field(values[i - 1]));
         if (i % values_per_line == 0 || i == values.size()) file.write("\n");
     }
 }

@@ -55,6 +55,7 @@ TEST(PrintExport, SamplesPlotsAndFollowsTheFormat) {
     const std::pair<const char*, std::vector<double>> cases[] = {
         {"table(u,k) print(2,2) format '#x#y#r#i#e'",
          {0, 0, 0, 1, 2, 0, 0, 3, 0, 1, 0, 1, 2, 1, 2, 3}},
+        {"table(k) zoom(1,0.01,1,0.01) print(2,2) format '#x#q'", {1, .01, 2, .01, 1, .02, 2, .02}},
         {"contour(x+10*y) print(3,2) format '#1'", {0, 1, 2, 10, 11, 12}},
         {"vector(x,-y) print(2,2)", {0, 0, 0, 0, 2, 0, 2, 0, 0, 1, 0, -1, 2, 1, 2, -1}},
         {"elevation(2*x,y) from (0,0.5) to (2,0.5) print(3) format '#x#r#i'",

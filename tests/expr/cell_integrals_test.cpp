@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "allocation_count.h"
 #include "expr/cellint.h"
 #include "expr/formularec.h"
 #include "expr/treeval.h"
@@ -94,6 +95,29 @@ struct cell_bench {
     dvector2 solution, rates;
     evaluator ev;
 };
+
+TEST(CellIntegrals, AllocateNothingAfterTheFirstCell) {
+    cell_bench bench{3, 2,
+                     "variables u definitions f(a) = exp(a * x) + sum(i, 1, 2, a^i)\n"
+                     "equations u: div(f(u) * grad(u)) + max(u, y) * dx(u) = sin(z)"};
+    const eqnrec& equation = bench.run.formulas->equations[1];
+    dvector vector;
+    dmatrix matrix;
+    const auto allocations_of_a_visit = [&] {
+        const long before = allocation_count();
+        treeval::volume_weights(bench.ev, bench.cell);
+        treeval::upwind_weights(bench.ev, equation.upwind_diffusion[1], equation.upwind_velocity[1],
+                                1);
+        treeval::vol_galerkin(bench.ev, vector, equation.source[1]);
+        treeval::vol_galerkin(bench.ev, vector, equation.galerkin[1]);
+        treeval::vol_jacobian(bench.ev, matrix, equation.volume_jacobian[1][1]);
+        treeval::surface_weights(bench.ev, bench.cell);
+        treeval::surf_jacobian(bench.ev, matrix, equation.surface_jacobian[1][1], 2);
+        return allocation_count() - before;
+    };
+    allocations_of_a_visit();
+    EXPECT_EQ(allocations_of_a_visit(), 0);
+}
 
 class OnEachElement : public testing::TestWithParam<std::tuple<int, int>> {
 protected:

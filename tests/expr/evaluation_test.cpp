@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "expr/treeclas.h"
+#include "expr/treeval.h"
 #include "support/script_run.h"
 #include "tree_builders.h"
 
@@ -63,6 +65,21 @@ TEST(Evaluation, GivesEachOperationItsValue) {
         EXPECT_NEAR(job.value("V" + std::to_string(&test - cases), {0.5, 0.25}), test.second,
                     1e-5 * (1 + std::abs(test.second)))
             << test.first;
+}
+
+TEST(Evaluation, DoesComplexArithmetic) {
+    script_run job{square_with("")};
+    pdedat& run = job.run_until(run_state::solve);
+    evaluator ev;
+    ev.init(run);
+    const auto value = [&](opcode part, const formula& z) {
+        const tree_ptr root = call(part, z).copy();
+        treeclas::classify_value(treecontext{run}, root.get());
+        return treeval::eval_constant(ev, root, 0);
+    };
+    const formula one = call(opcode::cexpf, trees::new_node(opcode::complex0));
+    EXPECT_DOUBLE_EQ(value(opcode::creal, (2 - 5 * one) / (one + one)), -1.5);
+    EXPECT_DOUBLE_EQ(value(opcode::clength, -call(opcode::cexpf, one)), std::numbers::e);
 }
 
 TEST(Evaluation, RefusesWhatHasNoValue) {

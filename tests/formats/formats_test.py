@@ -145,6 +145,15 @@ class Dxf(InScratchFolder):
         self.assertAlmostEqual(float(found["rim"]), 1, places=3)
         self.assertAlmostEqual(float(found["hole"]), 5, places=3)
 
+    def test_lines_that_nearly_meet_make_a_closed_path(self):
+        document = ezdxf.new()
+        for ends in ((0, 0), (2, 0)), ((2, 1), (2, 1e-5)), ((2, 1), (1e-4, 1e-4)):
+            document.modelspace().add_line(*ends)
+        document.modelspace().add_mtext("plots\\Pend")
+        document.saveas(self.folder / "case.dxf")
+        self.start("-D", "case.dxf")
+        self.solve((self.folder / "case.pde").read_text())
+
     def test_a_damaged_drawing_leaves_the_old_script(self):
         self.draw()
         drawing = self.folder / "case.dxf"

@@ -125,13 +125,14 @@ private:
                        distance(t.place, piece.start()) < distance(t.place, piece.end());
             };
             write_texts([&](const text& t) { return t.segment == s && comes_first(t); });
-            write_segment(piece, origin);
+            write_segment(piece, origin, piece.next == first);
             write_texts([&](const text& t) { return t.segment == s && !comes_first(t); });
             written_[s] = true;
         }
     }
 
-    void write_segment(const segment& piece, point3 origin) {
+    /// A loop must end where it began, though the drawing may leave a gap below the merge distance.
+    void write_segment(const segment& piece, point3 origin, bool ends_loop) {
         script_ +=
             piece.is_arc ? "    arc(center=" + coordinates(piece.centre) + ") " : "    line ";
         if (piece.sweep != 0)
@@ -139,7 +140,7 @@ private:
         else if (piece.closes && !piece.is_arc && distance(piece.end(), origin) < merge_distance_)
             script_ += "to finish\n";
         else
-            script_ += "to (" + coordinates(piece.end()) + ")\n";
+            script_ += "to (" + coordinates(ends_loop ? origin : piece.end()) + ")\n";
     }
 
     const drawing& picture_;

@@ -8,6 +8,7 @@
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/dense.h"
+#include "baselib/numeric/mathfn.h"
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -146,6 +147,8 @@ private:
         e_solve();
         dmatrix a{size_, size_}, b{size_, size_};
         subspace(a, b);
+        if (std::ranges::all_of(b.entries(), [](double entry) { return entry == 0; }))
+            fatal_err("The problem has no modes.\nMODES needs a term in LAMBDA times a variable.");
         const small_eigensystem found = sub_eigs(a, b, run_.settings.eispack);
         eig_expand(found.vectors);
 
@@ -219,6 +222,7 @@ private:
     }
 
     /// Replaces the subspace by its combinations with the columns of z, each with an RMS of 1.
+    /// Dependent vectors, such as those of ONEINIT, leave a direction undefined: it is drawn anew.
     void eig_expand(const dmatrix& z) {
         debug_print("EIG_EXPAND\n");
         dvector squares(size_);
@@ -234,9 +238,12 @@ private:
         }
         const double entries = static_cast<double>(run_.mesh->node_count()) * run_.variable_count;
         for (int k = 1; k <= size_; ++k) {
-            if (!std::isfinite(squares[k])) cgsolve::trap_not_finite();
-            if (squares[k] == 0) continue;
-            for (dvector& u : modes_[k]) vecops::scale(u, std::sqrt(entries / squares[k]));
+            for (dvector& u : modes_[k]) {
+                if (std::isnormal(squares[k]))
+                    vecops::scale(u, std::sqrt(entries / squares[k]));
+                else
+                    std::ranges::generate(u, [] { return mathfn::ranf(); });
+            }
         }
     }
 

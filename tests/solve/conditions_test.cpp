@@ -67,10 +67,21 @@ const known_answer cases[] = {
      1.0 / 6, 1e-4},
     // The multiplier acts as a uniform source: (1 + u) grad(u) is the gradient of u + u^2/2.
     {"ActiveConstraintUnderNewton",
-     "SELECT errlim = 1e-5 VARIABLES u DEFINITIONS result = integral(u) "
+     "SELECT errlim = 1e-5 regrid = off VARIABLES u DEFINITIONS result = integral(u) "
      "EQUATIONS u: div((1+u)*grad(u)) = 0 CONSTRAINTS integral(u) = 0.5" +
          unit_box(2, "0"),
      0.5, 1e-7},
+    // Every damped step is a constant, which leaves no residual but that of the constraint.
+    {"NewtonGoesOnUntilTheConstraintHolds",
+     "SELECT nonlinear VARIABLES u DEFINITIONS result = integral(u) "
+     "EQUATIONS u: div(grad(u)) = 0 CONSTRAINTS line_integral(u,'rim') = 4" +
+         unit_square(""),
+     1, 1e-6},
+    {"GlobalEquationThatReadsAnExtremum",
+     "COORDINATES cartesian1 VARIABLES u GLOBAL VARIABLES g DEFINITIONS result = g "
+     "EQUATIONS u: dxx(u) + g = 0  g: g = 7 + globalmax(u)" +
+         unit_box(1, "0"),
+     8, 1e-3},
     {"ConstraintSeesTheBoundaryValues",
      "VARIABLES u DEFINITIONS result = integral(u) "
      "EQUATIONS u: div(grad(u)) = 0 CONSTRAINTS integral(u) = 3" +

@@ -21,7 +21,7 @@ std::string drum(const std::string& select, const std::string& extra_term = "") 
 
 TEST(Eigen, EveryRouteFindsTheModesOfASquare) {
     for (const std::string selector :
-         {"", "eispack = off", "subspace = 12", "upwind = off", "cubic"}) {
+         {"", "eispack = off", "subspace = 12", "upwind = off", "cubic", "oneinit"}) {
         script_run job{drum("modes = 4 errlim = 1e-3 " + selector)};
         const pdedat& run = job.run();
         int mode = 0;
@@ -40,6 +40,12 @@ TEST(Eigen, EigenvaluesAreOrderedByMagnitudeAndWrittenToTheirFile) {
     EXPECT_THAT(read_file("case.eig"),
                 testing::MatchesRegex("case.pde  [^\n]*\n\nEIGENVALUES\n   1: -9.8[0-9]*\n"
                                       "   2: -9.8[0-9]*\n   3:  19.7[0-9]*\n"));
+}
+
+TEST(Eigen, AnEquationWithoutAnEigenvalueFails) {
+    script_run job{"SELECT modes = 2 VARIABLES u EQUATIONS u: div(grad(u)) + u = 0" +
+                   unit_box(2, "0") + "END"};
+    EXPECT_THAT(job.failure(), HasSubstr("The problem has no modes"));
 }
 
 TEST(Eigen, TheSubspaceHoldsAllModes) {

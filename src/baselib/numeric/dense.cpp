@@ -92,6 +92,8 @@ bool dense::gen_eig(dmatrix& vectors, dvector& values, const dmatrix& a, const d
 std::optional<eispack::eigensystem> eispack::rgg(const dmatrix& a, const dmatrix& b) {
     const MatrixXd left = to_eigen(a), right = to_eigen(b);
     if (!left.allFinite() || !right.allFinite()) return std::nullopt;
+    // The QZ step judges smallness against the norm of the left matrix, and never ends without one.
+    if (left.isZero(0)) return std::nullopt;
     // The solver cannot be asked whether its QZ step converged without asserting that it did.
     if (Eigen::RealQZ<MatrixXd>{left, right}.info() != Eigen::Success) return std::nullopt;
     const Eigen::GeneralizedEigenSolver<MatrixXd> solver{left, right};

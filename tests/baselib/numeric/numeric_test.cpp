@@ -151,6 +151,7 @@ TEST(Dense, BothEigensolversFindAStringsModes) {
         expect_pair(qz->vectors, k, qz->real[k] / qz->denominator[k]);
     }
     EXPECT_NEAR(dense::big_eigen(a, 1e-9), 2 + std::sqrt(3), 1e-6);
+    EXPECT_FALSE(eispack::rgg(dmatrix{n, n}, dmatrix{n, n}));
     b(1, 1) = -1;
     EXPECT_FALSE(dense::gen_eig(vectors, values, a, b));
 }

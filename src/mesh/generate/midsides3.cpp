@@ -118,6 +118,24 @@ bool lies_on_flat_item(const compmesh& mesh, int node) {
            (edge.is_straight() && std::ranges::all_of(edge.faces, is_flat));
 }
 
+/// Bends the centre of a cubic face with its edges. Left on the chords' plane, it would be a dent.
+void push_midface(compmesh& mesh, int cell, int side) {
+    const position_list& positions = numbering::face_nodes(mesh.basis, side);
+    const int node = mesh.NODIX(cell, first_face_position - 1 + side);
+    point3 centre;
+    bool bent = false;
+    for (int k = 1; k <= 3; ++k) centre -= mesh.cell_point(cell, positions[k]) / 6;
+    for (int k = 4; k <= 9; ++k) {
+        const int on_edge = mesh.NODIX(cell, positions[k]);
+        centre += mesh.POS[on_edge] / 4;
+        bent = bent || (!mesh.node_interior(on_edge) && !lies_on_flat_item(mesh, on_edge));
+    }
+    if (!bent) return;
+    if (!mesh.node_interior(node) && !lies_on_flat_item(mesh, node))
+        mesh.domain->push_to_face(mesh.KINDEX[node], centre, mesh.SCALE[node]);
+    mesh.POS[node] = centre;
+}
+
 void push_nodes(compmesh& mesh) {
     const pad_line progress{mesh.problem->pad(), "Shaping Midsides"};
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -127,6 +145,9 @@ void push_nodes(compmesh& mesh) {
                 !lies_on_flat_item(mesh, node))
                 push_edge(mesh, cell, edge);
         }
+    for (int cell = 1; cell <= mesh.cell_count() && mesh.order() == 3; ++cell)
+        for (int side = 1; side <= 4 && mesh.cell_active(cell); ++side)
+            if (mesh.NABOR(cell, side) < cell) push_midface(mesh, cell, side);
     unfold_cells(mesh);
 }
 

@@ -89,6 +89,17 @@ void expect_images_joined(const compmesh& mesh, point3 (*map)(point3)) {
         }
 }
 
+/// Conditions are applied by a node's kind, so just the nodes of boundary sides may have one.
+void expect_boundary_nodes_marked(const compmesh& mesh) {
+    bvector on_boundary(mesh.node_count());
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int side = 1; side <= mesh.sides(); ++side)
+            for (const int k : numbering::side_nodes(mesh.basis, side))
+                if (mesh.BDID(cell, side) != 0) on_boundary[mesh.NODIX(cell, k)] = 1;
+    for (int node = 1; node <= mesh.node_count(); ++node)
+        ASSERT_EQ(mesh.node_interior(node), !on_boundary[node]) << "node " << node;
+}
+
 int open_sides(const compmesh& mesh, int boundary) {
     int count = 0;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -121,15 +132,14 @@ TEST_P(ScriptedRefinement, RandomSplitsAndMergesKeepShapeAndImages) {
             if (mesh.NABOR(cell, side) < 0) joined_boundaries.push_unique(mesh.BDID(cell, side));
     // Linear cells stay on their chords.
     const double measure = order == 1 ? mesh_measure(mesh) : domain.measure;
-    // The mesher leaves the centres of cubic faces flat, and refinement lifts only new ones.
-    const double tolerance = solid && order == 3 ? 0.08 : 3e-3;
 
     std::mt19937 random{5};
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(mesh_fault(mesh), "");
-        ASSERT_NEAR(mesh_measure(mesh) / measure, 1, tolerance);
+        ASSERT_NEAR(mesh_measure(mesh) / measure, 1, 3e-3);
         ASSERT_NO_FATAL_FAILURE(expect_images_joined(mesh, domain.map));
+        ASSERT_NO_FATAL_FAILURE(expect_boundary_nodes_marked(mesh));
         for (const int boundary : joined_boundaries) ASSERT_EQ(open_sides(mesh, boundary), 0);
 
         // Three rounds of splitting, thickest at the z axis, alternate with three of merging.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "baselib/numeric/dense.h"
@@ -133,6 +134,9 @@ private:
             treeval::square_integrate(cursor_.ev, sum, squares, here(equation.equation_1d));
             return sum * sum + run_.settings.err2 * squares;
         }
+        // Cubic lines hold the bubbles, whose residuals therefore vanish; a constant weight serves.
+        if (cursor_.mesh.basis == basis_id::lin4)
+            return std::abs(treeval::vol_integrate(cursor_.ev, here(equation.equation_1d)));
         treeval::vol_galerkin(cursor_.ev, total_, here(equation.galerkin));
         add_terms(equation.source, -source_factor_);
         if (run_.time_dependent && run_.variables[k].time_dependent_equation)

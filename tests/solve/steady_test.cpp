@@ -73,6 +73,18 @@ TEST(Steady, TighterLimitLowersTheErrorAndRefinesTheCorner) {
     EXPECT_LT(norm(mesh.vertex_mean(smallest)), 0.05);
 }
 
+TEST(Steady, LinesOfEveryOrderAreRefinedAtANarrowPeak) {
+    for (const int order : {1, 2, 3})
+        EXPECT_LT(
+            result_of(strformat("COORDINATES cartesian1 SELECT ngrid = 5 errlim = 1e-4 order = %d",
+                                order) +
+                      " VARIABLES u DEFINITIONS peak = exp(-200*(x-0.26)^2) "
+                      "result = sqrt(integral((u-peak)^2)) EQUATIONS u: dxx(u) = dxx(peak)" +
+                      unit_box(1, "peak")),
+            5e-4)
+            << "order " << order;
+}
+
 TEST(Steady, EverySolverSelectorGivesTheSameAnswer) {
     for (const char* convection : {"0", "4*dx(u)"}) {
         const std::string problem =

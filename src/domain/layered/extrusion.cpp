@@ -78,7 +78,11 @@ private:
             const int number = source.merge ? source.merge : solid_.edgelist.copy_edge(source);
             edges_.push(number);
             edgerec& edge = solid_.edgelist[number];
-            if (!source.merge) edge.periodic = edge.pimage = 0;
+            if (source.merge)
+                edge.bctag = bcs::merge_tag_pair(context_.formulas->boundary_conditions, edge.bctag,
+                                                 source.bctag);
+            else
+                edge.periodic = edge.pimage = 0;
             edge.regions.clear();  // those of the surface; the bricks follow from the joints
             edge.sheet = s_;
             edge.from = joints_[source.from];

@@ -110,22 +110,21 @@ void layered_mesher::check_pinchouts(int layer) {
     for (regionrec& region : spec_.layers[layer].regionlist) {
         if (!region.included()) continue;
         const int brick = spec_.brick_map[layer][region.number];
-        for (const lid_pair& lids : pinched_lids(layer, brick)) {
+        const std::vector<lid_pair> pairs = pinched_lids(layer, brick);
+        for (const lid_pair& lids : pairs) pinchout(lids, brick);
+        if (!pairs.empty() && solid_.regionlist[brick].faces.empty())
             region.kind = region_kind::pinchedreg;
-            pinchout(lids, brick);
-        }
     }
 }
 
-/// The brick's faces in pairs when it has no thickness anywhere; else none.
+/// The pairs of the brick's faces between which it has no thickness.
 std::vector<layered_mesher::lid_pair> layered_mesher::pinched_lids(int layer, int brick) const {
     std::vector<lid_pair> pairs;
     for (const int entry : solid_.regionlist[brick].faces) {
         const facerec& face = solid_.facelist[std::abs(entry)];
-        if (face.kind == face_kind::sidewall) return {};
-        if (face.level == layer) continue;
-        pairs.push_back({layer, lid_below(layer, face.sheetreg), face.sheetreg});
-        if (!pairs.back().lower || !lids_touch(pairs.back())) return {};
+        if (face.kind == face_kind::sidewall || face.level == layer) continue;
+        const lid_pair lids{layer, lid_below(layer, face.sheetreg), face.sheetreg};
+        if (lids.lower && lids_touch(lids)) pairs.push_back(lids);
     }
     return pairs;
 }
@@ -200,7 +199,7 @@ void layered_mesher::copy_lower_lid(const lid_pair& lids) {
     for (const int cell : cells_of(top, lids.upper)) compmesh2::infer_bdid2(top, cell);
 }
 
-/// Makes two lids of a brick one face.
+/// Makes two lids of a brick one face, which no longer bounds that brick.
 void layered_mesher::pinchout(const lid_pair& lids, int brick) {
     copy_lower_lid(lids);
     pinched_.push_back(lids);
@@ -212,7 +211,11 @@ void layered_mesher::pinchout(const lid_pair& lids, int brick) {
         faces.remove(dropped);
         faces.push_unique(kept);
     };
-    replace_in(solid_.regionlist[brick].faces);
+    solid_.regionlist[brick].faces.remove_if([&](int entry) {
+        const facerec& face = solid_.facelist[std::abs(entry)];
+        return face.kind == face_kind::surface &&
+               face.sheetreg == (face.level == lids.layer ? lids.lower : lids.upper);
+    });
     for (edgerec& edge : solid_.edgelist) replace_in(edge.faces);
     for (jointrec& joint : solid_.jointlist) replace_in(joint.faces);
 

@@ -126,6 +126,51 @@ regionrec& include_region(domain& target, const regionrec& region, int base) {
     return copy;
 }
 
+/// The region of a surface or layer at `p`, found from the script's own outlines; 0 when none.
+int region_at(const domainspec& spec, const domain& plane, point2 p) {
+    for (int r = plane.regionlist.size(); r >= 1; --r)
+        if (const regionrec& region = plane.regionlist[r];
+            region.included() && spec.test_region(p, region.base) != region_side::outside)
+            return r;
+    return 0;
+}
+
+/// Whether the layers from surface `s` to surface `other` have no thickness along an outline.
+bool pinched_along(const domainspec& spec, const regionrec& outline, int s, int other) {
+    const domain &surface = spec.surfaces[s], &facing = spec.surfaces[other];
+    const domain& layer = spec.layers[other < s ? s - 1 : s];
+    bool touches = false;
+    for (const int loop : outline.loops)
+        for (const int e : spec.looplist[loop].edges)
+            for (const double share : {0.13, 0.47, 0.83}) {
+                const edgerec& edge = spec.edgelist[std::abs(e)];
+                const point2 p = edge.move_dist(spec.jointlist, share * edge.length).xy();
+                const int here = region_at(spec, surface, p), there = region_at(spec, facing, p);
+                if (!here || !there || !region_at(spec, layer, p)) continue;
+                if (std::abs(surface.surface_height(here, p) - facing.surface_height(there, p)) >
+                    spec.bounds.gridlock)
+                    return false;
+                touches = true;
+            }
+    return touches;
+}
+
+/// Surfaces that lie on each other need the same edges. An outline that only another one has is
+/// drawn on surface `s` as a feature, which leaves the heights and conditions there as they are.
+void imprint_outlines(domainspec& spec, int s) {
+    spec.bound_regions();
+    for (const regionrec& outline : spec.regionlist)
+        for (int other = 1; other <= spec.surface_count(); ++other) {
+            if (spec.surfaces[s].regionlist.match_region(outline.number)) break;
+            if (!spec.surfaces[other].regionlist.match_region(outline.number) ||
+                !pinched_along(spec, outline, s, other))
+                continue;
+            include_region(spec.surfaces[s], outline, outline.number).kind =
+                region_kind::featurereg;
+            add_surface_function(spec.surfaces[s], *spec.surface_trees[s], outline.number);
+        }
+}
+
 }  // namespace
 
 void domainspec::sheet_funs() {
@@ -175,6 +220,7 @@ void domainspec::domain_surface(int s) {
         analyse(layers[below], "Layer", below, layernames.get(below));
     }
     domain& surface = surfaces[s];
+    imprint_outlines(*this, s);
     domain_copy(*this, surface, {surface_spacing[s], surface_edge_spacing[s], surface_edge_bc[s]});
     analyse(surface, "Surface", s, surface.surfname);
 

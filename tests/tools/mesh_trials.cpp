@@ -228,6 +228,7 @@ std::string judge(const trial& domain) {
     constexpr double measure_tolerance = 5e-3;  // curved sides are only quadratic
     constexpr double misfit_tolerance = 1e-3;
     script_run job{domain.script};
+    job.ui.reply = answer::yes;  // go on past a warning; the result is judged all the same
     try {
         if (const std::string message = job.failure(); !message.empty())
             return "refused: " + message;

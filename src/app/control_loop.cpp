@@ -210,4 +210,8 @@ void ccontrol::log_unshown(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void ccontrol::pump_events(bool wait) {
+    if (!window_.start_rotation()) qt_interface::pump_events(wait);
+}
+
 void ccontrol::save_current() { window_.save_current(); }

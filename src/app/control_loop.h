@@ -27,6 +27,7 @@ public:
     /// Reports a run-time error and sends the current job back to its editor, or closes it.
     void rt_except(const std::string& message);
 
+    void pump_events(bool wait) override;
     void save_current() override;
     void log_unshown(const std::string& text) override;
 

@@ -329,6 +329,7 @@ void MainWindow::aboutbutton() {
 
 void MainWindow::begin_command() {
     hide_about();
+    pane_to_rotate_.reset();
     rotate_window_->cancelbutton();
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/job.h"
@@ -71,6 +72,10 @@ public:
     /// Offers to save a job's modified text. False when the user cancels or the saving fails.
     bool asksave(PDE& job);
     void save_current();
+
+    /// Carries out the rotation that the user has asked for, unless the run is at a point where
+    /// its pictures cannot be drawn: the request then waits. True when there was a rotation.
+    bool start_rotation();
 
     void aboutbutton();
     void exitbutton();
@@ -141,6 +146,7 @@ private:
     QWidget* plot_area_ = nullptr;
     About* about_ = nullptr;
     std::unique_ptr<QPrinter> printer_;  ///< Made on first use: finding printers takes time.
+    std::optional<int> pane_to_rotate_;
     int open_filter_ = 0;
     int menu_tab_ = -1;  ///< The tab that was last clicked with the right button.
 };

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <optional>
+#include <utility>
+
 #include "app/main_window.h"
 #include "app/views.h"
 #include "baselib/runtime/scope_guard.h"
@@ -23,7 +26,7 @@ void redraw_mesh_pane(pdedat& run) {
     if (nodefront3::redraw_shell()) return;
     if (debugmesh::trap_open())
         debugmesh::plot3();
-    else if (!nodefront3::redraw_shell())
+    else
         doplot::status_mesh0(run);
 }
 
@@ -57,17 +60,31 @@ void MainWindow::plotmenu(int pane, QPoint global_position) {
     if (chosen == restore) panel.implode(panel.blown_up_pane());
     if (chosen == print_pane) panel.printout(pane, printer());
     if (chosen == export_pane) panel.gexport(pane);
-    if (chosen == rotate_pane) rotate(*job, pane);
+    if (chosen != rotate_pane) return;
+    pane_to_rotate_ = pane;
+    start_rotation();
 }
 
 bool MainWindow::can_rotate(const PDE& job, int pane) const {
     if (rotate_window_->is_active()) return false;
+    if (job.run->plots->redraw_barriers > 0 && !job.is_running()) return false;
     const int request = words_of(job, pane).request;
     if (request == 0) return pane == mesh_pane && job.run->dimension == 3;
     const plotrecvector& requests = job.run->plots->plot_requests;
     if (request > requests.size() || pane == job.run->plots->eigenvalue_pane) return false;
     return requests[request].kind == plot_kind::grid3 ||
            requests[request].kind == plot_kind::surface;
+}
+
+bool MainWindow::start_rotation() {
+    if (!pane_to_rotate_) return false;
+    PDE* const job = jobs.current();
+    const bool is_possible = job && job->run && job->display == display_mode::plots &&
+                             can_rotate(*job, *pane_to_rotate_);
+    if (is_possible && job->run->plots->redraw_barriers > 0) return false;
+    const int pane = *std::exchange(pane_to_rotate_, std::nullopt);
+    if (is_possible) rotate(*job, pane);
+    return is_possible;
 }
 
 void MainWindow::rotate(PDE& job, int pane) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -91,6 +92,7 @@ void handle_request(pdedat& run, int number, int mode, showing how) {
         ++request.write_count;
         if (pane > 0) current_panel().setplotseq(pane, request.write_count);
     }
+    std::optional<redraw_barrier> barrier{*run.plots};
     prepare(run, request);
 
     const pad_line progress{run.pad(), "Plotting Frame", pane};
@@ -103,6 +105,7 @@ void handle_request(pdedat& run, int number, int mode, showing how) {
         if (drawn && window && how.show) export_graphics(request, pane);
         if (how.write && run.plot_file) store_frame(run, request, mode, slot);
     }
+    barrier.reset();
     dialog::pump_events();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <memory>
 
 #include "plot/plotbase.h"
@@ -39,4 +40,22 @@ struct plot_state {
     view3d default_view;  ///< set in SELECT; SURFACE requests start from it
     view3d mesh_view;     ///< of the Mesh pane
     status_picture status;
+
+    int redraw_barriers = 0;  ///< While there are any, the user cannot have a picture drawn again.
+};
+
+/// Marks work that lets events through while a mesh or a picture is half made. Work that is broken
+/// off by an exception stays half made, and so its barrier remains.
+class redraw_barrier {
+public:
+    explicit redraw_barrier(plot_state& plots) : plots_{plots} { ++plots_.redraw_barriers; }
+    redraw_barrier(const redraw_barrier&) = delete;
+    redraw_barrier& operator=(const redraw_barrier&) = delete;
+    ~redraw_barrier() {
+        if (std::uncaught_exceptions() == exceptions_) --plots_.redraw_barriers;
+    }
+
+private:
+    plot_state& plots_;
+    int exceptions_ = std::uncaught_exceptions();
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/errors.h"
@@ -59,7 +60,8 @@ void cgsolve::solve(pdedat& run, double tolerance, int divisor) {
     if (!vecops::all_finite(system.residual)) trap_not_finite();
     if (run.settings.iterate == 0) {
         const int limit = static_cast<int>(std::sqrt(system.equation_count)) + 1000;
-        run.settings.iterate = system.solve_method == sparsecg::method::vandenberg ? 2 * limit : limit;
+        run.settings.iterate =
+            system.solve_method == sparsecg::method::vandenberg ? 2 * limit : limit;
     }
 
     const auto attempt = [&] {
@@ -113,6 +115,7 @@ bool cgsolve::note_exhaustion(pdedat& run, const char* iteration, double error, 
 int cgsolve::regrid(pdedat& run, double split_level, bool allow_merge) {
     run_settings& settings = run.settings;
     if (settings.mergerr < 0) settings.mergerr = default_mergerr;
+    const redraw_barrier barrier{*run.plots};
     const int changes =
         comprefine::refine(*run.mesh, split_level, settings.mergerr * run.error_limits.xerrlim,
                            settings.nodelimit, allow_merge);
@@ -130,7 +133,8 @@ int cgsolve::split_check(pdedat& run) {
         return wanted;
     }
     const bool few = wanted < run.mesh->cell_count() / few_cells;
-    const int changes = regrid(run, few ? limit * run.settings.oversplit : limit, run.settings.merge);
+    const int changes =
+        regrid(run, few ? limit * run.settings.oversplit : limit, run.settings.merge);
     if (changes > 0) run.ss_status();
     return changes;
 }
@@ -217,8 +221,8 @@ double steady_driver::residual_norm() {
 }
 
 void steady_driver::show_monitors(bool forced) {
-    const int spent =
-        doplot::show_monitors(run_, run_.plots->monitor_list, forced ? 0 : run_.cpu.monitor_interval);
+    const int spent = doplot::show_monitors(run_, run_.plots->monitor_list,
+                                            forced ? 0 : run_.cpu.monitor_interval);
     run_.cpu.monitor_interval = std::max(run_.cpu.monitor_interval, monitor_rest_factor * spent);
 }
 

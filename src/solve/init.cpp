@@ -1,5 +1,6 @@
 #include "solve/init.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -10,6 +11,7 @@
 #include "expr/formularec.h"
 #include "graphics/dialog.h"
 #include "mesh/refine/comprefine.h"
+#include "plot/plot_state.h"
 #include "solve/boundary.h"
 #include "solve/discrete_system.h"
 #include "solve/fit_values.h"
@@ -111,7 +113,9 @@ bool resolve_initial_values(pdedat& run, double time, int starting_nodes) {
         nodes >= run.settings.nodelimit || nodes >= node_growth_limit * starting_nodes ||
         run.stop_level != stop_request::none || measure_interpolation(run, time) <= limit)
         return false;
-    if (comprefine::refine(*run.mesh, limit, limit, run.settings.nodelimit, false) <= 0) return false;
+    const redraw_barrier barrier{*run.plots};
+    if (comprefine::refine(*run.mesh, limit, limit, run.settings.nodelimit, false) <= 0)
+        return false;
     run.ss_status();
     run.pad().report(0, "Resolving Initial Values");
     run.mesh_changed();
@@ -163,7 +167,8 @@ void init_ss(pdedat& run, double time) {
     for (int pass = 1;; ++pass) {
         set_nodal_values(run, time);
         impose_boundary_values(run, time);
-        const bool refined = pass <= pass_limit && resolve_initial_values(run, time, starting_nodes);
+        const bool refined =
+            pass <= pass_limit && resolve_initial_values(run, time, starting_nodes);
         dialog::pump_events();
         if (!refined || pass >= pass_limit || run.stop_level >= stop_request::finish_grid) break;
     }
@@ -171,7 +176,8 @@ void init_ss(pdedat& run, double time) {
 }
 
 double starting_mode_value(const pdedat& run, int mode, point3 p) {
-    if (!run.settings.triginit) return run.settings.oneinit ? run.state.subspace_size : mathfn::ranf();
+    if (!run.settings.triginit)
+        return run.settings.oneinit ? run.state.subspace_size : mathfn::ranf();
     const dbox3& box = run.mesh->domain->bounds.box;
     double value = 1;
     for (int axis = 1; axis <= run.dimension; ++axis)

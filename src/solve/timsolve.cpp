@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "baselib/containers/listing.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/platform.h"
+#include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
@@ -59,6 +61,13 @@ private:
                settings_.endtime;
     }
 
+    /// A picture drawn in mid-step would evaluate the global operators at the wrong time level.
+    template <class Step>
+    std::invoke_result_t<Step> undisturbed(Step step) {
+        const scoped_value barrier{plots_.redraw_barriers, plots_.redraw_barriers + 1};
+        return step();
+    }
+
     void start() {
         if (settings_.iterate == 0) settings_.iterate = default_iterate;
         if (settings_.nrupdate == 0) settings_.nrupdate = run_.field_count;
@@ -89,7 +98,7 @@ private:
         const double gap = next_plot_time(start) - start;
         if (gap > 0) time_.current_dt = std::min(time_.current_dt, gap / 2);
         treeval::check_errlim(run_.evaluator_for(eval_role::assembly));
-        if (!startup(run_)) return;
+        if (!undisturbed([&] { return startup(run_); })) return;
         time_.planned_dt = time_.current_dt;
 
         dvector2& first = run_.state.time_history.level[0];
@@ -123,7 +132,7 @@ private:
         const bool lands = landing_stretch * time_.planned_dt > gap;
         const double dt = lands ? gap : time_.planned_dt;
         debug_print("CYCLE %d TIME (%g,%g), DT=%g\n", time_.cycle, now, now + dt, dt);
-        const double proposal = gearstep(run_, dt, rebuild_);
+        const double proposal = undisturbed([&] { return gearstep(run_, dt, rebuild_); });
         if (!settings_.fixdt) {
             if (!lands)
                 time_.planned_dt = std::min(proposal, settings_.tgrowth * time_.planned_dt);

@@ -38,6 +38,15 @@ struct Desktop : testing::Test {
         return panes;
     }
 
+    void choose_rotate(int pane) {
+        desktop::when_open<QMenu>([](QMenu& menu) {
+            menu.setActiveAction(menu.actions().back());
+            QTest::keyClick(&menu, Qt::Key_Return);
+            menu.close();
+        });
+        Q_EMIT user.job().panel->menu_requested(pane, {});
+    }
+
     scratch_folder folder;
     launch program;
     MainWindow& window = program.window;
@@ -154,15 +163,41 @@ TEST_F(Desktop, RotateRedrawsTheChosenRequestOnly) {
         panel.findChild<QPushButton*>(step == 1 ? "rotatebutton" : "rotatecancel")->click();
         QTimer::singleShot(0, [] {});  // Wakes the loop, as a real click would.
     };
-    desktop::when_open<QMenu>([](QMenu& menu) {
-        menu.setActiveAction(menu.actions().back());
-        QTest::keyClick(&menu, Qt::Key_Return);
-        menu.close();
-    });
-    Q_EMIT user.job().panel->menu_requested(2, {});
+    choose_rotate(2);
     EXPECT_EQ(picture(1), contour);
     EXPECT_NE(picture(2)[plot_layer], surface[plot_layer]);
     EXPECT_FALSE(panel.isVisible());
+}
+
+TEST_F(Desktop, RotatingAMonitorAtAnyMomentLeavesTheRunUndisturbed) {
+    run("SELECT ngrid=3 fixdt=0.01 VARIABLES u(0.01) DEFINITIONS total = INTEGRAL(u)\n"
+        "EQUATIONS dt(u) = div((1+u^2)*grad(u)) + 10*sin(9*t) + total\n"
+        "BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+        "TIME 0 TO 0.03 MONITORS FOR CYCLE = 1 SURFACE(u + total) END\n");
+    const auto solution = [&] {
+        const dvector& u = user.job().run->state.solution[1];
+        return std::vector<double>(u.begin(), u.end());
+    };
+    const auto undisturbed = solution();
+
+    auto& panel = *window.findChild<RotateWindow*>();
+    int pumps = 0, rotations = 0;
+    bool is_rotating = false;
+    user.on_pump = [&] {
+        const bool was_rotating = std::exchange(is_rotating, panel.isVisible());
+        if (is_rotating) {
+            rotations += !was_rotating;
+            panel.findChild<QPushButton*>(was_rotating ? "rotatecancel" : "rotatebutton")->click();
+            QTimer::singleShot(0, [] {});
+        } else if (++pumps % 2 == 0 && user.job().state == run_state::solve) {
+            choose_rotate(1);
+        }
+    };
+    user.give(command::show_editor);
+    user.give(command::run);
+    EXPECT_GE(rotations, 3);
+    EXPECT_THAT(user.messages, testing::IsEmpty());
+    EXPECT_EQ(solution(), undisturbed);
 }
 
 TEST_F(Desktop, ThePlayerStepsThroughTheGroupsOfATimeRun) {

@@ -223,6 +223,7 @@ void layered_mesher::pinchout(const lid_pair& lids, int brick) {
     upper.merge = kept;
     lower.regions[1] = upper.regions[1];
     lower.bctag = bcs::merge_tag_pair(run_.formulas->boundary_conditions, lower.bctag, upper.bctag);
+    if (upper.jump) solid_.map_jumps3();
 }
 
 /// How far the surfaces sag into the layers over a cell of the first surface, as a share of the

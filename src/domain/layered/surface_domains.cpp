@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr int pinch_probes = 16;  ///< points on each edge at which two surfaces are compared
+
 /// The components of a vector are also evaluated one by one, so each shares only with itself.
 void share_subexpressions(tree& root, formularec& formulas) {
     if (root.is(opcode::vector)) {
@@ -135,24 +137,24 @@ int region_at(const domainspec& spec, const domain& plane, point2 p) {
     return 0;
 }
 
-/// Whether the layers from surface `s` to surface `other` have no thickness along an outline.
+/// Whether the layers from surface `s` to surface `other` have no thickness somewhere on an
+/// outline.
 bool pinched_along(const domainspec& spec, const regionrec& outline, int s, int other) {
     const domain &surface = spec.surfaces[s], &facing = spec.surfaces[other];
     const domain& layer = spec.layers[other < s ? s - 1 : s];
-    bool touches = false;
     for (const int loop : outline.loops)
         for (const int e : spec.looplist[loop].edges)
-            for (const double share : {0.13, 0.47, 0.83}) {
+            for (int i = 0; i < pinch_probes; ++i) {
                 const edgerec& edge = spec.edgelist[std::abs(e)];
-                const point2 p = edge.move_dist(spec.jointlist, share * edge.length).xy();
+                const point2 p =
+                    edge.move_dist(spec.jointlist, (i + 0.47) * edge.length / pinch_probes).xy();
                 const int here = region_at(spec, surface, p), there = region_at(spec, facing, p);
-                if (!here || !there || !region_at(spec, layer, p)) continue;
-                if (std::abs(surface.surface_height(here, p) - facing.surface_height(there, p)) >
-                    spec.bounds.gridlock)
-                    return false;
-                touches = true;
+                if (here && there && region_at(spec, layer, p) &&
+                    std::abs(surface.surface_height(here, p) - facing.surface_height(there, p)) <=
+                        spec.bounds.gridlock)
+                    return true;
             }
-    return touches;
+    return false;
 }
 
 /// Surfaces that lie on each other need the same edges. An outline that only another one has is
@@ -169,6 +171,16 @@ void imprint_outlines(domainspec& spec, int s) {
                 region_kind::featurereg;
             add_surface_function(spec.surfaces[s], *spec.surface_trees[s], outline.number);
         }
+}
+
+/// Takes the conditions off the edges that only the regions after the first `drawn` use.
+void clear_imprinted_conditions(domain& surface, int drawn) {
+    tfvector used(surface.edgelist.size());
+    for (int r = 1; r <= drawn; ++r)
+        for (const int loop : surface.regionlist[r].loops)
+            for (const int e : surface.looplist[loop].edges) used[std::abs(e)] = true;
+    for (int e = 1; e <= used.size(); ++e)
+        if (!used[e]) surface.edgelist[e].bctag = 0;
 }
 
 }  // namespace
@@ -220,8 +232,10 @@ void domainspec::domain_surface(int s) {
         analyse(layers[below], "Layer", below, layernames.get(below));
     }
     domain& surface = surfaces[s];
+    const int drawn = surface.regionlist.size();
     imprint_outlines(*this, s);
     domain_copy(*this, surface, {surface_spacing[s], surface_edge_spacing[s], surface_edge_bc[s]});
+    clear_imprinted_conditions(surface, drawn);
     analyse(surface, "Surface", s, surface.surfname);
 
     for (jointrec& joint : surface.jointlist) {

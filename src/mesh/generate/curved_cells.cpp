@@ -33,7 +33,8 @@ bool is_bent(const compmesh& mesh, int cell) {
     return false;
 }
 
-bool is_folded(const compmesh& mesh, int cell, elements& shape) {
+/// By how much the Jacobians at the cell's nodes fall short of the least allowed, summed.
+double folding(const compmesh& mesh, int cell, elements& shape) {
     const auto jacobian_at = [&](int position) {
         locator at{shape};
         at.localize_ac(basisfun::node_coords(mesh.basis, position));
@@ -42,9 +43,30 @@ bool is_folded(const compmesh& mesh, int cell, elements& shape) {
     mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
     const double least = least_jacobian_share * jacobian_at(1);
     mesh.localcell(shape, cell, mesh.basis, mesh.POS);
+    double shortfall = 0;
     for (int k = 1; k <= mesh.nodes_per_cell; ++k)
-        if (!(jacobian_at(k) >= least)) return true;
-    return false;
+        shortfall += std::max(least - jacobian_at(k), 0.0);
+    return shortfall;
+}
+
+point3 retreated(const compmesh& mesh, int cell, int position) {
+    return mesh.cell_point(cell, position) - (1 - retreat) * bulge(mesh, cell, position);
+}
+
+/// The position of the node whose retreat unfolds the cell most; 0 when none helps on its own.
+int chief_culprit(compmesh& mesh, int cell, double folded, elements& shape) {
+    int culprit = 0;
+    for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
+        point3& p = mesh.POS[mesh.NODIX(cell, k)];
+        const point3 before = std::exchange(p, retreated(mesh, cell, k));
+        if (p == before) continue;
+        if (const double left = folding(mesh, cell, shape); left < folded) {
+            folded = left;
+            culprit = k;
+        }
+        p = before;
+    }
+    return culprit;
 }
 
 }  // namespace
@@ -57,10 +79,13 @@ void unfold_cells(compmesh& mesh) {
     bool changed = false;
     while (!suspects.empty()) {
         const int cell = suspects.pop();
-        if (!is_folded(mesh, cell, shape)) continue;
+        const double folded = folding(mesh, cell, shape);
+        if (folded == 0) continue;
+        const int culprit = chief_culprit(mesh, cell, folded, shape);
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
+            if (culprit && k != culprit) continue;
             const int node = mesh.NODIX(cell, k);
-            const point3 moved = mesh.POS[node] - (1 - retreat) * bulge(mesh, cell, k);
+            const point3 moved = retreated(mesh, cell, k);
             if (!is_finite(moved) || std::exchange(mesh.POS[node], moved) == moved) continue;
             changed = true;
             for (const int around : mesh.nodecells[node]) suspects.push(around);

@@ -147,6 +147,13 @@ const brick_case brick_cases[] = {
       {{3, 1}, 0.5 - pi / 32},
       {{3, 2}, pi / 32 - pi / 256}},
      1e-2},
+    {"ball_touching_a_wall_all_round",
+     {"0, 0.5 - bulge, 0.5 + bulge, 1",
+      square + "region 2 bulge = sqrt(max(0, 0.0625 - (x-0.5)^2 - (y-0.5)^2)) layer 2 void " +
+          inner_disc,
+      "ngrid=6 order=3", "bulge = 0"},
+     {{{1, 1}, 0.5 - pi / 32}, {{1, 2}, pi / 48}, {{3, 1}, 0.5 - pi / 32}, {{3, 2}, pi / 48}},
+     8e-3},
     {"limited_lens",
      {"0, 0.5 - bulge, 0.5 + bulge, 1", square + "limited region 2 layer 2 bulge = 0 " + inner_disc,
       "", "bulge = 0"},
@@ -164,6 +171,15 @@ const brick_case brick_cases[] = {
      {"0, 0.5, 0.5, 0.5, 1", square + "limited region 2 layer 1 " + right_half +
                                  "limited region 3 layer 4 " + inner_square},
      {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{4, 1}, 0.42}, {{4, 3}, 0.08}}},
+    {"inclusion_across_the_rim_of_a_pinch",
+     {"0, 0.5, 0.5 + max(0, x-0.5), 1.5",
+      square + "region 2 " + right_half + "limited region 3 layer 1 " + inner_square},
+     {{{1, 1}, 0.21},
+      {{1, 2}, 0.21},
+      {{1, 3}, 0.08},
+      {{2, 2}, 0.125},
+      {{3, 1}, 0.5},
+      {{3, 2}, 0.375}}},
     {"blister_drawn_on_one_surface",
      {"0, 0.5, 0.5 + bulge, 1",
       square + "limited region 2 bulge = 0.125 - 2*((x-0.5)^2 + (y-0.5)^2) surface 3 " + inner_disc,
@@ -227,6 +243,16 @@ TEST(Extrusion, ConditionsReachTheirFacesAndNoOthers) {
         return testing::Pair(value, testing::DoubleNear(size, 1e-10));
     };
     EXPECT_THAT(area_by_value, testing::ElementsAre(area(1, 1), area(2, 0.5), area(3, 0.16)));
+}
+
+TEST(Extrusion, AContactOnEitherSideOfAPinchedLayerPartsItsNeighbours) {
+    for (const std::string surface : {"surface 2", "surface 3"}) {
+        SCOPED_TRACE(surface);
+        const meshed job{
+            {"0, 0.5, 0.5, 1", surface + " contact(u)=jump(u) " + square, "regrid=off"}};
+        const auto at_corner = [](point3 p) { return distance(p, point3{0, 0, 0.5}) < 1e-9; };
+        EXPECT_EQ(std::ranges::count_if(job.mesh().POS, at_corner), 2);
+    }
 }
 
 TEST(Extrusion, PeriodicFacesPairEveryNodeAndCell) {

@@ -93,6 +93,7 @@ private:
 
     tree_ptr of_leaf(const tree& leaf) const {
         using enum opcode;
+        if (direction_ == tag_t && has_unknown_rate(leaf)) return refuse(leaf);
         switch (leaf.op) {
         case undef:
         case realzero:
@@ -126,8 +127,6 @@ private:
         case fitfun:
         case SAVE:
         case LUMP:
-            if (direction_ == tag_t && varies_in_time(leaf)) return refuse(leaf);
-            [[fallthrough]];
         case xferval: return is_space_direction(direction_) ? with_tag(leaf, direction_) : nullptr;
         case volint:
         case surfint:
@@ -191,7 +190,12 @@ private:
 
     fitrec& operator_of(const tree& leaf) const { return *context_.formulas->fits[leaf.index]; }
 
-    bool varies_in_time(const tree& leaf) const {
+    /// A global operator keeps no earlier values, so only one that stands still has a rate: 0.
+    bool has_unknown_rate(const tree& leaf) const {
+        using enum opcode;
+        if (!is_global_operator(leaf.op) || leaf.is(timeint)) return false;
+        const bool is_field = leaf.is(fitfun) || leaf.is(SAVE) || leaf.is(LUMP);
+        if (!is_field && context_.run->settings.moving) return true;
         return treeclas::classify_rhs(context_, copy(leaf).get()) >= rhs_class::varex ||
                treemods::depends_on_time(context_, leaf);
     }

@@ -30,6 +30,11 @@ TEST(Analysis, RefusesWhatCannotBeModelled) {
          "cannot model third order equations"},
         {"variables u equations u: del2(u) + gammaf(u) = 0" + square(),
          "Can't Differentiate This Function"},
+        {"variables u(1) equations u: del2(u) = dt(u) + dt(integral(u))" + square() + "time 0 to 1",
+         "Can't Differentiate This Function"},
+        {"variables u(1) definitions rate = dt(val(x * t, 1, 0)) equations u: del2(u) = dt(u)" +
+             square() + "time 0 to 1",
+         "Can't Differentiate This Function"},
         {"variables u equations u: del2(u) + grad(u) = 0" + square(),
          "Operands are not of the same type"},
         {"variables u(1) equations u: del2(u) = dt(dt(u))" + square() + "time 0 to 1",
@@ -107,46 +112,67 @@ TEST(Analysis, ScriptsWithKnownAnswers) {
              square("natural(u) = -1", "natural(u) = 1"),
          2},
         {"a constraint that follows a global variable",
-         fine + "variables u global variables g definitions answer = u equations u: del2(u) = 0 "
-                "g: g = 3 constraints integral(u) = g" + insulated,
+         fine +
+             "variables u global variables g definitions answer = u equations u: del2(u) = 0 "
+             "g: g = 3 constraints integral(u) = g" +
+             insulated,
          3},
         {"a nonlinear constraint is iterated on until it holds",
-         fine + "variables u definitions answer = u initial values u = 1 equations u: del2(u) = 0 "
-                "constraints integral(u^2) = 4" + insulated,
+         fine +
+             "variables u definitions answer = u initial values u = 1 equations u: del2(u) = 0 "
+             "constraints integral(u^2) = 4" +
+             insulated,
          2},
         {"a source that holds an integral of the solution",
-         one_grid + "variables u definitions answer = u equations u: del2(u) + 8 + 6 * integral(u) = 0" + square(),
+         one_grid +
+             "variables u definitions answer = u equations u: del2(u) + 8 + 6 * integral(u) = 0" +
+             square(),
          2},
         {"a value condition that holds an integral of the solution",
          one_grid + "variables u definitions answer = u equations u: del2(u) = 0" +
              square("value(u) = 0", "value(u) = 1 + integral(u)"),
          1},
         {"a global equation with an integral inside an integral",
-         one_grid + "variables u global variables g definitions answer = g equations "
-                    "u: del2(u) + 12 = 0 g: g = integral(u + integral(u))" + square(),
+         one_grid +
+             "variables u global variables g definitions answer = g equations "
+             "u: del2(u) + 12 = 0 g: g = integral(u + integral(u))" +
+             square(),
          2},
         {"second derivatives inside a SUM",
-         one_grid + "variables u definitions answer = u equations u: 2 * sum(i, 1, 3, i * del2(u)) + 96 = 0" + square(),
+         one_grid +
+             "variables u definitions answer = u equations u: 2 * sum(i, 1, 3, i * del2(u)) + 96 = "
+             "0" +
+             square(),
          1},
         {"second derivatives of a time derivative",
-         fine + "variables u(1) definitions answer = u initial values u = sin(pi * x) "
-                "equations u: dt(u) - dt(dxx(u)) = dxx(u)" + square() + "time 0 to 1",
+         fine +
+             "variables u(1) definitions answer = u initial values u = sin(pi * x) "
+             "equations u: dt(u) - dt(dxx(u)) = dxx(u)" +
+             square() + "time 0 to 1",
          std::exp(-pi * pi / (1 + pi * pi))},
         {"a source on a mesh that grows",
-         fine + "variables u(1) xm(1) = move(x) definitions answer = u "
-                "equations u: dt(u) = 1 + del2(u) xm: dt(xm) = xm / 2" + insulated + "time 0 to 1",
+         fine +
+             "variables u(1) xm(1) = move(x) definitions answer = u "
+             "equations u: dt(u) = 1 + del2(u) xm: dt(xm) = xm / 2" +
+             insulated + "time 0 to 1",
          1},
         {"a value condition on a boundary that moves",
          fine + "variables u(1) xm(1) = move(x) definitions answer = u initial values u = x^2 "
                 "equations u: dt(u) = del2(u) xm: del2(xm) = 0 "
-             "boundaries region 1 start(0,0) line to (1,0) value(u) = x^2 + 2 * t value(xm) = 1 + t "
-             "line to (1,1) natural(u) = 0 natural(xm) = 0 line to (0,1) value(xm) = 0 line to close "
-             "time 0 to 1",
+                "boundaries region 1 start(0,0) line to (1,0) value(u) = x^2 + 2 * t value(xm) = 1 "
+                "+ t "
+                "line to (1,1) natural(u) = 0 natural(xm) = 0 line to (0,1) value(xm) = 0 line to "
+                "close "
+                "time 0 to 1",
          2.25},
         {"an integral of time follows the time",
          fine + "variables u(1) definitions answer = u equations u: dt(u) = integral(2 * x * t)" +
              square("natural(u) = 0", "natural(u) = 0") + "time 0 to 2",
          2},
+        {"an integral that stands still is a constant under DT",
+         fine + "variables u(1) definitions answer = u equations u: dt(integral(x) * u) = 1" +
+             insulated + "time 0 to 2",
+         4},
         {"a time derivative through a definition, with first-order terms by parts",
          fine +
              "firstparts variables u(1) definitions rate = dt(u) answer = u equations u: rate - "

@@ -145,14 +145,66 @@ class Dxf(InScratchFolder):
         self.assertAlmostEqual(float(found["rim"]), 1, places=3)
         self.assertAlmostEqual(float(found["hole"]), 5, places=3)
 
-    def test_lines_that_nearly_meet_make_a_closed_path(self):
+    def expect_shape(self, draw, area, centroid_x):
         document = ezdxf.new()
-        for ends in ((0, 0), (2, 0)), ((2, 1), (2, 1e-5)), ((2, 1), (1e-4, 1e-4)):
-            document.modelspace().add_line(*ends)
-        document.modelspace().add_mtext("plots\\Pend")
+        draw(document.modelspace())
+        script = ["plots", "summary('') export file = 'results.txt'", "report integral(1) as 'area'",
+                  "report integral(x)/integral(1) as 'x'", "end"]
+        document.modelspace().add_mtext("\\P".join(script))
         document.saveas(self.folder / "case.dxf")
         self.start("-D", "case.dxf")
         self.solve((self.folder / "case.pde").read_text())
+        found = dict(re.findall(r"(\w+)=\s+(\S+)", (self.folder / "results.txt").read_text()))
+        self.assertAlmostEqual(float(found["area"]), area, delta=2e-3)
+        self.assertAlmostEqual(float(found["x"]), centroid_x, delta=2e-3)
+
+    def test_pieces_that_nearly_meet_make_a_closed_path(self):
+        def lines(space):
+            for ends in ((0, 0), (2, 0)), ((2, 1), (2, 1e-5)), ((2, 1), (1e-4, 1e-4)):
+                space.add_line(*ends)
+
+        def line_and_arc(space):
+            space.add_line((2, 1e-4), (4 - 1e-4, 0))
+            space.add_arc((3, 0), 1, 0, 180)
+
+        def two_arcs(space):
+            space.add_arc((3, 0), 1, 0, 90)
+            space.add_arc((3, 1e-4), 1, 90, 360)
+
+        def one_arc(space):
+            space.add_arc((3, 0), 1, 0, 359.995)
+
+        for case in (lines, 1, 4 / 3), (line_and_arc, math.pi / 2, 3), (two_arcs, math.pi, 3), (one_arc, math.pi, 3):
+            with self.subTest(case[0].__name__):
+                self.expect_shape(*case)
+
+    def test_mirrored_entities_lie_where_the_drawing_shows_them(self):
+        mirrored = {"extrusion": (0, 0, -1)}
+        half_disc = [(-3, -1, 1), (-3, 1, 0)]
+
+        def arc(space):
+            space.add_line((3, -1), (3, 1))
+            space.add_arc((-3, 0), 1, -90, 90, dxfattribs=mirrored)
+
+        def ellipse(space):
+            space.add_line((3, -1), (3, 1))
+            space.add_ellipse((3, 0), (0, -1), 1, 0, math.pi, dxfattribs=mirrored)
+
+        def light_polyline(space):
+            space.add_lwpolyline(half_disc, format="xyb", close=True, dxfattribs=mirrored)
+
+        def polyline(space):
+            space.add_polyline2d(half_disc, format="xyb", close=True, dxfattribs=mirrored)
+
+        for draw in arc, ellipse, light_polyline, polyline:
+            with self.subTest(draw.__name__):
+                self.expect_shape(draw, math.pi / 2, 3 - 4 / (3 * math.pi))
+
+        def ring(space):
+            space.add_circle((3, 0), 1)
+            space.add_circle((-3, 0), 0.5, dxfattribs=mirrored)
+
+        self.expect_shape(ring, 0.75 * math.pi, 3)
 
     def test_a_damaged_drawing_leaves_the_old_script(self):
         self.draw()

@@ -39,7 +39,8 @@ enum {
     bulge = 42,
     start_angle = 50,
     end_angle = 51,
-    flags = 70
+    flags = 70,
+    normal_z = 230  ///< of the extrusion direction
 };
 }
 
@@ -71,6 +72,9 @@ struct record {
     }
     point3 point(int code) const { return find(code) ? get_xyz(find(code)) : point3{}; }
 
+    /// Drawing programs mirror an entity by turning its plane over.
+    bool mirrored() const { return number(code::normal_z, 1) < 0; }
+
     /// The point whose x is the given group.
     point3 get_xyz(const group* x) const {
         const auto follows = [&](int step) {
@@ -85,6 +89,9 @@ struct vertex {
     point3 place{};
     double bulge = 0;  ///< the tangent of a quarter of the sweep to the next vertex
 };
+
+/// From the coordinates of a mirrored entity's own plane to those of the drawing.
+point3 turn_over(point3 p) { return {-p.x, p.y, -p.z}; }
 
 /// The points centre + u·cos t + v·sin t from t = `from` to `to`, at most a degree apart.
 dpoint3vector trace_conic(point3 centre, point3 u, point3 v, double from, double to) {
@@ -167,7 +174,7 @@ private:
             return;
         }
         if (polyline_) put_polyline(*std::exchange(polyline_, std::nullopt));
-        if (type == "TEXT") put_text(text_entity(now_.text(code::text)));
+        if (type == "TEXT") read_text();
         if (type == "MTEXT") read_mtext();
         if (type == "LINE")
             put_segment(
@@ -181,6 +188,12 @@ private:
     text text_entity(std::string words) {
         text_height_ = now_.number(code::size, text_height_);
         return {now_.point(code::point), text_height_, std::move(words), lookup_layer()};
+    }
+
+    void read_text() {
+        text entity = text_entity(now_.text(code::text));
+        if (now_.mirrored()) entity.place = turn_over(entity.place);
+        put_text(std::move(entity));
     }
 
     void read_mtext() {
@@ -207,9 +220,15 @@ private:
         const double radius = now_.number(code::size), from = now_.number(code::start_angle);
         const double sweep = forward_sweep(from, now_.number(code::end_angle, 360), 360);
         const double start = std::fmod(from, 360) * degree;
-        put_segment(
-            {trace_conic(centre, {radius, 0, 0}, {0, radius, 0}, start, start + sweep * degree),
-             lookup_layer(), true, centre, sweep});
+        segment arc{
+            trace_conic(centre, {radius, 0, 0}, {0, radius, 0}, start, start + sweep * degree),
+            lookup_layer(), true, centre, sweep};
+        if (now_.mirrored()) {
+            for (point3& p : arc.trace) p = turn_over(p);
+            arc.centre = turn_over(centre);
+            arc.sweep = -sweep;
+        }
+        put_segment(std::move(arc));
     }
 
     /// A script can draw only ellipses whose axes lie along x and y, a quarter turn at a time.
@@ -218,7 +237,8 @@ private:
         const double ratio = now_.number(code::size);
         if (ratio != 1 && std::min(std::abs(major.x), std::abs(major.y)) > 1e-6 * norm(major))
             throw dxf_error{"An ELLIPSE must have its axes along X and Y", now_.line};
-        const point3 minor = lift(left_normal(major.xy()) * ratio);
+        // Its centre and axis are in the drawing's coordinates: mirroring only reverses its sense.
+        const point3 minor = lift(left_normal(major.xy()) * (now_.mirrored() ? -ratio : ratio));
         const double from = std::fmod(now_.number(code::start_parameter), 2 * pi);
         const double sweep = forward_sweep(from, now_.number(code::end_parameter, 2 * pi), 2 * pi);
         const int pieces = std::max(static_cast<int>(sweep / (pi / 2) + 0.9999), 1);
@@ -234,11 +254,14 @@ private:
     struct polyline {
         int layer = 0;
         bool closed = false;
+        bool mirrored = false;
         std::vector<vertex> vertices;
     };
 
     polyline polyline_entity() const {
-        return {lookup_layer(), std::fmod(now_.number(code::flags), 2) != 0, {}};
+        constexpr int closed = 1, spatial = 8;  // a spatial polyline has no plane of its own
+        const auto flags = static_cast<int>(std::fmod(now_.number(code::flags), 256));
+        return {lookup_layer(), (flags & closed) != 0, now_.mirrored() && !(flags & spatial), {}};
     }
 
     void read_lwpolyline() {
@@ -248,10 +271,13 @@ private:
             if (g.code == code::bulge && !line.vertices.empty())
                 line.vertices.back().bulge = g.number();
         }
-        put_polyline(line);
+        put_polyline(std::move(line));
     }
 
-    void put_polyline(const polyline& line) {
+    void put_polyline(polyline line) {
+        if (line.mirrored) {
+            for (vertex& v : line.vertices) v = {turn_over(v.place), -v.bulge};
+        }
         const int first = picture_.segments.size() + 1;
         const std::size_t count = line.vertices.size();
         for (std::size_t k = 0; k + !line.closed < count; ++k)

@@ -1,6 +1,7 @@
 // From the segments and texts of a drawing to the text of a descriptor.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "baselib/text/bstring.h"
@@ -18,6 +19,13 @@ double how_far(point3 p, const segment& piece) {
     for (int i = 1; i < piece.trace.size(); ++i)
         least = std::min(least, line_distance(p, piece.trace[i], piece.trace[i + 1]));
     return least;
+}
+
+/// The centre of the arc that sweeps so many degrees between two points.
+point3 arc_centre(point3 from, point3 to, double sweep) {
+    const point2 chord = (to - from).xy();
+    return lift(from.xy() + chord / 2 +
+                left_normal(chord) / (2 * std::tan(sweep * std::numbers::pi / 360)));
 }
 
 /// The first segment of the chain that holds `s`; `s` itself in a loop.
@@ -118,6 +126,7 @@ private:
     void write_chain(int first) {
         const point3 origin = picture_.segments[first].start();
         script_ += "    start(" + coordinates(origin) + ")\n";
+        pen_ = origin;
         for (int s = first; s != 0 && !written_[s]; s = picture_.segments[s].next) {
             const segment& piece = picture_.segments[s];
             const auto comes_first = [&](const text& t) {
@@ -133,19 +142,32 @@ private:
 
     /// A loop must end where it began, though the drawing may leave a gap below the merge distance.
     void write_segment(const segment& piece, point3 origin, bool ends_loop) {
+        const point3 end = ends_loop ? origin : piece.end();
+        if (piece.sweep != 0) return write_circular_arc(piece, end);
+        pen_ = end;
         script_ +=
             piece.is_arc ? "    arc(center=" + coordinates(piece.centre) + ") " : "    line ";
-        if (piece.sweep != 0)
-            script_ += "angle=" + bstring::assign_real_trimmed(piece.sweep) + '\n';
-        else if (piece.closes && !piece.is_arc && distance(piece.end(), origin) < merge_distance_)
+        if (piece.closes && !piece.is_arc && distance(piece.end(), origin) < merge_distance_)
             script_ += "to finish\n";
         else
-            script_ += "to (" + coordinates(ends_loop ? origin : piece.end()) + ")\n";
+            script_ += "to (" + coordinates(end) + ")\n";
+    }
+
+    /// An arc given by its angle names no end point, so its centre moves to take up the gaps.
+    void write_circular_arc(const segment& piece, point3 end) {
+        const bool whole =
+            std::abs(piece.sweep) > 180 && distance(piece.start(), piece.end()) < merge_distance_;
+        const point3 centre = whole ? piece.centre : arc_centre(pen_, end, piece.sweep);
+        const double sweep = whole ? std::copysign(360, piece.sweep) : piece.sweep;
+        script_ += "    arc(center=" + coordinates(centre) +
+                   ") angle=" + bstring::assign_real_trimmed(sweep) + '\n';
+        if (!whole) pen_ = end;
     }
 
     const drawing& picture_;
     double merge_distance_;
     tfvector written_;
+    point3 pen_{};  ///< where the path written so far ends
     std::string script_;
 };
 

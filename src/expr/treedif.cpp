@@ -1,6 +1,7 @@
 #include "expr/treedif.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "baselib/runtime/errors.h"
@@ -254,7 +255,6 @@ private:
         switch (node.op) {
         case signop:
         case ustepf:
-        case arrayref:
         case bxposop:
         case byposop:
         case bzposop: return nullptr;
@@ -263,10 +263,39 @@ private:
         case eifun:
         case expint:
         case randomf: return refuse(node);
+        case arrayref: return of_array_element(node);
         case passive: return by_variable() ? nullptr : reapplied(node, of(u));
         case lognot: return reapplied(node, or_zero(of(u)));
         default: tree_ptr du = of(u); return du ? chain_rule(node, *u, std::move(du)) : nullptr;
         }
+    }
+
+    /// The derivative of whichever element the subscript selects.
+    tree_ptr of_array_element(const tree& node) const {
+        const tree* subscript = node.child(1);
+        const treevector& elements = arys::find_array_def(context_.formulas->arrays, node.index);
+        tree_ptr result;
+        for (int k = 1; k <= elements.size(); ++k) {
+            if (subscript->is_constant() && std::trunc(subscript->value) != k) continue;
+            if (treeclas::classify_rhs(context_, copy(elements[k]).get()) <= rhs_class::constex)
+                continue;
+            tree_ptr slope = of(treemods::expand_all(context_, copy(elements[k])));
+            if (!slope) continue;
+            if (context_.compartment == 0 && is_regional(*elements[k])) return refuse(node);
+            tree_ptr selected =
+                trees::join(opcode::logand, related(opcode::geqop, subscript, constant(k)),
+                            related(opcode::ltnop, subscript, constant(k + 1)));
+            result =
+                choice(opcode::ifthen, std::move(slope), std::move(result), std::move(selected));
+        }
+        return result;
+    }
+
+    bool is_regional(const tree& root) const {
+        const paramtable& table = *context_.parameters;
+        nvector used;
+        params::trace_params(table, root, used);
+        return std::ranges::any_of(used, [&](int number) { return table[number].by_compartment; });
     }
 
     tree_ptr chain_rule(const tree& node, const tree& u, tree_ptr du) const {

@@ -138,6 +138,12 @@ TEST(Analysis, ScriptsWithKnownAnswers) {
              "u: del2(u) + 12 = 0 g: g = integral(u + integral(u))" +
              square(),
          2},
+        {"array elements that hold the position and the variable",
+         one_grid +
+             "variables u definitions q = array(7, x^2, 3 * u) answer = u equations u: del2(u) + "
+             "sum(i, 1, 2, dx(q[i])) + 6 = 2 * x + q[3]" +
+             insulated,
+         2},
         {"second derivatives inside a SUM",
          one_grid +
              "variables u definitions answer = u equations u: 2 * sum(i, 1, 3, i * del2(u)) + 96 = "

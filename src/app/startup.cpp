@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 
 #include "app/control_loop.h"
@@ -94,7 +95,8 @@ int mrvnmain(int argc, char** argv, const char* build_time, const char* build_da
     int own_name_only = 1;
     const QApplication application{own_name_only, argv};
     QApplication::setQuitOnLastWindowClosed(false);
-    std::setlocale(LC_ALL, "C");  // Qt has just adopted the user's decimal point.
+    std::setlocale(LC_ALL, "C");    // Qt has just adopted the user's decimal point.
+    std::signal(SIGXFSZ, SIG_IGN);  // A file that outgrows its limit is then a failed write.
 
     verdat::get_version(build_time, build_date);
     debug_print("%s\n", verdat::banner().c_str());

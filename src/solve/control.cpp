@@ -1,6 +1,9 @@
 #include "solve/control.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
@@ -85,14 +88,23 @@ void close_plot_file(pdedat& run) {
     if (run.plot_file && run.plot_file->is_open()) run.plot_file->close_write();
 }
 
+/// The results stand without their log, so its loss is reported but ends nothing.
+void check_log(const pdedat& run) {
+    if (!run.log_stream || !std::ferror(run.log_stream)) return;
+    std::clearerr(run.log_stream);  // The next run of a batch shares the stream.
+    count_failure();
+    warningmsg("Error", "Can't Write Log File");
+}
+
 run_state finish(pdedat& run) {
     write_results(run);
     close_plot_file(run);
-    run.do_status(run.time_dependent    ? status_panel::transient
+    run.do_status(run.time_dependent   ? status_panel::transient
                   : run.is_eigen_run() ? status_panel::eigen
-                                        : status_panel::steady);
+                                       : status_panel::steady);
     run.pad().report(0, "--DONE--");
     run.log_line("--DONE--\n");
+    check_log(run);
     if (run.settings.notify_done && !batch_mode && !exit_when_done)
         dialog::message_box(verdat::product_name, "DONE\nClick to continue");
     return batch_mode ? run_state::close : run_state::finished;
@@ -105,7 +117,8 @@ run_state do_parse(pdedat& run, parse_pde& script) {
     run.script = &script;
     if (!run.log_stream) open_log(run);
     build_header(run);
-    std::fprintf(run.log_stream, "\nSTART %s%s\n", run.problem_folder.c_str(), run.run_header.c_str());
+    std::fprintf(run.log_stream, "\nSTART %s%s\n", run.problem_folder.c_str(),
+                 run.run_header.c_str());
     std::fflush(run.log_stream);
 
     const run_state next = parse_file(run, script);

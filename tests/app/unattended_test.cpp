@@ -105,6 +105,13 @@ TEST(SilentRun, ABatchGoesOnPastAFailureIntoOneLog) {
     EXPECT_THAT(log, testing::ContainsRegex("--DONE--.* Line 2 ERROR: .*--DONE--"));
 }
 
+TEST(SilentRun, FailsWhenEvenASmallPictureIsLost) {
+    const scratch_folder folder;
+    write_file("disc.pde", disc_script("CONTOUR(u) PNG(100,1)"));
+    std::filesystem::create_symlink("/dev/full", "disc01_001.png");
+    EXPECT_EQ(run_program({"-S", "disc.pde"}).status, 1);
+}
+
 TEST(SilentRun, ExportsADiscRoundAndInValueOrder) {
     const scratch_folder folder;
     write_file("disc.pde", disc_script("CONTOUR(u) PAINTED PNG"));

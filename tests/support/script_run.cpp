@@ -1,5 +1,6 @@
 #include "support/script_run.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "baselib/numeric/mathfn.h"
@@ -56,6 +57,15 @@ std::string script_run::failure() {
         return error.what();
     }
     return {};
+}
+
+void script_run::restart() {
+    root_.reset();
+    plot_file_.close_read();
+    plot_file_.create("case.pg5");
+    ui.messages.clear();
+    mathfn::seed_random(1);
+    state_ = run_state::parse;
 }
 
 double script_run::value(const std::string& name, point3 at) {

@@ -1,6 +1,7 @@
 // Runs a script in-process, as the control loop would, in a scratch folder and without a display.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ public:
     pdedat& run() { return run_until(run_state::finished); }
     /// Runs to the end and returns the text of the error that stops it; empty when none does.
     std::string failure();
+    /// Goes back to the first step, as the Run command does after a run has ended or was halted.
+    void restart();
 
     [[nodiscard]] run_state state() const { return state_; }
     [[nodiscard]] pdedat& root() const { return *root_; }

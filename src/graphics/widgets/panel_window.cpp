@@ -1,6 +1,7 @@
 #include "graphics/widgets/panel_window.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLayout>
@@ -184,7 +185,11 @@ bool PanelWindow::save_bitmap(const plotwindow& picture, const picture_format& f
                               const std::string& path) {
     const QImage image =
         render_picture(picture, {format.width, format.height()}, format.pen_factor());
-    return image.save(to_qt(path), format.name.c_str());
+    // Given a path, Qt would overlook a failure to write the last buffer.
+    QFile file{to_qt(path)};
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format.name.c_str())) return false;
+    file.close();
+    return file.error() == QFileDevice::NoError;
 }
 
 void PanelWindow::printout(int pane, QPrinter& printer) {

@@ -1,0 +1,161 @@
+// Runs that are halted, or whose files cannot be written, and the runs that follow them.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
+#include "graphics/shell/modes.h"
+#include "scripts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct sample_problem {
+    const char* name;
+    std::string script;
+};
+
+const sample_problem problems[] = {
+    {"Adaptive", R"(select ngrid = 3 errlim = 2e-3 contourgrid = 8 variables u
+        equations div((1 + u^2)*grad(u)) + 20*exp(-30*(x^2 + y^2)) = 0)" +
+                     unit_square("VALUE(u) = 0") + R"(monitors grid(x,y)
+        plots contour(u) eps  vector(grad(u))  elevation(u) on 'rim' print
+          table(u) points = 4  vtk(u)  tecplot(u)  cdf(u) points = 4  transfer(u)
+          summary export report(integral(u)) end)"},
+    {"Staged", R"(select ngrid = 2 stages = 3 regrid = off variables u definitions w = staged(1,2,3)
+        equations div(grad(u)) + 1 = 0
+        boundaries region 1 start(0,0) value(u) = 0 line to (w,0) to (w,1) to (0,1) to close
+        plots cdf(u) points = 4  transfer(u)  history(u) at (0.5,0.5) print end)"},
+    {"Transient", R"(select ngrid = 2 errlim = 0.02 contourgrid = 8 variables u(1)
+        equations dt(u) = div(grad(u)) + 10)" +
+                      unit_square("VALUE(u) = 0") + R"(time 0 to 0.1
+        plots for t = 0 by 0.05 to 0.1 contour(u)  cdf(u) points = 4  table(u) points = 3 merge
+          tecplot(u)  transfer(u) histories history(u) at (0.5,0.5) print end)"},
+    {"Modes", R"(select ngrid = 3 modes = 2 errlim = 0.02 contourgrid = 8 variables u
+        equations div(grad(u)) + lambda*u = 0)" +
+                  unit_square("VALUE(u) = 0") +
+                  "plots surface(u) cdf(u) points = 4 transfer(u) end"},
+    {"Solid", R"(coordinates cartesian3 select ngrid = 2 errlim = 0.05 contourgrid = 8 variables u
+        equations div(grad(u)) + 1 = 0)" +
+                  unit_box(3, "0") + R"(plots contour(u) on z = 0.5  grid(x,y,z)
+          elevation(u) from (0,0,0) to (1,1,1)  vtk(u)  transfer(u) end)"},
+};
+
+using file_set = std::map<std::string, std::string>;
+
+/// The script and the results in the working directory, with the times of day blanked out.
+file_set results() {
+    static const std::regex date{R"(\d+:\d\d:\d\d +\d+/\d+/\d+)"};
+    file_set files;
+    for (const fs::path& path : fs::directory_iterator{"."}) {
+        const std::string kind = path.extension();
+        if (kind != ".log" && kind != ".dbg" && kind != ".pg5")
+            files[path.filename()] = std::regex_replace(read_file(path), date, "");
+    }
+    return files;
+}
+
+void expect_results(const file_set& reference) {
+    file_set found = results();
+    EXPECT_EQ(found.size(), reference.size());
+    for (const auto& [name, bytes] : reference) EXPECT_TRUE(found[name] == bytes) << name;
+}
+
+/// True if the user, or whoever reads the exit status, learns that the run went wrong.
+bool reports_failure(script_run& job) {
+    const scoped_value count{failure_count, 0};
+    try {
+        return !job.failure().empty() || failure_count > 0;
+    } catch (const stopcode&) {
+        return !job.ui.messages.empty();
+    }
+}
+
+class Interruption : public testing::TestWithParam<sample_problem> {
+protected:
+    void SetUp() override {
+        job.ui.on_pump = [this] { ++pumps; };
+        job.run();
+        job.ui.on_pump = nullptr;
+        reference = results();
+    }
+
+    void start_afresh() {
+        job.restart();
+        for (const auto& [name, bytes] : reference)
+            if (name != "case.pde") fs::remove(name);
+    }
+
+    void expect_sound_rerun() {
+        job.restart();
+        ASSERT_FALSE(reports_failure(job));
+        expect_results(reference);
+    }
+
+    script_run job{GetParam().script};
+    int pumps = 0;
+    file_set reference;
+};
+
+// A longer trial: --gtest_repeat=100 --gtest_shuffle, which changes the seed each time.
+TEST_P(Interruption, AHaltLeavesNoTraceInTheNextRun) {
+    std::mt19937 random(GTEST_FLAG_GET(shuffle) ? testing::UnitTest::GetInstance()->random_seed()
+                                                : 1);
+    for (int trial = 0; trial < 6; ++trial) {
+        int countdown = 1 + static_cast<int>(random() % pumps);
+        SCOPED_TRACE(testing::Message() << "pump " << countdown << " of " << pumps);
+        start_afresh();
+        job.ui.on_pump = [&] {
+            if (--countdown == 0) throw stopcode{};
+        };
+        EXPECT_THROW(job.run(), stopcode);
+        job.ui.on_pump = nullptr;
+        expect_sound_rerun();
+    }
+}
+
+TEST_P(Interruption, EveryFileThatCannotBeWrittenIsReported) {
+    file_set outputs = reference;
+    outputs.erase("case.pde");
+    outputs["case.log"];
+    for (const auto& [name, bytes] : outputs)
+        for (const char* target : {"/dev/full", "/no/such/folder/file"}) {
+            SCOPED_TRACE(name + " at " + target);
+            job.restart();
+            fs::remove(name);
+            fs::create_symlink(target, name);
+            EXPECT_TRUE(reports_failure(job));
+            fs::remove(name);
+        }
+    expect_sound_rerun();
+}
+
+TEST_P(Interruption, ADiskThatFillsIsReported) {
+    const auto needed = fs::file_size("case.pg5");
+    for (const auto room : {needed / 50, needed / 2, needed - 1}) {
+        SCOPED_TRACE(room);
+        start_afresh();
+        rlimit usual{};
+        getrlimit(RLIMIT_FSIZE, &usual);
+        const rlimit small{room, usual.rlim_max};
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const bool reported = reports_failure(job);
+        setrlimit(RLIMIT_FSIZE, &usual);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_TRUE(reported);
+        expect_sound_rerun();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Interruption, testing::ValuesIn(problems),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

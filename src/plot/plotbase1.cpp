@@ -22,8 +22,6 @@ namespace {
 
 /// A path whose direction has a component above this is plotted against that coordinate.
 constexpr double axis_alignment = 0.95;
-/// A side runs along the path when the cosine between its normal and the path is below this.
-constexpr double parallel_cosine = 1e-9;
 // Tolerances, as fractions of the spacing.
 constexpr double trim_fraction = 0.01;    // of the test whether a cell is crossed
 constexpr double merge_fraction = 0.001;  // within which two crossings are one
@@ -87,13 +85,20 @@ plot_plane side_plane(const coremesh& mesh, int cell, int vertex) {
 /// Clips the path by each side of a cell. A path along a side belongs to the cells on both sides.
 std::optional<crossing> hit_cell(const coremesh& mesh, int cell, const straight_path& path,
                                  double fuzz) {
-    crossing hit{cell, 0, path.length};
+    double first = no_distance, last = -no_distance;
+    for (int vertex = 1; vertex <= mesh.sides(); ++vertex) {
+        const double along = path.elevation_project(mesh.cell_point(cell, vertex));
+        first = std::min(first, along);
+        last = std::max(last, along);
+    }
+    crossing hit{cell, std::max(first, 0.0), std::min(last, path.length)};
     for (int vertex = 1; vertex <= mesh.sides(); ++vertex) {
         const plot_plane side = side_plane(mesh, cell, vertex);
         const double cosine = dot(side.normal, path.direction);
         const double depth = side.distance(path.from);
-        if (std::abs(cosine) < parallel_cosine) {
-            if (depth < -fuzz) return {};
+        const bool runs_along = std::abs(cosine) * (last - first) <= fuzz;
+        if (runs_along) {
+            if (side.distance(path.at((first + last) / 2)) < -fuzz) return {};
         } else if (cosine > 0) {
             hit.entry = std::max(hit.entry, -depth / cosine);
         } else {
@@ -131,6 +136,14 @@ const crossing* choose_exit(const plotmesh& mesh, std::span<const crossing> hits
     return best;
 }
 
+/// Whether a jump boundary lies between two computational cells that follow each other on the path.
+bool cut_apart(const compmesh& mesh, int a, int b) {
+    const auto sides = mesh.NABOR.row(a);
+    const auto nodes = mesh.NODIX.row(a), others = mesh.NODIX.row(b);
+    return std::ranges::count(sides, -b) > 0 ||
+           std::ranges::find_first_of(nodes, others) == nodes.end();
+}
+
 void walk_line(plotbase& base, const straight_path& path, double tolerance) {
     const plotmesh& mesh = *base.pmesh;
     // The path of a one-dimensional problem is measured by the coordinate itself.
@@ -138,17 +151,20 @@ void walk_line(plotbase& base, const straight_path& path, double tolerance) {
     const std::vector<crossing> hits = line_intersections(base, path);
     line_chain chain{base};
     double walked = -path.length;
-    int region = 0;
+    int region = 0, parent = 0;  // of the cell before, within one piece
     for (std::span<const crossing> ahead = hits; !ahead.empty();) {
         if (ahead.front().exit <= walked + tolerance) {
             ahead = ahead.subspan(1);
         } else if (const crossing* hit = choose_exit(mesh, ahead, walked + tolerance, region)) {
+            if (parent != 0 && cut_apart(*base.mesh, parent, mesh.parents[hit->cell]))
+                chain.start_piece(origin + walked, path.at(walked));
+            parent = mesh.parents[hit->cell];
             walked = hit->exit;
             region = mesh.CELLREG[hit->cell];
             chain.extend(hit->cell, origin + walked, path.at(walked));
         } else {
             walked = ahead.front().entry;
-            region = 0;
+            region = parent = 0;
             chain.start_piece(origin + walked, path.at(walked));
         }
     }

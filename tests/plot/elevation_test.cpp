@@ -44,6 +44,31 @@ TEST(Elevation, CoversExactlyThePathWithinThePlate) {
                          {"elevation(normal(grad(u))) from (0,0.1) to (2,0.1)", -4, 1e-3, 1}});
 }
 
+TEST(Elevation, BreaksAtAJumpWithinOneMaterial) {
+    // u rises with slope 1/3 and jumps by 1/3 at x = 1.
+    const auto contact = [](const std::string& plots, const std::string& order) {
+        return "select regrid = off ngrid = 6 " + order + R"( variables u equations del2(u) = 0
+            boundaries region 1 start(0,0) line to (2,0) value(u) = 1 line to (2,1)
+                natural(u) = 0 line to (0,1) value(u) = 0 line to close
+              region 2 start(1,0) line to (2,0) to (2,1) to (1,1) contact(u) = jump(u) line to close
+            plots )" +
+               plots + " end";
+    };
+    expect_paths(contact, {{"elevation(u) from (0,0.43) to (2,0.43)", 1, 1e-5, 2},
+                           {"elevation(u) from (2,0) to (0,0)", 1, 1e-5, 2},
+                           {"elevation(abs(u - 0.5)) from (1,0) to (1,1)", 1.0 / 6, 1e-5, 1}});
+}
+
+TEST(Elevation, StaysOnASlantedSideWhoseEndsWereRounded) {
+    const auto triangle = [](const std::string& plots, const std::string& order) {
+        return "select ngrid = 6 " + order +
+               " boundaries region 1 start(0,0) line to (1,0) to (0.5,sqrt(3)/2) to close plots " +
+               plots + " end";
+    };
+    expect_paths(triangle, {{"elevation(1) from (0,0) to (0.5,0.8660255)", 1, 1e-5, 1},
+                            {"elevation(1) from (0,0.0000001) to (0.5,0.8660253)", 1, 1e-5, 1}});
+}
+
 TEST(Elevation, FollowsABoundaryWithItsNormalOutOfTheRegion) {
     expect_paths(plate, {{"elevation(k) on 'rim'", 12, 1e-9, 1},
                          {"elevation(1) on 'hole'", pi / 2, 0.02, 1},

@@ -24,6 +24,8 @@ namespace {
 constexpr double constant_range_fraction = 0.1;
 /// The smaller rule cannot integrate the gradients of a tetrahedron's face bubbles.
 constexpr int tetrahedron_measure_points = 15;
+/// The mean of either bubble of a line.
+constexpr double line_bubble_mean = 1.0 / 8;
 
 void find_range(pdedat& run, int k, const dvector& values) {
     const variable_info& variable = run.variables[k];
@@ -135,8 +137,30 @@ private:
             return sum * sum + run_.settings.err2 * squares;
         }
         // Cubic lines hold the bubbles, whose residuals therefore vanish; a constant weight serves.
-        if (cursor_.mesh.basis == basis_id::lin4)
-            return std::abs(treeval::vol_integrate(cursor_.ev, here(equation.equation_1d)));
+        if (cursor_.mesh.basis == basis_id::lin4 && !is_undamped(k))
+            return line_imbalance(equation);
+        // Quadratic lines hold the sum of the two, which leaves them blind to a residual that is
+        // symmetric about the middle of the cell. A transient system may be a wave, damped or not.
+        if (cursor_.mesh.basis == basis_id::lin3 && (!run_.time_dependent || run_.field_count == 1))
+            return std::max(bubble_residual(k), line_bubble_mean * line_imbalance(equation));
+        return bubble_residual(k);
+    }
+
+    /// Whether only other variables drive this one, as in a wave. The ripples that initial values
+    /// and regridding leave there never die out, and a constant weight would chase them without
+    /// end.
+    [[nodiscard]] bool is_undamped(int k) const {
+        const eqnrec& equation = run_.formulas->equations[k];
+        return run_.time_dependent && run_.field_count > 1 &&
+               trees::is_zero(trees::entry(equation.volume_jacobian, cursor_.region(), k));
+    }
+
+    double line_imbalance(const eqnrec& equation) {
+        return std::abs(treeval::vol_integrate(cursor_.ev, here(equation.equation_1d)));
+    }
+
+    double bubble_residual(int k) {
+        const eqnrec& equation = run_.formulas->equations[k];
         treeval::vol_galerkin(cursor_.ev, total_, here(equation.galerkin));
         add_terms(equation.source, -source_factor_);
         if (run_.time_dependent && run_.variables[k].time_dependent_equation)
@@ -267,7 +291,8 @@ double measures::res_norm(pdedat& run) {
     const double widest_range = *std::max_element(range.begin(), range.begin() + run.field_count);
     for (int i = run.global_count + 1; i <= run.global_count + run.constraint_count; ++i) {
         const double row_sum = system.constraint_row_norm[i] * system.nodal_equations;
-        if (row_sum > 0) sum += std::pow(unscaled(system.nodal_equations + i) / row_sum / widest_range, 2);
+        if (row_sum > 0)
+            sum += std::pow(unscaled(system.nodal_equations + i) / row_sum / widest_range, 2);
     }
     return std::sqrt(sum / run.variable_count);
 }

@@ -74,15 +74,17 @@ TEST(Steady, TighterLimitLowersTheErrorAndRefinesTheCorner) {
 }
 
 TEST(Steady, LinesOfEveryOrderAreRefinedAtANarrowPeak) {
+    // At 0.3 the peak, and with it the residual, is symmetric about the middle of a first cell.
     for (const int order : {1, 2, 3})
-        EXPECT_LT(
-            result_of(strformat("COORDINATES cartesian1 SELECT ngrid = 5 errlim = 1e-4 order = %d",
-                                order) +
-                      " VARIABLES u DEFINITIONS peak = exp(-200*(x-0.26)^2) "
-                      "result = sqrt(integral((u-peak)^2)) EQUATIONS u: dxx(u) = dxx(peak)" +
-                      unit_box(1, "peak")),
-            5e-4)
-            << "order " << order;
+        for (const double centre : {0.26, 0.3})
+            EXPECT_LT(
+                result_of(strformat("COORDINATES cartesian1 SELECT ngrid = 5 errlim = 1e-4 "
+                                    "order = %d VARIABLES u DEFINITIONS peak = exp(-200*(x-%g)^2) ",
+                                    order, centre) +
+                          "result = sqrt(integral((u-peak)^2)) EQUATIONS u: dxx(u) = dxx(peak)" +
+                          unit_box(1, "peak")),
+                5e-4)
+                << "order " << order << ", centre " << centre;
 }
 
 TEST(Steady, EverySolverSelectorGivesTheSameAnswer) {

@@ -130,6 +130,17 @@ TEST(Time, TheMeshResolvesTheInitialValuesAndCoarsensAgain) {
     EXPECT_NEAR(job.value("result"), std::numbers::pi / 100, 3e-4);
 }
 
+TEST(Time, ASmoothWaveOnCubicLinesKeepsItsGrid) {
+    script_run job{
+        "COORDINATES cartesian1 SELECT order = 3 errlim = 1e-4 VARIABLES u(0.1) v(0.1) "
+        "INITIAL VALUES u = sin(pi*x) EQUATIONS u: dt(u) = v  v: dt(v) = dxx(u)" +
+        unit_box(1, "0") + "TIME 0 TO 5e-4 BY 1e-4 END"};
+    const pdedat& run = job.run_until(run_state::solve);
+    const int first = run.mesh->node_count();
+    job.run();
+    EXPECT_EQ(run.mesh->node_count(), first);
+}
+
 TEST(Time, ASoftStopEndsTheRunAfterTheStep) {
     script_run job{uniform("fixdt = 0.1", "0", "dt(u) = -u", "0 TO 5") + "END"};
     pdedat& run = job.run_until(run_state::solve);

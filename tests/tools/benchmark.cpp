@@ -23,10 +23,6 @@
 #include "mesh/core/compmesh.h"
 #include "support/script_run.h"
 
-namespace MB {
-const char* trace_name(int depth);
-}
-
 namespace {
 
 enum phase { meshing, assembly, solving, error_measure, other, phase_count };

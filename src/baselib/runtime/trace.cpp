@@ -8,9 +8,6 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 
-namespace MB {
-const char* trace_name(int depth);
-}
 namespace {
 
 constexpr int trace_limit = 8192;

@@ -27,6 +27,9 @@ std::string add_traceback(std::string_view message);
 
 int trace_depth();
 
+/// The name at a depth from 1, the outermost, to `trace_depth()`.
+const char* trace_name(int depth);
+
 /// Drops the entries above `depth`, after a signal has jumped over their scopes.
 void unwind_trace(int depth);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,85 @@ dvector vector_from_eigen(const Eigen::VectorXd& v) {
     dvector result(static_cast<int>(v.size()));
     std::copy(v.begin(), v.end(), result.begin());
     return result;
+}
+
+/// The eigenvector, in Schur coordinates, of the eigenvalue alpha / beta whose diagonal block of
+/// the quasi-triangular pencil (s, t) begins at `first`. Eigen's own back substitution divides by
+/// zero where an eigenvalue is repeated.
+Eigen::VectorXcd schur_eigenvector(const MatrixXd& s, const MatrixXd& t, Eigen::Index first,
+                                   std::complex<double> alpha, double beta) {
+    constexpr double rounding = 1e-14;
+    const Eigen::MatrixXcd pencil = beta * s - alpha * t;
+    const double noise = rounding * (std::abs(beta) * s.norm() + std::abs(alpha) * t.norm());
+    const auto is_repeated_at = [&](Eigen::Index j) {
+        return std::abs(pencil(j, j)) <= rounding * std::abs(beta * s(j, j));
+    };
+
+    Eigen::VectorXcd v = Eigen::VectorXcd::Unit(s.rows(), first);
+    if (first + 1 < s.rows() && s(first + 1, first) != 0) {
+        const Eigen::Matrix2cd block = pencil.block<2, 2>(first, first);
+        const int row = block.row(0).norm() < block.row(1).norm();
+        if (is_repeated_at(first) && block.norm() <= noise)
+            v[first + 1] = {0, 1};  // a repeated real eigenvalue, split by rounding alone
+        else
+            v.segment<2>(first) << block(row, 1), -block(row, 0);
+        v.normalize();
+    }
+    for (Eigen::Index last = first - 1; last >= 0;) {
+        const Eigen::Index size = last > 0 && s(last, last - 1) != 0 ? 2 : 1, j = last - size + 1;
+        const Eigen::VectorXcd right = -pencil.middleRows(j, size).lazyProduct(v);
+        Eigen::MatrixXcd block = pencil.block(j, j, size, size);
+        const bool repeated = is_repeated_at(j);
+        last -= size;
+        if (repeated && right.norm() <= noise * v.norm()) continue;
+        const auto determinant = [&] {
+            return size == 1 ? block(0, 0) : block(0, 0) * block(1, 1) - block(0, 1) * block(1, 0);
+        };
+        if (determinant() == 0.0) block.diagonal().array() += noise;
+        if (size == 1)
+            v[j] = right[0];
+        else
+            v.segment<2>(j) << block(1, 1) * right[0] - block(0, 1) * right[1],
+                block(0, 0) * right[1] - block(1, 0) * right[0];
+        v.segment(j, size) *= 1.0 / determinant();
+    }
+    return v;
+}
+
+/// One of the complex eigenvalues of a two-row diagonal block; that of `t` is upper triangular.
+std::complex<double> block_eigenvalue(const Eigen::Matrix2d& s, const Eigen::Matrix2d& t) {
+    const Eigen::Matrix2d m = t.triangularView<Eigen::Upper>().solve(s);
+    const double half_gap = (m(0, 0) - m(1, 1)) / 2;
+    return {m.trace() / 2, std::sqrt(std::abs(half_gap * half_gap + m(0, 1) * m(1, 0)))};
+}
+
+/// The eigenvectors come multiplied by `basis`. Nothing when the iteration does not converge.
+std::optional<eispack::eigensystem> solve_by_qz(const MatrixXd& left, const MatrixXd& right,
+                                                const MatrixXd& basis) {
+    const Eigen::RealQZ<MatrixXd> qz{left, right};
+    if (qz.info() != Eigen::Success) return std::nullopt;
+
+    const MatrixXd &s = qz.matrixS(), &t = qz.matrixT();
+    const int n = static_cast<int>(s.rows());
+    eispack::eigensystem found{dvector(n), dvector(n), dvector(n), {}};
+    MatrixXd vectors(n, n);
+    for (int k = 0; k < n; ++k) {
+        const bool pair = k + 1 < n && s(k + 1, k) != 0;
+        const std::complex<double> alpha =
+            pair ? block_eigenvalue(s.block<2, 2>(k, k), t.block<2, 2>(k, k)) : s(k, k);
+        const double beta = pair ? 1 : t(k, k);
+        const Eigen::VectorXcd v = schur_eigenvector(s, t, k, alpha, beta).normalized();
+        const auto store = [&](int place, double imaginary, const Eigen::VectorXd& column) {
+            found.real[place + 1] = alpha.real();
+            found.imaginary[place + 1] = imaginary;
+            found.denominator[place + 1] = beta;
+            vectors.col(place) = column;
+        };
+        store(k, alpha.imag(), v.real());
+        if (pair) store(++k, -alpha.imag(), v.imag());
+    }
+    found.vectors = from_eigen(basis * qz.matrixZ().transpose() * vectors);
+    return found;
 }
 
 }  // namespace
@@ -90,22 +170,24 @@ bool dense::gen_eig(dmatrix& vectors, dvector& values, const dmatrix& a, const d
 }
 
 std::optional<eispack::eigensystem> eispack::rgg(const dmatrix& a, const dmatrix& b) {
-    const MatrixXd left = to_eigen(a), right = to_eigen(b);
+    constexpr int most_attempts = 12;
+    MatrixXd left = to_eigen(a), right = to_eigen(b);
     if (!left.allFinite() || !right.allFinite()) return std::nullopt;
     // The QZ step judges smallness against the norm of the left matrix, and never ends without one.
     if (left.isZero(0)) return std::nullopt;
-    // The solver cannot be asked whether its QZ step converged without asserting that it did.
-    if (Eigen::RealQZ<MatrixXd>{left, right}.info() != Eigen::Success) return std::nullopt;
-    const Eigen::GeneralizedEigenSolver<MatrixXd> solver{left, right};
-
-    const Eigen::VectorXcd alphas = solver.alphas();
-    const Eigen::MatrixXcd complex_vectors = solver.eigenvectors();
-    MatrixXd vectors = complex_vectors.real();
-    for (Eigen::Index k = 0; k + 1 < alphas.size(); ++k)
-        if (alphas[k].imag() != 0) {
-            vectors.col(k + 1) = complex_vectors.col(k).imag();
-            ++k;
-        }
-    return eigensystem{vector_from_eigen(alphas.real()), vector_from_eigen(alphas.imag()),
-                       vector_from_eigen(solver.betas()), from_eigen(vectors)};
+    MatrixXd basis = MatrixXd::Identity(left.rows(), left.cols());
+    for (int attempt = 1; attempt <= most_attempts; ++attempt) {
+        if (auto found = solve_by_qz(left, right, basis)) return found;
+        // The iteration can stall on a cluster of eigenvalues; in another basis it seldom does
+        // again.
+        Eigen::VectorXd normal(left.rows());
+        for (int i = 1; i <= a.rows(); ++i) normal[i - 1] = std::sin(1.0 * attempt * i * i);
+        normal.normalize();
+        const MatrixXd mirror =
+            MatrixXd::Identity(a.rows(), a.rows()) - 2 * normal * normal.transpose();
+        left = mirror * left * mirror;
+        right = mirror * right * mirror;
+        basis = basis * mirror;
+    }
+    return std::nullopt;
 }

@@ -1,6 +1,8 @@
 #include "baselib/numeric/nubfit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 spline_axis::spline_axis(const dvector& points)
     : points_{points}, descending_{points.front() > points.back()} {
@@ -17,7 +19,10 @@ spline_axis::active_splines spline_axis::evaluate(double x, int derivative) cons
     const auto above = std::upper_bound(knots_.begin() + order(), knots_.begin() + size(), inside);
     const int left = static_cast<int>(above - knots_.begin()) - 1;
     active_splines active{left - order() + 1, {}};
-    if (derivative >= order() || (derivative > 0 && inside != x)) return active;
+    // Coordinates arrive in single precision, so an end of the axis may arrive just beyond itself.
+    const bool beyond =
+        std::abs(x - inside) > std::numeric_limits<float>::epsilon() * std::abs(inside);
+    if (derivative >= order() || (derivative > 0 && beyond)) return active;
 
     active.values[0] = 1;
     for (int degree = 1; degree < order(); ++degree) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -127,6 +128,10 @@ TEST(Nubfit, ReproducesPolynomialsOfItsDegree) {
     line.datacurfit({1, 3}, {2, 8});
     EXPECT_DOUBLE_EQ(line.lookup1(2), 5);
     EXPECT_DOUBLE_EQ(line.lookup1(2, 1), 3);
+
+    line.datacurfit({0.7, 1.1}, {0, 2});
+    for (const float end : {0.7F, 1.1F}) EXPECT_NEAR(line.lookup1(end, 1), 5, 1e-12);
+    EXPECT_EQ(line.lookup1(1.101, 1), 0);
 }
 
 TEST(Dense, BothEigensolversFindAStringsModes) {
@@ -154,4 +159,63 @@ TEST(Dense, BothEigensolversFindAStringsModes) {
     EXPECT_FALSE(eispack::rgg(dmatrix{n, n}, dmatrix{n, n}));
     b(1, 1) = -1;
     EXPECT_FALSE(dense::gen_eig(vectors, values, a, b));
+}
+
+TEST(Dense, QzGivesIndependentVectorsToRepeatedAndComplexEigenvalues) {
+    constexpr int n = 4;
+    // The matrix is diag(2, 2, 2, 5) plus `twist` in two skew pairs, seen in a basis with `shear`.
+    for (const double twist : {0.0, 1e-16, 1e-15, 0.5, 3.0})
+        for (const double shear : {0.0, 1e-9, 0.3}) {
+            SCOPED_TRACE(testing::Message{} << "twist " << twist << ", shear " << shear);
+            dmatrix core{n, n}, a{n, n}, b{n, n};
+            for (int i = 1; i <= n; ++i) core(i, i) = i < n ? 2 : 5;
+            core(1, 2) = core(3, 4) = twist;
+            core(2, 1) = core(4, 3) = -twist;
+            for (int r = 1; r <= n; ++r)
+                for (int c = 1; c <= n; ++c) {
+                    b(r, c) = (r == c) + shear * std::sin(r + 3 * c * c);
+                    for (int k = 1; k <= n; ++k) a(k, c) += core(k, r) * b(r, c);
+                }
+            const auto qz = eispack::rgg(a, b);
+            ASSERT_TRUE(qz);
+            for (int k = 1; k <= n; ++k) {
+                const bool pair = qz->imaginary[k] != 0;
+                const auto lambda =
+                    std::complex{qz->real[k], qz->imaginary[k]} / qz->denominator[k];
+                for (int r = 1; r <= n; ++r) {
+                    std::complex<double> residual;
+                    for (int c = 1; c <= n; ++c)
+                        residual +=
+                            (a(r, c) - lambda * b(r, c)) *
+                            std::complex{qz->vectors(c, k), pair ? qz->vectors(c, k + 1) : 0};
+                    EXPECT_LT(std::abs(residual), 1e-12);
+                }
+                k += pair;
+            }
+            dmatrix inverse = qz->vectors;
+            ASSERT_TRUE(dense::invert(inverse));
+            for (const double entry : inverse.entries()) EXPECT_LT(std::abs(entry), 10);
+        }
+}
+
+TEST(Dense, QzSeparatesClustersOfNearlyEqualEigenvalues) {
+    constexpr int n = 12;
+    mathfn::seed_random(1);
+    for (int trial = 0; trial < 300; ++trial) {
+        dmatrix a{n, n}, b{n, n};
+        for (dmatrix* noisy : {&a, &b})
+            for (double& entry : noisy->entries()) entry = 1e-12 * (mathfn::ranf() - 0.5);
+        for (int i = 1; i <= n; ++i) {
+            const double mass = 1 + mathfn::ranf();
+            a(i, i) += mass * ((i + 2) / 3);
+            b(i, i) += mass;
+        }
+        const auto qz = eispack::rgg(a, b);
+        ASSERT_TRUE(qz) << "trial " << trial;
+        for (int k = 1; k <= n; ++k)
+            for (int i = 1; i <= n; ++i)
+                ASSERT_NEAR(
+                    (a(i, i) - qz->real[k] / qz->denominator[k] * b(i, i)) * qz->vectors(i, k), 0,
+                    1e-9);
+    }
 }

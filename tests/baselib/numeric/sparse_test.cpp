@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "baselib/numeric/sparse/krylov.h"
 #include "baselib/numeric/sparsecg.h"
 #include "baselib/numeric/sparsemx.h"
 #include "baselib/numeric/vecops.h"
+#include "baselib/runtime/errors.h"
 
 using sparsecg::method;
 using sparsecg::precon;
@@ -113,6 +116,78 @@ TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
             EXPECT_LE(relative_residual(a, x, b), 1.01 * how.tolerance);
             EXPECT_LT(vecops::max_abs(x), 100);
         }
+}
+
+// The solver ends in sparse LU whatever fails before it, so its parts are also tried on their own.
+TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
+    using namespace sparsecg;
+    for (const double drift : {0.0, 0.3}) {
+        const sparsemx a = scaled(grid_matrix(0.5, drift), -1e3);
+        const equilibrated view{a};
+        ASSERT_EQ(view.symmetric, drift == 0);
+        const dvector b = wavy(nodes);
+        auto exact = view.symmetric ? cholesky_factors() : lu_factors();
+        ASSERT_TRUE(exact->factor(view, 2));
+        const struct {
+            const char* name;
+            std::unique_ptr<preconditioner> inverse;
+            int most_steps;
+        } cases[] = {
+            {"none", no_preconditioner(view), 70},
+            {"diagonal", diag_dip(view), 70},
+            {"column norms", ata_dip(view), 70},
+            {"incomplete", view.symmetric ? inchol_factor(view, nodes) : ilut_factor(view), 16},
+            {"exact", std::move(exact), 1}};
+        for (const auto& [name, inverse, most_steps] : cases)
+            for (const method way :
+                 {method::conjugate_gradient, method::lanczos, method::vandenberg}) {
+                if (way == method::conjugate_gradient && !view.symmetric) continue;
+                ASSERT_TRUE(inverse) << name;
+                int steps_left = most_steps;
+                const iteration run{view, *inverse, 1e-8, [&] { return steps_left-- > 0; }};
+                dvector x;
+                if (way == method::conjugate_gradient)
+                    conjugate_gradients(run, x, b);
+                else
+                    (way == method::lanczos ? bicgstab : gmres)(run, x, b);
+                EXPECT_LT(relative_residual(a, x, b), 1e-7)
+                    << name << ", method " << static_cast<int>(way) << ", drift " << drift;
+            }
+    }
+}
+
+TEST(Krylov, NodeBlocksInvertAMatrixThatCouplesOnlyWithinNodes) {
+    sparsemx a;
+    a.resize(6);
+    for (int row = 1; row <= 6; ++row) {
+        a.store(row, row, row - 2);
+        a.store(row, (row + 2) % 6 + 1, 3 * row);
+    }
+    const sparsecg::equilibrated view{a};
+    dvector x;
+    sparsecg::diag_bip(view, 2, 3)->apply(view, x, wavy(6));
+    EXPECT_LT(relative_residual(a, x, wavy(6)), 1e-14);
+}
+
+TEST(Sparsecg, TheTickCanEndOrAbortASolve) {
+    // Unpreconditioned steps on a long chain are slow enough to reach a tick.
+    constexpr int n = 5000;
+    sparsemx chain;
+    chain.resize(n);
+    for (int i = 1; i <= n; ++i)
+        for (int j = std::max(i - 1, 1); j <= std::min(i + 1, n); ++j)
+            chain.store(i, j, i == j ? 2 : -1);
+    const dvector b = wavy(n);
+    sparsecg::solver solver;
+    sparsecg::settings how;
+    how.kind = precon::none;
+    dvector x;
+    how.tick = [] { return true; };
+    EXPECT_EQ(solver.cg(x, chain, b, how), result::usable);
+    how.tick = []() -> bool { throw closecode{}; };
+    EXPECT_THROW(solver.cg(x, chain, b, how), closecode);
+    how.tick = [] { return false; };
+    EXPECT_EQ(solver.cg(x, chain, b, how), result::converged);
 }
 
 TEST(Sparsecg, InconsistentAndNonFiniteSystemsFail) {

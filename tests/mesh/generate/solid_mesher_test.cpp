@@ -136,6 +136,19 @@ TEST(SolidMesh, IsValidWithoutItsOptionalSteps) {
     }
 }
 
+TEST(SolidMesh, CavitiesThatTheFrontCannotCloseAreRescued) {
+    // Layers far thinner than their cells are wide.
+    for (const auto& [surfaces, ngrid] :
+         {std::pair{"0, 0.002 + x*y", 2}, {"0.3*sin(7*x), 0.01 + 0.3*sin(7*x)", 1}}) {
+        SCOPED_TRACE(surfaces);
+        script_run job{script_of({"", surfaces, square, {}}, strformat("ngrid=%d order=1", ngrid))};
+        const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        EXPECT_EQ(mesh_fault(mesh), "");
+    }
+}
+
 TEST(SolidMesh, RepeatsExactly) {
     const auto generate = [] {
         script_run job{script_of(solid_cases[4], "ngrid=5")};

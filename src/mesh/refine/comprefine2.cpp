@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "domain/plane/domain.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/refine/comprefine.h"
@@ -10,6 +11,9 @@
 using numbering::triangle_rotation;
 
 namespace {
+
+/// The share of a split side that either half may keep once the new vertex is on its surface.
+constexpr double longest_half = 0.9;
 
 /// The vertex that the cell's last split made; 0 when the cell cannot be merged.
 int split_vertex(const compmesh& mesh, int cell) {
@@ -104,8 +108,16 @@ void compmesh::fix_split_cell2(const split_triangle& a, const split_triangle& b)
     fill_new_triangle_nodes(a, b);
     if (basis == basis_id::tri3) {
         if (scaled) SCALE[vertex] = (SCALE[start] + SCALE[end]) / 2;
-        if (surface_mesh)
-            POS[vertex] = surfaces().project(POS[vertex], CELLREG[a.cell], SCALE.get(vertex));
+        if (surface_mesh) {
+            const point3 middle = POS[vertex];
+            point3& p = POS[vertex] =
+                surfaces().project(middle, CELLREG[a.cell], SCALE.get(vertex));
+            // Where the cells are too coarse for the surface, the projection may slide so far that
+            // the side gets no shorter and is split for ever. The point above the middle halves it.
+            if (std::max(distance(p, POS[start]), distance(p, POS[end])) >
+                longest_half * distance(POS[start], POS[end]))
+                p = lift(middle.xy(), domain->surface_height(CELLREG[a.cell], middle.xy()));
+        }
     }
     enter_edge_node(BDID(a.cell, a.side), start, end, vertex);
     if (NABOR(a.cell, a.side) < 0) split_record.start({a.cell, a.side, a.new_cell, a.side});

@@ -149,6 +149,13 @@ TEST(SolidMesh, CavitiesThatTheFrontCannotCloseAreRescued) {
     }
 }
 
+TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
+    script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
+                             "ngrid=2 order=1 nodelimit=400")};
+    job.ui.reply = answer::yes;
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+}
+
 TEST(SolidMesh, RepeatsExactly) {
     const auto generate = [] {
         script_run job{script_of(solid_cases[4], "ngrid=5")};

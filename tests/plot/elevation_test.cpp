@@ -44,6 +44,24 @@ TEST(Elevation, CoversExactlyThePathWithinThePlate) {
                          {"elevation(normal(grad(u))) from (0,0.1) to (2,0.1)", -4, 1e-3, 1}});
 }
 
+TEST(Elevation, StartsAndEndsInsideTheMeshOrInAHole) {
+    // (0,0) to (2,1) runs through two corners and cuts a chord of 0.2236 off the hole.
+    expect_paths(plate, {{"elevation(k) from (0.3,0.1) to (1.5,0.1)", 2.2, 1e-9, 1},
+                         {"elevation(k) from (0.5,0.5) to (2,0.5)", 3.25, 1e-9, 1},
+                         {"elevation(k) from (3,0.5) to (0.5,0.5)", 3.25, 1e-9, 1},
+                         {"elevation(k) from (0,0) to (2,1)", 4.2485, 0.02, 2}});
+    expect_paths(house, {{"elevation(k) from (0.5,0.5,0.25) to (0.5,0.5,1)", 1.75, 1e-9, 1},
+                         {"elevation(k) from (0,0,0) to (0,0,2)", 2, 1e-9, 1}});
+}
+
+TEST(Elevation, KeepsToOneSideOfAnInterfaceThatItFollows) {
+    for (const char* order : {"order = 1", "order = 2", "order = 3"}) {
+        const plot_run job{house("elevation(k) from (1,0.5,0.5) to (0,0.5,0.5)", order)};
+        const double k = job.integral(1);
+        EXPECT_TRUE(std::abs(k - 1) < 1e-9 || std::abs(k - 3) < 1e-9) << order << ": " << k;
+    }
+}
+
 TEST(Elevation, BreaksAtAJumpWithinOneMaterial) {
     // u rises with slope 1/3 and jumps by 1/3 at x = 1.
     const auto contact = [](const std::string& plots, const std::string& order) {

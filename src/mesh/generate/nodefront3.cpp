@@ -104,10 +104,10 @@ void nodefront3::build_scales() {
         sources.push_back({target_.POS[node], target_.SCALE[node]});
     sizes_ = size_field{std::move(sources), run_.settings.grow3};
     for (const int node : bounding_nodes_) target_.SCALE[node] = bspace_feature(target_.POS[node]);
-    if (run_.debug.grid3) debug_print(" %d BORDERNODES\n", bounding_nodes_.size());
 }
 
 void nodefront3::build_boxes() {
+    const auto start = timeutil::cpu_msec();
     dbox3 bounds = dbox3::empty();
     double largest = 0;
     for (const int node : bounding_nodes_) {
@@ -115,6 +115,10 @@ void nodefront3::build_boxes() {
         largest = std::max(largest, target_.SCALE[node]);
     }
     if (largest > 0) border_boxes_.create(bounds, largest, 0);
+    if (run_.debug.grid3) {
+        debug_print(" %d BORDERNODES\n", bounding_nodes_.size());
+        debug_print("BORDERBOX TIME = %d MS\n", timeutil::cpu_msec(start));
+    }
 }
 
 /// A bounding node counts in the cube that holds it, and in those at whose centre it lowers the

@@ -112,6 +112,8 @@ private:
     int link_facing(int face);
     int sheet_link(triangle p, triangle q);
     bool simple_taco(const tetrahedron& nodes);
+    /// Tells that a prism closed only in part.
+    static void sheet_link_failed(int code);
 
     // What the passes leave open: nodefront3_cavities.cpp.
     void fill_small_cavities();

@@ -151,6 +151,21 @@ TEST(SolidMesh, CavitiesThatTheFrontCannotCloseAreRescued) {
     }
 }
 
+TEST(SolidMesh, ACurvedSheetThinnerThanItsCellsKeepsItsVolume) {
+    // The lids sag by more than half the thickness over one cell: bending only the lids folds the
+    // cells between them, and straightening the lids again loses volume.
+    for (const int order : {2, 3}) {
+        SCOPED_TRACE(order);
+        script_run job{script_of({"", "0.136*sin(2.8*x+y), 0.0275 + 0.136*sin(2.8*x+y)",
+                                  "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close",
+                                  {}},
+                                 strformat("ngrid=8 order=%d", order))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4 * 0.0275, 5e-3 * 4 * 0.0275);
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

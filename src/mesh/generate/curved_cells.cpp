@@ -1,6 +1,8 @@
 #include "mesh/generate/curved_cells.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "mesh/core/basisfun.h"
@@ -14,6 +16,8 @@ constexpr double least_jacobian_share = 0.05;
 constexpr double retreat = 0.8;
 /// A node this near its straight position, in lengths of its cell, is there.
 constexpr double straight_fuzz = 1e-9;
+/// Of the smoothing that carries a boundary's bend into the inner side nodes.
+constexpr int carrying_sweeps = 30;
 
 /// How far the node at a position of the cell lies from where the straight cell has it.
 point3 bulge(const compmesh& mesh, int cell, int position) {
@@ -69,7 +73,68 @@ int chief_culprit(compmesh& mesh, int cell, double folded, elements& shape) {
     return culprit;
 }
 
+/// Where the node at a position of the cell would be if the cell were straight.
+point3 straight_point(const compmesh& mesh, int cell, int position) {
+    return mesh.cell_point(cell, position) - bulge(mesh, cell, position);
+}
+
 }  // namespace
+
+void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
+    elements shape;
+    lvector moving;
+    bool any_folded = false;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!mesh.cell_active(cell) || !is_bent(mesh, cell)) continue;
+        any_folded = any_folded || folding(mesh, cell, shape) > 0;
+        for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
+            if (const int node = mesh.NODIX(cell, k);
+                mesh.node_interior(node) && std::ranges::all_of(mesh.nodecells[node], shaped))
+                moving.push_unique(node);
+    }
+    if (!any_folded || moving.empty()) return;
+
+    // Each moving node follows the mean offset of the side nodes of its cells, the boundary nodes
+    // keeping theirs and the vertices none.
+    std::unordered_map<int, point3> offset;
+    std::vector<point3> home(moving.size());
+    std::vector<lvector> others(moving.size());
+    lvector cells;
+    for (int i = 0; i < moving.size(); ++i) {
+        const int node = moving[i + 1];
+        for (const int cell : mesh.nodecells[node]) {
+            cells.push_unique(cell);
+            for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
+                const int other = mesh.NODIX(cell, k);
+                if (other == node) {
+                    home[i] = straight_point(mesh, cell, k);
+                } else if (!others[i].contains(other)) {
+                    others[i].push(other);
+                    offset.try_emplace(other, bulge(mesh, cell, k));
+                }
+            }
+        }
+        offset[node] = point3{};
+    }
+    double folded_before = 0;
+    for (const int cell : cells) folded_before += folding(mesh, cell, shape);
+    dpoint3vector before(moving.size());
+    for (int i = 0; i < moving.size(); ++i) before[i + 1] = mesh.POS[moving[i + 1]];
+
+    for (int sweep = 0; sweep < carrying_sweeps; ++sweep)
+        for (int i = 0; i < moving.size(); ++i) {
+            point3 sum;
+            for (const int other : others[i]) sum += offset[other];
+            offset[moving[i + 1]] = sum / others[i].size();
+        }
+    for (int i = 0; i < moving.size(); ++i)
+        mesh.POS[moving[i + 1]] = home[i] + offset[moving[i + 1]];
+    double folded_after = 0;
+    for (const int cell : cells) folded_after += folding(mesh, cell, shape);
+    if (folded_after >= folded_before)
+        for (int i = 0; i < moving.size(); ++i) mesh.POS[moving[i + 1]] = before[i + 1];
+    mesh.nodes_moved();
+}
 
 void unfold_cells(compmesh& mesh) {
     lvector suspects;

@@ -148,6 +148,10 @@ void push_nodes(compmesh& mesh) {
     for (int cell = 1; cell <= mesh.cell_count() && mesh.order() == 3; ++cell)
         for (int side = 1; side <= 4 && mesh.cell_active(cell); ++side)
             if (mesh.NABOR(cell, side) < cell) push_midface(mesh, cell, side);
+    // Only cells that will be drawn curved may have their inner side nodes moved.
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell)) scan_bdid3(mesh, cell);
+    carry_bends(mesh, [&](int cell) { return mesh.XBASIS[cell] != basis_id::tet4; });
     unfold_cells(mesh);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "baselib/runtime/debug.h"
@@ -12,6 +13,7 @@
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/coremesh3.h"
+#include "mesh/core/numbering.h"
 #include "mesh/generate/cleanup3.h"
 #include "mesh/generate/relaxer.h"
 #include "solve/pdedat.h"
@@ -52,16 +54,35 @@ void nodefront3::activate_face(compmesh& source, int region, int id, bool revers
     }
 }
 
-// The two sides of a feature's sidewall are a coincident pair too, but face apart, and stay.
+/// Where the layer has no thickness, the triangles below and above it coincide with opposite
+/// orientations. Each triangle can have one such partner only; with two the shell has no sides.
+/// The two sides of a feature's sidewall are a coincident pair too, but face apart, and stay.
 void nodefront3::bifurcate() {
     const trace_scope trace{"nodefront3::bifurcate"};
-    for (int f = 1; f <= shell_.size(); ++f) {
-        const auto [a, b, c] = shell_[f].nodes;
-        const int twin = shell_[f].live ? shell_.find_face({a, c, b}) : 0;
-        const bool is_lid = lower_ids_.contains(shell_[f].id) || upper_ids_.contains(shell_[f].id);
-        if (!twin || (shell_[twin].id == shell_[f].id && !is_lid)) continue;
-        shell_.remove_face(f);
-        shell_.remove_face(twin);
+    lvector match(shell_.size());
+    for (int c = 1; c <= shell_.size(); ++c) {
+        if (!shell_[c].live) continue;
+        const auto [p, q, r] = shell_[c].nodes;
+        for (const int d : shell_.faces_at(p)) {
+            if (!numbering::same_cycle(shell_[d].nodes, {p, r, q})) continue;
+            if ((match[c] && match[c] != d) || (match[d] && match[d] != c)) {
+                const std::string message =
+                    strformat("Error Bifurcating Cell %d Match %d\nand Cell %d Match %d", c,
+                              match[c], d, match[d]);
+                show_shell_nodes({p, q, r, shell_[d].third(q, r)}, message, false, true);
+                parse_error_here(message);
+            }
+            match[c] = d;
+            match[d] = c;
+        }
+    }
+    for (int c = 1; c <= shell_.size(); ++c) {
+        const int d = match[c];
+        if (d < c || !shell_[c].live) continue;
+        const bool is_lid = lower_ids_.contains(shell_[c].id) || upper_ids_.contains(shell_[c].id);
+        if (shell_[d].id == shell_[c].id && !is_lid) continue;
+        shell_.remove_face(c);
+        shell_.remove_face(d);
     }
     shell_.refresh();
     for (int f = 1; f <= shell_.size(); ++f) {
@@ -83,10 +104,10 @@ void nodefront3::build_scales() {
         sources.push_back({target_.POS[node], target_.SCALE[node]});
     sizes_ = size_field{std::move(sources), run_.settings.grow3};
     for (const int node : bounding_nodes_) target_.SCALE[node] = bspace_feature(target_.POS[node]);
-    if (run_.debug.grid3) debug_print(" %d BORDERNODES\n", bounding_nodes_.size());
 }
 
 void nodefront3::build_boxes() {
+    const auto start = timeutil::cpu_msec();
     dbox3 bounds = dbox3::empty();
     double largest = 0;
     for (const int node : bounding_nodes_) {
@@ -94,6 +115,10 @@ void nodefront3::build_boxes() {
         largest = std::max(largest, target_.SCALE[node]);
     }
     if (largest > 0) border_boxes_.create(bounds, largest, 0);
+    if (run_.debug.grid3) {
+        debug_print(" %d BORDERNODES\n", bounding_nodes_.size());
+        debug_print("BORDERBOX TIME = %d MS\n", timeutil::cpu_msec(start));
+    }
 }
 
 /// A bounding node counts in the cube that holds it, and in those at whose centre it lowers the
@@ -145,11 +170,10 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     target_.compress_cells();
     run_.cpu_tick();
     if (shell_.live_count() == 0) return !stop_requested();
-    show_shell_pause(0,
-                     strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                               "(this will leave holes in the mesh)",
-                               layer, domain_->regionlist[brick].base),
-                     true);
+    show_shell_message(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                                 "(this will leave holes in the mesh)",
+                                 layer, domain_->regionlist[brick].base),
+                       true);
     return false;
 }
 

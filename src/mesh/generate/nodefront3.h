@@ -1,10 +1,10 @@
 // The advancing front that fills a brick with tetrahedra.
 #pragma once
 
-#include <queue>
-
+#include <array>
 #include <memory>
 #include <numbers>
+#include <queue>
 #include <set>
 #include <string>
 #include <tuple>
@@ -112,6 +112,8 @@ private:
     int link_facing(int face);
     int sheet_link(triangle p, triangle q);
     bool simple_taco(const tetrahedron& nodes);
+    /// Tells that a prism closed only in part.
+    static void sheet_link_failed(int code);
 
     // What the passes leave open: nodefront3_cavities.cpp.
     void fill_small_cavities();
@@ -124,7 +126,15 @@ private:
     // Diagnostics: nodefront3_view.cpp.
     void link_check(const char* label, int node);
     void show_shell() const;
+    /// Shows the shell with `node` and its neighbours marked; pauses with the message when forced
+    /// or under LINKHALT.
     void show_shell_pause(int node, const std::string& message, bool force);
+    /// Shows the shell; pauses with the message only when forced.
+    void show_shell_message(const std::string& message, bool force);
+    /// Shows the shell with lines from the first and the last of `marks` to the middle two, and
+    /// between the middle two `with_edge`; pauses as `show_shell_pause` does.
+    void show_shell_nodes(std::array<int, 4> marks, const std::string& message, bool with_edge,
+                          bool force);
 
     front_shell shell_;
     lvector bounding_nodes_;
@@ -141,5 +151,6 @@ private:
     int steps_ = 0;
 
     int marked_node_ = 0;
+    bool step_flag_ = false;  ///< whether a marked node also shows the step it would advance by
     std::set<std::pair<int, int>> reported_links_;
 };

@@ -102,11 +102,15 @@ int nodefront3::sheet_link(triangle p, triangle q) {
         int made = 0;
         for (const closure& c : fit->closures)
             made += simple_taco({node[c[0]], node[c[1]], node[c[2]], node[c[3]]});
-        if (made < std::ssize(fit->closures)) pause_box(strformat("SHEET_LINK %03x FAILED!", code));
+        if (made < std::ssize(fit->closures)) sheet_link_failed(code);
         breathe();
         return made;
     }
     return 0;
+}
+
+void nodefront3::sheet_link_failed(int code) {
+    pause_box(strformat("SHEET_LINK %03x FAILED!", code));
 }
 
 /// Adds the cell on the front triangle of its first three nodes, without looking for obstacles.

@@ -30,6 +30,7 @@ constexpr double chop_reach = 0.1;
 
 int nodefront3::linkup() {
     int total = 0;
+    step_flag_ = true;
     // The node limit ends a front that runs away, which then fails as any other that stays open.
     while (shell_.live_count() > 0 && !stop_requested() &&
            target_.node_count() < run_.settings.nodelimit) {

@@ -1,4 +1,5 @@
 // Looking at the front: its picture during a pause, and the LINKCHECK test.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@
 namespace {
 
 const nodefront3* front_on_show = nullptr;
+/// The nodes that `show_shell_nodes` marks, and whether it joins the middle two.
+std::array<int, 4> shell_marks{};
+bool shell_marks_edge = false;
 
 }  // namespace
 
@@ -39,13 +43,22 @@ std::unique_ptr<compmesh> nodefront3::shell_mesh() const {
 }
 
 void nodefront3::show_shell() const {
+    const auto on_front = [&](int node) { return node > 0 && !shell_.faces_at(node).empty(); };
+    const bool any_mark = marked_node_ || std::ranges::any_of(shell_marks, on_front);
     boundsrec view_box;
+    const auto widen_around = [&](int node) {
+        const point3 p = shell_.at(node);
+        view_box.box.merge(dbox3{p, p}.widened(target_.SCALE[node]));
+    };
     if (marked_node_) {
-        const point3 p = target_.POS[marked_node_];
-        view_box.box = dbox3{p, p}.widened(target_.SCALE[marked_node_]);
+        widen_around(marked_node_);
+    } else if (any_mark) {
+        for (const int node : shell_marks)
+            if (on_front(node)) widen_around(node);
+    } else {
+        for (int f = 1; f <= shell_.size(); ++f)
+            if (shell_[f].live) view_box.box.merge(shell_[f].box);
     }
-    for (int f = 1; f <= shell_.size() && !marked_node_; ++f)
-        if (shell_[f].live) view_box.box.merge(shell_[f].box);
     drawframe frame = doplot::status_frame(run_);
     grafcore::clear_frame(frame);
     const dbox3 box = view_box.box;
@@ -59,16 +72,49 @@ void nodefront3::show_shell() const {
     grafcore::scaledrawing(frame, frame.frame_box, true);
     core3d::backing_box(frame, box.xy(), box.min.z, box.max.z, "X", "Y", "Z");
     grafcore::textcenter(frame, 0.5, 0.5);
+    grafcore::setcolor(frame, any_mark ? palette::gray50 : palette::blue);
     for (int f = 1; f <= shell_.size(); ++f)
         for (int k = 0; k < 3 && shell_[f].live; ++k) {
             const int from = shell_[f].node(k), to = shell_[f].node(k + 1);
-            const bool marked = from == marked_node_ || to == marked_node_;
-            grafcore::setcolor(frame, marked ? palette::red : palette::blue);
             if (from < to || !shell_.nabor(f, k + 2))
                 grafcore::drawline3(frame, shell_.at(from), shell_.at(to));
-            if (shell_.faces_at(from).front() == f && labelled.contains(shell_.at(from)))
-                grafcore::printtext3(frame, shell_.at(from), strformat("%d", from));
         }
+
+    grafcore::setcolor(frame, palette::red);
+    const auto line = [&](int from, int to) {
+        if (on_front(from) && on_front(to))
+            grafcore::drawline3(frame, shell_.at(from), shell_.at(to));
+    };
+    if (on_front(marked_node_)) {
+        const point3 p = shell_.at(marked_node_);
+        grafcore::printtext3(frame, p, strformat("%d", marked_node_));
+        lvector ring;
+        for (const int f : shell_.faces_at(marked_node_))
+            for (const int node : shell_[f].nodes)
+                if (node != marked_node_) ring.push_unique(node);
+        for (const int node : ring) {
+            line(marked_node_, node);
+            grafcore::printtext3(frame, shell_.at(node), strformat("%d", node));
+        }
+        if (step_flag_) {
+            const vertex v = vertex_data(shell_.faces_at(marked_node_).front(), marked_node_);
+            grafcore::setcolor(frame, palette::green);
+            grafcore::drawline3(frame, p, p + v.direction * v.step);
+            grafcore::setcolor(frame, palette::red);
+        }
+    }
+    const auto [m1, m2, m3, m4] = shell_marks;
+    if (on_front(m2)) line(m1, m2), line(m4, m2);
+    if (on_front(m3)) line(m1, m3), line(m4, m3);
+    if (shell_marks_edge) line(m2, m3);
+    line(m1, m4);
+
+    grafcore::setcolor(frame, palette::black);
+    for (int f = 1; f <= shell_.size(); ++f)
+        for (int k = 0; k < 3 && shell_[f].live; ++k)
+            if (const int node = shell_[f].node(k);
+                shell_.faces_at(node).front() == f && labelled.contains(shell_.at(node)))
+                grafcore::printtext3(frame, shell_.at(node), strformat("%d", node));
     grafcore::redraw(frame);
 }
 
@@ -79,6 +125,21 @@ bool nodefront3::redraw_shell() {
 
 void nodefront3::show_shell_pause(int node, const std::string& message, bool force) {
     const scoped_value mark{marked_node_, node};
+    const scoped_value<const nodefront3*> shown{front_on_show, this};
+    show_shell();
+    if (force || process_debug.linkhalt) pause_box(message);
+}
+
+void nodefront3::show_shell_message(const std::string& message, bool force) {
+    const scoped_value<const nodefront3*> shown{front_on_show, this};
+    show_shell();
+    if (force) pause_box(message);
+}
+
+void nodefront3::show_shell_nodes(std::array<int, 4> marks, const std::string& message,
+                                  bool with_edge, bool force) {
+    const scoped_value shown_marks{shell_marks, marks};
+    const scoped_value shown_edge{shell_marks_edge, with_edge};
     const scoped_value<const nodefront3*> shown{front_on_show, this};
     show_shell();
     if (force || process_debug.linkhalt) pause_box(message);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "baselib/text/bstring.h"
+#include "baselib/runtime/errors.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
@@ -149,6 +151,21 @@ TEST(SolidMesh, CavitiesThatTheFrontCannotCloseAreRescued) {
     }
 }
 
+TEST(SolidMesh, ACurvedSheetThinnerThanItsCellsKeepsItsVolume) {
+    // The lids sag by more than half the thickness over one cell: bending only the lids folds the
+    // cells between them, and straightening the lids again loses volume.
+    for (const int order : {2, 3}) {
+        SCOPED_TRACE(order);
+        script_run job{script_of({"", "0.136*sin(2.8*x+y), 0.0275 + 0.136*sin(2.8*x+y)",
+                                  "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close",
+                                  {}},
+                                 strformat("ngrid=8 order=%d", order))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4 * 0.0275, 5e-3 * 4 * 0.0275);
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};
@@ -171,6 +188,26 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
     EXPECT_EQ(job.failure(), "the mesh could not be built");
     EXPECT_THAT(job.ui.messages,
                 testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
+}
+
+TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    compmesh sheet{&run, basis_id::tri3, true, false};
+    sheet.coord_dimension = 3;
+    for (const point3 p : {point3{0, 0, 0}, point3{1, 0, 0}, point3{0, 1, 0}})
+        sheet.SCALE[sheet.new_node(p)] = 1;
+    sheet.new_cell({1, 2, 3}, 1);
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    nodefront3 front{run, target, nullptr};
+    job.ui.reply = answer::yes;
+    front.activate_face(sheet, 1, 1, false);
+    front.activate_face(sheet, 1, 2, true);
+    front.activate_face(sheet, 1, 3, true);
+    EXPECT_THROW(front.bifurcate(), parserror);
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains("Error Bifurcating Cell 1 Match 2\nand Cell 3 Match 0"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The surfaces that regions lie on, and the projection of points onto surfaces, faces and edges.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -69,6 +70,40 @@ point3 bisect(evaluator& ev, const tree& F, point3 near, double near_value, poin
     return midpoint(near, far);
 }
 
+/// A point between `from` and `to` where F has the sign opposite to `sign`, found by a golden
+/// search for the least of sign × F; nullopt when the search closes to `tol` without one. A surface
+/// that folds back, such as a square root of an absolute value, leaves the normal line on the far
+/// side of it only over a sliver that the doubling probes step over.
+std::optional<point3> dip_between(evaluator& ev, const tree& F, double sign, point3 from,
+                                  point3 to, double tol) {
+    constexpr double golden = 0.6180339887498949;
+    const auto lifted = [&](point3 p) { return sign * treeval::eval_at_xyz(ev, F, p); };
+    point3 inner = lerp(to, from, golden), outer = lerp(from, to, golden);
+    double at_inner = lifted(inner), at_outer = lifted(outer);
+    for (int k = 0; k < max_halvings && distance(from, to) > tol; ++k) {
+        if (at_inner <= 0) return inner;
+        if (at_outer <= 0) return outer;
+        if (at_inner < at_outer) {
+            to = std::exchange(outer, inner);
+            at_outer = at_inner;
+            inner = lerp(to, from, golden);
+            at_inner = lifted(inner);
+        } else {
+            from = std::exchange(inner, outer);
+            at_inner = at_outer;
+            outer = lerp(from, to, golden);
+            at_outer = lifted(outer);
+        }
+    }
+    return std::nullopt;
+}
+
+/// A probe of the normal line and the value of F there.
+struct probe_point {
+    point3 p;
+    double value;
+};
+
 }  // namespace
 
 void domain::phoney_sheets() {
@@ -104,12 +139,27 @@ void domain::push_to_surface(point3& p, const tree& F, const tree& G, double h, 
     if (start_value == 0) return;
     double step = 0;
     const point3 normal = normal_near(ev, F, G, p, h, step);
+    const double sign = start_value > 0 ? 1 : -1, tol = bisection_tolerance * h;
+    // The last two probes on each side, nearest first; both start at the point itself.
+    std::array<std::array<probe_point, 2>, 2> sides{};
+    for (auto& side : sides) side = {probe_point{p, start_value}, probe_point{p, start_value}};
     for (int k = 0; k < max_doublings; ++k, step *= -2) {
         const point3 probe = p + normal * step;
         const double value = treeval::eval_at_xyz(ev, F, probe);
-        if (value != 0 && (value > 0) == (start_value > 0)) continue;
-        p = value == 0 ? probe : bisect(ev, F, p, start_value, probe, bisection_tolerance * h);
-        return;
+        if (value == 0 || (value > 0) != (start_value > 0)) {
+            p = value == 0 ? probe : bisect(ev, F, p, start_value, probe, tol);
+            return;
+        }
+        auto& [last, before] = sides[step > 0 ? 0 : 1];
+        // F came nearer to zero at the last probe of this side than on either side of it.
+        if (std::abs(last.value) < std::abs(before.value) &&
+            std::abs(last.value) < std::abs(value))
+            if (const auto dip = dip_between(ev, F, sign, before.p, probe, tol)) {
+                p = bisect(ev, F, before.p, before.value, *dip, tol);
+                return;
+            }
+        before = last;
+        last = {probe, value};
     }
     parse_error_at(F, strformat("Can't find the surface near (%g,%g,%g)", p.x, p.y, p.z));
 }

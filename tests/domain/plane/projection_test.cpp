@@ -1,6 +1,7 @@
 // Points land on surfaces and faces, and mesh items find the edge or face that they share.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "expr/formularec.h"
@@ -44,6 +45,18 @@ TEST(Projection, ReachesTheFootOfTheNormal) {
         surface.solid.push_to_face(1, iterated, 1);
         EXPECT_LT(distance(bisected, c.to), 1e-7) << c.function;
         EXPECT_LT(distance(iterated, c.to), 1e-7) << c.function;
+    }
+}
+
+TEST(Projection, FindsASurfaceThatTheNormalLineCrossesOnlyOverASliver) {
+    // Near its rim the surface is vertical and folds back: beyond x = 1 it climbs again, so the
+    // normal line leaves it on the far side over a stretch far shorter than the probe steps.
+    for (const point3 from : {point3{0.998, 0, -0.0098}, point3{0.999, 0, -0.02}}) {
+        implicit_face surface{"z + sqrt(abs(1 - x^2))"};
+        point3 p = from;
+        surface.push(p);
+        EXPECT_LT(std::abs(p.z + std::sqrt(std::abs(1 - p.x * p.x))), 1e-5);
+        EXPECT_LT(distance(p, from), 0.1);
     }
 }
 

@@ -4,7 +4,11 @@
 //
 // The split of the time comes from sampling the trace stack by the wall clock. The refine cases
 // split every cell of a block mesh twice and then merge them all back, timing the two apart.
+//
+// The figures are for one core. BLAS starts a pool of threads when it is loaded, which spin for a
+// while, so the benchmark starts itself again with the pool limited to one thread.
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -12,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -112,6 +117,10 @@ std::string timed_refinement(const std::string& name, double factor) {
 }  // namespace
 
 int main(int count, char** arguments) {
+    if (!std::getenv("OPENBLAS_NUM_THREADS")) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", arguments);
+    }
     constexpr int cpu_limit = 3600;
     std::vector<std::string> names{arguments + 1, arguments + count};
     if (names.empty()) names = {"plane", "solid", "modes", "transient"};

@@ -1,9 +1,14 @@
 // Times the large problems at three sizes, each with about four times the nodes of the one before.
 //
-//     benchmark [plane|solid|modes|transient]...
+//     benchmark [plane|solid|modes|transient|refine2|refine3]...
 //
-// The split of the time comes from sampling the trace stack by the wall clock.
+// The split of the time comes from sampling the trace stack by the wall clock. The refine cases
+// split every cell of a block mesh twice and then merge them all back, timing the two apart.
+//
+// The figures are for one core. BLAS starts a pool of threads when it is loaded, which spin for a
+// while, so the benchmark starts itself again with the pool limited to one thread.
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -11,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -21,6 +27,8 @@
 #include "baselib/text/bstring.h"
 #include "isolated.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/refine/comprefine.h"
+#include "support/block_mesh.h"
 #include "support/script_run.h"
 
 namespace {
@@ -85,9 +93,34 @@ std::string timed_run(const std::string& script) {
     return row;
 }
 
+/// Splits every cell of a block mesh twice, then merges until nothing is left to merge.
+std::string timed_refinement(const std::string& name, double factor) {
+    constexpr int no_limit = 1 << 30;
+    const bool solid = name == "refine3";
+    const int bricks = static_cast<int>(std::lround(solid ? 8 * std::cbrt(factor) : 100 * std::sqrt(factor)));
+    const auto mesh = solid ? block_mesh(basis_id::tet10, {.bricks = {bricks, bricks, bricks}})
+                            : block_mesh(basis_id::tri6, {.bricks = {bricks, bricks, 1}});
+
+    const std::int64_t start = timeutil::wall_msec();
+    mesh->MEASURE.fill(1e9);
+    comprefine::refine(*mesh, 1, 0, no_limit, false);
+    const int nodes = mesh->node_count();
+    const std::int64_t split = timeutil::wall_msec(start);
+    do mesh->MEASURE.fill(0);
+    while (comprefine::refine(*mesh, 1, 0.01, no_limit, true) > 0);
+    const std::int64_t merge = timeutil::wall_msec(start) - split;
+    return strformat("%9d %8.2f  split %6.2f  merge %6.2f", nodes,
+                     static_cast<double>(split + merge) / 1000, static_cast<double>(split) / 1000,
+                     static_cast<double>(merge) / 1000);
+}
+
 }  // namespace
 
 int main(int count, char** arguments) {
+    if (!std::getenv("OPENBLAS_NUM_THREADS")) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", arguments);
+    }
     constexpr int cpu_limit = 3600;
     std::vector<std::string> names{arguments + 1, arguments + count};
     if (names.empty()) names = {"plane", "solid", "modes", "transient"};
@@ -95,8 +128,12 @@ int main(int count, char** arguments) {
     std::puts("problem       nodes  seconds  meshing assembly  solving  measure    other       MB");
     for (const std::string& name : names)
         for (const double factor : {0.25, 1.0, 4.0}) {
-            const auto run =
-                run_isolated([&] { return timed_run(resized(name, factor)); }, cpu_limit);
+            const auto run = run_isolated(
+                [&] {
+                    return name.starts_with("refine") ? timed_refinement(name, factor)
+                                                      : timed_run(resized(name, factor));
+                },
+                cpu_limit);
             std::printf("%-9s %s%s %8.0f\n", name.c_str(), run.text.c_str(), run.fault.c_str(),
                         run.megabytes);
         }

@@ -209,7 +209,7 @@ void compmesh::xdelete_cell(int cell) {
 
 void compmesh::xcopy_cell(int to, int from) {
     MEASURE[to] = MEASURE[from];
-    SPLITNODE[to] = SPLITNODE[from];
+    SPLITNODE[to] = std::exchange(SPLITNODE[from], {});
 }
 
 void compmesh::resize_node_tables() {

@@ -30,5 +30,5 @@ PLOTS
   CONTOUR(p) AS 'Pressure'
   SUMMARY
     REPORT line_integral(u,'inlet') AS 'Flow in'
-    REPORT line_integral(u,'outlet') AS 'Flow out'
+    REPORT line_integral(u,'outlet') AS 'Flow out'   ! less than 1% more: the penalty's leak
 END

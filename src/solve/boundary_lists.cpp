@@ -168,7 +168,9 @@ void operate::set_bvals(pdedat& run, dvector2& solution, double time, int order)
         dvector& u = solution[k];
         for (const auto [node, bc] : lists.by_variable[k].values) {
             const bcrec& record = record_of(run, bc);
-            const bool is_velocity = record.kind == bc_kind::velocity;
+            // A frozen mover is one whose velocity is zero: its nodes stay where they are.
+            const bool is_velocity =
+                record.kind == bc_kind::velocity || record.kind == bc_kind::fixed;
             if (record.coupled || (is_velocity && order == 0) || !cursor.stand_on_node(node))
                 continue;
             const double x = cursor.eval(record.galerkin[bcs::find_bc_regix(record, cursor.region())]);

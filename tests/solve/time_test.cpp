@@ -62,6 +62,18 @@ const known_answer cases[] = {
           NOBC(xm) NATURAL(u) = 0 LINE TO (0,1) VALUE(xm) = 0 LINE TO CLOSE
         TIME 0 TO 1)",
      0, 5e-3},
+    // The same bar from x = 1, its left side frozen where it stands.
+    {"FrozenSideStaysWhereItIs",
+     R"(SELECT ngrid = 4 errlim = 1e-4 VARIABLES u(threshold = 0.1) xm = MOVE(x)
+        DEFINITIONS exact = x^2 + 2*t
+          result = abs(integral(1) - 2) + abs(globalmin(x) - 1) + sqrt(integral((u-exact)^2))
+        INITIAL VALUES u = x^2
+        EQUATIONS u: div(grad(u)) = dt(u)  xm: div(grad(xm)) = 0
+        BOUNDARIES REGION 1 START(1,0) LINE TO (2,0)
+          VELOCITY(xm) = 1 NATURAL(u) = 2*x LINE TO (2,1)
+          NOBC(xm) NATURAL(u) = 0 LINE TO (1,1) FREEZE(xm) NATURAL(u) = -2*x LINE TO CLOSE
+        TIME 0 TO 1)",
+     0, 5e-3},
 };
 
 }  // namespace

@@ -152,7 +152,8 @@ private:
     [[noreturn]] void table_overflow() const {
         switch (counts_.size()) {
         case 1:
-            ask_for_repair(strformat("Too many data points [%d] of [%d]", counts_[1] + 1, counts_[1]));
+            ask_for_repair(
+                strformat("Too many data points [%d] of [%d]", counts_[1] + 1, counts_[1]));
         case 2:
             ask_for_repair(strformat("Too many data points [%d][%d] of [%d][%d]", counts_[2] + 1, 1,
                                      counts_[2], counts_[1]));

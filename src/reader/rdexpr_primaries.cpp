@@ -1,5 +1,6 @@
 // The operands of expressions: names, literals, keywords, VAL and SUM.
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/errors.h"
 #include "expr/formularec.h"
@@ -94,10 +95,24 @@ const idrec& define_default(reader_state& reader, const std::string& name, const
     paramtable& parameters = reader.formulas.parameters;
     const int number = parameters.new_param(name);
     params::define_param(parameters, number, 0, 0, std::move(meaning));
+    if (name == "STARTTIME") reader.starttime_parameter = number;
+    if (name == "ENDTIME") reader.endtime_parameter = number;
     return psymtab::defineid(reader.outermost_scope(), name, id_kind::parameter, number);
 }
 
 }  // namespace
+
+void update_time_names(reader_state& reader) {
+    const run_settings& settings = reader.run.settings;
+    for (const auto& [number, value] : {std::pair{reader.starttime_parameter, settings.starttime},
+                                        std::pair{reader.endtime_parameter, settings.endtime}}) {
+        if (number == 0) continue;
+        tree_ptr leaf = real_leaf(value, reader.formulas.parameters[number].global_tree->loc);
+        treeclas::classify_rhs(reader.context, leaf.get());
+        treeclas::classify_value(reader.context, leaf.get());
+        params::define_param(reader.formulas.parameters, number, 0, 0, std::move(leaf));
+    }
+}
 
 void variable(reader_state& reader, right_side item) {
     const std::string& name = item[1].text;

@@ -93,11 +93,13 @@ void tstart(reader_state& reader, right_side item) {
     reader.run.settings.starttime = last_value(reader, item);
     reader.time_range_given = true;
     reader.run.time_dependent = true;
+    rdexpr::update_time_names(reader);
 }
 
 void tend2(reader_state& reader, right_side item) {
     reader.run.settings.endtime = last_value(reader, item);
     rdexpr::set_timedep(reader, item.last().loc);
+    rdexpr::update_time_names(reader);
 }
 
 void tby2(reader_state& reader, right_side item) {

@@ -125,6 +125,7 @@ void uncoded_end(reader_state& reader, right_side item) {
 
 void endup(reader_state& reader, right_side item) {
     rdexpr::tcheck(reader, item[2].loc);
+    rdexpr::link_error_limits(reader);
     if (reader.domain.edgelist.empty()) parse_error(item[2].loc, "No BOUNDARIES Specified");
     const forloops& loops = reader.formulas.repeat_loops;
     if (loops.size() > 0) parse_error(loops[loops.size()].position, "Unclosed REPEAT loop");

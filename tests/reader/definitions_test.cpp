@@ -56,6 +56,12 @@ TEST_F(Definitions, TheTimeRangeNamesHaveTheValuesOfTheRangeReadLater) {
     EXPECT_EQ(value_of(definition_of("SPAN")), 3);
 }
 
+TEST_F(Definitions, ErrorLimitsUsedBeforeErrlimIsSetFollowIt) {
+    read("DEFINITIONS a = xerrlim + terrlim SELECT errlim = 0.01" + one_equation + unit_square);
+    EXPECT_DOUBLE_EQ(value_of(definition_of("A")), 0.02);
+    EXPECT_DOUBLE_EQ(value_of(definition_of("XERRLIM")), 0.01);
+}
+
 TEST_F(Definitions, AWordReadAheadTakesTheMeaningItHasAfterTheDefinitionBeforeIt) {
     read("DEFINITIONS f(a) = 2*a  a = 3  b = f(a)" + unit_square);
     EXPECT_EQ(value_of(definition_of("B")), 6);

@@ -147,14 +147,20 @@ private:
         table_.blocks.back()[filled_++] = checked_number();
     }
 
-    /// Names the place of the first value too many, outermost index first.
+    /// Names the place of the first value too many, outermost index first: the outermost index has
+    /// passed its count and the inner ones have started again.
     [[noreturn]] void table_overflow() const {
-        std::string place, size;
-        for (int k = counts_.size(); k >= 1; --k) {
-            place += strformat("[%d]", k == counts_.size() ? counts_[k] + 1 : 1);
-            size += strformat("[%d]", counts_[k]);
+        switch (counts_.size()) {
+        case 1:
+            ask_for_repair(
+                strformat("Too many data points [%d] of [%d]", counts_[1] + 1, counts_[1]));
+        case 2:
+            ask_for_repair(strformat("Too many data points [%d][%d] of [%d][%d]", counts_[2] + 1, 1,
+                                     counts_[2], counts_[1]));
+        default:
+            ask_for_repair(strformat("Too many data points [%d][%d][%d] of [%d][%d][%d]",
+                                     counts_[3] + 1, 1, 1, counts_[3], counts_[2], counts_[1]));
         }
-        ask_for_repair(strformat("Too many data points %s of %s", place.c_str(), size.c_str()));
     }
 
     textfile& file_;

@@ -44,6 +44,9 @@ const idrec* find_dependency(reader_state& reader, const std::string& name) {
 /// Reads the file of the reference that has just closed; returns the number of its first table.
 int load_reference(reader_state& reader) {
     table_request request = std::exchange(reader.definition.table, {});
+    // The other modifiers hold for one reference; these for the rest of the script.
+    reader.definition.table.simplex = request.simplex;
+    reader.definition.table.synchronize = request.synchronize;
     request.source_of = [&reader](const std::string& name, const textloc& where) {
         const idrec* record = find_dependency(reader, name);
         const int source = record ? source_for(*record, where) : 0;

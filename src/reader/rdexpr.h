@@ -41,6 +41,14 @@ void set_timedep(reader_state& reader, const textloc& where);
 /// Refuses a time-dependent problem that has no time range yet.
 void tcheck(const reader_state& reader, const textloc& where);
 
+/// Gives STARTTIME and ENDTIME, where they were used before the range that they name was read,
+/// the values it has now. To be called whenever the start or the end time is set.
+void update_time_names(reader_state& reader);
+
+/// Makes XERRLIM and TERRLIM, where they were used before ERRLIM was set, follow ERRLIM. To be
+/// called at the end of the script.
+void link_error_limits(reader_state& reader);
+
 /// The number of the variable that an item names; a script error for any other name.
 int varnum(const parse_item& name);
 

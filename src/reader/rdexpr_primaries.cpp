@@ -1,5 +1,6 @@
 // The operands of expressions: names, literals, keywords, VAL and SUM.
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/errors.h"
 #include "expr/formularec.h"
@@ -88,16 +89,45 @@ tree_ptr default_meaning(reader_state& reader, const std::string& name, const te
 
 /// Makes a default meaning a global parameter, which later references find directly.
 const idrec& define_default(reader_state& reader, const std::string& name, const textloc& where) {
+    const bool unlinked = is_error_limit(name) && name != "ERRLIM" &&
+                          !psymtab::lookup(reader.outermost_scope(), "ERRLIM");
     tree_ptr meaning = default_meaning(reader, name, where);
     treeclas::classify_rhs(reader.context, meaning.get());
     treeclas::classify_value(reader.context, meaning.get());
     paramtable& parameters = reader.formulas.parameters;
     const int number = parameters.new_param(name);
     params::define_param(parameters, number, 0, 0, std::move(meaning));
+    if (name == "STARTTIME") reader.starttime_parameter = number;
+    if (name == "ENDTIME") reader.endtime_parameter = number;
+    if (unlinked) reader.unlinked_error_limits.push_back(number);
     return psymtab::defineid(reader.outermost_scope(), name, id_kind::parameter, number);
 }
 
 }  // namespace
+
+void update_time_names(reader_state& reader) {
+    const run_settings& settings = reader.run.settings;
+    for (const auto& [number, value] : {std::pair{reader.starttime_parameter, settings.starttime},
+                                        std::pair{reader.endtime_parameter, settings.endtime}}) {
+        if (number == 0) continue;
+        tree_ptr leaf = real_leaf(value, reader.formulas.parameters[number].global_tree->loc);
+        treeclas::classify_rhs(reader.context, leaf.get());
+        treeclas::classify_value(reader.context, leaf.get());
+        params::define_param(reader.formulas.parameters, number, 0, 0, std::move(leaf));
+    }
+}
+
+void link_error_limits(reader_state& reader) {
+    const idrec* errlim = psymtab::lookup(reader.outermost_scope(), "ERRLIM");
+    if (!errlim) return;
+    paramtable& parameters = reader.formulas.parameters;
+    for (const int number : reader.unlinked_error_limits) {
+        tree_ptr reference = reference_to(reader, *errlim, parameters[number].global_tree->loc);
+        treeclas::classify_rhs(reader.context, reference.get());
+        treeclas::classify_value(reader.context, reference.get());
+        params::define_param(parameters, number, 0, 0, std::move(reference));
+    }
+}
 
 void variable(reader_state& reader, right_side item) {
     const std::string& name = item[1].text;

@@ -93,11 +93,13 @@ void tstart(reader_state& reader, right_side item) {
     reader.run.settings.starttime = last_value(reader, item);
     reader.time_range_given = true;
     reader.run.time_dependent = true;
+    rdexpr::update_time_names(reader);
 }
 
 void tend2(reader_state& reader, right_side item) {
     reader.run.settings.endtime = last_value(reader, item);
     rdexpr::set_timedep(reader, item.last().loc);
+    rdexpr::update_time_names(reader);
 }
 
 void tby2(reader_state& reader, right_side item) {
@@ -123,6 +125,7 @@ void uncoded_end(reader_state& reader, right_side item) {
 
 void endup(reader_state& reader, right_side item) {
     rdexpr::tcheck(reader, item[2].loc);
+    rdexpr::link_error_limits(reader);
     if (reader.domain.edgelist.empty()) parse_error(item[2].loc, "No BOUNDARIES Specified");
     const forloops& loops = reader.formulas.repeat_loops;
     if (loops.size() > 0) parse_error(loops[loops.size()].position, "Unclosed REPEAT loop");

@@ -110,6 +110,12 @@ struct reader_state {
     int surface = 0;
 
     bool time_range_given = false;
+    // The parameters that STARTTIME and ENDTIME became by a use before the time range was read;
+    // 0 for none.
+    int starttime_parameter = 0;
+    int endtime_parameter = 0;
+    /// The parameters that XERRLIM and TERRLIM became by a use before ERRLIM was set.
+    std::vector<int> unlinked_error_limits;
     bool variable_used = false;        ///< in any expression so far
     bool has_time_derivative = false;  ///< in the equation being read
     std::vector<staged_series> series;

@@ -75,7 +75,6 @@ constexpr named<double S::*> real_selectors[] = {
     {"NRSLOPE", &S::nrslope},
     {"OVERSHOOT", &S::overshoot},
     {"OVERSPLIT", &S::oversplit},
-    {"STARTTIME", &S::starttime},
     {"VOLCHANGE", &S::volchange},
     {"TGROWTH", &S::tgrowth},
     {"UPFACTOR", &S::upfactor},
@@ -225,6 +224,12 @@ void select_textsize(const choice& c) {
 void select_endtime(const choice& c) {
     c.settings.endtime = c.value;
     c.reader.time_range_given = true;
+    rdexpr::update_time_names(c.reader);
+}
+
+void select_starttime(const choice& c) {
+    c.settings.starttime = c.value;
+    rdexpr::update_time_names(c.reader);
 }
 
 void select_fixdt(const choice& c) {
@@ -258,6 +263,7 @@ constexpr named<void (*)(const choice&)> special_values[] = {
     {"FONT", select_font},
     {"TEXTSIZE", select_textsize},
     {"ENDTIME", select_endtime},
+    {"STARTTIME", select_starttime},
     {"FIXDT", select_fixdt},
     {"SMOOTHINIT", select_smoothinit},
     {"MERGEDIST", select_mergedist},

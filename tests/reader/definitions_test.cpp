@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mesh/core/compmesh.h"
+#include "plot/plot_state.h"
 #include "reader/parsed_script.h"
 #include "solve/fitrec.h"
 
@@ -42,6 +43,23 @@ TEST_F(Definitions, ExpressionsHaveTheirValues) {
              unit_square);
         EXPECT_NEAR(value_of(definition_of("A"), {3, 4, 0}), value, 1e-9) << text;
     }
+}
+
+TEST_F(Definitions, TheTimeRangeNamesHaveTheValuesOfTheRangeReadLater) {
+    read("VARIABLES u DEFINITIONS span = endtime - starttime EQUATIONS u: dt(u) = div(grad(u))" +
+         unit_square + "TIME 0.5 TO 3 PLOTS FOR t = endtime SUMMARY");
+    EXPECT_EQ(value_of(definition_of("SPAN")), 2.5);
+    EXPECT_THAT(run->plots->plot_times[1].times, ElementsAre(3));
+
+    read("DEFINITIONS span = endtime - starttime SELECT starttime = 1 endtime = 4" + one_equation +
+         unit_square);
+    EXPECT_EQ(value_of(definition_of("SPAN")), 3);
+}
+
+TEST_F(Definitions, ErrorLimitsUsedBeforeErrlimIsSetFollowIt) {
+    read("DEFINITIONS a = xerrlim + terrlim SELECT errlim = 0.01" + one_equation + unit_square);
+    EXPECT_DOUBLE_EQ(value_of(definition_of("A")), 0.02);
+    EXPECT_DOUBLE_EQ(value_of(definition_of("XERRLIM")), 0.01);
 }
 
 TEST_F(Definitions, AWordReadAheadTakesTheMeaningItHasAfterTheDefinitionBeforeIt) {

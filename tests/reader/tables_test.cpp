@@ -58,8 +58,11 @@ TEST(Tables, FaultyFilesAreScriptErrors) {
         {"f=table('none')", "", "Missing TABLE File"},
         {"f=table('t')", "x 3 0 1 data 1", "Wrong Number of Coordinate Points"},
         {"f=table('t')", "x 2 0 1 2 data 1", "Too Many Coordinate Points"},
+        {"f=table('t')", "x 2 0 1 data 1 2 3", "Too many data points [3] of [2]"},
         {"f=table('t')", "x 2 0 1 y 3 0 1 2 data 1 2 3 4 5 6 7",
          "Too many data points [4][1] of [3][2]"},
+        {"p=1 f=table('t')", "x 2 0 1 y 2 0 1 p 2 0 1 data 1 2 3 4 5 6 7 8 9",
+         "Too many data points [3][1][1] of [2][2][2]"},
         {"f=table('t')", "x 1 0 data 1", "Has NO DATA"},
         {"f=table('t')", "q 2 0 1 data 1", "UNDEFINED NAME"},
         {"f=table('t')", "x 2 0, 1 data 1", "Illegal Character"},
@@ -75,4 +78,20 @@ TEST(Tables, FaultyFilesAreScriptErrors) {
         write_file("t", c.file);
         EXPECT_THAT(job.failure(), HasSubstr(c.message)) << c.file;
     }
+}
+
+TEST(Tables, SimplexHoldsForTheTablesThatFollow) {
+    // On the unit square with the data xy, bilinear interpolation gives 1/16 at (1/4, 1/4).
+    const std::string file = "x 2 0 1 y 2 0 1 data 0 0 0 1";
+    script_run bilinear{with_definitions("f=table('t')")};
+    write_file("t", file);
+    bilinear.run();
+    EXPECT_NEAR(bilinear.value("f", {0.25, 0.25}), 1.0 / 16, 1e-6);
+
+    script_run simplex{with_definitions("f=simplex table('t') g=table('t')")};
+    write_file("t", file);
+    simplex.run();
+    const double on_simplices = simplex.value("f", {0.25, 0.25});
+    EXPECT_GT(std::abs(on_simplices - 1.0 / 16), 1e-3);
+    EXPECT_DOUBLE_EQ(simplex.value("g", {0.25, 0.25}), on_simplices);
 }

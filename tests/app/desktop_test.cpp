@@ -188,6 +188,26 @@ TEST_F(Desktop, TheStopMenuOffersTheGentleStopsOfEachRunAndTheyAreHeeded) {
     EXPECT_EQ(user.job().state, run_state::editing);
 }
 
+TEST_F(Desktop, DomainReviewPausesAtTheRegionsTheBoundariesAndTheMesh) {
+    write_file("case.pde", disc_script("CONTOUR(u)"));
+    user.open("case.pde");
+    user.reply = answer::no;
+    user.give(command::domain_review);
+    EXPECT_THAT(user.messages, ElementsAre("Region 1"));
+    EXPECT_EQ(user.job().state, run_state::editing);
+
+    user.messages.clear();
+    user.reply = answer::yes;
+    user.give(command::domain_review);
+    EXPECT_THAT(user.messages, ElementsAre("Region 1", "Domain Boundaries", "Final Mesh"));
+    EXPECT_EQ(user.job().state, run_state::finished);
+
+    user.messages.clear();
+    user.give(command::run);
+    EXPECT_THAT(user.messages, testing::IsEmpty());
+    EXPECT_EQ(user.job().state, run_state::finished);
+}
+
 TEST_F(Desktop, AFinishedBatchAsksAboutOtherTabs) {
     write_file("notes.txt", "old\n");
     user.open("notes.txt", job_kind::text);

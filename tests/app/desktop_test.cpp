@@ -124,6 +124,90 @@ TEST_F(Desktop, ARunWaitsWhileAnotherTabIsUsedAndCanBeQuit) {
     EXPECT_EQ(picture(1), disc);
 }
 
+TEST_F(Desktop, TheStopMenuOffersTheGentleStopsOfEachRunAndTheyAreHeeded) {
+    const auto stop_labels = [&] {
+        Q_EMIT window.stop_menu().aboutToShow();
+        std::vector<std::string> labels;
+        for (const QAction* entry : window.stop_menu().actions())
+            labels.push_back(entry->text().toStdString());
+        return labels;
+    };
+    EXPECT_THAT(stop_labels(), ElementsAre("Stop Now!", "Stop Step Cuts", "Stop Iteration",
+                                           "Stop Grids", "Pause"));
+
+    // Each run is stopped gently at its first chance, by the entry of the given position.
+    const auto stop_early = [&](const std::string& script, command entry) {
+        write_file("case.pde", script);
+        user.open("case.pde");
+        std::vector<std::string> labels;
+        user.on_pump = [&] {
+            const pdedat* const run = user.job().run.get();
+            if (user.job().state != run_state::solve || run->state.solution.size() == 0 ||
+                (run->time_dependent && run->time.cycle < 3))
+                return;
+            user.on_pump = {};
+            labels = stop_labels();
+            window.action(entry).trigger();
+        };
+        user.give(command::run);
+        EXPECT_EQ(user.job().state, run_state::finished);
+        return labels;
+    };
+
+    const std::string peak =
+        "SELECT ngrid=3 errlim=1e-5 VARIABLES u EQUATIONS div(grad(u)) + exp(-40*(x^2+y^2)) = 0\n"
+        "BOUNDARIES REGION 1 START(-1,-1) VALUE(u) = 0 LINE TO (1,-1) TO (1,1) TO (-1,1) "
+        "TO CLOSE\nPLOTS CONTOUR(u) END\n";
+    run(peak);
+    ASSERT_GT(user.job().run->grid_number, 1);
+    EXPECT_THAT(stop_early(peak, command::stop_3),
+                ElementsAre("Stop Now!", "Stop Solver", "Finish Iteration", "Finish Grid", "Pause"));
+    EXPECT_EQ(user.job().run->grid_number, 1);
+    EXPECT_THAT(user.messages, testing::IsEmpty());
+
+    EXPECT_THAT(stop_early(decay_script, command::stop_3),
+                ElementsAre("Stop Now!", "Finish Retries", "Finish Iterations", "Finish Timestep",
+                            "Pause"));
+    EXPECT_LT(user.job().run->time.current_time, 1);
+
+    EXPECT_THAT(stop_early(disc_script("CONTOUR(u)", "stages=2"), command::stop_3),
+                ElementsAre("Stop Now!", "Finish Iteration", "Finish Grid", "Finish Stage", "Pause"));
+    EXPECT_EQ(user.job().run->stage, 1);
+
+    // Pause holds the run; Edit returns the job to the editor.
+    write_file("case.pde", decay_script);
+    user.open("case.pde");
+    user.reply = answer::no;
+    user.on_pump = [&] {
+        if (user.job().state != run_state::solve) return;
+        user.on_pump = {};
+        window.action(command::pause).trigger();
+    };
+    user.give(command::run);
+    EXPECT_EQ(user.messages.back(), "Pause case\nContinue?");
+    EXPECT_EQ(user.job().state, run_state::editing);
+}
+
+TEST_F(Desktop, DomainReviewPausesAtTheRegionsTheBoundariesAndTheMesh) {
+    write_file("case.pde", disc_script("CONTOUR(u)"));
+    user.open("case.pde");
+    user.reply = answer::no;
+    user.give(command::domain_review);
+    EXPECT_THAT(user.messages, ElementsAre("Region 1"));
+    EXPECT_EQ(user.job().state, run_state::editing);
+
+    user.messages.clear();
+    user.reply = answer::yes;
+    user.give(command::domain_review);
+    EXPECT_THAT(user.messages, ElementsAre("Region 1", "Domain Boundaries", "Final Mesh"));
+    EXPECT_EQ(user.job().state, run_state::finished);
+
+    user.messages.clear();
+    user.give(command::run);
+    EXPECT_THAT(user.messages, testing::IsEmpty());
+    EXPECT_EQ(user.job().state, run_state::finished);
+}
+
 TEST_F(Desktop, AFinishedBatchAsksAboutOtherTabs) {
     write_file("notes.txt", "old\n");
     user.open("notes.txt", job_kind::text);

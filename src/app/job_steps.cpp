@@ -106,6 +106,7 @@ void ccontrol::viewphase(PDE& job) {
     const trace_scope trace{"ccontrol::viewphase"};
     window_.setbuttonstate(buttons::view);
     if (job.view->state == view_state::close) return jobs_.erase(job);
+    current_view = job.view.get();
     if (job.view->state == view_state::start) {
         if (!job.view->open()) {
             const std::string message = "Can't open file " + job.path_with(job.extension);

@@ -88,9 +88,9 @@ void MainWindow::build_actions() {
             if (EditWindow* const editor = current_editor()) edit(*editor);
         };
     };
-    const auto on_view = [this](std::function<void(plot_view&)> play) -> handler {
-        return [this, play] {
-            if (jobs.current() && jobs.current()->view) play(*jobs.current()->view);
+    const auto on_view = [](std::function<void(plot_view&)> play) -> handler {
+        return [play] {
+            if (current_view) play(*current_view);
         };
     };
 

@@ -14,6 +14,10 @@
 plot_view::plot_view(std::string path, plotpanel& panel, displaypad& pad)
     : path_{std::move(path)}, name_{bstring::split_path(path_).name}, panel_{panel}, pad_{pad} {}
 
+plot_view::~plot_view() {
+    if (current_view == this) current_view = nullptr;
+}
+
 bool plot_view::is_idle() const {
     return state == view_state::idle && forward_steps == 0 && back_steps == 0;
 }

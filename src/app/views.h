@@ -15,10 +15,19 @@ enum class view_state { start = 1, idle = 2, restart = 3, movie = 4, close = 5, 
 /// The least time between two frames of a movie, in milliseconds.
 inline int movie_frame_delay = 500;
 
+class plot_view;
+
+/// The view that the viewer stepped last, also while another job is current; none once it closes.
+/// The player commands act on it.
+inline plot_view* current_view = nullptr;
+
 /// The player commands only set the public members; the next `step` carries them out.
 class plot_view {
 public:
     plot_view(std::string path, plotpanel& panel, displaypad& pad);
+    ~plot_view();
+    plot_view(const plot_view&) = delete;
+    plot_view& operator=(const plot_view&) = delete;
 
     /// False when the file cannot be opened.
     bool open() { return file_.open(path_); }

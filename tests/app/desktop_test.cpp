@@ -303,6 +303,30 @@ TEST_F(Desktop, ThePlayerStepsThroughTheGroupsOfATimeRun) {
     EXPECT_THAT(user.messages, ElementsAre("No Earlier Plot Data", "No More Plot Data"));
 }
 
+TEST_F(Desktop, ThePlayerCommandsReachTheLastViewFromAnotherTab) {
+    run(decay_script);
+    user.open("case.pg5", job_kind::view);
+    const plot_view& view = *user.job().view;
+    ASSERT_EQ(view.current_group(), 1);
+
+    window.tab_bar().setCurrentIndex(0);
+    user.settle();
+    ASSERT_EQ(user.job().kind, job_kind::problem);
+    user.give(command::next);
+    user.give(command::next);
+    EXPECT_EQ(view.current_group(), 1);  // the view waits until its job is stepped again
+    window.tab_bar().setCurrentIndex(1);
+    user.settle();
+    EXPECT_EQ(view.current_group(), 3);
+
+    user.give(command::close);
+    ASSERT_EQ(window.tab_bar().count(), 1);
+    user.give(command::next);
+    user.give(command::movie);
+    EXPECT_EQ(user.job().state, run_state::finished);
+    EXPECT_THAT(user.messages, testing::IsEmpty());
+}
+
 /// A stored-plot file of one line in one pane, any of whose fields can be wrong.
 struct stored_plot {
     bool swapped = false;

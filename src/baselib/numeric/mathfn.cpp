@@ -46,6 +46,13 @@ double expint_series(int n, double x) {
     return sum;
 }
 
+/// E_-m(x) = integral over t > 1 of t^m exp(-xt) = exp(-x)/x sum_j m!/(m-j)! x^-j, j = 0 to m.
+double expint_of_negative_order(int m, double x) {
+    double sum = 1, term = 1;
+    for (int j = 1; j <= m; ++j) sum += term *= (m - j + 1) / x;
+    return std::exp(-x) / x * sum;
+}
+
 /// The standard library's special functions throw where they fail to converge.
 template <class Function>
 double value_or_undefined(Function function) {
@@ -110,9 +117,9 @@ double ei(double x) {
 }
 
 double expint(int n, double x) {
-    if (n < 0 || !(x >= 0)) return undefined;
+    if (!(x >= 0)) return undefined;
     if (x == 0) return n > 1 ? 1.0 / (n - 1) : infinity;
-    if (n == 0) return std::exp(-x) / x;
+    if (n <= 0) return expint_of_negative_order(-n, x);
     return x > 1 ? std::exp(-x) * gamma_fraction(1 - n, x) : expint_series(n, x);
 }
 

@@ -27,7 +27,7 @@ double gamma(double x);
 double gammaq1(double a, double x);
 /// The exponential integral Ei(x).
 double ei(double x);
-/// The exponential integral E_n(x), for n ≥ 0 and x ≥ 0.
+/// The exponential integral E_n(x), the integral over t > 1 of exp(-xt)/t^n, for x ≥ 0.
 double expint(int n, double x);
 
 double cube_root(double x);

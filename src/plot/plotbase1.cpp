@@ -555,6 +555,11 @@ void map_lineplot_cells(plotbase& base, const straight_path& path) {
     copy_cells(base, [&](int cell) { return path.cut_cell(*base.mesh, cell, fuzz); });
 }
 
+/// Removes the plot-mesh cells that the path does not cross within the tolerance.
+void trim1(plotmesh& mesh, const straight_path& path, double tolerance) {
+    mesh.drop_cells([&](int cell) { return !path.cut_cell(mesh, cell, tolerance); });
+}
+
 bool exceeds(const coremesh& mesh, int cell, double size) {
     constexpr double area_factor = 1.6 * 0.21650635;  // 0.8 of an equilateral triangle
     switch (mesh.dimension) {
@@ -626,16 +631,14 @@ void skewer_cells(plotbase& base, point3 from, point3 to) {
     const double spacing = refined ? 2 * path.length / base.points[0]
                                    : distance(base.from, base.to) / std::max(mesh.node_count(), 1);
     const auto too_large = [&](int cell) { return exceeds(mesh, cell, spacing * mesh.order()); };
-    const auto missed = [&](int cell) {
-        return !path.cut_cell(mesh, cell, trim_fraction * spacing);
-    };
+    const double tolerance = trim_fraction * spacing;
     for (int pass = 1; refined && pass <= most_refinement_passes; ++pass) {
         const bool split = split_cells(base, too_large);
-        mesh.drop_cells(missed);
+        trim1(mesh, path, tolerance);
         if (!split) break;
     }
     mesh.make_linear();
-    if (refined) mesh.drop_cells(missed);
+    if (refined) trim1(mesh, path, tolerance);
     if (mesh.dimension == 1) {
         line_mesh1(base, base.from, direction);
     } else {

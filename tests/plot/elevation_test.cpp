@@ -1,8 +1,10 @@
 // Elevations along straight paths and along boundaries.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot_run.h"
@@ -59,6 +61,73 @@ TEST(Elevation, KeepsToOneSideOfAnInterfaceThatItFollows) {
         const plot_run job{house("elevation(k) from (1,0.5,0.5) to (0,0.5,0.5)", order)};
         const double k = job.integral(1);
         EXPECT_TRUE(std::abs(k - 1) < 1e-9 || std::abs(k - 3) < 1e-9) << order << ": " << k;
+    }
+}
+
+/// The length of the part of the segment from a to b that lies in the box, and that part's ends.
+double clip_length(point2 a, point2 b, const dbox& box, point2* ends = nullptr) {
+    double t0 = 0, t1 = 1;
+    const point2 d = b - a;
+    const std::pair<double, double> limits[] = {{-d.x, a.x - box.min.x},
+                                                {d.x, box.max.x - a.x},
+                                                {-d.y, a.y - box.min.y},
+                                                {d.y, box.max.y - a.y}};
+    for (const auto [p, q] : limits) {
+        if (p == 0) {
+            if (q < 0) return 0;
+        } else if (p < 0) {
+            t0 = std::max(t0, q / p);
+        } else {
+            t1 = std::min(t1, q / p);
+        }
+    }
+    if (t1 <= t0) return 0;
+    if (ends) ends[0] = a + d * t0, ends[1] = a + d * t1;
+    return (t1 - t0) * norm(d);
+}
+
+TEST(Elevation, MeasuresEveryPathThroughAPlateWithASquareHole) {
+    // The hole straddles the interface at x = 1, where k steps from 1 to 3. The ends lie on a grid
+    // of quarters, so that many paths run through corners of the domain or along its sides.
+    const dbox plate_box{{0, 0}, {2, 1}}, hole{{0.8, 0.3}, {1.2, 0.7}};
+    const dbox left{{0, 0}, {1, 1}}, right{{1, 0}, {2, 1}};
+    const auto inside = [&](point2 a, point2 b, const dbox& part) {
+        point2 ends[2];
+        const double whole = clip_length(a, b, part, ends);
+        return whole > 0 ? whole - clip_length(ends[0], ends[1], hole) : 0;
+    };
+    std::uint32_t seed = 12345;
+    const auto quarters = [&](int count) {  // -0.5 plus 0 to `count` quarters
+        seed = seed * 1664525 + 1013904223;
+        return -0.5 + 0.25 * static_cast<int>((seed >> 8) % (count + 1));
+    };
+    std::vector<std::pair<point2, point2>> paths;
+    std::string plots;
+    while (paths.size() < 24) {
+        const point2 a{quarters(12), quarters(8)}, b{quarters(12), quarters(8)};
+        // A path along x = 1 could take k from either side.
+        if (inside(a, b, plate_box) < 0.05 || (a.x == 1 && b.x == 1)) continue;
+        paths.push_back({a, b});
+        plots += "elevation(1, k) from (" + std::to_string(a.x) + "," + std::to_string(a.y) +
+                 ") to (" + std::to_string(b.x) + "," + std::to_string(b.y) + ")\n";
+    }
+    for (const char* order : {"order = 1", "order = 3"}) {
+        const plot_run job{"select regrid = off ngrid = 8 " + std::string{order} + R"(
+            definitions k = 1
+            boundaries region 1 start(0,0) line to (2,0) to (2,1) to (0,1) to close
+                start(0.8,0.3) line to (0.8,0.7) to (1.2,0.7) to (1.2,0.3) to close
+              region 2 k = 3 start(1,0) line to (2,0) to (2,1) to (1,1) to (1,0.7) to (1.2,0.7)
+                to (1.2,0.3) to (1,0.3) to close
+            plots )" + plots +
+                           " end"};
+        for (int k = 1; const auto& [a, b] : paths) {
+            SCOPED_TRACE(testing::Message()
+                         << order << " from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+            const double l = inside(a, b, left), r = inside(a, b, right);
+            EXPECT_NEAR(job.integral(k, 1), inside(a, b, plate_box), 1e-9);
+            EXPECT_NEAR(job.integral(k, 2), l + 3 * r, 1e-9);
+            ++k;
+        }
     }
 }
 

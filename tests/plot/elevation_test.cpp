@@ -56,6 +56,67 @@ TEST(Elevation, StartsAndEndsInsideTheMeshOrInAHole) {
                          {"elevation(k) from (0,0,0) to (0,0,2)", 2, 1e-9, 1}});
 }
 
+/// The part of the segment from a to b where every normal . p <= offset: its range of the
+/// parameter, empty when the first exceeds the second.
+std::pair<double, double> clip_range(point3 a, point3 b,
+                                     const std::vector<std::pair<point3, double>>& halves) {
+    double t0 = 0, t1 = 1;
+    for (const auto& [normal, offset] : halves) {
+        const double start = dot(normal, a) - offset, slope = dot(normal, b - a);
+        if (slope == 0) {
+            if (start > 0) return {1, 0};
+        } else if (slope < 0) {
+            t0 = std::max(t0, -start / slope);
+        } else {
+            t1 = std::min(t1, -start / slope);
+        }
+    }
+    return {t0, t1};
+}
+
+TEST(Elevation, MeasuresEveryPathThroughTheLayersOfASolid) {
+    // The house: 0 <= x, y <= 1, 0 <= z <= 1 + 3x/4, with k = 3 above z = 1/2.
+    using halves = std::vector<std::pair<point3, double>>;
+    const halves walls{{{-1, 0, 0}, 0}, {{1, 0, 0}, 1},  {{0, -1, 0}, 0},
+                       {{0, 1, 0}, 1},  {{0, 0, -1}, 0}, {{-0.75, 0, 1}, 1}};
+    const auto length = [&](point3 a, point3 b, halves parts) {
+        parts.insert(parts.end(), walls.begin(), walls.end());
+        const auto [t0, t1] = clip_range(a, b, parts);
+        return t1 > t0 ? (t1 - t0) * distance(a, b) : 0;
+    };
+    std::uint32_t seed = 2024;
+    const auto quarters = [&](int count) {  // -0.5 plus 0 to `count` quarters
+        seed = seed * 1664525 + 1013904223;
+        return -0.5 + 0.25 * static_cast<int>((seed >> 8) % (count + 1));
+    };
+    std::vector<std::pair<point3, point3>> paths;
+    while (paths.size() < 12) {
+        const point3 a{quarters(8), quarters(8), quarters(10)};
+        const point3 b{quarters(8), quarters(8), quarters(10)};
+        // A path in the plane z = 1/2 could take k from either layer.
+        if (length(a, b, {}) < 0.05 || (a.z == 0.5 && b.z == 0.5)) continue;
+        paths.push_back({a, b});
+    }
+    std::string plots;
+    const auto point = [](point3 p) {
+        return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) +
+               ")";
+    };
+    for (const auto& [a, b] : paths)
+        plots += "elevation(1, k) from " + point(a) + " to " + point(b) + "\n";
+    for (const char* order : {"order = 1", "order = 2"}) {
+        const plot_run job{house(plots, order)};
+        for (int k = 1; const auto& [a, b] : paths) {
+            SCOPED_TRACE(testing::Message() << order << " path " << k);
+            const double below = length(a, b, {{{0, 0, 1}, 0.5}});
+            const double above = length(a, b, {{{0, 0, -1}, -0.5}});
+            EXPECT_NEAR(job.integral(k, 1), length(a, b, {}), 1e-6);
+            EXPECT_NEAR(job.integral(k, 2), below + 3 * above, 1e-6);
+            ++k;
+        }
+    }
+}
+
 TEST(Elevation, KeepsToOneSideOfAnInterfaceThatItFollows) {
     for (const char* order : {"order = 1", "order = 2", "order = 3"}) {
         const plot_run job{house("elevation(k) from (1,0.5,0.5) to (0,0.5,0.5)", order)};

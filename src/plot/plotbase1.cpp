@@ -3,14 +3,13 @@
 // The cells that the path crosses are copied, refined and made linear; then the path is walked
 // from one to the next through their nodes, and gets a node wherever it leaves a cell.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <numeric>
-#include <optional>
-#include <span>
-#include <array>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -103,7 +102,9 @@ struct hit_code {
 constexpr std::int32_t pack_hit(hit_code hit) {
     return hit.cell * 16 + hit.side * 2 + (hit.positive ? 1 : 0);
 }
-constexpr hit_code unpack_hit(std::int32_t code) { return {code / 16, code % 16 / 2, code % 2 == 1}; }
+constexpr hit_code unpack_hit(std::int32_t code) {
+    return {code / 16, code % 16 / 2, code % 2 == 1};
+}
 
 /// Which crossings `hit_face` records.
 enum class hit_mode { entry = 0, exit = 1 };
@@ -160,7 +161,8 @@ private:
         for (int cell = 1; cell <= old_.cell_count(); ++cell) {
             if (!old_.cell_active(cell)) continue;
             for (int side = 1; side <= old_.sides(); ++side) {
-                if (old_.NABOR(cell, side) <= 0) hit_face(cell, side, found, hit_mode::entry, reach);
+                if (old_.NABOR(cell, side) <= 0)
+                    hit_face(cell, side, found, hit_mode::entry, reach);
             }
             tick_at(base_, cell);
         }
@@ -174,7 +176,8 @@ private:
             int chosen = order[j];
             for (; j < order.size() && found.distances[order[j]] <= group_end; ++j) {
                 const int i = order[j];
-                if (old_.incell(unpack_hit(found.codes[i]).cell, found.points[i]) < inside) chosen = i;
+                if (old_.incell(unpack_hit(found.codes[i]).cell, found.points[i]) < inside)
+                    chosen = i;
             }
             entries_.distances.push_back(found.distances[chosen]);
             entries_.points.push_back(found.points[chosen]);
@@ -182,8 +185,8 @@ private:
         }
     }
 
-    /// Where the path crosses side `side` of a cell, in the direction that `mode` asks for. Crossings
-    /// before the start of the path count too; in a solid, only within `reach` of it.
+    /// Where the path crosses side `side` of a cell, in the direction that `mode` asks for.
+    /// Crossings before the start of the path count too; in a solid, only within `reach` of it.
     void hit_face(int cell, int side, crossings& found, hit_mode mode, double reach) {
         const position_list vertices = side_vertices(old_.dimension, side);
         const auto corner = [&](int k) { return old_.cell_point(cell, vertices[k]); };
@@ -203,7 +206,8 @@ private:
             if (!(std::abs(along) < reach)) return;
             where = face.hit;
         }
-        // The normal points away from the vertex opposite the side, whatever the cell's orientation.
+        // The normal points away from the vertex opposite the side, whatever the cell's
+        // orientation.
         if (dot(outward, opposite - corner(1)) > 0) outward = -outward;
         const double sense = mode == hit_mode::exit ? -1 : 1;
         const double v = sense * dot(outward, path_.direction);
@@ -213,9 +217,10 @@ private:
         found.codes.push_back(pack_hit({cell, side, v > 0}));
     }
 
-    /// Starts a segment at entry k, moving the nearest vertex of the entry's cell onto the path.
-    /// Returns that vertex, or 0 when the entry lies behind a walk already made or behind the start
-    /// of the path in a part of the mesh that the path leaves before its start.
+    /// Starts a segment at entry k, or at the start of the path when that lies in the mesh beyond
+    /// the entry, and returns the plot-mesh node put there. 0 when the entry lies behind a walk
+    /// already made, or beyond TO, or behind the start of the path in a part of the mesh that the
+    /// path leaves again before its start (as when FROM lies in a hole).
     int line_start(int k) {
         const double tolerance = start_fraction * spacing_;
         const double entry = entries_.distances[k - 1];
@@ -312,7 +317,8 @@ private:
     int choose_exit(const crossings& exits, int preferred) const {
         int best = -1;
         for (int i = 0; i < static_cast<int>(exits.distances.size()); ++i) {
-            if (exits.distances[i] > walked_ && (best < 0 || exits.distances[i] > exits.distances[best]))
+            if (exits.distances[i] > walked_ &&
+                (best < 0 || exits.distances[i] > exits.distances[best]))
                 best = i;
         }
         if (best < 0 || preferred == 0) return best;
@@ -439,9 +445,9 @@ private:
         base_.pmesh = std::move(line_);
     }
 
-    static constexpr double inside = 1e-6;          // of `incell`, for a point in a cell
+    static constexpr double inside = 1e-6;           // of `incell`, for a point in a cell
     static constexpr double split_tolerance = 1e-3;  // barycentric: a point on a side or vertex
-    static constexpr double side_tolerance = 0.01;  // of a triangle side's length
+    static constexpr double side_tolerance = 0.01;   // of a triangle side's length
     static constexpr double face_tolerance = 0.001;  // in area coordinates of a face
     static constexpr double start_fraction = 0.01;   // of the spacing: an entry already passed
 
@@ -514,7 +520,8 @@ void line_mesh1(plotbase& base, point3 from, point3 direction) {
     double reached = -no_distance;
     for (int node = next_start(reached); node != 0; node = next_start(reached)) {
         int previous = 0;
-        for (auto [cell, next] = ahead(node); cell != 0; node = next, std::tie(cell, next) = ahead(node)) {
+        for (auto [cell, next] = ahead(node); cell != 0;
+             node = next, std::tie(cell, next) = ahead(node)) {
             visited.set_bit(node);
             tick_at(base, node);
             const double low = std::max(hitdist[node], 0.0), high = std::min(hitdist[next], end);

@@ -1,8 +1,10 @@
 // Elevations along straight paths and along boundaries.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot_run.h"
@@ -54,11 +56,143 @@ TEST(Elevation, StartsAndEndsInsideTheMeshOrInAHole) {
                          {"elevation(k) from (0,0,0) to (0,0,2)", 2, 1e-9, 1}});
 }
 
+/// The part of the segment from a to b where every normal . p <= offset: its range of the
+/// parameter, empty when the first exceeds the second.
+std::pair<double, double> clip_range(point3 a, point3 b,
+                                     const std::vector<std::pair<point3, double>>& halves) {
+    double t0 = 0, t1 = 1;
+    for (const auto& [normal, offset] : halves) {
+        const double start = dot(normal, a) - offset, slope = dot(normal, b - a);
+        if (slope == 0) {
+            if (start > 0) return {1, 0};
+        } else if (slope < 0) {
+            t0 = std::max(t0, -start / slope);
+        } else {
+            t1 = std::min(t1, -start / slope);
+        }
+    }
+    return {t0, t1};
+}
+
+TEST(Elevation, MeasuresEveryPathThroughTheLayersOfASolid) {
+    // The house: 0 <= x, y <= 1, 0 <= z <= 1 + 3x/4, with k = 3 above z = 1/2.
+    using halves = std::vector<std::pair<point3, double>>;
+    const halves walls{{{-1, 0, 0}, 0}, {{1, 0, 0}, 1},  {{0, -1, 0}, 0},
+                       {{0, 1, 0}, 1},  {{0, 0, -1}, 0}, {{-0.75, 0, 1}, 1}};
+    const auto length = [&](point3 a, point3 b, halves parts) {
+        parts.insert(parts.end(), walls.begin(), walls.end());
+        const auto [t0, t1] = clip_range(a, b, parts);
+        return t1 > t0 ? (t1 - t0) * distance(a, b) : 0;
+    };
+    std::uint32_t seed = 2024;
+    const auto quarters = [&](int count) {  // -0.5 plus 0 to `count` quarters
+        seed = seed * 1664525 + 1013904223;
+        return -0.5 + 0.25 * static_cast<int>((seed >> 8) % (count + 1));
+    };
+    std::vector<std::pair<point3, point3>> paths;
+    while (paths.size() < 12) {
+        const point3 a{quarters(8), quarters(8), quarters(10)};
+        const point3 b{quarters(8), quarters(8), quarters(10)};
+        // A path in the plane z = 1/2 could take k from either layer.
+        if (length(a, b, {}) < 0.05 || (a.z == 0.5 && b.z == 0.5)) continue;
+        paths.push_back({a, b});
+    }
+    std::string plots;
+    const auto point = [](point3 p) {
+        return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) +
+               ")";
+    };
+    for (const auto& [a, b] : paths)
+        plots += "elevation(1, k) from " + point(a) + " to " + point(b) + "\n";
+    for (const char* order : {"order = 1", "order = 2"}) {
+        const plot_run job{house(plots, order)};
+        for (int k = 1; const auto& [a, b] : paths) {
+            SCOPED_TRACE(testing::Message() << order << " path " << k);
+            const double below = length(a, b, {{{0, 0, 1}, 0.5}});
+            const double above = length(a, b, {{{0, 0, -1}, -0.5}});
+            EXPECT_NEAR(job.integral(k, 1), length(a, b, {}), 1e-6);
+            EXPECT_NEAR(job.integral(k, 2), below + 3 * above, 1e-6);
+            ++k;
+        }
+    }
+}
+
 TEST(Elevation, KeepsToOneSideOfAnInterfaceThatItFollows) {
     for (const char* order : {"order = 1", "order = 2", "order = 3"}) {
         const plot_run job{house("elevation(k) from (1,0.5,0.5) to (0,0.5,0.5)", order)};
         const double k = job.integral(1);
         EXPECT_TRUE(std::abs(k - 1) < 1e-9 || std::abs(k - 3) < 1e-9) << order << ": " << k;
+    }
+}
+
+/// The length of the part of the segment from a to b that lies in the box, and that part's ends.
+double clip_length(point2 a, point2 b, const dbox& box, point2* ends = nullptr) {
+    double t0 = 0, t1 = 1;
+    const point2 d = b - a;
+    const std::pair<double, double> limits[] = {{-d.x, a.x - box.min.x},
+                                                {d.x, box.max.x - a.x},
+                                                {-d.y, a.y - box.min.y},
+                                                {d.y, box.max.y - a.y}};
+    for (const auto [p, q] : limits) {
+        if (p == 0) {
+            if (q < 0) return 0;
+        } else if (p < 0) {
+            t0 = std::max(t0, q / p);
+        } else {
+            t1 = std::min(t1, q / p);
+        }
+    }
+    if (t1 <= t0) return 0;
+    if (ends) ends[0] = a + d * t0, ends[1] = a + d * t1;
+    return (t1 - t0) * norm(d);
+}
+
+TEST(Elevation, MeasuresEveryPathThroughAPlateWithASquareHole) {
+    // The hole straddles the interface at x = 1, where k steps from 1 to 3. Four paths run along
+    // the sides; the other ends lie on a grid of quarters, so that many paths run through corners
+    // or start in the hole.
+    const dbox plate_box{{0, 0}, {2, 1}}, hole{{0.8, 0.3}, {1.2, 0.7}};
+    const dbox left{{0, 0}, {1, 1}}, right{{1, 0}, {2, 1}};
+    const auto inside = [&](point2 a, point2 b, const dbox& part) {
+        point2 ends[2];
+        const double whole = clip_length(a, b, part, ends);
+        return whole > 0 ? whole - clip_length(ends[0], ends[1], hole) : 0;
+    };
+    std::uint32_t seed = 12345;
+    const auto quarters = [&](int count) {  // -0.5 plus 0 to `count` quarters
+        seed = seed * 1664525 + 1013904223;
+        return -0.5 + 0.25 * static_cast<int>((seed >> 8) % (count + 1));
+    };
+    std::vector<std::pair<point2, point2>> paths{
+        {{-0.5, 0}, {2.5, 0}}, {{0, 1}, {2, 1}}, {{2, -0.5}, {2, 1.5}}, {{0, 1.5}, {0, -0.5}}};
+    while (paths.size() < 28) {
+        const point2 a{quarters(12), quarters(8)}, b{quarters(12), quarters(8)};
+        // A path along x = 1 could take k from either side.
+        if (inside(a, b, plate_box) < 0.05 || (a.x == 1 && b.x == 1)) continue;
+        paths.push_back({a, b});
+    }
+    std::string plots;
+    for (const auto& [a, b] : paths) {
+        plots += "elevation(1, k) from (" + std::to_string(a.x) + "," + std::to_string(a.y) +
+                 ") to (" + std::to_string(b.x) + "," + std::to_string(b.y) + ")\n";
+    }
+    for (const char* order : {"order = 1", "order = 3"}) {
+        const plot_run job{"select regrid = off ngrid = 8 " + std::string{order} + R"(
+            definitions k = 1
+            boundaries region 1 start(0,0) line to (2,0) to (2,1) to (0,1) to close
+                start(0.8,0.3) line to (0.8,0.7) to (1.2,0.7) to (1.2,0.3) to close
+              region 2 k = 3 start(1,0) line to (2,0) to (2,1) to (1,1) to (1,0.7) to (1.2,0.7)
+                to (1.2,0.3) to (1,0.3) to close
+            plots )" + plots +
+                           " end"};
+        for (int k = 1; const auto& [a, b] : paths) {
+            SCOPED_TRACE(testing::Message()
+                         << order << " from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+            const double l = inside(a, b, left), r = inside(a, b, right);
+            EXPECT_NEAR(job.integral(k, 1), inside(a, b, plate_box), 1e-9);
+            EXPECT_NEAR(job.integral(k, 2), l + 3 * r, 1e-9);
+            ++k;
+        }
     }
 }
 

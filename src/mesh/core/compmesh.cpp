@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"

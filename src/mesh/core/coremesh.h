@@ -100,6 +100,7 @@ public:
     int new_cell3(int a, int b, int c, int d, int region) { return new_cell({a, b, c, d}, region); }
     /// Clears the cell and the positive links to it. It stays in its nodes' lists.
     void delete_cell(int cell);
+    /// Copies a cell to another slot; a computational mesh moves its split log along.
     void copy_cell(int to, int from);
     /// Deletes the cell, takes it out of its nodes' lists and deletes the nodes left without cells.
     void expunge(int cell);

@@ -1,9 +1,24 @@
 // Keeps curved cells from folding over.
 #pragma once
 
+#include "baselib/numeric/point.h"
+
 class compmesh;
+
+/// What unfolding did to the shape of the mesh.
+struct unfolding {
+    /// The sum of the changes, taken positive, that the retreats of boundary nodes made to the
+    /// measure of the cells around them. Only those retreats change the measure of the whole mesh.
+    double measure_change = 0;
+    point3 worst_place;  ///< where the largest of them was made
+};
 
 /// A side node that has been moved onto a curved boundary can bend a flat cell inside out. Moves
 /// the side nodes of such cells back towards their chords, until the Jacobian of every cell is
-/// positive at all of its nodes.
-void unfold_cells(compmesh& mesh);
+/// positive at all of its nodes. A boundary node that retreats leaves the boundary.
+unfolding unfold_cells(compmesh& mesh);
+
+/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure changed by
+/// more than a small share, the mesh is too coarse to follow its domain: says so in a pause box and
+/// returns false, and the mesh must not be used.
+bool unfold_new_mesh(compmesh& mesh);

@@ -19,6 +19,8 @@ struct unfolding {
 unfolding unfold_cells(compmesh& mesh);
 
 /// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure changed by
-/// more than a small share, the mesh is too coarse to follow its domain: says so in a pause box and
-/// returns false, and the mesh must not be used.
+/// more than a small share, starts again from the bent mesh, first bending the side nodes that
+/// may move freely (inside, or within a plane face) with the boundary. When even then the measure
+/// is not kept, the mesh is too coarse to follow its domain: says so in a pause box and returns
+/// false, and the mesh must not be used.
 bool unfold_new_mesh(compmesh& mesh);

@@ -3,7 +3,9 @@
 //
 //     mesh_trials plane|solid FIRST_SEED COUNT
 //
-// The script of each failure is printed.
+// The script of each failure is printed. Failures where the run stopped with a message are counted
+// apart from faults: an invalid mesh, a wrong measure or solution, a crash or a hang. The exit
+// status is 0 only when every domain passed.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -255,7 +257,7 @@ int main(int count, char** arguments) {
         return 2;
     }
     const int first = std::stoi(arguments[2]), trials = std::stoi(arguments[3]);
-    int passed = 0;
+    int passed = 0, stopped = 0;
     double smallest_angle = 180;
     for (int seed = first; seed < first + trials; ++seed) {
         const trial domain = kind == "plane" ? generator{seed}.plane() : generator{seed}.solid();
@@ -264,10 +266,17 @@ int main(int count, char** arguments) {
             ++passed;
             smallest_angle = std::min(smallest_angle, std::stod(run.text.substr(3)));
         } else {
+            const bool with_message = run.fault.empty() && (run.text.starts_with("refused: ") ||
+                                                            run.text.starts_with("stopped: "));
+            stopped += with_message ? 1 : 0;
             std::printf("seed %d: %s%s\n%s\n", seed, run.fault.c_str(), run.text.c_str(),
                         domain.script.c_str());
         }
     }
-    std::printf("%d of %d passed; smallest angle %.2g degrees\n", passed, trials, smallest_angle);
+    const int faults = trials - passed - stopped;
+    std::printf(
+        "%d of %d passed, %d stopped with a message, %d faults; smallest angle %.2g "
+        "degrees\n",
+        passed, trials, stopped, faults, smallest_angle);
     return passed == trials ? 0 : 1;
 }

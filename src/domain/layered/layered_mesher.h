@@ -58,7 +58,7 @@ private:
     void enter_solid_node(int node, int s, int surface_node);
     void release_surfaces();
     void warn_of_empty_cells();
-    void finish();
+    bool finish();  ///< false when the curved cells cannot follow the boundary
     std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;
 
     // Sizes and shared edges of the surfaces: surface_scales.cpp.

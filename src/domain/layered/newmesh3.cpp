@@ -65,8 +65,7 @@ bool layered_mesher::newmesh3() {
         if (!grid_layer(layer)) return false;
     }
     release_surfaces();
-    finish();
-    return true;
+    return finish();
 }
 
 std::unique_ptr<compmesh> layered_mesher::new_triangle_mesh(domain& shape, bool keep_images) const {
@@ -240,17 +239,20 @@ void layered_mesher::warn_of_empty_cells() {
     }
 }
 
-void layered_mesher::finish() {
+bool layered_mesher::finish() {
     for (int node = 1; node <= mesh_.node_count(); ++node)
         if (mesh_.node_active(node) && mesh_.nodecells[node].empty()) mesh_.delete_node(node);
     mesh_.compress_nodes();
     warn_of_empty_cells();
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell)
         mesh_.CELLMAT[cell] = solid_.regmat.get(mesh_.CELLREG[cell]);
-    if (const auto basis = run_.basis; basis != basis_id::tet4) compmesh3::midsides3(mesh_, basis);
+    if (const auto basis = run_.basis;
+        basis != basis_id::tet4 && !compmesh3::midsides3(mesh_, basis))
+        return false;
     if (!solid_.maplist.empty()) mesh_.match_periodics();
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell) compmesh3::scan_bdid3(mesh_, cell);
 
     if (run_.debug.grid3 || mesh_.mesh_debug) list_mesh_and_conditions(mesh_, "MESHER3");
     doplot::status_mesh(run_, mesh_);
+    return true;
 }

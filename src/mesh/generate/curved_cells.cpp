@@ -4,9 +4,14 @@
 #include <functional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "graphics/dialog.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/core/numbering.h"
 
 namespace {
 
@@ -18,6 +23,12 @@ constexpr double retreat = 0.8;
 constexpr double straight_fuzz = 1e-9;
 /// Of the smoothing that carries a boundary's bend into the inner side nodes.
 constexpr int carrying_sweeps = 30;
+/// Sweeps that spread the bends of a boundary into the side nodes behind it.
+constexpr int bend_sweeps = 8;
+/// The most that the retreats of boundary nodes may change a new mesh's measure by, as a share of
+/// it: under half of what quadratic sides may miss on a coarse grid of a curved domain (5e-3).
+/// Beyond it the mesh no longer has the domain's shape.
+constexpr double kept_measure_share = 2e-3;
 
 /// How far the node at a position of the cell lies from where the straight cell has it.
 point3 bulge(const compmesh& mesh, int cell, int position) {
@@ -57,6 +68,90 @@ point3 retreated(const compmesh& mesh, int cell, int position) {
     return mesh.cell_point(cell, position) - (1 - retreat) * bulge(mesh, cell, position);
 }
 
+/// The unit normal of the plane face of the domain that a node of a solid's mesh lies on; none
+/// (0) for a node inside, on an edge or joint, or on a curved face.
+point3 plane_normal(const compmesh& mesh, int node) {
+    if (mesh.dimension != 3 || mesh.NODEKIND[node] != node_kind::face || !mesh.domain ||
+        mesh.domain->facelist[mesh.KINDEX[node]].curved)
+        return {};
+    for (const int cell : mesh.nodecells[node])
+        for (int side = 1; side <= mesh.sides(); ++side)
+            if (mesh.BDID(cell, side) == mesh.KINDEX[node] &&
+                std::ranges::count(numbering::side_nodes(mesh.basis, side),
+                                   mesh.find_node(cell, node)) == 1) {
+                const auto [a, b, c] = mesh.face_vertices(cell, side);
+                const point3 normal = cross(mesh.POS[b] - mesh.POS[a], mesh.POS[c] - mesh.POS[a]);
+                if (norm(normal) > 0) return normal / norm(normal);
+            }
+    return {};
+}
+
+/// The side nodes of the folded cells that may bend freely: those inside the domain, and those
+/// on plane faces, which may bend within their plane. Each once, with that plane's normal.
+std::vector<std::pair<int, point3>> free_side_nodes(const compmesh& mesh, const lvector& folded) {
+    std::vector<int> nodes;
+    for (const int cell : folded)
+        for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
+            nodes.push_back(mesh.NODIX(cell, k));
+    std::ranges::sort(nodes);
+    nodes.erase(std::ranges::unique(nodes).begin(), nodes.end());
+    std::vector<std::pair<int, point3>> free;
+    for (const int node : nodes)
+        if (mesh.node_interior(node))
+            free.emplace_back(node, point3{});
+        else if (const point3 normal = plane_normal(mesh, node); normal != point3{})
+            free.emplace_back(node, normal);
+    return free;
+}
+
+point3 node_bulge(const compmesh& mesh, int node) {
+    const int cell = mesh.nodecells[node].front();
+    return bulge(mesh, cell, mesh.find_node(cell, node));
+}
+
+/// A cell between two bent boundaries that lie close together, as in a thin layer, folds when
+/// only its boundary nodes bend. Each free side node of a folded cell takes the mean bulge of the
+/// side nodes of the cells around it, within its plane when it lies on a plane face: a few Jacobi
+/// sweeps of a discrete Laplace equation whose boundary values are the bulges of the nodes around
+/// the set. Nodes on curved items stay where they are, so the cells keep their domain's shape.
+void bend_free_nodes(compmesh& mesh, const lvector& folded) {
+    const std::vector<std::pair<int, point3>> free = free_side_nodes(mesh, folded);
+    std::vector<int> nodes;
+    for (const auto& [node, normal] : free) nodes.push_back(node);
+    std::vector<int> index(mesh.node_count() + 1, -1);
+    for (std::size_t i = 0; i < nodes.size(); ++i) index[nodes[i]] = static_cast<int>(i);
+
+    // Per node of the set: its straight position, and the side nodes of the cells around it.
+    std::vector<point3> straight, bends;
+    std::vector<std::vector<int>> around(nodes.size());
+    std::vector<point3> fixed(mesh.node_count() + 1);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        bends.push_back(node_bulge(mesh, nodes[i]));
+        straight.push_back(mesh.POS[nodes[i]] - bends.back());
+        for (const int cell : mesh.nodecells[nodes[i]])
+            for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
+                if (const int other = mesh.NODIX(cell, k); other != nodes[i]) {
+                    around[i].push_back(other);
+                    if (index[other] < 0) fixed[other] = node_bulge(mesh, other);
+                }
+        std::ranges::sort(around[i]);
+        around[i].erase(std::ranges::unique(around[i]).begin(), around[i].end());
+    }
+    for (int sweep = 1; sweep <= bend_sweeps; ++sweep) {
+        std::vector<point3> next(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            for (const int other : around[i])
+                next[i] += index[other] < 0 ? fixed[other] : bends[index[other]];
+            if (!around[i].empty()) next[i] = next[i] / static_cast<double>(around[i].size());
+            const point3 normal = free[i].second;
+            next[i] -= dot(next[i], normal) * normal;
+        }
+        bends = std::move(next);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) mesh.POS[nodes[i]] = straight[i] + bends[i];
+    if (!nodes.empty()) mesh.nodes_moved();
+}
+
 /// The position of the node whose retreat unfolds the cell most; 0 when none helps on its own.
 int chief_culprit(compmesh& mesh, int cell, double folded, elements& shape) {
     int culprit = 0;
@@ -76,6 +171,21 @@ int chief_culprit(compmesh& mesh, int cell, double folded, elements& shape) {
 /// Where the node at a position of the cell would be if the cell were straight.
 point3 straight_point(const compmesh& mesh, int cell, int position) {
     return mesh.cell_point(cell, position) - bulge(mesh, cell, position);
+}
+
+double measure_around(compmesh& mesh, int node) {
+    double sum = 0;
+    for (const int cell : mesh.nodecells[node]) sum += mesh.basis_area(cell, mesh.basis);
+    return sum;
+}
+
+/// Whether the retreats of boundary nodes left the measure of the mesh as it was, nearly.
+bool keeps_shape(compmesh& mesh, const unfolding& result) {
+    if (result.measure_change == 0) return true;
+    double measure = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell)) measure += mesh.basis_area(cell, mesh.basis);
+    return result.measure_change <= kept_measure_share * std::abs(measure);
 }
 
 }  // namespace
@@ -136,11 +246,13 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     mesh.nodes_moved();
 }
 
-void unfold_cells(compmesh& mesh) {
+unfolding unfold_cells(compmesh& mesh) {
     lvector suspects;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
     elements shape;
+    unfolding result;
+    double largest = 0;
     bool changed = false;
     while (!suspects.empty()) {
         const int cell = suspects.pop();
@@ -151,10 +263,44 @@ void unfold_cells(compmesh& mesh) {
             if (culprit && k != culprit) continue;
             const int node = mesh.NODIX(cell, k);
             const point3 moved = retreated(mesh, cell, k);
-            if (!is_finite(moved) || std::exchange(mesh.POS[node], moved) == moved) continue;
+            if (!is_finite(moved) || mesh.POS[node] == moved) continue;
+            const bool on_boundary = !mesh.node_interior(node);
+            const double before = on_boundary ? measure_around(mesh, node) : 0;
+            mesh.POS[node] = moved;
+            if (on_boundary) {
+                const double change = std::abs(measure_around(mesh, node) - before);
+                result.measure_change += change;
+                if (change > largest) {
+                    largest = change;
+                    result.worst_place = moved;
+                }
+            }
             changed = true;
             for (const int around : mesh.nodecells[node]) suspects.push(around);
         }
     }
     if (changed) mesh.nodes_moved();
+    return result;
+}
+
+bool unfold_new_mesh(compmesh& mesh) {
+    const dpoint3vector placed = mesh.POS;
+    if (keeps_shape(mesh, unfold_cells(mesh))) return true;
+
+    // The rescue: bend the free side nodes of the folded cells too, and unfold again.
+    mesh.POS = placed;
+    lvector folded;
+    elements shape;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell, shape) > 0)
+            folded.push(cell);
+    bend_free_nodes(mesh, folded);
+    const unfolding result = unfold_cells(mesh);
+    if (keeps_shape(mesh, result)) return true;
+    const point3 p = result.worst_place;
+    pause_box(
+        strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
+                  "(the mesh is too coarse for the domain there)",
+                  p.x, p.y, p.z));
+    return false;
 }

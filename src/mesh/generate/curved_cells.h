@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "baselib/numeric/point.h"
+
 class compmesh;
 
 /// Where a thin cell is folded by a bent side, moves its inner side nodes with the bend of the
@@ -10,7 +12,22 @@ class compmesh;
 /// are `shaped` (drawn with their side nodes) are moved; the move is kept when it folds less.
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped);
 
+/// What unfolding did to the shape of the mesh.
+struct unfolding {
+    /// The sum of the changes, taken positive, that the retreats of boundary nodes made to the
+    /// measure of the cells around them. Only those retreats change the measure of the whole mesh.
+    double measure_change = 0;
+    point3 worst_place;  ///< where the largest of them was made
+};
+
 /// A side node that has been moved onto a curved boundary can bend a flat cell inside out. Moves
 /// the side nodes of such cells back towards their chords, until the Jacobian of every cell is
-/// positive at all of its nodes.
-void unfold_cells(compmesh& mesh);
+/// positive at all of its nodes. A boundary node that retreats leaves the boundary.
+unfolding unfold_cells(compmesh& mesh);
+
+/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure changed by
+/// more than a small share, starts again from the bent mesh, first bending the side nodes that
+/// may move freely (inside, or within a plane face) with the boundary. When even then the measure
+/// is not kept, the mesh is too coarse to follow its domain: says so in a pause box and returns
+/// false, and the mesh must not be used.
+bool unfold_new_mesh(compmesh& mesh);

@@ -136,7 +136,7 @@ void push_midface(compmesh& mesh, int cell, int side) {
     mesh.POS[node] = centre;
 }
 
-void push_nodes(compmesh& mesh) {
+bool push_nodes(compmesh& mesh) {
     const pad_line progress{mesh.problem->pad(), "Shaping Midsides"};
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
@@ -152,12 +152,12 @@ void push_nodes(compmesh& mesh) {
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell)) scan_bdid3(mesh, cell);
     carry_bends(mesh, [&](int cell) { return mesh.XBASIS[cell] != basis_id::tet4; });
-    unfold_cells(mesh);
+    return unfold_new_mesh(mesh);
 }
 
 }  // namespace
 
-void midsides3(compmesh& mesh, basis_id basis) {
+bool midsides3(compmesh& mesh, basis_id basis) {
     const trace_scope trace{"compmesh3::midsides3"};
     if (basis != basis_id::tet10 && basis != basis_id::tet20) exec_err("ILLEGAL ORDER");
     mesh.set_basis(basis);
@@ -176,7 +176,7 @@ void midsides3(compmesh& mesh, basis_id basis) {
             if (!mesh.NODIX(cell, first_face_position - 1 + side))
                 generate_midface(mesh, cell, side);
     }
-    if (mesh.curvegrid) push_nodes(mesh);
+    return !mesh.curvegrid || push_nodes(mesh);
 }
 
 }  // namespace compmesh3

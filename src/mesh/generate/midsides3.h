@@ -8,7 +8,8 @@ class compmesh;
 namespace compmesh3 {
 
 /// Switches a linked mesh of four-node cells to `tet10` or `tet20`. With CURVEGRID, the new nodes
-/// of boundary legs are moved onto the boundary.
-void midsides3(compmesh& mesh, basis_id basis);
+/// of boundary legs are moved onto the boundary. False when the cells cannot follow the boundary
+/// without folding; a pause box has said so, and the mesh must not be used.
+bool midsides3(compmesh& mesh, basis_id basis);
 
 }  // namespace compmesh3

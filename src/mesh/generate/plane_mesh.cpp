@@ -133,7 +133,7 @@ bool newmesh(compmesh& mesh, bool add_midsides, const std::string& caption, int 
         if (run.debug.grid) mesh.print(debug_stream(), "MIDSIDES");
     }
     map_periodics(mesh);
-    unfold_cells(mesh);
+    if (!unfold_new_mesh(mesh)) return false;
     if (surface == 0 && !mesh.domain->jumpedges.empty()) mesh.split_jumps();
     doplot::status_mesh(run, mesh);
     return true;

@@ -4,7 +4,9 @@
 #include <functional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "domain/plane/domain.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 
@@ -78,6 +80,12 @@ point3 straight_point(const compmesh& mesh, int cell, int position) {
     return mesh.cell_point(cell, position) - bulge(mesh, cell, position);
 }
 
+/// Inner side nodes may go anywhere, those on a flat domain face along it.
+bool may_slide(const compmesh& mesh, int node) {
+    return mesh.node_interior(node) || (mesh.NODEKIND[node] == node_kind::face &&
+                                        !mesh.domain->facelist[mesh.KINDEX[node]].curved);
+}
+
 }  // namespace
 
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
@@ -89,7 +97,7 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
         any_folded = any_folded || folding(mesh, cell, shape) > 0;
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
             if (const int node = mesh.NODIX(cell, k);
-                mesh.node_interior(node) && std::ranges::all_of(mesh.nodecells[node], shaped))
+                may_slide(mesh, node) && std::ranges::all_of(mesh.nodecells[node], shaped))
                 moving.push_unique(node);
     }
     if (!any_folded || moving.empty()) return;
@@ -116,19 +124,33 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
         }
         offset[node] = point3{};
     }
+    std::vector<bool> is_moving(mesh.node_count() + 1);
+    for (const int node : moving) is_moving[node] = true;
     double folded_before = 0;
     for (const int cell : cells) folded_before += folding(mesh, cell, shape);
     dpoint3vector before(moving.size());
     for (int i = 0; i < moving.size(); ++i) before[i + 1] = mesh.POS[moving[i + 1]];
 
+    // A node beside bent boundary nodes follows them alone; the others smooth what that gives.
     for (int sweep = 0; sweep < carrying_sweeps; ++sweep)
         for (int i = 0; i < moving.size(); ++i) {
-            point3 sum;
-            for (const int other : others[i]) sum += offset[other];
-            offset[moving[i + 1]] = sum / others[i].size();
+            point3 sum, bent;
+            int bent_count = 0;
+            for (const int other : others[i]) {
+                sum += offset[other];
+                if (!is_moving[other] && offset[other] != point3{}) {
+                    bent += offset[other];
+                    ++bent_count;
+                }
+            }
+            offset[moving[i + 1]] = bent_count ? bent / bent_count : sum / others[i].size();
         }
-    for (int i = 0; i < moving.size(); ++i)
-        mesh.POS[moving[i + 1]] = home[i] + offset[moving[i + 1]];
+    for (int i = 0; i < moving.size(); ++i) {
+        const int node = moving[i + 1];
+        mesh.POS[node] = home[i] + offset[node];
+        if (!mesh.node_interior(node))
+            mesh.domain->push_to_face(mesh.KINDEX[node], mesh.POS[node], mesh.SCALE[node]);
+    }
     double folded_after = 0;
     for (const int cell : cells) folded_after += folding(mesh, cell, shape);
     if (folded_after >= folded_before)

@@ -91,14 +91,18 @@ bool may_slide(const compmesh& mesh, int node) {
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     elements shape;
     lvector moving;
+    std::vector<bool> is_moving(mesh.node_count() + 1);
     bool any_folded = false;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (!mesh.cell_active(cell) || !is_bent(mesh, cell)) continue;
         any_folded = any_folded || folding(mesh, cell, shape) > 0;
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
             if (const int node = mesh.NODIX(cell, k);
-                may_slide(mesh, node) && std::ranges::all_of(mesh.nodecells[node], shaped))
-                moving.push_unique(node);
+                !is_moving[node] && may_slide(mesh, node) &&
+                std::ranges::all_of(mesh.nodecells[node], shaped)) {
+                is_moving[node] = true;
+                moving.push(node);
+            }
     }
     if (!any_folded || moving.empty()) return;
 
@@ -108,10 +112,12 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     std::vector<point3> home(moving.size());
     std::vector<lvector> others(moving.size());
     lvector cells;
+    std::vector<bool> is_near(mesh.cell_count() + 1);
     for (int i = 0; i < moving.size(); ++i) {
         const int node = moving[i + 1];
         for (const int cell : mesh.nodecells[node]) {
-            cells.push_unique(cell);
+            if (!is_near[cell]) cells.push(cell);
+            is_near[cell] = true;
             for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
                 const int other = mesh.NODIX(cell, k);
                 if (other == node) {
@@ -124,8 +130,6 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
         }
         offset[node] = point3{};
     }
-    std::vector<bool> is_moving(mesh.node_count() + 1);
-    for (const int node : moving) is_moving[node] = true;
     double folded_before = 0;
     for (const int cell : cells) folded_before += folding(mesh, cell, shape);
     dpoint3vector before(moving.size());

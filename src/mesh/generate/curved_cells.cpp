@@ -80,10 +80,13 @@ point3 straight_point(const compmesh& mesh, int cell, int position) {
     return mesh.cell_point(cell, position) - bulge(mesh, cell, position);
 }
 
-/// Inner side nodes may go anywhere, those on a flat domain face along it.
+/// Inner side nodes may go anywhere, those on a flat domain face along it. A face whose nodes have
+/// twins beyond it, by a periodic map or across a contact, keeps them where the twins are.
 bool may_slide(const compmesh& mesh, int node) {
-    return mesh.node_interior(node) || (mesh.NODEKIND[node] == node_kind::face &&
-                                        !mesh.domain->facelist[mesh.KINDEX[node]].curved);
+    if (mesh.node_interior(node)) return true;
+    if (mesh.NODEKIND[node] != node_kind::face) return false;
+    const facerec& face = mesh.domain->facelist[mesh.KINDEX[node]];
+    return !face.curved && !face.jump && mesh.domain->maplist.empty();
 }
 
 }  // namespace

@@ -188,19 +188,32 @@ bool keeps_shape(compmesh& mesh, const unfolding& result) {
     return result.measure_change <= kept_measure_share * std::abs(measure);
 }
 
+/// Inner side nodes may go anywhere, those on a flat domain face along it. A face whose nodes have
+/// twins beyond it, by a periodic map or across a contact, keeps them where the twins are.
+bool may_slide(const compmesh& mesh, int node) {
+    if (mesh.node_interior(node)) return true;
+    if (mesh.NODEKIND[node] != node_kind::face) return false;
+    const facerec& face = mesh.domain->facelist[mesh.KINDEX[node]];
+    return !face.curved && !face.jump && mesh.domain->maplist.empty();
+}
+
 }  // namespace
 
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     elements shape;
     lvector moving;
+    std::vector<bool> is_moving(mesh.node_count() + 1);
     bool any_folded = false;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (!mesh.cell_active(cell) || !is_bent(mesh, cell)) continue;
         any_folded = any_folded || folding(mesh, cell, shape) > 0;
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
             if (const int node = mesh.NODIX(cell, k);
-                mesh.node_interior(node) && std::ranges::all_of(mesh.nodecells[node], shaped))
-                moving.push_unique(node);
+                !is_moving[node] && may_slide(mesh, node) &&
+                std::ranges::all_of(mesh.nodecells[node], shaped)) {
+                is_moving[node] = true;
+                moving.push(node);
+            }
     }
     if (!any_folded || moving.empty()) return;
 
@@ -210,10 +223,12 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     std::vector<point3> home(moving.size());
     std::vector<lvector> others(moving.size());
     lvector cells;
+    std::vector<bool> is_near(mesh.cell_count() + 1);
     for (int i = 0; i < moving.size(); ++i) {
         const int node = moving[i + 1];
         for (const int cell : mesh.nodecells[node]) {
-            cells.push_unique(cell);
+            if (!is_near[cell]) cells.push(cell);
+            is_near[cell] = true;
             for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
                 const int other = mesh.NODIX(cell, k);
                 if (other == node) {
@@ -231,14 +246,26 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     dpoint3vector before(moving.size());
     for (int i = 0; i < moving.size(); ++i) before[i + 1] = mesh.POS[moving[i + 1]];
 
+    // A node beside bent boundary nodes follows them alone; the others smooth what that gives.
     for (int sweep = 0; sweep < carrying_sweeps; ++sweep)
         for (int i = 0; i < moving.size(); ++i) {
-            point3 sum;
-            for (const int other : others[i]) sum += offset[other];
-            offset[moving[i + 1]] = sum / others[i].size();
+            point3 sum, bent;
+            int bent_count = 0;
+            for (const int other : others[i]) {
+                sum += offset[other];
+                if (!is_moving[other] && offset[other] != point3{}) {
+                    bent += offset[other];
+                    ++bent_count;
+                }
+            }
+            offset[moving[i + 1]] = bent_count ? bent / bent_count : sum / others[i].size();
         }
-    for (int i = 0; i < moving.size(); ++i)
-        mesh.POS[moving[i + 1]] = home[i] + offset[moving[i + 1]];
+    for (int i = 0; i < moving.size(); ++i) {
+        const int node = moving[i + 1];
+        mesh.POS[node] = home[i] + offset[node];
+        if (!mesh.node_interior(node))
+            mesh.domain->push_to_face(mesh.KINDEX[node], mesh.POS[node], mesh.SCALE[node]);
+    }
     double folded_after = 0;
     for (const int cell : cells) folded_after += folding(mesh, cell, shape);
     if (folded_after >= folded_before)

@@ -7,9 +7,10 @@
 
 class compmesh;
 
-/// Where a thin cell is folded by a bent side, moves its inner side nodes with the bend of the
-/// boundary nearby, as a smooth offset from their straight places. Only nodes all of whose cells
-/// are `shaped` (drawn with their side nodes) are moved; the move is kept when it folds less.
+/// Where a thin cell is folded by a bent side, moves its inner side nodes, and those on flat domain
+/// faces along the face, with the bend of the boundary nearby, as a smooth offset from their
+/// straight places. Only nodes all of whose cells are `shaped` (drawn with their side nodes) are
+/// moved; the move is kept when it folds less.
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped);
 
 /// What unfolding did to the shape of the mesh.

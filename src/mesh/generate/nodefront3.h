@@ -89,6 +89,9 @@ private:
     int linkup();
     taco taco_at(int face, int side) const;
     void queue_tacos(int first_face);
+    /// Takes the queued taco of smallest angle whose triangles are still there; false when none
+    /// is left. Counts what it takes off the queue in `tested`.
+    bool smallest_taco(taco& t, int& tested);
     int close_tacos();
     bool link_taco(const taco& t);
     bool ring_is_clear(const taco& t, double size);
@@ -97,6 +100,7 @@ private:
     bool is_pierced(int from, point3 to, int to_node) const;
     bool holds_node(triangle base, point3 apex, int apex_node) const;
     int chopup();
+    int chop_taco(const taco& t);
     int split_taco(int a, int e1, int e2, int b);
 
     // Advances: nodefront3_advance.cpp.

@@ -72,12 +72,21 @@ void nodefront3::queue_tacos(int first_face) {
                 tacos_.push(t);
 }
 
+bool nodefront3::smallest_taco(taco& t, int& tested) {
+    while (!tacos_.empty()) {
+        t = tacos_.top();
+        tacos_.pop();
+        ++tested;
+        if (shell_[t.face].live && shell_[t.nabor].live) return true;
+    }
+    return false;
+}
+
 int nodefront3::close_tacos() {
     int tried = 0, closed = 0, tested = 0;
-    for (queue_tacos(1); !tacos_.empty(); ++tested) {
-        const taco t = tacos_.top();
-        tacos_.pop();
-        if (!shell_[t.face].live || !shell_[t.nabor].live || t.angle >= link_limit) continue;
+    queue_tacos(1);
+    for (taco t; smallest_taco(t, tested);) {
+        if (t.angle >= link_limit) continue;
         ++tried;
         const int known = shell_.size();
         closed += link_taco(t);
@@ -227,15 +236,17 @@ bool nodefront3::holds_node(triangle base, point3 apex, int apex_node) const {
 
 int nodefront3::chopup() {
     const auto start = timeutil::cpu_msec();
-    int splits = 0;
-    for (queue_tacos(1); !tacos_.empty(); breathe()) {
-        const taco t = tacos_.top();
-        tacos_.pop();
-        if (shell_[t.face].live && shell_[t.nabor].live)
-            splits += split_taco(t.a, t.e1, t.e2, t.b) > 0;
-    }
+    int splits = 0, tested = 0;
+    queue_tacos(1);
+    for (taco t; smallest_taco(t, tested); breathe()) splits += chop_taco(t);
     if (run_.debug.grid3) debug_print("CHOPUP TIME = %d MS\n", timeutil::cpu_msec(start));
     return splits;
+}
+
+/// A taco of at most the link limit that could not close may close onto a node in an edge that
+/// all but crosses its closing edge.
+int nodefront3::chop_taco(const taco& t) {
+    return t.angle <= link_limit && split_taco(t.a, t.e1, t.e2, t.b) > 0;
 }
 
 /// Splits the front edge that all but crosses the closing edge of a taco, so that the taco can

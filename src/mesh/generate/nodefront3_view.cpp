@@ -98,14 +98,18 @@ void nodefront3::show_shell() const {
         }
         if (step_flag_) {
             const vertex v = vertex_data(shell_.faces_at(marked_node_).front(), marked_node_);
-            grafcore::setcolor(frame, palette::green);
-            grafcore::drawline3(frame, p, p + v.direction * v.step);
-            grafcore::setcolor(frame, palette::red);
+            if (const point3 target = p + v.direction * v.step; is_finite(target)) {
+                grafcore::setcolor(frame, palette::green);
+                grafcore::drawline3(frame, p, target);
+                grafcore::setcolor(frame, palette::red);
+            }
         }
     }
     const auto [m1, m2, m3, m4] = shell_marks;
-    if (on_front(m2)) line(m1, m2), line(m4, m2);
-    if (on_front(m3)) line(m1, m3), line(m4, m3);
+    for (const int middle : {m2, m3}) {
+        line(m1, middle);
+        line(m4, middle);
+    }
     if (shell_marks_edge) line(m2, m3);
     line(m1, m4);
 

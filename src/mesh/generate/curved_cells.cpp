@@ -185,7 +185,7 @@ bool keeps_shape(compmesh& mesh, const unfolding& result) {
     double measure = 0;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell)) measure += mesh.basis_area(cell, mesh.basis);
-    return result.measure_change <= kept_measure_share * std::abs(measure);
+    return std::abs(result.measure_change) <= kept_measure_share * std::abs(measure);
 }
 
 /// Inner side nodes may go anywhere, those on a flat domain face along it. A face whose nodes have
@@ -295,8 +295,9 @@ unfolding unfold_cells(compmesh& mesh) {
             const double before = on_boundary ? measure_around(mesh, node) : 0;
             mesh.POS[node] = moved;
             if (on_boundary) {
-                const double change = std::abs(measure_around(mesh, node) - before);
-                result.measure_change += change;
+                const double signed_change = measure_around(mesh, node) - before;
+                const double change = std::abs(signed_change);
+                result.measure_change += signed_change;
                 if (change > largest) {
                     largest = change;
                     result.worst_place = moved;

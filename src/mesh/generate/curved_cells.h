@@ -15,8 +15,8 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped);
 
 /// What unfolding did to the shape of the mesh.
 struct unfolding {
-    /// The sum of the changes, taken positive, that the retreats of boundary nodes made to the
-    /// measure of the cells around them. Only those retreats change the measure of the whole mesh.
+    /// The net change that the retreats of boundary nodes made to the measure of the cells around
+    /// them. Only those retreats change the measure of the whole mesh, so this is its change.
     double measure_change = 0;
     point3 worst_place;  ///< where the largest of them was made
 };

@@ -251,7 +251,7 @@ void compmesh::check_periodics() {
     traps_armed = true;
     if (!periodic) return;
     for (int node = 1; node <= node_count(); ++node)
-        if (IMAGE[node] >= 1 && IMAGE[IMAGE[node]] != node) trapimagenode(node, IMAGE[node]);
+        if (IMAGE[node] >= 1 && image_of(IMAGE[node]) != node) trapimagenode(node, IMAGE[node]);
 
     const auto on_periodic_face = [&](int cell, int side) {
         const int face = BDID(cell, side);
@@ -261,14 +261,16 @@ void compmesh::check_periodics() {
         for (int side = 1; cell_active(cell) && side <= sides(); ++side) {
             const int partner = -NABOR(cell, side);
             if (partner <= 0) continue;
-            if (on_periodic_face(cell, side) ? !has_image_face(*this, cell, side, partner)
-                                             : find_side(partner, -cell) == 0)
-                trapimagecell(cell, partner);
+            const bool linked_back =
+                partner <= cell_count() &&
+                (on_periodic_face(cell, side) ? has_image_face(*this, cell, side, partner)
+                                              : find_side(partner, -cell) != 0);
+            if (!linked_back) trapimagecell(cell, partner);
         }
 
     if (!problem) return;
     for (const int node : problem->periodic_nodes)
-        if (IMAGE[node] == 0) trapimagenode(node, 0);
+        if (image_of(node) == 0) trapimagenode(node, 0);
 }
 
 void compmesh::trapimagenode(int node, int image) {

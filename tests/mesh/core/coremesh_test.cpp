@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/errors.h"
+#include "baselib/text/bstring.h"
 #include "mesh/core/coremesh1.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
@@ -194,6 +197,57 @@ TEST(MeshCheck, EachCorruptionSpringsItsTrap) {
         corrupt(*mesh);
         EXPECT_THROW(mesh->check_mesh(tri6, all), trapcode) << message;
         EXPECT_THAT(ui.messages, ElementsAre(HasSubstr(message)));
+    }
+}
+
+TEST(MeshCheck, EachBrokenPeriodicImageSpringsItsTrap) {
+    // On the low x wall: the first node with an image, and the first cell with a partner.
+    const auto wall_node = [](const compmesh& m) {
+        int node = 1;
+        while (m.IMAGE[node] == 0) ++node;
+        return node;
+    };
+    const auto wall_cell = [](const compmesh& m) {
+        int cell = 1;
+        while (std::ranges::none_of(m.NABOR.row(cell), [](int nabor) { return nabor < 0; })) ++cell;
+        return cell;
+    };
+    const auto partner_of = [](const compmesh& m, int cell) {
+        return -*std::ranges::min_element(m.NABOR.row(cell));
+    };
+    for (const basis_id basis : {tri3, tet4}) {
+        const auto mesh = block_mesh(basis, {.bricks = {2, 2, 2}, .periodic = true});
+        const int node = wall_node(*mesh), image = mesh->IMAGE[node];
+        const int cell = wall_cell(*mesh), partner = partner_of(*mesh, cell);
+        const std::string node_trap = strformat("Garbled Periodic Image at Node %d\n", node);
+        const std::string cell_trap =
+            strformat("Garbled Periodic Image %d at Cell %d\n", partner, cell);
+        const std::pair<std::vector<std::string>, std::function<void(compmesh&)>> cases[] = {
+            {{node_trap}, [&](compmesh& m) { m.IMAGE[image] = 0; }},
+            {{node_trap}, [&](compmesh& m) { m.IMAGE[node] = m.node_count() + 5; }},
+            {{cell_trap}, [&](compmesh& m) { m.find_renabor(partner, -cell, 0); }},
+            {{strformat("Garbled Periodic Image %d at Cell %d\n", mesh->cell_count() + 3, cell)},
+             [&](compmesh& m) { m.find_renabor(cell, -partner, -(m.cell_count() + 3)); }},
+            {{node_trap, cell_trap},
+             [&](compmesh& m) {
+                 m.IMAGE[image] = 0;
+                 m.find_renabor(partner, -cell, 0);
+             }},
+        };
+        for (const auto& [traps, corrupt] : cases) {
+            recording_ui ui;
+            const auto broken = block_mesh(basis, {.bricks = {2, 2, 2}, .periodic = true});
+            corrupt(*broken);
+            if (traps.size() == 1) {
+                EXPECT_THROW(broken->check_periodics(), trapcode) << traps[0];
+            } else {
+                ui.reply = answer::yes;
+                broken->check_periodics();
+            }
+            ASSERT_EQ(ui.messages.size(), traps.size()) << basis_of(basis).name;
+            for (std::size_t i = 0; i < traps.size(); ++i)
+                EXPECT_THAT(ui.messages[i], HasSubstr(traps[i])) << basis_of(basis).name;
+        }
     }
 }
 

@@ -30,10 +30,10 @@ bool split_cells(plotbase& base, Predicate too_large) {
     return any;
 }
 
-/// Makes the plot mesh a copy of the computational cells for which `wanted(cell)` holds, among
-/// those that the REGION and LAYER selectors admit.
+/// The active computational cells for which `wanted(cell)` holds, among those that the REGION and
+/// LAYER selectors admit.
 template <class Predicate>
-void copy_cells(plotbase& base, Predicate wanted) {
+bitvector select_cells(const plotbase& base, Predicate wanted) {
     const compmesh& mesh = *base.mesh;
     bitvector cellmask;
     cellmask.resize(mesh.cell_count());
@@ -43,7 +43,13 @@ void copy_cells(plotbase& base, Predicate wanted) {
         }
         tick_at(base, cell);
     }
-    base.copy_pmesh(cellmask);
+    return cellmask;
+}
+
+/// Makes the plot mesh a copy of the selected cells, with all of their nodes.
+template <class Predicate>
+void copy_cells(plotbase& base, Predicate wanted) {
+    base.copy_pmesh(select_cells(base, wanted));
 }
 
 namespace plotbase1 {

@@ -275,14 +275,14 @@ void flatten_3dsurface(plotbase& base) {
     adopt(base, std::move(flat));
 }
 
-}  // namespace
-
-void cut_3d_cells(plotbase& base) {
-    copy_cells(base, [&](int cell) { return is_plotted(base, *base.mesh, cell); });
-    plane_cutter{base, refine_3d_plotmesh(base)}.flatten_3dcut();
+/// The cells of the selected regions and layers that reach the cut plane and the zoom window.
+bitvector map_3dcut_cells(const plotbase& base) {
+    return select_cells(base, [&](int cell) { return is_plotted(base, *base.mesh, cell); });
 }
 
-void copy_3d_surface(plotbase& base) {
+/// Lists the faces of the selected surface in the record, and returns the cells that carry them,
+/// seen from the regions that the surface plot shows.
+bitvector map_3dsurface_cells(plotbase& base) {
     const compmesh& mesh = *base.mesh;
     if (mesh.linear_basis != basis_id::tet4) exec_err("Illegal Basis");
     const lvector surfregions = list_surface_faces(base);
@@ -294,7 +294,18 @@ void copy_3d_surface(plotbase& base) {
             base.layer == 0 || mesh.domain->regionlist[region].layer == base.layer;
         if (in_layer && surfregions.contains(region)) cellmask.set_bit(cell);
     }
-    base.copy_pmesh(cellmask);
+    return cellmask;
+}
+
+}  // namespace
+
+void cut_3d_cells(plotbase& base) {
+    base.copy_pmesh(map_3dcut_cells(base));
+    plane_cutter{base, refine_3d_plotmesh(base)}.flatten_3dcut();
+}
+
+void copy_3d_surface(plotbase& base) {
+    base.copy_pmesh(map_3dsurface_cells(base));
     refine_3d_plotmesh(base);
     flatten_3dsurface(base);
 }

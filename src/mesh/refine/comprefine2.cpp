@@ -12,9 +12,6 @@ using numbering::triangle_rotation;
 
 namespace {
 
-/// The share of a split side that either half may keep once the new vertex is on its surface.
-constexpr double longest_half = 0.9;
-
 /// The vertex that the cell's last split made; 0 when the cell cannot be merged.
 int split_vertex(const compmesh& mesh, int cell) {
     if (!mesh.cell_active(cell) || mesh.SPLITNODE[cell].empty()) return 0;
@@ -108,15 +105,14 @@ void compmesh::fix_split_cell2(const split_triangle& a, const split_triangle& b)
     fill_new_triangle_nodes(a, b);
     if (basis == basis_id::tri3) {
         if (scaled) SCALE[vertex] = (SCALE[start] + SCALE[end]) / 2;
+        // A surface of an extrusion is a height over the plane, and its mesh must stay a
+        // triangulation of the plane. The new vertex goes to the point of the surface above the
+        // middle of the side, so that each half of a split cell keeps half its area in the plane.
+        // Moved along the normal of a steep surface instead, it can slide over a neighbour and
+        // fold it, flatten it to a line, or leave the side no shorter, to be split for ever.
         if (surface_mesh) {
-            const point3 middle = POS[vertex];
-            point3& p = POS[vertex] =
-                surfaces().project(middle, CELLREG[a.cell], SCALE.get(vertex));
-            // Where the cells are too coarse for the surface, the projection may slide so far that
-            // the side gets no shorter and is split for ever. The point above the middle halves it.
-            if (std::max(distance(p, POS[start]), distance(p, POS[end])) >
-                longest_half * distance(POS[start], POS[end]))
-                p = lift(middle.xy(), domain->surface_height(CELLREG[a.cell], middle.xy()));
+            const point2 middle = POS[vertex].xy();
+            POS[vertex] = lift(middle, domain->surface_height(CELLREG[a.cell], middle));
         }
     }
     enter_edge_node(BDID(a.cell, a.side), start, end, vertex);

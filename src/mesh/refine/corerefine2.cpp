@@ -20,6 +20,8 @@ namespace {
 
 /// A side whose squared length exceeds this share of the longest is good enough to split.
 constexpr double nearly_longest = 0.81;
+/// Splits of the neighbour across a cell's longest side, before the two split that side as it is.
+constexpr int most_nabor_splits = 16;
 constexpr double third = 1.0 / 3;
 
 struct triangle_halves {
@@ -184,7 +186,7 @@ int longest2(const coremesh& mesh, int cell, int preferred, bool allow_boundary)
 
 int subdivide2(coremesh& mesh, int cell, bool allow_boundary) {
     const trace_scope trace{"corerefine2::subdivide2"};
-    for (;;) {
+    for (int nabor_splits = 0;;) {
         const int side = longest2(mesh, cell, 0, allow_boundary);
         if (side == 0) return 0;
         const int nabor = mesh.NABOR(cell, side);
@@ -196,6 +198,14 @@ int subdivide2(coremesh& mesh, int cell, bool allow_boundary) {
         const int nabor_side = longest2(mesh, nabor, cell, allow_boundary);
         if (nabor_side != 0 && mesh.NABOR(nabor, nabor_side) == cell)
             return split_side(mesh, cell, side, nabor, nabor_side);
+        // In the plane the neighbours' longest sides grow along the chain, which ends. On a
+        // surface the halves of a side can be longer than the side, so the neighbour across it
+        // may never come to share it as its longest: then the two split it as it is.
+        const rotation_row& ends = numbering::triangle_rotation(side);
+        if (++nabor_splits > most_nabor_splits)
+            if (const int shared =
+                    mesh.find_side2_either(nabor, mesh.NODIX(cell, ends[2]), mesh.NODIX(cell, ends[3])))
+                return split_side(mesh, cell, side, nabor, shared);
         if (subdivide2(mesh, nabor, allow_boundary) == 0) return 0;
     }
 }

@@ -1,9 +1,7 @@
 #include <gmock/gmock.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
-
 #include <cstring>
 #include <regex>
 #include <string>

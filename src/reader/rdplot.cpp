@@ -210,7 +210,9 @@ void bytime(reader_state& reader, right_side item) {
     if (step < 0) parse_error(item[3].loc, "NEGATIVE time interval");
     if (last + step == last || end + step == end) parse_error(item[3].loc, "ZERO time interval");
     if ((end - last) / step > most_plot_times) parse_error(item[3].loc, "Too Many Plot Times");
-    for (double t = last + step; t < end - end_margin * step; t += step) selector.times.push(t);
+    // Multiples of the step, lest a long series drift from the times that were meant.
+    for (int k = 1; last + k * step < end - end_margin * step; ++k)
+        selector.times.push(last + k * step);
     add_time(reader, selector, end);
 }
 

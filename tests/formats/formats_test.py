@@ -76,6 +76,23 @@ class Vtk(InScratchFolder):
                         self.check(f"{kind}.vtk", dimension)
 
 
+    def test_a_small_square_far_from_the_origin_keeps_its_cells(self):
+        self.solve("""select ngrid = 4 regrid = off variables u equations u: del2(u) = 0
+            boundaries region 1 start(1000,0) value(u) = x
+            line to (1000.01,0) to (1000.01,0.01) to (1000,0.01) to close
+            plots vtk(u) file = 'square.vtk' tecplot(u) file = 'square.dat' end""")
+        # VTK declares single precision, which resolves about 6e-5 at 1000.
+        for name, kind, tolerance in ("square.vtk", None, 1e-2), ("square.dat", "tecplot", 1e-9):
+            with self.subTest(name):
+                mesh = meshio.read(self.folder / name, file_format=kind)
+                points = mesh.points[:, :2].astype(float)
+                corners = points[mesh.cells[0].data]
+                areas = np.linalg.det(corners[:, 1:3] - corners[:, :1]) / 2
+                self.assertGreater(areas.min(), 0)
+                self.assertAlmostEqual(areas.sum() / 1e-4, 1, delta=tolerance)
+                np.testing.assert_allclose(mesh.point_data["u"].ravel(), points[:, 0], atol=1e-4)
+
+
 class Netcdf(InScratchFolder):
     RING = """boundaries region 1 start(0,0) line to (4,0) to (4,2) to (0,2) to close
               start(0.5,0.5) line to (1.5,0.5) to (1.5,1.5) to (0.5,1.5) to close"""

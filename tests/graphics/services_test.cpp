@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/scope_guard.h"
 #include "graphics/shell/config.h"
@@ -65,6 +66,28 @@ TEST(PlotPanel, ShowsGroupsAndForgetsHiddenLayersBetweenRuns) {
     panel.createplotpanel(500);
     EXPECT_EQ(panel.setplot(1, false), first);
     EXPECT_EQ(panel.setplot(501, false), nullptr);
+}
+
+TEST(PlotPanel, StoresEachPaneUnderItsOwnListNumbers) {
+    const scratch_folder folder;
+    plotpanel panel;
+    panel.createplotpanel(3);
+    for (int layer = head_layer; layer <= side_layer; ++layer)
+        panel.setplot(3, false)->lists[layer].text("layer " + std::to_string(layer));
+    binfile file;
+    file.create("plots");
+    panel.writeplot(file, 3, 3);
+    panel.writeplot(file, 3, 3);
+    file.close_write();
+
+    ASSERT_TRUE(file.open("plots"));
+    plotpanel other;
+    other.createplotpanel(3);
+    other.readplot(file, 3, false);
+    for (int layer = head_layer; layer <= side_layer; ++layer)
+        EXPECT_THAT(other.window(3).lists[layer].words(),
+                    testing::ElementsAreArray(panel.window(3).lists[layer].words()));
+    EXPECT_THROW(other.readplot(file, 2, false), rt_exception) << "lists 12 to 14 are pane 3's";
 }
 
 TEST(PlotPanel, NamesExportsByTheirModeWordsAndReportsFailures) {

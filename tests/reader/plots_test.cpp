@@ -47,6 +47,11 @@ TEST_F(PlotRequests, AreListedBySectionAndBoundToTheirTimes) {
     EXPECT_EQ(request(2).base_number, request(4).base_number);
     EXPECT_EQ(request(5).history_points.size(), 3);
     EXPECT_EQ(request(5).versus_text, "2*t");
+
+    read(one_equation + unit_square + "TIME 0 TO 1 PLOTS FOR t = 1 BY 0.01 TO 90 CONTOUR(u)");
+    const dvector& series = plots().plot_times[1].times;
+    ASSERT_EQ(series.size(), 8901);
+    for (int k = 0; k < series.size(); ++k) EXPECT_EQ(series[k + 1], 1 + k * 0.01) << k;
 }
 
 TEST_F(PlotRequests, TakeTheirModifiers) {

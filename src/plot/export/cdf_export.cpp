@@ -200,8 +200,8 @@ void cdf_export(plotrec& request) {
 
     std::optional<pad_line> announcement;
     report_filename(request, announcement);
-    series->second.put_record(request);
-    attempt(path, "CDF Header Error", [&] { series->second.publish(); });
+    if (attempt(path, "Can't write CDF output file", [&] { series->second.put_record(request); }))
+        attempt(path, "CDF Header Error", [&] { series->second.publish(); });
 }
 
 void close_exports(pdedat& run) {

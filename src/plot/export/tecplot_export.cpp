@@ -20,6 +20,10 @@ namespace {
 
 constexpr const char* cell_shapes[] = {"LINESEG", "TRIANGLE", "TETRAHEDRON"};
 
+/// As many digits as the other text exports write, so that the nodes of a small cell far from the
+/// origin stay apart.
+std::string real(double value) { return strformat("%.12g ", value); }
+
 std::string quoted(std::string text) {
     std::ranges::replace(text, '"', '\'');
     return '"' + text + '"';
@@ -70,9 +74,9 @@ void print_zone(output_file& file, material_block& block, const plotrec& request
                cell_shapes[run.dimension - 1], quoted(zone_title(block, run)).c_str());
     sampler field{request};
     for (const block_point& point : block.points) {
-        for (int axis = 1; axis <= run.dimension; ++axis) file.print("%g ", point.position[axis]);
+        for (int axis = 1; axis <= run.dimension; ++axis) file.write(real(point.position[axis]));
         place_off_axis(field, point, run);
-        for (const double value : field.values()) file.print("%g ", value);
+        for (const double value : field.values()) file.write(real(value));
         file.write("\n");
     }
     for (int i = 1; i <= cells.rows(); ++i) {

@@ -22,6 +22,10 @@ namespace {
 constexpr int numbers_per_line = 10;
 constexpr std::size_t longest_title = 255;
 
+/// Every digit of the declared single precision, so that the nodes of a small cell far from the
+/// origin stay apart.
+std::string real(double value) { return strformat(" %.9g", value); }
+
 struct vtk_cell {
     basis_id basis;
     int type;
@@ -79,8 +83,8 @@ void print_point_data(output_file& file, const block_list& blocks, const plotrec
         for (const material_block& block : blocks)
             for (int i = 1; i <= block.points.size(); ++i) {
                 block.points[i].place(field);
-                const bool ends_line = i % numbers_per_line == 0 || i == block.points.size();
-                file.print(ends_line ? " %g\n" : " %g", field.value(k));
+                file.write(real(field.value(k)));
+                if (i % numbers_per_line == 0 || i == block.points.size()) file.write("\n");
             }
         request.run->cpu_tick();
     }
@@ -109,7 +113,8 @@ void write_vtk(plotrec& request, bool linearised) {
     }
     file.print("DATASET UNSTRUCTURED_GRID\nPOINTS %d float\n", points);
     for (const material_block& block : blocks)
-        for (const auto& [node, cell, p] : block.points) file.print(" %g %g %g\n", p.x, p.y, p.z);
+        for (const auto& [node, cell, p] : block.points)
+            file.write(real(p.x) + real(p.y) + real(p.z) + "\n");
     print_cells(file, blocks, *shape, cells);
     file.print("POINT_DATA %d\n", points);
     print_point_data(file, blocks, request);

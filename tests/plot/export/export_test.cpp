@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -111,6 +113,25 @@ TEST(Exports, ReportAFileThatCannotBeWritten) {
                         testing::ContainsRegex("No space|No such"))
                 << kind << path;
         }
+}
+
+TEST(CdfExport, GivesUpAFileThatFillsAndTheRunGoesOn) {
+    // Files may grow to 64 KiB; a larger write fails instead of ending the process.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    script_run job{problem("cdf(u) points=(200,200) summary export file='after' report 1")};
+    job.ui.reply = answer::yes;
+    const std::string failure = job.failure();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(failure, "");
+    EXPECT_THAT(testing::PrintToString(job.ui.messages),
+                testing::ContainsRegex("Can't write CDF output file.*File too large"));
+    EXPECT_THAT(read_file("after"), HasSubstr("SUMMARY"));
 }
 
 TEST(Transfer, CarriesFieldsAndTheMesh) {

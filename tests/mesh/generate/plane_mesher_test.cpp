@@ -243,6 +243,13 @@ TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
              "region 3 start(0.5,0.5) contact(u)=jump(u) line to (1,0.5) nobc(u) line to (1,1) "
              "to (0.5,1) contact(u)=jump(u) line to close",
          "3-way CONTACT boundaries are not supported."},
+        {square + "region 2 start(0,0) line to (1,0) to (1,0.5) nobc(u) line to (0.5,0.5) "
+                  "contact(u)=jump(u) line to (0,0.5) nobc(u) line to close",
+         "Discontinuous CONTACT boundaries are not supported"},
+        {square + "region 2 start(0.5,0) line to (1,0) to (1,0.5) to (0.5,0.5) contact(u)=jump(u) "
+                  "line to close start(0,0.5) nobc(u) line to (0.5,0.5) contact(u)=jump(u) line to "
+                  "(0.5,1) nobc(u) line to (0,1) to close",
+         "Unresolvable CONTACT boundary"},
         {"region 1 mesh_spacing = (x-0.5)^2 + (y-0.5)^2 - 0.1\n" + square.substr(9),
          "Mesh Control Size is too small!"},
     };

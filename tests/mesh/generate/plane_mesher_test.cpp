@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PlaneMesher, testing::ValuesIn(plane_cases),
 
 TEST(PlaneMesh, EveryOrderAndSmoothingMethodKeepsItValid) {
     for (const char* select :
-         {"order=1", "order=3", "relax=off", "relax2=1", "relax2=2", "reverseregions=on"}) {
+         {"order=1", "order=3", "relax=off", "relax2=0", "relax2=1", "relax2=2", "relax2=3",
+          "reverseregions=on"}) {
         SCOPED_TRACE(select);
         script_run job{plane_script(select, placed(sieve(), 1, 0))};
         EXPECT_EQ(mesh_fault(mesh_of(job)), "");

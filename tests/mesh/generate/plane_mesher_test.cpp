@@ -139,6 +139,26 @@ TEST(PlaneMesh, EveryOrderAndSmoothingMethodKeepsItValid) {
     }
 }
 
+TEST(PlaneMesh, DebugGridListsTheMeshAfterEachStage) {
+    for (const char* debug : {"", "debug(grid)"}) {
+        SCOPED_TRACE(debug);
+        script_run job{plane_script(strformat("ngrid=4 order=2 %s", debug), placed(square, 1, 0))};
+        const compmesh& mesh = mesh_of(job);
+        const std::string listing = job.debug_output();
+        const auto at = [&](const char* stage) { return listing.find(stage); };
+        if (*debug == 0) {
+            EXPECT_EQ(at("GRID REPORT"), std::string::npos);
+            continue;
+        }
+        EXPECT_LT(at(" RELAXED  GRID REPORT"), at(" MIDSIDES  GRID REPORT"));
+        EXPECT_LT(at(" MIDSIDES  GRID REPORT"), at(" FINAL  GRID REPORT"));
+        EXPECT_NE(listing.find(strformat("%d NODES   %d CELLS", mesh.node_count(),
+                                         mesh.cell_count()),
+                               at(" FINAL  GRID REPORT")),
+                  std::string::npos);
+    }
+}
+
 TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
     for (const auto& [curvegrid, order] : {std::pair{"on", 4}, {"off", 2}}) {
         const auto error = [&, curvegrid = curvegrid](int ngrid) {

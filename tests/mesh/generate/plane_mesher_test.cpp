@@ -1,6 +1,8 @@
 // Line and triangle meshes, generated from scripts.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -167,6 +169,29 @@ TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
             return std::abs(mesh_measure(mesh_of(job)) - pi);
         };
         EXPECT_NEAR(std::log2(error(10) / error(20)), order, 0.5) << curvegrid;
+    }
+}
+
+TEST(PlaneMesh, CurveallCurvesEveryCellAndOtherwiseOnlyThoseAtCurves) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        script_run job{plane_script(std::string("ngrid=12 order=2 curveall=") + (all ? "on" : "off"),
+                                    placed(annulus, 1, 0))};
+        compmesh& mesh = mesh_of(job);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        int curved = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            const bool on_curve = std::ranges::any_of(
+                std::array{1, 2, 3}, [&](int side) { return mesh.BDID(cell, side) != 0; });
+            const bool near_curve = std::ranges::any_of(mesh.NODIX.row(cell), [&](int node) {
+                return node != 0 && !mesh.node_interior(node);
+            });
+            curved += mesh.XBASIS[cell] == mesh.basis;
+            if (all || on_curve) EXPECT_EQ(mesh.XBASIS[cell], mesh.basis) << cell;
+            if (!all && !near_curve) EXPECT_EQ(mesh.XBASIS[cell], mesh.linear_basis) << cell;
+        }
+        EXPECT_EQ(curved == mesh.cell_count(), all);
+        EXPECT_NEAR(mesh_measure(mesh), 3 * pi, 1e-4);
     }
 }
 

@@ -187,8 +187,12 @@ TEST(PlaneMesh, CurveallCurvesEveryCellAndOtherwiseOnlyThoseAtCurves) {
                 return node != 0 && !mesh.node_interior(node);
             });
             curved += mesh.XBASIS[cell] == mesh.basis;
-            if (all || on_curve) EXPECT_EQ(mesh.XBASIS[cell], mesh.basis) << cell;
-            if (!all && !near_curve) EXPECT_EQ(mesh.XBASIS[cell], mesh.linear_basis) << cell;
+            if (all || on_curve) {
+                EXPECT_EQ(mesh.XBASIS[cell], mesh.basis) << cell;
+            }
+            if (!all && !near_curve) {
+                EXPECT_EQ(mesh.XBASIS[cell], mesh.linear_basis) << cell;
+            }
         }
         EXPECT_EQ(curved == mesh.cell_count(), all);
         EXPECT_NEAR(mesh_measure(mesh), 3 * pi, 1e-4);

@@ -24,22 +24,18 @@ struct gauss_point {
 };
 constexpr gauss_point length_rule[] = {
     {-0.7745966692, 0.5555555556}, {0.0, 0.8888888888}, {0.7745966692, 0.5555555556}};
+/// The rule is applied on this many equal panels of the sweep. On one panel the length of a half
+/// turn of a 10:1 ellipse is a tenth out, and it need not even grow with the sweep, which sends
+/// nodes past the end of the edge; on 16 it is within 1e-4 and grows.
+constexpr int length_panels = 16;
 
 /// The length of the curve per parameter angle.
 double speed(const arc_spec& arc, double theta) {
     return norm(point2{arc.r1 * std::sin(theta), arc.r2 * std::cos(theta)});
 }
 
-/// The derivative of `erc_length` with respect to the angle.
-double erc_length_slope(const arc_spec& arc, double angle) {
-    const double half = angle / 2, excess = arc.r1 * arc.r1 - arc.r2 * arc.r2;
-    double sum = 0;
-    for (const auto [node, weight] : length_rule) {
-        const double theta = arc.start + half * (1 + node), g = speed(arc, theta);
-        sum += weight * (g + half * (1 + node) * excess * std::sin(theta) * std::cos(theta) / g);
-    }
-    return sum / 2;
-}
+/// The derivative of `erc_length` with respect to the angle: the speed at the end of the sweep.
+double erc_length_slope(const arc_spec& arc, double angle) { return speed(arc, arc.start + angle); }
 
 arc_spec arc_between(point2 center, double r1, double r2, point2 p1, point2 p2, double sense) {
     arc_spec arc{center, r1, r2};
@@ -128,10 +124,11 @@ point2 arc_spec::project(point2 p) const {
 }
 
 double arc_spec::erc_length(double angle) const {
-    const double half = angle / 2;
+    const double panel = angle / length_panels, half = panel / 2;
     double sum = 0;
-    for (const auto [node, weight] : length_rule)
-        sum += weight * speed(*this, start + half * (1 + node));
+    for (int k = 0; k < length_panels; ++k)
+        for (const auto [node, weight] : length_rule)
+            sum += weight * speed(*this, start + k * panel + half * (1 + node));
     return half * sum;
 }
 

@@ -55,7 +55,7 @@ struct arc_spec {
     /// Where the ray from the centre through `p` meets the curve.
     point2 project(point2 p) const;
 
-    /// Length from `start` through `angle`, signed like it, by one three-point Gauss panel.
+    /// Length from `start` through `angle`, signed like it, by three-point Gauss panels.
     double erc_length(double angle) const;
 
     /// The point at which `erc_length` reaches `distance` along the sweep.

@@ -103,6 +103,11 @@ public:
     void build_2d_domain();
     /// Splits edges where they meet, merges duplicates and finds the regions beside each edge.
     void domain_analysis2();
+    /// Finds the regions on both sides of each edge: one with the same region on both is a
+    /// feature, and one with none is dead.
+    void tag_edges();
+    /// Gives each joint the regions of its edges and, for a fixed point, the region around it.
+    void find_reglist();
     /// Numbers the materials: regions with the same parameter definitions share one.
     void sort_materials();
     /// Gives each joint, or each edge, also the conditions of the edges and faces that it touches.

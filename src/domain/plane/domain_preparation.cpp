@@ -36,31 +36,6 @@ double clearance(const domain& shape, point3 p, double limit, int ignored = 0) {
     return limit;
 }
 
-/// Finds the regions on both sides of an edge. One with none is dead.
-void tag_edge(const domain& shape, edgerec& edge) {
-    const auto [left, right] = shape.points_beside(edge);
-    edge.left = shape.find_region(left);
-    edge.right = shape.find_region(right);
-    edge.regions = {edge.left, edge.right};
-    edge.regions.drop_zeros();
-    edge.live = !edge.regions.empty();
-    if (edge.live && edge.left == edge.right) edge.feature = true;
-}
-
-/// Lists the regions around a joint, which lives if it ends a live edge or is a fixed point.
-void tag_joint(const domain& shape, jointrec& joint) {
-    joint.live = false;
-    for (const int e : joint.edges) {
-        joint.regions.merge_unique(shape.edgelist[e].regions);
-        joint.live |= shape.edgelist[e].live;
-    }
-    if (joint.kind != joint_kind::fixpoint) return;
-    const int region = shape.find_region(joint.point);
-    if (region == 0) parse_error(joint.pos, "Fixed Point is Outside Domain!\nClick 'Domain'");
-    joint.regions.push_unique(region);
-    joint.live = true;
-}
-
 /// The joints at which an odd number of a region's edges end.
 lvector loose_ends(const domain& shape, const regionrec& region) {
     lvector ends;
@@ -162,6 +137,25 @@ std::pair<point2, point2> domain::points_beside(const edgerec& edge) const {
     return {second + to_left, second - to_left};
 }
 
+void domain::tag_edges() {
+    for (edgerec& edge : edgelist) {
+        const auto [left, right] = points_beside(edge);
+        edge.left = find_region(left);
+        edge.right = find_region(right);
+        edge.regions = {edge.left, edge.right};
+        edge.regions.drop_zeros();
+        edge.live = !edge.regions.empty();
+        if (edge.live && edge.left == edge.right) edge.feature = true;
+    }
+}
+
+void domain::find_reglist() {
+    for (jointrec& joint : jointlist) {
+        for (const int e : joint.edges) joint.regions.merge_unique(edgelist[e].regions);
+        if (joint.kind == joint_kind::fixpoint) joint.regions.push_unique(find_region(joint.point));
+    }
+}
+
 void domain::domain_analysis2() {
     const trace_scope trace{"domain::domain_analysis2"};
     excluded.clear();
@@ -173,11 +167,18 @@ void domain::domain_analysis2() {
     edgelist.joinings(jointlist);
     bound_regions();
     refuse_open_outlines(*this);
-    for (edgerec& edge : edgelist) tag_edge(*this, edge);
+    tag_edges();
     edge_network::refuse_crossed_splines(*this);
     joint_bcs();
     sort_materials();
-    for (jointrec& joint : jointlist) tag_joint(*this, joint);
+    find_reglist();
+    for (jointrec& joint : jointlist) {
+        joint.live = std::ranges::any_of(joint.edges, [&](int e) { return edgelist[e].live; });
+        if (joint.kind != joint_kind::fixpoint) continue;
+        if (find_region(joint.point) == 0)
+            parse_error(joint.pos, "Fixed Point is Outside Domain!\nClick 'Domain'");
+        joint.live = true;
+    }
 }
 
 void domain::build_2d_domain() {

@@ -115,6 +115,10 @@ bool newmesh(compmesh& mesh, bool add_midsides, const std::string& caption, int 
     mesh.front = std::make_shared<nodefront2>(run, mesh, mesh.domain);
     if (!mesh.front->meshgen(caption, surface)) return false;
     infer_all_bdids(mesh);
+    // Close the three-sided holes that the front reported as bad links; boundary sides have their
+    // ids by now and are left open.
+    mesh.fillin();
+    infer_all_bdids(mesh);
     {
         const pad_line progress{run.pad(), "Relax Mesh"};
         if (run.settings.relax) mesh.front->relax_hooks(smoothing);
@@ -130,7 +134,10 @@ bool newmesh(compmesh& mesh, bool add_midsides, const std::string& caption, int 
     if (add_midsides && mesh.problem_basis != basis_id::tri3) {
         const pad_line progress{run.pad(), "Midsides"};
         midsides2(mesh, mesh.problem_basis);
-        if (run.debug.grid) mesh.print(debug_stream(), "MIDSIDES");
+        if (run.debug.grid) {
+            mesh.print(debug_stream(), "MIDSIDES");
+            doplot::status_mesh(run, mesh);
+        }
     }
     map_periodics(mesh);
     if (!unfold_new_mesh(mesh)) return false;

@@ -144,6 +144,38 @@ TEST(Arcs, EveryFormGivesItsCurveAtEveryScale) {
     }
 }
 
+TEST(Arcs, EllipsesOfAnyShapeHaveTheirLengthAndAreWalkedInOrder) {
+    for (const double ratio : {1.0, 2.0, 10.0, 0.1}) {
+        for (const double begin : {0.0, 0.2, 1.6}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << " from " << begin);
+            const double sweep = 3.0;
+            const auto on_curve = [&](double t) {
+                return point2{ratio * std::cos(t), std::sin(t)};
+            };
+            sketch shape;
+            const edgerec& edge = shape.edgelist[shape.arc(
+                on_curve(begin), on_curve(begin + sweep), {.center = {0, 0}})];
+            ASSERT_NEAR(edge.arc.sweep, sweep, 1e-9);
+            double exact = 0;
+            constexpr int steps = 100000;
+            for (int k = 0; k < steps; ++k)
+                exact += distance(on_curve(begin + sweep * (k + 1) / steps),
+                                  on_curve(begin + sweep * k / steps));
+            EXPECT_NEAR(edge.length / exact, 1, 1e-4);
+
+            double reached = begin;
+            for (int k = 1; k <= 50; ++k) {
+                const point2 p = shape.at(edge.number, k / 50.0);
+                const double t = std::atan2(p.y, p.x / ratio);
+                const double turned = t < reached - 1e-9 ? t + 2 * pi : t;
+                EXPECT_GT(turned, reached) << k;
+                reached = turned;
+            }
+            expect_consistent(shape);
+        }
+    }
+}
+
 TEST(Arcs, ImpossibleDataAreScriptErrors) {
     const auto refused = [](const char* text) { return ThrowsMessage<parserror>(HasSubstr(text)); };
     EXPECT_THAT([] { sketch().arc({1, 1}, {2, 3}, arc_request{}); }, refused("ambiguous"));

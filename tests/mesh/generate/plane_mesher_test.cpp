@@ -1,6 +1,8 @@
 // Line and triangle meshes, generated from scripts.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -130,11 +132,32 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PlaneMesher, testing::ValuesIn(plane_cases),
 
 TEST(PlaneMesh, EveryOrderAndSmoothingMethodKeepsItValid) {
     for (const char* select :
-         {"order=1", "order=3", "relax=off", "relax2=1", "relax2=2", "reverseregions=on"}) {
+         {"order=1", "order=3", "relax=off", "relax2=0", "relax2=1", "relax2=2", "relax2=3",
+          "reverseregions=on"}) {
         SCOPED_TRACE(select);
         script_run job{plane_script(select, placed(sieve(), 1, 0))};
         EXPECT_EQ(mesh_fault(mesh_of(job)), "");
         EXPECT_NEAR(mesh_measure(mesh_of(job)), 0.82, 1e-10);
+    }
+}
+
+TEST(PlaneMesh, DebugGridListsTheMeshAfterEachStage) {
+    for (const char* debug : {"", "debug(grid)"}) {
+        SCOPED_TRACE(debug);
+        script_run job{plane_script(strformat("ngrid=4 order=2 %s", debug), placed(square, 1, 0))};
+        const compmesh& mesh = mesh_of(job);
+        const std::string listing = job.debug_output();
+        const auto at = [&](const char* stage) { return listing.find(stage); };
+        if (*debug == 0) {
+            EXPECT_EQ(at("GRID REPORT"), std::string::npos);
+            continue;
+        }
+        EXPECT_LT(at(" RELAXED  GRID REPORT"), at(" MIDSIDES  GRID REPORT"));
+        EXPECT_LT(at(" MIDSIDES  GRID REPORT"), at(" FINAL  GRID REPORT"));
+        EXPECT_NE(listing.find(strformat("%d NODES   %d CELLS", mesh.node_count(),
+                                         mesh.cell_count()),
+                               at(" FINAL  GRID REPORT")),
+                  std::string::npos);
     }
 }
 
@@ -146,6 +169,33 @@ TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
             return std::abs(mesh_measure(mesh_of(job)) - pi);
         };
         EXPECT_NEAR(std::log2(error(10) / error(20)), order, 0.5) << curvegrid;
+    }
+}
+
+TEST(PlaneMesh, CurveallCurvesEveryCellAndOtherwiseOnlyThoseAtCurves) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        script_run job{plane_script(std::string("ngrid=12 order=2 curveall=") + (all ? "on" : "off"),
+                                    placed(annulus, 1, 0))};
+        compmesh& mesh = mesh_of(job);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        int curved = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            const bool on_curve = std::ranges::any_of(
+                std::array{1, 2, 3}, [&](int side) { return mesh.BDID(cell, side) != 0; });
+            const bool near_curve = std::ranges::any_of(mesh.NODIX.row(cell), [&](int node) {
+                return node != 0 && !mesh.node_interior(node);
+            });
+            curved += mesh.XBASIS[cell] == mesh.basis;
+            if (all || on_curve) {
+                EXPECT_EQ(mesh.XBASIS[cell], mesh.basis) << cell;
+            }
+            if (!all && !near_curve) {
+                EXPECT_EQ(mesh.XBASIS[cell], mesh.linear_basis) << cell;
+            }
+        }
+        EXPECT_EQ(curved == mesh.cell_count(), all);
+        EXPECT_NEAR(mesh_measure(mesh), 3 * pi, 1e-4);
     }
 }
 
@@ -243,6 +293,13 @@ TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
              "region 3 start(0.5,0.5) contact(u)=jump(u) line to (1,0.5) nobc(u) line to (1,1) "
              "to (0.5,1) contact(u)=jump(u) line to close",
          "3-way CONTACT boundaries are not supported."},
+        {square + "region 2 start(0,0) line to (1,0) to (1,0.5) nobc(u) line to (0.5,0.5) "
+                  "contact(u)=jump(u) line to (0,0.5) nobc(u) line to close",
+         "Discontinuous CONTACT boundaries are not supported"},
+        {square + "region 2 start(0.5,0) line to (1,0) to (1,0.5) to (0.5,0.5) contact(u)=jump(u) "
+                  "line to close start(0,0.5) nobc(u) line to (0.5,0.5) contact(u)=jump(u) line to "
+                  "(0.5,1) nobc(u) line to (0,1) to close",
+         "Unresolvable CONTACT boundary"},
         {"region 1 mesh_spacing = (x-0.5)^2 + (y-0.5)^2 - 0.1\n" + square.substr(9),
          "Mesh Control Size is too small!"},
     };

@@ -117,6 +117,13 @@ TEST(SilentRun, FailsWhenEvenASmallPictureIsLost) {
     EXPECT_EQ(run_program({"-S", "disc.pde"}).status, 1);
 }
 
+TEST(SilentRun, APictureThatCannotBeDrawnLeavesNoFile) {
+    const scratch_folder folder;
+    write_file("disc.pde", disc_script("CONTOUR(u) PNG(-5)"));
+    EXPECT_EQ(run_program({"-S", "disc.pde"}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists("disc01_001.png"));
+}
+
 TEST(SilentRun, ExportsADiscRoundAndInValueOrder) {
     const scratch_folder folder;
     write_file("disc.pde", disc_script("CONTOUR(u) PAINTED PNG"));

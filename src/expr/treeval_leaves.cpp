@@ -9,6 +9,7 @@
 #include "expr/formularec.h"
 #include "expr/tablerec.h"
 #include "graphics/dialog.h"
+#include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 #include "plot/export/transfer_table.h"
 #include "solve/fitting.h"
@@ -129,8 +130,9 @@ double eval_table(evaluator& ev, const tree& leaf) {
     debug_print("XFER %d, ITEM %d, basis %d, tag=(%d,%d,%d,%d)", leaf.index, leaf.item,
                 static_cast<int>(transfer.mesh.basis), leaf.tags[0], leaf.tags[1], leaf.tags[2],
                 leaf.vartag);
-    debug_print(" AC=(%g,%g,%g,%g) GC=(%g,%g,%g)\n", local[1], local[2], local[3], local[4], p.x,
-                p.y, p.z);
+    basisfun::print_point(local, debug_stream(), basis_of(transfer.mesh.basis).dimension,
+                          " AC=", " GC=");
+    debug_print("(%g,%g,%g)\n", p.x, p.y, p.z);
     parse_error_at(
         leaf, strformat("Evaluation Point (%g, %g, %g)\n is Outside TRANSFER Mesh", p.x, p.y, p.z));
 }

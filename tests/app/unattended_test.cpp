@@ -67,6 +67,11 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
                source +
                " BOUNDARIES REGION 1 START(0,0) VALUE(u)=0 LINE TO (1,0) TO (0,1) TO CLOSE END";
     };
+    // Its curved cells would fold over: a failed mesh, not an interrupt by nobody.
+    const std::string folded_sheet =
+        "coordinates cartesian3 select ngrid=4 variables u equations div(grad(u)) = 0 "
+        "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + 0.02 boundaries region 1 "
+        "start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close end";
     const struct {
         std::string script;
         std::vector<std::string> switches;
@@ -79,6 +84,7 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {disc_script("CONTOUR(u) PNG", "pauseplots"), {}, 0, ""},
         {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
         {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
+        {folded_sheet, {}, 1, "Mesh generation failed."},
         {"not even a script", {"-E"}, 0, ""},
         {disc_script(""), {"-P"}, 0, ""},
     };
@@ -110,6 +116,13 @@ TEST(SilentRun, FailsWhenEvenASmallPictureIsLost) {
     write_file("disc.pde", disc_script("CONTOUR(u) PNG(100,1)"));
     std::filesystem::create_symlink("/dev/full", "disc01_001.png");
     EXPECT_EQ(run_program({"-S", "disc.pde"}).status, 1);
+}
+
+TEST(SilentRun, APictureThatCannotBeDrawnLeavesNoFile) {
+    const scratch_folder folder;
+    write_file("disc.pde", disc_script("CONTOUR(u) PNG(-5)"));
+    EXPECT_EQ(run_program({"-S", "disc.pde"}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists("disc01_001.png"));
 }
 
 TEST(SilentRun, ExportsADiscRoundAndInValueOrder) {

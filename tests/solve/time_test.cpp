@@ -29,6 +29,11 @@ const known_answer cases[] = {
     {"Nonlinear", uniform("errlim = 1e-6", "integral(u)", "dt(u) = -u^2", "0 TO 3"), 0.25, 2e-4},
     {"ThirdOrder", uniform("errlim = 1e-6 torder = 3", "integral(u)", "dt(u) = -u", "0 TO 1"),
      std::exp(-1.0), 2e-5},
+    // By default the step is judged by a third-order estimate whatever TORDER is, which lets a
+    // first-order run stray far beyond ERRLIM; OPTION 3 judges it by its own order.
+    {"FirstOrderJudgedByItsOwnOrder",
+     uniform("errlim = 1e-3 torder = 1 option = 3", "integral(u)", "dt(u) = -u", "0 TO 1"),
+     std::exp(-1.0), 1e-3},
     {"FirstStepAsLongAsTheRun", uniform("", "integral(u)", "dt(u) = 2", "0 TO 1 BY 1"), 3, 1e-5},
     {"IntegralThatNoPlotReads",
      uniform("errlim = 1e-6", "time_integral(integral(u))", "dt(u) = -u", "0 TO 1"),

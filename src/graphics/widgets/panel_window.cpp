@@ -185,6 +185,7 @@ bool PanelWindow::save_bitmap(const plotwindow& picture, const picture_format& f
                               const std::string& path) {
     const QImage image =
         render_picture(picture, {format.width, format.height()}, format.pen_factor());
+    if (image.isNull()) return false;  // No picture of that size: fail before touching the file.
     // Given a path, Qt would overlook a failure to write the last buffer.
     QFile file{to_qt(path)};
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format.name.c_str())) return false;

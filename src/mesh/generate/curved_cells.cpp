@@ -326,9 +326,9 @@ bool unfold_new_mesh(compmesh& mesh) {
     const unfolding result = unfold_cells(mesh);
     if (keeps_shape(mesh, result)) return true;
     const point3 p = result.worst_place;
-    pause_box(
-        strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
-                  "(the mesh is too coarse for the domain there)",
-                  p.x, p.y, p.z));
+    // A notice, not a pause: the mesh is refused whatever the answer would be.
+    warningmsg("Error", strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
+                                  "(the mesh is too coarse for the domain there)",
+                                  p.x, p.y, p.z));
     return false;
 }

@@ -97,9 +97,9 @@ bool nodefront2::mesh_region(int region, int surface) {
     if (surface == 0) size_boundary();
     if (!bifurcate()) return false;
     if (growfront2(cells)) return true;
-    if (!stop_requested())
-        pause_box(strformat("Mesh Construction Has Failed\nin Region %d!",
-                            domain_->regionlist[region].base));
+    if (!stop_requested())  // The mesh is refused; there is nothing to continue with.
+        warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
+                                      domain_->regionlist[region].base));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <regex>
@@ -161,6 +162,25 @@ TEST(Transfer, CarriesFieldsAndTheMesh) {
                 EXPECT_LT(distance(mesh.POS[node], positions[node]), 1e-11);
             EXPECT_TRUE(mesh.NODIX == cells && mesh.NABOR == links);
         }
+    }
+}
+
+TEST(Transfer, APointOutsideTheMeshIsRefusedWithItsCoordinates) {
+    for (const int dimension : {2, 3}) {
+        const std::string file = exported(problem("transfer(u)", "", dimension), "case_01.dat");
+        script_run reader{problem("", "transfer('in.dat', a)", dimension)};
+        write_file("in.dat", file);
+        reader.run();
+        reader.ui.reply = answer::yes;
+        // Every point finds its nearest cell but one that is nowhere at all.
+        const auto evaluate_nowhere = [&] { reader.value("a", {std::nan(""), 0.5, 0}); };
+        EXPECT_THAT(evaluate_nowhere,
+                    testing::ThrowsMessage<std::runtime_error>(HasSubstr("Outside TRANSFER Mesh")));
+        // One local coordinate more than the cells have dimensions, then the point itself.
+        const std::string local =
+            dimension == 2 ? "[^,()]+,[^,()]+,[^,()]+" : "[^,()]+(,[^,()]+){3}";
+        EXPECT_THAT(reader.debug_output(),
+                    testing::ContainsRegex(" AC=\\(" + local + "\\) GC=\\(nan,0.5,0\\)"));
     }
 }
 

@@ -11,7 +11,6 @@
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
-#include "graphics/dialog.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/coremesh3.h"
 #include "mesh/core/numbering.h"
@@ -171,12 +170,10 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     target_.compress_cells();
     run_.cpu_tick();
     if (shell_.live_count() == 0) return !stop_requested();
-    // A mesh with holes is refused, so this is a notice rather than a pause: an unattended run
-    // then ends as a failed mesh, not as an interrupt.
-    show_shell_message({}, false);
-    warningmsg("Error", strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                                  "(this will leave holes in the mesh)",
-                                  layer, domain_->regionlist[brick].base));
+    show_shell_message(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                                 "(this will leave holes in the mesh)",
+                                 layer, domain_->regionlist[brick].base),
+                       true);
     return false;
 }
 

@@ -37,6 +37,8 @@ TEST(Analysis, RefusesWhatCannotBeModelled) {
          "Can't Differentiate This Function"},
         {"variables u equations u: del2(u) + grad(u) = 0" + square(),
          "Operands are not of the same type"},
+        {"variables u definitions a = magnitude(u) equations u: del2(u) + a = 0" + square(),
+         "A Vector Value is required"},
         {"variables u(1) equations u: del2(u) = dt(dt(u))" + square() + "time 0 to 1",
          "Illegal Second Time Derivative"},
         {"variables u(1) equations u: del2(u) = dt(u) + time_integral(val(u,0,0))" + square() +
@@ -196,6 +198,16 @@ TEST(Analysis, ScriptsWithKnownAnswers) {
         ASSERT_EQ(job.failure(), "") << test.about;
         EXPECT_NEAR(job.value("ANSWER", {0.5, 0.5}), test.answer, 2e-3) << test.about;
     }
+}
+
+TEST(Analysis, AMagnitudeOnALineIsTheAbsoluteValue) {
+    // u'' = |u| with u = -1 at both ends: u stays negative, so u = -cos(x - 1/2) / cos(1/2).
+    script_run job{
+        "coordinates cartesian1 select errlim = 1e-6 variables u definitions answer = u\n"
+        "initial values u = -1 equations u: dxx(u) = magnitude(u)\n"
+        "boundaries region 1 start(0) point value(u) = -1 line to (1) point value(u) = -1 end"};
+    ASSERT_EQ(job.failure(), "");
+    EXPECT_NEAR(job.value("ANSWER", {0.5}), -1 / std::cos(0.5), 1e-4);
 }
 
 TEST(Analysis, ATableOfAVariableFollowsTheChainRule) {

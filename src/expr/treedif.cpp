@@ -440,10 +440,11 @@ private:
         const tree* a = node.child(1);
         tree_ptr da = of(a);
         if (!da) return nullptr;
-        if (a->valueclass == value_class::vector)
-            return trees::join(opcode::vdot, copy(a), std::move(da));
+        tree_ptr operand = copy(a);  // classified afresh: the tree may hold unclassified nodes
+        if (treeclas::classify_value(context_, operand.get()) == value_class::vector)
+            return trees::join(opcode::vdot, std::move(operand), std::move(da));
         if (context_.dimension > 1) treeval::trapvector(node);
-        return times(copy(a), std::move(da));
+        return times(std::move(operand), std::move(da));
     }
 
     tree_ptr of_special(const tree& node) const {

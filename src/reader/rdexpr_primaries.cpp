@@ -114,7 +114,7 @@ bool reads_time_range(const reader_state& reader, const tree* root) {
     std::vector<bool> seen(parameters.size() + 1);
     const auto reads = [&](const auto& self, const tree* node) -> bool {
         if (!node) return false;
-        if (node->is(opcode::param)) {
+        if (node->is(opcode::param) || node->is(opcode::function)) {
             const int number = node->index;
             if (number == reader.starttime_parameter || number == reader.endtime_parameter)
                 return true;

@@ -57,10 +57,12 @@ TEST_F(Definitions, TheTimeRangeNamesHaveTheValuesOfTheRangeReadLater) {
 
     // So do constants taken of them, directly or through a definition.
     read(
-        "VARIABLES u DEFINITIONS half = endtime / 2 a = CONST(half - starttime) b = CONST(2) "
+        "VARIABLES u DEFINITIONS half = endtime / 2 f(s) = s * endtime "
+        "a = CONST(half - starttime) b = CONST(2) c = CONST(f(2)) "
         "EQUATIONS u: dt(u) = div(grad(u))" +
         unit_square + "TIME 1 TO 5");
     EXPECT_EQ(value_of(definition_of("A")), 1.5);
+    EXPECT_EQ(value_of(definition_of("C")), 10);
     EXPECT_TRUE(definition_of("B")->is(opcode::realval));
 }
 

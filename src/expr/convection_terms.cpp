@@ -71,8 +71,13 @@ void lagrangianize(analysis& work, int equation, const tree& time_part) {
     eqnrec& record = work.formulas.equations[equation];
     const int c = work.context.compartment;
     work.run.settings.symmetric_flag = false;
-    record.lagrange_galerkin[c] = work.prepared(
-        trees::insert(find_time_derivatives(work, trees::copy(time_part)), opcode::integral));
+    // A time derivative of the variable that is left inside the operand of another one becomes
+    // the convection form of the whole time part.
+    tree_ptr convection = work.simplified(
+        treemods::expand_vecops(work.context, find_time_derivatives(work, trees::copy(time_part))));
+    tree_ptr floated = treemods::floatdt(trees::copy(convection), equation, convection);
+    record.lagrange_galerkin[c] =
+        work.prepared(trees::insert(std::move(floated), opcode::integral));
 
     record.lagrange_jacobian[c].resize(work.run.variable_count);
     record.lagrange_time_jacobian[c].resize(work.run.variable_count);

@@ -6,6 +6,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "expr/elementary.h"
+#include "expr/evaluation.h"
 #include "expr/formularec.h"
 #include "expr/operator_analysis.h"
 #include "expr/treebuild.h"
@@ -425,12 +426,25 @@ private:
         case vdot:
         case vcross:
             return plus(product(node.op, copy(a), of(b)), product(node.op, of(a), copy(b)));
-        case vlength: return over(product(vdot, copy(a), of(a)), copy(node));
-        case vlength2: return times(2, product(vdot, copy(a), of(a)));
+        case vlength: return over(component_product(node), copy(node));
+        case vlength2: return times(2, component_product(node));
         case vncomp:
         case vtcomp: return reapplied(node, of(a));
         default: return refuse(node);
         }
+    }
+
+    /// The sum of ck·dck over the components of the operand of a length. A scalar operand is a
+    /// vector only in one dimension, where it is the one component.
+    tree_ptr component_product(const tree& node) const {
+        const tree* a = node.child(1);
+        tree_ptr da = of(a);
+        if (!da) return nullptr;
+        tree_ptr operand = copy(a);  // classified afresh: the tree may hold unclassified nodes
+        if (treeclas::classify_value(context_, operand.get()) == value_class::vector)
+            return trees::join(opcode::vdot, std::move(operand), std::move(da));
+        if (context_.dimension > 1) treeval::trapvector(node);
+        return times(std::move(operand), std::move(da));
     }
 
     tree_ptr of_special(const tree& node) const {

@@ -169,6 +169,17 @@ bool depends_on_variable(const treecontext& context, tree_ref root, int variable
     return definition_search{context, false, reads_it}.find(root.get());
 }
 
+tree_ptr floatdt(tree_ptr root, int variable, tree_ref replacement) {
+    if (!root) return nullptr;
+    const tree* operand = root->children[0].get();
+    if (root->is(opcode::deriv) && root->tags[0] == tag_t && operand &&
+        operand->is(opcode::varble) && operand->index == variable)
+        return trees::copy(replacement);
+    for (int k = 1; k <= root->arity; ++k)
+        root->child(k) = floatdt(std::move(root->child(k)), variable, replacement);
+    return root;
+}
+
 tree_ptr expand_all(const treecontext& context, tree_ptr root) {
     root = treesimp::simplify(context, copy_params(context, std::move(root)));
     root = treesimp::simplify(context, expand_vecops(context, std::move(root)));

@@ -27,6 +27,10 @@ bool depends_on_variable(const treecontext& context, tree_ref root, int variable
 /// Writes GRAD, DIV, CURL and DEL2 as `deriv` operators over components.
 tree_ptr expand_vecops(const treecontext& context, tree_ptr root);
 
+/// Consumes the tree and returns it with every time derivative of the variable's own leaf
+/// replaced by a copy of `replacement`.
+tree_ptr floatdt(tree_ptr root, int variable, tree_ref replacement);
+
 /// Substitutes the definitions, expands the vector operators, carries out the derivatives and
 /// simplifies. Time derivatives remain as tags on the leaves.
 tree_ptr expand_all(const treecontext& context, tree_ptr root);

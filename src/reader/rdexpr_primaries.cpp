@@ -1,6 +1,7 @@
 // The operands of expressions: names, literals, keywords, VAL and SUM.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "expr/formularec.h"
@@ -103,6 +104,35 @@ const idrec& define_default(reader_state& reader, const std::string& name, const
     return psymtab::defineid(reader.outermost_scope(), name, id_kind::parameter, number);
 }
 
+/// Whether the tree reads STARTTIME or ENDTIME, itself or through definitions, while the time
+/// range is still to come.
+bool reads_time_range(const reader_state& reader, const tree* root) {
+    if (reader.time_range_given ||
+        (reader.starttime_parameter == 0 && reader.endtime_parameter == 0))
+        return false;
+    const paramtable& parameters = reader.formulas.parameters;
+    std::vector<bool> seen(parameters.size() + 1);
+    const auto reads = [&](const auto& self, const tree* node) -> bool {
+        if (!node) return false;
+        if (node->is(opcode::param) || node->is(opcode::function)) {
+            const int number = node->index;
+            if (number == reader.starttime_parameter || number == reader.endtime_parameter)
+                return true;
+            if (!seen[number]) {
+                seen[number] = true;
+                const paramrec& record = parameters[number];
+                if (self(self, record.global_tree.get())) return true;
+                for (const tree_ptr& definition : record.region_trees)
+                    if (self(self, definition.get())) return true;
+            }
+        }
+        for (int k = 1; k <= node->arity; ++k)
+            if (self(self, node->child(k))) return true;
+        return false;
+    };
+    return reads(reads, root);
+}
+
 }  // namespace
 
 void update_time_names(reader_state& reader) {
@@ -198,8 +228,13 @@ void arraylength(reader_state& reader, right_side item) {
 }
 
 /// CONST ( value )
+/// CONST ( a ). A constant that reads the start or end time before the TIME section has given
+/// them keeps its tree, whose value follows the section as those names do.
 void constfun(reader_state& reader, right_side item) {
-    item.result().node = real_leaf(constize(reader, item[3]), item.last().loc);
+    tree_ptr kept =
+        reads_time_range(reader, item[3].node.get()) ? trees::copy(item[3].node) : nullptr;
+    const double value = constize(reader, item[3]);
+    item.result().node = kept ? settle(reader, std::move(kept)) : real_leaf(value, item.last().loc);
 }
 
 /// VECTOR ( x , y [, z] )

@@ -37,6 +37,8 @@ TEST(Analysis, RefusesWhatCannotBeModelled) {
          "Can't Differentiate This Function"},
         {"variables u equations u: del2(u) + grad(u) = 0" + square(),
          "Operands are not of the same type"},
+        {"variables u definitions a = magnitude(u) equations u: del2(u) + a = 0" + square(),
+         "A Vector Value is required"},
         {"variables u(1) equations u: del2(u) = dt(dt(u))" + square() + "time 0 to 1",
          "Illegal Second Time Derivative"},
         {"variables u(1) equations u: del2(u) = dt(u) + time_integral(val(u,0,0))" + square() +
@@ -196,6 +198,41 @@ TEST(Analysis, ScriptsWithKnownAnswers) {
         ASSERT_EQ(job.failure(), "") << test.about;
         EXPECT_NEAR(job.value("ANSWER", {0.5, 0.5}), test.answer, 2e-3) << test.about;
     }
+}
+
+TEST(Analysis, AMagnitudeOnALineIsTheAbsoluteValue) {
+    // u'' = |u| with u = -1 at both ends: u stays negative, so u = -cos(x - 1/2) / cos(1/2).
+    script_run job{
+        "coordinates cartesian1 select errlim = 1e-6 variables u definitions answer = u\n"
+        "initial values u = -1 equations u: dxx(u) = magnitude(u)\n"
+        "boundaries region 1 start(0) point value(u) = -1 line to (1) point value(u) = -1 end"};
+    ASSERT_EQ(job.failure(), "");
+    EXPECT_NEAR(job.value("ANSWER", {0.5}), -1 / std::cos(0.5), 1e-4);
+}
+
+TEST(Analysis, OnAMovingMeshANestedTimeDerivativeTakesTheConvectionForm) {
+    script_run job{
+        "variables u(1) xm(1) = move(x) definitions answer = u\n"
+        "equations u: dt(u * (2 + sign(dt(u)))) = 3 + del2(u) "
+        "xm: dt(xm) = xm / 2" +
+        square("natural(u) = 0", "natural(u) = 0") + "time 0 to 1 end"};
+    const pdedat& run = job.run_until(run_state::solve);
+    const auto find = [](const auto& self, const tree* node, auto&& wanted) -> const tree* {
+        if (!node || wanted(*node)) return node;
+        for (int k = 1; k <= node->arity; ++k)
+            if (const tree* found = self(self, node->child(k), wanted)) return found;
+        return nullptr;
+    };
+    const auto find_in = [&](const tree* root, auto&& wanted) { return find(find, root, wanted); };
+    // The inner rate of u is replaced by the mesh velocity, of XM, times the slope of u.
+    const tree* sign = find_in(run.formulas->equations[1].lagrange_galerkin[1].get(),
+                               [](const tree& node) { return node.is(opcode::signop); });
+    ASSERT_TRUE(sign);
+    EXPECT_TRUE(
+        find_in(sign, [](const tree& node) { return node.is(opcode::vardot) && node.index == 2; }));
+    // u = t satisfies the equation, and its slope, which the convection multiplies, is 0.
+    ASSERT_EQ(job.failure(), "");
+    EXPECT_NEAR(job.value("ANSWER", {0.5, 0.5}), 1, 2e-3);
 }
 
 TEST(Analysis, ATableOfAVariableFollowsTheChainRule) {

@@ -243,6 +243,21 @@ TEST(CellIntegrals, TheUnitTriangleGivesTheTextbookMatrices) {
     EXPECT_FALSE(bench.run.settings.nonlinear);
 }
 
+TEST(CellIntegrals, AJacobianTermOfTheWrongWidthIsRefusedUnlessItVanishes) {
+    cell_bench bench{2, 1, "variables u equations u: del2(u) = 1"};
+    const eqnrec& equation = bench.run.formulas->equations[1];
+    dmatrix matrix;
+    // Dropping the term would leave a wrong matrix for the solver.
+    EXPECT_THROW(treeval::scalar_jacobian(bench.ev, matrix, equation.volume_jacobian[1][1]),
+                 rt_exception);
+    const formula constant = call(opcode::integral, 2.0);
+    EXPECT_THROW(treeval::vol_jacobian(bench.ev, matrix, &*constant), rt_exception);
+    const formula vanishing = call(opcode::integral, 0.0) + call(opcode::integral, 0.0);
+    treeval::vol_jacobian(bench.ev, matrix, &*vanishing);
+    EXPECT_EQ(matrix.rows() * matrix.columns(), 9);
+    EXPECT_TRUE(std::ranges::all_of(matrix.entries(), [](double value) { return value == 0; }));
+}
+
 TEST(CellIntegrals, UpwindingLeansTheWeightsAlongTheFlow) {
     cell_bench bench{1, 1, "variables u equations u: 2 * dx(u) - 0.7 * dxx(u) = 1"};
     const eqnrec& equation = bench.run.formulas->equations[1];

@@ -9,6 +9,7 @@
 #include "expr/simptree.h"
 #include "expr/treeclas.h"
 #include "expr/treedif.h"
+#include "expr/treemods.h"
 #include "expr/treeprint.h"
 #include "expr/treeshare.h"
 #include "expr/treesimp.h"
@@ -176,6 +177,20 @@ TEST(Differentiate, ByAVariableGivesItsBasisFunction) {
     EXPECT_TRUE(trees::is_zero(by_u(call(opcode::gamma, X))));
     EXPECT_THAT([&] { by_u(call(opcode::gamma, variable(1, "U"))); },
                 script_error("Can't Differentiate This Function"));
+}
+
+TEST(Transform, FloatdtReplacesTheTimeDerivativesOfItsVariableOnly) {
+    const auto derivative = [](const formula& f, int direction) {
+        tree_ptr root = trees::insert(f.copy(), deriv);
+        treedif::tag_deriv(*root, direction);
+        return formula{std::move(root)};
+    };
+    const formula U = variable(1, "U"), V = variable(2, "V"), R = X + 1;
+    const formula dtu = derivative(U, tag_t), dtv = derivative(V, tag_t),
+                  dxu = derivative(U, tag_x);
+    const formula given = dtu * dtv + dxu + call(sinop, derivative(U + dtu, tag_t));
+    const formula expected = R * dtv + dxu + call(sinop, derivative(U + R, tag_t));
+    EXPECT_TRUE(trees::compare(treemods::floatdt(given.copy(), 1, *R), *expected));
 }
 
 TEST(Classify, DependenceOrderAndType) {

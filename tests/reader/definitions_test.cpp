@@ -54,6 +54,16 @@ TEST_F(Definitions, TheTimeRangeNamesHaveTheValuesOfTheRangeReadLater) {
     read("DEFINITIONS span = endtime - starttime SELECT starttime = 1 endtime = 4" + one_equation +
          unit_square);
     EXPECT_EQ(value_of(definition_of("SPAN")), 3);
+
+    // So do constants taken of them, directly or through a definition.
+    read(
+        "VARIABLES u DEFINITIONS half = endtime / 2 f(s) = s * endtime "
+        "a = CONST(half - starttime) b = CONST(2) c = CONST(f(2)) "
+        "EQUATIONS u: dt(u) = div(grad(u))" +
+        unit_square + "TIME 1 TO 5");
+    EXPECT_EQ(value_of(definition_of("A")), 1.5);
+    EXPECT_EQ(value_of(definition_of("C")), 10);
+    EXPECT_TRUE(definition_of("B")->is(opcode::realval));
 }
 
 TEST_F(Definitions, ErrorLimitsUsedBeforeErrlimIsSetFollowIt) {

@@ -125,6 +125,8 @@ TEST_F(Refusals, GiveTheirMessageAtTheOffendingItem) {
         {one_equation + "END`", "No BOUNDARIES Specified"},
         {"DEFINITIONS a = t" + unit_square + "END`", "No Time Range"},
         {unit_square + "TIME 0 TO 1 TIME 2` TO 3", "TIME RANGE DUPLICATION"},
+        {"TIME 0 TO 1" + one_equation + unit_square + "END`", "No Time Range"},
+        {"SELECT SIMPLEX`", "Illegal item"},
         {timed + "CONTOUR`(u)", "No Plot Time Specified"},
         {timed + "FOR CYCLE = 2, 3` END", "Mixed Plot Time Forms"},
         {timed + "FOR t = 1 BY -0.1` TO 2 END", "NEGATIVE time interval"},

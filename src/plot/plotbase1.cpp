@@ -310,27 +310,24 @@ private:
         if (previous != 0) base_.marknodes.push_unique(line_->node_count());
     }
 
-    /// The farthest exit beyond `walked_`; -1 if none. Of exits that reach as far, within the merge
-    /// tolerance, one of the `preferred` region wins, which keeps a path along an interface on one
-    /// side of it. A nearer exit of that region does not: it can only come from the tolerance by
-    /// which the sides are stretched, where the path leaves the region at one of its vertices.
+    /// The farthest exit beyond `walked_`, among those of the `preferred` region when it has one,
+    /// which keeps a path along an interface on one side of it; -1 if none.
     int choose_exit(const crossings& exits, int preferred) const {
-        int best = -1;
-        for (int i = 0; i < static_cast<int>(exits.distances.size()); ++i) {
-            if (exits.distances[i] > walked_ &&
-                (best < 0 || exits.distances[i] > exits.distances[best]))
-                best = i;
-        }
-        if (best < 0 || preferred == 0) return best;
-        const double reach = exits.distances[best] - merge_fraction * spacing_;
-        int kept = -1;
-        for (int i = 0; i < static_cast<int>(exits.distances.size()); ++i) {
-            if (old_.CELLREG[unpack_hit(exits.codes[i]).cell] != preferred) continue;
-            if (exits.distances[i] > std::max(walked_, reach) &&
-                (kept < 0 || exits.distances[i] > exits.distances[kept]))
-                kept = i;
-        }
-        return kept >= 0 ? kept : best;
+        const auto farthest = [&](int region) {
+            int best = -1;
+            double reach = walked_;
+            for (int i = 0; i < static_cast<int>(exits.distances.size()); ++i) {
+                if (region != 0 && old_.CELLREG[unpack_hit(exits.codes[i]).cell] != region)
+                    continue;
+                if (exits.distances[i] > reach) {
+                    best = i;
+                    reach = exits.distances[i];
+                }
+            }
+            return best;
+        };
+        const int kept = preferred != 0 ? farthest(preferred) : -1;
+        return kept >= 0 ? kept : farthest(0);
     }
 
     /// A node of the plot mesh at the point q of a cell, which lies on side `side` unless that is

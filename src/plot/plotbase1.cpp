@@ -230,14 +230,14 @@ private:
         point3 q = entries_.points[k - 1];
         if (walked_ > entry + tolerance) {
             q = path_.at(walked_);
-            hit.cell = find_start(hit.cell, q, entry);
+            hit = {find_start(hit.cell, q, entry), 0, false};  // q lies inside that cell
             if (hit.cell == 0) return 0;
         } else {
             walked_ = entry;
         }
         started_ = true;
 
-        const int nearest = node_at(hit.cell, q);
+        const int nearest = node_at(hit.cell, q, hit.side);
         start_ = pending_start{walked_, old_.CELLMAT[hit.cell], q};
         return nearest;
     }
@@ -305,39 +305,40 @@ private:
             walked_ = reached;
             if (beyond) break;
             preferred = old_.CELLREG[hit.cell];
-            node = node_at(hit.cell, q);
+            node = node_at(hit.cell, q, hit.side);
         }
         if (previous != 0) base_.marknodes.push_unique(line_->node_count());
     }
 
-    /// The farthest exit beyond `walked_`; -1 if none. Of exits that reach as far, within the merge
-    /// tolerance, one of the `preferred` region wins, which keeps a path along an interface on one
-    /// side of it. A nearer exit of that region does not: it can only come from the tolerance by
-    /// which the sides are stretched, where the path leaves the region at one of its vertices.
+    /// The farthest exit beyond `walked_`, among those of the `preferred` region when it has one,
+    /// which keeps a path along an interface on one side of it; -1 if none.
     int choose_exit(const crossings& exits, int preferred) const {
-        int best = -1;
-        for (int i = 0; i < static_cast<int>(exits.distances.size()); ++i) {
-            if (exits.distances[i] > walked_ &&
-                (best < 0 || exits.distances[i] > exits.distances[best]))
-                best = i;
-        }
-        if (best < 0 || preferred == 0) return best;
-        const double reach = exits.distances[best] - merge_fraction * spacing_;
-        int kept = -1;
-        for (int i = 0; i < static_cast<int>(exits.distances.size()); ++i) {
-            if (old_.CELLREG[unpack_hit(exits.codes[i]).cell] != preferred) continue;
-            if (exits.distances[i] > std::max(walked_, reach) &&
-                (kept < 0 || exits.distances[i] > exits.distances[kept]))
-                kept = i;
-        }
-        return kept >= 0 ? kept : best;
+        const auto farthest = [&](int region) {
+            int best = -1;
+            double reach = walked_;
+            for (int i = 0; i < static_cast<int>(exits.distances.size()); ++i) {
+                if (region != 0 && old_.CELLREG[unpack_hit(exits.codes[i]).cell] != region)
+                    continue;
+                if (exits.distances[i] > reach) {
+                    best = i;
+                    reach = exits.distances[i];
+                }
+            }
+            return best;
+        };
+        const int kept = preferred != 0 ? farthest(preferred) : -1;
+        return kept >= 0 ? kept : farthest(0);
     }
 
-    /// A node of the plot mesh at the point q of a cell: a vertex within the tolerance, or else a
-    /// new node that splits every cell around the edge, face or cell that holds q, so that the
-    /// cells around the node cover the same ground as before.
-    int node_at(int cell, point3 q) {
+    /// A node of the plot mesh at the point q of a cell, which lies on side `side` unless that is
+    /// 0: a vertex within the tolerance, or else a new node that splits every cell around the
+    /// edge, face or cell that holds q, so that the cells around the node cover the same ground as
+    /// before.
+    int node_at(int cell, point3 q, int side = 0) {
         std::array<double, 4> weights = barycentric(cell, q);
+        // The vertex opposite the side has no part in q. In a thin cell rounding may give it one,
+        // and the walk would then stand still at that vertex, which it has just left.
+        if (side != 0) weights[side - 1] = 0;
         position_list spanning;  // the vertices that q is not negligibly near to
         double total = 0;
         for (int k = 1; k <= old_.sides(); ++k) {
@@ -347,9 +348,12 @@ private:
             }
         }
         if (spanning.size() <= 1) {
-            int nearest = old_.NODIX(cell, 1);
-            for (const int node : old_.NODIX.row(cell)) {
-                if (distance(old_.POS[node], q) < distance(old_.POS[nearest], q)) nearest = node;
+            int nearest = 0;
+            for (int k = 1; k <= old_.sides(); ++k) {
+                const int node = old_.NODIX(cell, k);
+                if (k != side &&
+                    (nearest == 0 || distance(old_.POS[node], q) < distance(old_.POS[nearest], q)))
+                    nearest = node;
             }
             return nearest;
         }

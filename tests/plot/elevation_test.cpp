@@ -149,8 +149,9 @@ double clip_length(point2 a, point2 b, const dbox& box, point2* ends = nullptr) 
 
 TEST(Elevation, MeasuresEveryPathThroughAPlateWithASquareHole) {
     // The hole straddles the interface at x = 1, where k steps from 1 to 3. Four paths run along
-    // the sides; the other ends lie on a grid of quarters, so that many paths run through corners
-    // or start in the hole.
+    // the sides, and one passes a node so closely that the walk leaves slivers there; the ends of
+    // the others lie on a grid of quarters, so that many paths run through corners or start in
+    // the hole.
     const dbox plate_box{{0, 0}, {2, 1}}, hole{{0.8, 0.3}, {1.2, 0.7}};
     const dbox left{{0, 0}, {1, 1}}, right{{1, 0}, {2, 1}};
     const auto inside = [&](point2 a, point2 b, const dbox& part) {
@@ -163,9 +164,12 @@ TEST(Elevation, MeasuresEveryPathThroughAPlateWithASquareHole) {
         seed = seed * 1664525 + 1013904223;
         return -0.5 + 0.25 * static_cast<int>((seed >> 8) % (count + 1));
     };
-    std::vector<std::pair<point2, point2>> paths{
-        {{-0.5, 0}, {2.5, 0}}, {{0, 1}, {2, 1}}, {{2, -0.5}, {2, 1.5}}, {{0, 1.5}, {0, -0.5}}};
-    while (paths.size() < 28) {
+    std::vector<std::pair<point2, point2>> paths{{{-0.5, 0}, {2.5, 0}},
+                                                 {{0, 1}, {2, 1}},
+                                                 {{2, -0.5}, {2, 1.5}},
+                                                 {{0, 1.5}, {0, -0.5}},
+                                                 {{1.5, 0.375}, {2.5, 1.25}}};
+    while (paths.size() < 29) {
         const point2 a{quarters(12), quarters(8)}, b{quarters(12), quarters(8)};
         // A path along x = 1 could take k from either side.
         if (inside(a, b, plate_box) < 0.05 || (a.x == 1 && b.x == 1)) continue;

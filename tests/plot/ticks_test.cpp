@@ -54,9 +54,11 @@ TEST(Levels, AreFewAndAscendingForAnyRangeAndCount) {
         for (const double high : ends) {
             for (const int count : {-1, 0, 1, 15, 2'000'000'000}) {
                 if (low > high) continue;
-                const dvector levels = plotcore::getlevels(low, high, count, true, false);
-                EXPECT_THAT(levels.size(), testing::AllOf(testing::Ge(1), testing::Le(64)));
-                EXPECT_TRUE(std::ranges::is_sorted(levels)) << low << " to " << high;
+                for (const auto& [extend, pin] : {std::pair{true, false}, {false, true}}) {
+                    const dvector levels = plotcore::getlevels(low, high, count, extend, pin);
+                    EXPECT_THAT(levels.size(), testing::AllOf(testing::Ge(1), testing::Le(64)));
+                    EXPECT_TRUE(std::ranges::is_sorted(levels)) << low << " to " << high;
+                }
                 EXPECT_LE(plotcore::getlnlevels(low, high, count, true).size(), 200);
             }
         }

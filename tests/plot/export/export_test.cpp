@@ -72,6 +72,19 @@ TEST(PrintExport, SamplesPlotsAndFollowsTheFormat) {
             << request;
 }
 
+TEST(PrintExport, RepeatsAGroupFromItsSecondCharacterUnlessThatIsACode) {
+    // A leading separator is written once; a lone "#" at the end is text.
+    const std::pair<const char*, const char*> cases[] = {
+        {"#r, #i#e#", R"(, +[0-9] +[0-9] +[0-9]#)"}, {"#r#i#e", R"( +[0-9] +[0-9] +[0-9])"}};
+    for (const auto& [format, line] : cases) {
+        const std::string text =
+            exported(problem(strformat(
+                         "table(u, k, 2*k) points = 2 noheader format '%s' file = 'out'", format)),
+                     "out");
+        EXPECT_THAT(text, testing::MatchesRegex(strformat("(%s\n){4}", line))) << format;
+    }
+}
+
 TEST(PrintExport, RefusesAValueThatIsNotThere) {
     EXPECT_THAT(script_run{problem("table(u) format '#2'")}.failure(),
                 HasSubstr("Illegal Argument Index"));

@@ -135,11 +135,10 @@ void place_from(const point_cache::cell_record& record, locvector& points, eleme
     }
 }
 
-/// At a cell's first sighting notes its fingerprint; at the second stores its placed points.
+/// Counts the sighting of a cell placed afresh, and stores its points once it is seen often.
 void remember(point_cache& cache, point_cache::cell_record& record, locvector& points,
               const elements& cell) {
-    const std::uint64_t seen = fingerprint(cell);
-    if (std::exchange(record.fingerprint, seen) != seen) return;
+    if (!point_cache::seen_often(record, fingerprint(cell))) return;
     const int n = cell.node_count;
     const std::size_t count =
         vertex_numbers(cell) + std::size_t(points.size()) * (3 + std::size_t(cell.dimension) * n);

@@ -12,15 +12,16 @@
 /// The placed volume points of straight cells, by cell number, for the cells that are integrated
 /// again and again (every time step, every Newton iteration) on a mesh that does not change.
 /// Placing a point in a straight cell depends only on the cell's vertices, its basis and the rule,
-/// so a record is used only while the vertices are bit for bit those it was made from; a record is
-/// made at a cell's second sighting, so a single pass over the mesh stores no more than a
-/// fingerprint per cell.
+/// so a record is used only while the vertices are bit for bit those it was made from. A record is
+/// made at the third sighting of the same vertices, so the passes of a linear steady problem
+/// (a matrix, a residual) store no more than a fingerprint per cell.
 class point_cache {
 public:
     /// A record holds the vertices, then by point the global point and the basis derivatives along
     /// each axis.
     struct cell_record {
         std::uint64_t fingerprint = 0;  ///< of the vertices and bases at the last sighting
+        int sightings = 0;              ///< of that fingerprint in a row
         basis_id basis = basis_id::no_basis;
         std::vector<double> numbers;
     };
@@ -40,10 +41,17 @@ public:
         return (stored_ + count) * sizeof(double) <= byte_limit;
     }
     void count_stored(std::size_t count) { stored_ += count; }
+    /// Counts a sighting of the cell, and tells whether it has now been seen often enough.
+    static bool seen_often(cell_record& record, std::uint64_t fingerprint) {
+        if (record.fingerprint != fingerprint) record.fingerprint = fingerprint, record.sightings = 0;
+        return ++record.sightings >= sightings_kept;
+    }
 
 private:
     /// Beyond this much memory the remaining cells are placed afresh on every visit.
     static constexpr std::size_t byte_limit = std::size_t{64} << 20;
+    /// Placements of the same cell in a row after which its points are kept.
+    static constexpr int sightings_kept = 3;
 
     std::vector<cell_record> cells_;
     std::size_t stored_ = 0;

@@ -116,6 +116,9 @@ TEST(CellIntegrals, AllocateNothingAfterTheFirstCell) {
         return allocation_count() - before;
     };
     allocations_of_a_visit();
+    // The third placement of the cell keeps its points for later ones, in a record made once.
+    allocations_of_a_visit();
+    EXPECT_EQ(allocations_of_a_visit(), 0);
     EXPECT_EQ(allocations_of_a_visit(), 0);
 }
 
@@ -123,7 +126,8 @@ TEST(CellIntegrals, PointsTakenAgainFollowTheVertices) {
     cell_bench bench{2, 2, "variables u equations u: del2(u) = 1"};
     const std::vector<point3> moved = {{0.1, 0.2, 0}, {1.0, 0.3, 0}, {0.4, 1.1, 0}};
     // The same cell number throughout, visited often enough to be reused, moved and moved back.
-    for (const auto* vertices : {&skewed[1], &skewed[1], &moved, &moved, &moved, &skewed[1]}) {
+    for (const auto* vertices : {&skewed[1], &skewed[1], &skewed[1], &skewed[1], &moved, &moved,
+                                 &moved, &moved, &skewed[1], &skewed[1]}) {
         bench.cell = cell_on(*vertices, 2);
         treeval::volume_weights(bench.ev, bench.cell);
         evaluator fresh;

@@ -12,9 +12,9 @@
 /// The placed volume points of straight cells, by cell number, for the cells that are integrated
 /// again and again (every time step, every Newton iteration) on a mesh that does not change.
 /// Placing a point in a straight cell depends only on the cell's vertices, its basis and the rule,
-/// so a record is used only while the vertices are bit for bit those it was made from. A record is
-/// made at the third sighting of the same vertices, so the passes of a linear steady problem
-/// (a matrix, a residual) store no more than a fingerprint per cell.
+/// so a record is used only while the vertices are bit for bit those it was made from. The cache
+/// works only while it is switched on, which the time stepper does; then a record is made at the
+/// third sighting of the same vertices.
 class point_cache {
 public:
     /// A record holds the vertices, then by point the global point and the basis derivatives along
@@ -26,8 +26,14 @@ public:
         std::vector<double> numbers;
     };
 
-    /// Whether the cache serves this rule: it keeps to the first one it was asked about.
+    /// Switches the cache on, or off and empty.
+    void keep(bool on) {
+        if (!on) *this = {};
+        on_ = on;
+    }
+    /// Whether the cache is on and serves this rule: it keeps to the first one it was asked about.
     bool serves(int rule_dimension, int rule_count) {
+        if (!on_) return false;
         if (rule_count_ == 0) rule_dimension_ = rule_dimension, rule_count_ = rule_count;
         return rule_dimension_ == rule_dimension && rule_count_ == rule_count;
     }
@@ -57,6 +63,7 @@ private:
     std::size_t stored_ = 0;
     int rule_dimension_ = 0;
     int rule_count_ = 0;
+    bool on_ = false;
 };
 
 struct cell_quadrature {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "expr/cell_quadrature.h"
 #include "expr/cellint.h"
 #include "expr/formularec.h"
 #include "expr/treeval.h"
@@ -116,14 +117,12 @@ TEST(CellIntegrals, AllocateNothingAfterTheFirstCell) {
         return allocation_count() - before;
     };
     allocations_of_a_visit();
-    // The third placement of the cell keeps its points for later ones, in a record made once.
-    allocations_of_a_visit();
-    EXPECT_EQ(allocations_of_a_visit(), 0);
     EXPECT_EQ(allocations_of_a_visit(), 0);
 }
 
 TEST(CellIntegrals, PointsTakenAgainFollowTheVertices) {
     cell_bench bench{2, 2, "variables u equations u: del2(u) = 1"};
+    bench.ev.cell_points->placed.keep(true);
     const std::vector<point3> moved = {{0.1, 0.2, 0}, {1.0, 0.3, 0}, {0.4, 1.1, 0}};
     // The same cell number throughout, visited often enough to be reused, moved and moved back.
     for (const auto* vertices : {&skewed[1], &skewed[1], &skewed[1], &skewed[1], &moved, &moved,

@@ -1,5 +1,7 @@
 // Placing the quadrature points of a cell and of its sides, and their weights.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "baselib/numeric/mathfn.h"
@@ -74,6 +76,91 @@ double upweight(const evaluator& ev, double diffusivity, point3 velocity) {
            dimension;
 }
 
+// Reusing the points of straight cells.
+
+/// The vertices and bases of a cell, hashed (FNV-1a).
+std::uint64_t fingerprint(const elements& cell) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    const auto mix = [&hash](const void* start, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(start);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
+    };
+    mix(&cell.positions[1], cell.xnode_count * sizeof(point3));
+    mix(&cell.basis, sizeof cell.basis);
+    return hash;
+}
+
+/// The record that may hold the cell's points; none for a curved cell or another rule.
+point_cache::cell_record* cached_record(point_cache& cache, const elements& cell,
+                                        const quadrature& rule) {
+    if (cell.curved || cell.cell < 1 || cell.dimension < 1) return nullptr;
+    if (!cache.serves(rule.dimension, rule.count)) return nullptr;
+    return &cache.record(cell.cell);
+}
+
+std::size_t vertex_numbers(const elements& cell) { return 3 * std::size_t(cell.xnode_count); }
+
+/// Whether the record was made from this very cell.
+bool holds(const point_cache::cell_record& record, const elements& cell) {
+    return record.basis == cell.basis && !record.numbers.empty() &&
+           std::memcmp(record.numbers.data(), &cell.positions[1],
+                       vertex_numbers(cell) * sizeof(double)) == 0;
+}
+
+/// The basis derivatives of a point by axis, as far as the cell has axes.
+std::array<dvector*, 3> slopes_of(locator& at) { return {&at.dx, &at.dy, &at.dz}; }
+
+/// Places the points as `place` would, with the numbers that it gave before.
+void place_from(const point_cache::cell_record& record, locvector& points, elements& cell,
+                const quadrature& rule) {
+    const int n = cell.node_count;
+    const cell_map& map = cell.straight_map();
+    const double* next = record.numbers.data() + vertex_numbers(cell);
+    for (int q = 1; q <= rule.count; ++q) {
+        locator& at = points[q];
+        const auto [a, b, c, d] = rule.points[q];
+        at.init(cell);
+        at.local = {a, b, c, d};
+        at.point = {next[0], next[1], next[2]};
+        next += 3;
+        static_cast<cell_map&>(at) = map;
+        at.local_basis();
+        const auto slopes = slopes_of(at);
+        for (int axis = 0; axis < cell.dimension; ++axis, next += n) {
+            slopes[axis]->resize(n);
+            std::copy_n(next, n, slopes[axis]->data());
+        }
+        at.gradient_valid = true;
+        at.neighbour = nullptr;
+    }
+}
+
+/// Counts the sighting of a cell placed afresh, and stores its points once it is seen often.
+void remember(point_cache& cache, point_cache::cell_record& record, locvector& points,
+              const elements& cell) {
+    if (!point_cache::seen_often(record, fingerprint(cell))) return;
+    const int n = cell.node_count;
+    const std::size_t count =
+        vertex_numbers(cell) + std::size_t(points.size()) * (3 + std::size_t(cell.dimension) * n);
+    if (record.numbers.size() != count && !cache.has_room(count)) return;
+    if (record.numbers.size() != count) cache.count_stored(count);
+    record.numbers.resize(count);
+    record.basis = cell.basis;
+    double* next = record.numbers.data();
+    std::memcpy(next, &cell.positions[1], vertex_numbers(cell) * sizeof(double));
+    next += vertex_numbers(cell);
+    for (int q = 1; q <= points.size(); ++q) {
+        locator& at = points[q];
+        if (!at.gradient_valid) at.local_basisx();
+        *next++ = at.point.x;
+        *next++ = at.point.y;
+        *next++ = at.point.z;
+        const auto slopes = slopes_of(at);
+        for (int axis = 0; axis < cell.dimension; ++axis, next += n)
+            std::memcpy(next, slopes[axis]->data(), n * sizeof(double));
+    }
+}
+
 }  // namespace
 
 void volume_weights(evaluator& ev, elements& cell) {
@@ -84,11 +171,19 @@ void volume_weights(evaluator& ev, elements& cell) {
     points.weight_count = cell.node_count;
     points.own_weights = true;
     points.side_placed = {};
+    point_cache::cell_record* record = cached_record(points.placed, cell, rule);
+    if (record && holds(*record, cell)) {
+        place_from(*record, points.volume, cell, rule);
+    } else {
+        for (int q = 1; q <= rule.count; ++q) {
+            const auto [a, b, c, d] = rule.points[q];
+            place(points.volume[q], cell, {a, b, c, d});
+        }
+        if (record) remember(points.placed, *record, points.volume, cell);
+    }
     cell.measure = 0;
     for (int q = 1; q <= rule.count; ++q) {
         locator& at = points.volume[q];
-        const auto [a, b, c, d] = rule.points[q];
-        place(at, cell, {a, b, c, d});
         at.volume_weight = rule.weights[q] * at.measure_factor;
         cell.measure += at.volume_weight;
     }

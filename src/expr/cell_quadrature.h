@@ -3,8 +3,68 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "mesh/locate/locator.h"
+
+/// The placed volume points of straight cells, by cell number, for the cells that are integrated
+/// again and again (every time step, every Newton iteration) on a mesh that does not change.
+/// Placing a point in a straight cell depends only on the cell's vertices, its basis and the rule,
+/// so a record is used only while the vertices are bit for bit those it was made from. The cache
+/// works only while it is switched on, which the time stepper does; then a record is made at the
+/// third sighting of the same vertices.
+class point_cache {
+public:
+    /// A record holds the vertices, then by point the global point and the basis derivatives along
+    /// each axis.
+    struct cell_record {
+        std::uint64_t fingerprint = 0;  ///< of the vertices and bases at the last sighting
+        int sightings = 0;              ///< of that fingerprint in a row
+        basis_id basis = basis_id::no_basis;
+        std::vector<double> numbers;
+    };
+
+    /// Switches the cache on, or off and empty.
+    void keep(bool on) {
+        if (!on) *this = {};
+        on_ = on;
+    }
+    /// Whether the cache is on and serves this rule: it keeps to the first one it was asked about.
+    bool serves(int rule_dimension, int rule_count) {
+        if (!on_) return false;
+        if (rule_count_ == 0) rule_dimension_ = rule_dimension, rule_count_ = rule_count;
+        return rule_dimension_ == rule_dimension && rule_count_ == rule_count;
+    }
+    /// The record of a straight cell, grown on demand.
+    cell_record& record(int cell) {
+        if (static_cast<int>(cells_.size()) < cell) cells_.resize(cell);
+        return cells_[cell - 1];
+    }
+    /// Whether `count` more numbers fit.
+    [[nodiscard]] bool has_room(std::size_t count) const {
+        return (stored_ + count) * sizeof(double) <= byte_limit;
+    }
+    void count_stored(std::size_t count) { stored_ += count; }
+    /// Counts a sighting of the cell, and tells whether it has now been seen often enough.
+    static bool seen_often(cell_record& record, std::uint64_t fingerprint) {
+        if (record.fingerprint != fingerprint) record.fingerprint = fingerprint, record.sightings = 0;
+        return ++record.sightings >= sightings_kept;
+    }
+
+private:
+    /// Beyond this much memory the remaining cells are placed afresh on every visit.
+    static constexpr std::size_t byte_limit = std::size_t{64} << 20;
+    /// Placements of the same cell in a row after which its points are kept.
+    static constexpr int sightings_kept = 3;
+
+    std::vector<cell_record> cells_;
+    std::size_t stored_ = 0;
+    int rule_dimension_ = 0;
+    int rule_count_ = 0;
+    bool on_ = false;
+};
 
 struct cell_quadrature {
     locvector volume;
@@ -12,4 +72,5 @@ struct cell_quadrature {
     std::array<bool, 5> side_placed{};  ///< for the current cell
     int weight_count = 0;               ///< the number of weight functions
     bool own_weights = true;            ///< they are the cell's basis functions
+    point_cache placed;                 ///< volume points of straight cells seen before
 };

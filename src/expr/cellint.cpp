@@ -49,6 +49,11 @@ const dvector& basis_slope(locator& at, int axis) {
 const dvector& nodal_weights(evaluator& ev, const deriv_tags& tags) {
     locator& at = *ev.point;
     const int axis = tags[0];
+    if (ev.cell_points->own_weights && tags[1] == 0) {
+        if (axis == 0) return ev.upwinding ? at.upwind_values : at.values;
+        if (at.gradient_valid && axis <= at.element->dimension)
+            return axis == tag_x ? at.dx : axis == tag_y ? at.dy : at.dz;
+    }
     if (axis && tags[1]) exec_err("HIGH-ORDER BASIS");
     if (axis > at.element->dimension) exec_err("Illegal Coord");
     if (ev.cell_points->own_weights)
@@ -65,7 +70,8 @@ double side_weight(const locator& at, const tree& term) {
     return axis == 0 ? at.surface_weight : axis <= tag_z ? at.weighted_normal[axis] : 0;
 }
 
-void add_multiple(double* sum, double factor, const double* values, int count) {
+void add_multiple(double* __restrict sum, double factor, const double* __restrict values,
+                  int count) {
     for (int i = 0; i < count; ++i) sum[i] += factor * values[i];
 }
 

@@ -88,6 +88,17 @@ inline locator& point_in_cell(evaluator& ev, const tree& node) {
     return *ev.point;
 }
 
+/// Whether a leaf is a field's current value, rate or first derivative in space at a point in a
+/// cell: a value that cannot fail, and needs neither the time history nor the tree trace.
+inline bool is_plain_field(const evaluator& ev, const tree& leaf) {
+    return (leaf.is(opcode::varble) || leaf.is(opcode::vardot)) &&
+           leaf.valueclass == value_class::scalar && leaf.level == 0 && leaf.tags[0] <= tag_z &&
+           leaf.tags[1] == 0 && leaf.tags[2] == 0 && ev.point && ev.point->element &&
+           ev.point->element->dimension != 0;
+}
+/// The value of such a leaf, as `eval_leafop` gives it.
+double plain_field_value(evaluator& ev, const tree& leaf);
+
 /// The tree that a parameter or function call stands for at the current point.
 const tree* definition_of(const evaluator& ev, const tree& node);
 

@@ -239,6 +239,7 @@ double eval(evaluator& ev, tree_ref root) {
     const tree& node = *root;
     if (node.is_constant()) return node.value;
     if (node.is(opcode::subref)) return ev.state->common(node.index).values[0];
+    if (is_plain_field(ev, node)) return plain_field_value(ev, node);
     return traced(node, [&] { return eval_node(ev, node); });
 }
 

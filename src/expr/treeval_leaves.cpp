@@ -65,6 +65,14 @@ double variable_value(evaluator& ev, const tree& leaf) {
     return value_in(ev, leaf, leaf.index, leaf.tags, earlier[leaf.level - 1]);
 }
 
+}  // namespace
+
+double plain_field_value(evaluator& ev, const tree& leaf) {
+    return value_in(ev, leaf, leaf.index, leaf.tags, leaf.is(opcode::vardot) ? *ev.udot : *ev.solution);
+}
+
+namespace {
+
 double eigenvector_value(evaluator& ev, const tree& leaf) {
     const auto& eigenvectors = ev.run->state.eigenvectors;
     if (!eigenvectors.has(ev.run->mode))

@@ -11,6 +11,7 @@
 #include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
+#include "expr/cell_quadrature.h"
 #include "graphics/dialog.h"
 #include "graphics/plotpanel.h"
 #include "graphics/shell/modes.h"
@@ -267,6 +268,10 @@ private:
 
 run_state evolve(pdedat& run) {
     const trace_scope trace{"timsolve::evolve"};
+    // Every step integrates the same cells again while the mesh stands still.
+    point_cache& placed = run.evaluator_for(eval_role::assembly).cell_points->placed;
+    placed.keep(true);
+    const scope_exit forget{[&placed] { placed.keep(false); }};
     return time_loop{run}.evolve();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "expr/cell_quadrature.h"
 #include "expr/cellint.h"
 #include "expr/formularec.h"
 #include "expr/treeval.h"
@@ -117,6 +118,40 @@ TEST(CellIntegrals, AllocateNothingAfterTheFirstCell) {
     };
     allocations_of_a_visit();
     EXPECT_EQ(allocations_of_a_visit(), 0);
+}
+
+TEST(CellIntegrals, PointsTakenAgainFollowTheVertices) {
+    cell_bench bench{2, 2, "variables u equations u: del2(u) = 1"};
+    bench.ev.cell_points->placed.keep(true);
+    const std::vector<point3> moved = {{0.1, 0.2, 0}, {1.0, 0.3, 0}, {0.4, 1.1, 0}};
+    // The same cell number throughout, visited often enough to be reused, moved and moved back.
+    for (const auto* vertices : {&skewed[1], &skewed[1], &skewed[1], &skewed[1], &moved, &moved,
+                                 &moved, &moved, &skewed[1], &skewed[1]}) {
+        bench.cell = cell_on(*vertices, 2);
+        treeval::volume_weights(bench.ev, bench.cell);
+        evaluator fresh;
+        fresh.init(bench.run);
+        fresh.set_rules(2, 2);
+        elements same = cell_on(*vertices, 2);
+        treeval::volume_weights(fresh, same);
+        EXPECT_EQ(bench.cell.measure, same.measure);
+        locvector& taken = treeval::volume_points(bench.ev);
+        locvector& placed = treeval::volume_points(fresh);
+        ASSERT_EQ(taken.size(), placed.size());
+        for (int q = 1; q <= taken.size(); ++q) {
+            locator& a = taken[q];
+            locator& b = placed[q];
+            if (!a.gradient_valid) a.local_basisx();
+            b.local_basisx();
+            EXPECT_EQ(a.point, b.point);
+            EXPECT_EQ(a.G, b.G);
+            EXPECT_EQ(a.volume_weight, b.volume_weight);
+            EXPECT_EQ(std::vector(a.values.begin(), a.values.end()),
+                      std::vector(b.values.begin(), b.values.end()));
+            EXPECT_EQ(std::vector(a.dx.begin(), a.dx.end()), std::vector(b.dx.begin(), b.dx.end()));
+            EXPECT_EQ(std::vector(a.dy.begin(), a.dy.end()), std::vector(b.dy.begin(), b.dy.end()));
+        }
+    }
 }
 
 class OnEachElement : public testing::TestWithParam<std::tuple<int, int>> {

@@ -85,7 +85,15 @@ public:
     /// The value or the derivative that the selectors name. Third derivatives are 0 below order 3
     /// and an internal error from there on.
     double interpu_deriv(int d1, int d2, int d3, const dvector& u) {
-        return (d1 | d2 | d3) == 0 ? interpu(u) : selected_deriv(d1, d2, d3, u);
+        if ((d1 | d2 | d3) == 0) return interpu(u);
+        if ((d2 | d3) == 0 && gradient_valid && d1 >= 1 && d1 <= element->dimension) {
+            const double* slope = (d1 == 1 ? dx : d1 == 2 ? dy : dz).data();
+            double sum = 0;
+            for (int k = 0; k < element->node_count; ++k)
+                sum += slope[k] * u[element->nodes[k + 1]];
+            return sum;
+        }
+        return selected_deriv(d1, d2, d3, u);
     }
     /// All first derivatives at the cost of one.
     point3 interp_gradient(const dvector& u);

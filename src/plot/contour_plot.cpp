@@ -24,6 +24,23 @@ namespace {
 
 /// The box of a surface plot is this much wider than its data.
 constexpr double surface_margin = 1.05;
+/// Data that differ by no more than this fraction of their magnitude differ by round-off only.
+constexpr double roundoff_spread = 1e-12;
+
+/// A field that is constant up to round-off is drawn as the constant that it is, lest the noise
+/// of its last bits cross a level and show as lines or patches of bands. `flat` holds the copy.
+const dvector& drawn_values(const dvector& values, const plotrange& range, dvector& flat) {
+    const double magnitude = std::max(std::abs(range.minimum), std::abs(range.maximum));
+    if (!range.has_data || range.maximum - range.minimum > roundoff_spread * magnitude) {
+        return values;
+    }
+    flat = values;
+    const double middle = (range.minimum + range.maximum) / 2;
+    for (double& value : flat) {
+        if (std::isfinite(value)) value = middle;
+    }
+    return flat;
+}
 
 /// Values below the lowest level stay unpainted when the script chose that level.
 bool has_fixed_levels(const plotrec& request) {
@@ -164,8 +181,10 @@ void show_surface(const plotrec& request, drawframe& frame, const dvector& value
 
 }  // namespace
 
-void contour_plot(plotrec& request, drawframe& frame, const dvector& values, output_file* trace) {
+void contour_plot(plotrec& request, drawframe& frame, const dvector& data, output_file* trace) {
     const plotbase& base = request.base();
+    dvector flat;
+    const dvector& values = drawn_values(data, request.range, flat);
     if (request.run->debug.plot) {
         debug_print("\nCONTOUR PLOT  %s(%s,%s)\n", request.captions.get(1).c_str(),
                     base.xlabel.c_str(), base.ylabel.c_str());
@@ -194,7 +213,9 @@ void contour_plot(plotrec& request, drawframe& frame, const dvector& values, out
     grafcore::fullclip(frame);
 }
 
-void add_contour_plot(plotrec& request, drawframe& frame, plotrange range, const dvector& values) {
+void add_contour_plot(plotrec& request, drawframe& frame, plotrange range, const dvector& data) {
+    dvector flat;
+    const dvector& values = drawn_values(data, range, flat);
     const int count = ranger(request, range, request.contour_count);
     const dvector levels =
         choose_levels(request, range, count, frame.log_z && range.low > 0, false);
@@ -204,9 +225,11 @@ void add_contour_plot(plotrec& request, drawframe& frame, plotrange range, const
     grafcore::fullclip(frame);
 }
 
-void surface_plot(plotrec& request, drawframe& frame, const dvector& values) {
+void surface_plot(plotrec& request, drawframe& frame, const dvector& data) {
     const plotbase& base = request.base();
     plotrange& range = request.range;
+    dvector flat;
+    const dvector& values = drawn_values(data, range, flat);
     const int count = ranger(request, range, request.contour_count);
     const dbox floor = expand_box(request.plot_box, surface_margin);
     boundsrec bounds;

@@ -1,6 +1,7 @@
 // Contour, surface, vector and grid plots, on the plane and on sections of solids.
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,27 @@ TEST(AreaPlot, DegenerateDataGiveFinitePictures) {
         }
         EXPECT_EQ(faults, 0) << plot;
     }
+}
+
+TEST(AreaPlot, AFieldConstantUpToRoundOffShowsNoLevels) {
+    // The first two vary in their last bits only; the last two truly, if little.
+    const plot_run job{plate(R"(contour(5 + 1e-13*sin(20*x*y))  contour(5 + 1e-13*sin(20*x*y)) painted
+        contour(5 + 1e-6*sin(20*x*y))  contour(5 + 1e-6*sin(20*x*y)) painted)")};
+    const auto drawn = [&](int number) {
+        const drawlist& list = job.ui.panel.window(job.request(number).panes[1]).lists[plot_layer];
+        int lines = 0, colour = -1;
+        std::set<int> band_colours;
+        for (const drawcmd command : list) {
+            if (command.op == draw_op::color) colour = command.color();
+            if (command.op == draw_op::polyline) ++lines;
+            if (command.op == draw_op::fill_polygon) band_colours.insert(colour);
+        }
+        return std::pair{lines, band_colours.size()};
+    };
+    EXPECT_EQ(drawn(1).first, 0);
+    EXPECT_EQ(drawn(2).second, 1);
+    EXPECT_GT(drawn(3).first, 0);
+    EXPECT_GT(drawn(4).second, 1);
 }
 
 TEST(AreaPlot, SaysWhenThereIsNothingToShow) {

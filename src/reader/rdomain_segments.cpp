@@ -4,6 +4,7 @@
 #include <numbers>
 #include <utility>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "domain/layered/domainspec.h"
@@ -14,8 +15,9 @@
 namespace rdomain {
 namespace {
 
+using mathfn::degree;
+
 constexpr const char* bad_arc = "BAD ARC SPECIFICATION";
-constexpr double degree = std::numbers::pi / 180;
 
 /// An arc given by its angle is cut into equal edges no longer than this.
 constexpr double longest_arc_part = 0.6 * std::numbers::pi;

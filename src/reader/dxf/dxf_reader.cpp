@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -18,10 +19,10 @@
 namespace rddxf {
 namespace {
 
+using mathfn::degree;
 using std::numbers::pi;
 
 constexpr int most_items = 1999;  ///< of segments, and of texts
-constexpr double degree = pi / 180;
 constexpr double largest_number = 1e30;
 /// A range that whole turns bring no further than this above 0 is taken one turn further: an arc
 /// whose ends meet is whole.

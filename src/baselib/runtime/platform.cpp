@@ -55,6 +55,8 @@ std::string platform::getdirectory() {
 
 bool platform::setdirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
+int platform::get_errno() { return errno; }
+
 std::string platform::error_text() { return std::strerror(errno); }
 
 std::int64_t platform::allocated_bytes() {

@@ -16,7 +16,8 @@ std::string getdirectory();
 /// Changes the working directory; false when that fails.
 bool setdirectory(const std::string& path);
 
-/// The text of the last system error.
+/// The number and the text of the last system error.
+int get_errno();
 std::string error_text();
 
 /// The bytes that the program has allocated, by the C library's count.

@@ -49,6 +49,10 @@ constexpr int default_digits = 8;
 [[nodiscard]] inline std::string assign_real_trimmed(double value) {
     return assign_real(value, default_digits, true);
 }
+[[nodiscard]] std::string assign_int_width(int value, int width);
+
+/// Writes `assign_real(value, digits)` right-aligned in a field.
+void fprint_real(std::FILE* out, double value, int digits, int width);
 
 /// The number that the whole text spells, apart from surrounding white space, in the C locale.
 std::optional<double> to_real(std::string_view text);

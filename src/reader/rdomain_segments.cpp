@@ -164,7 +164,7 @@ void setdir(reader_state& reader, right_side item) {
     item.result().real = stageize(reader, item[2]);
 }
 
-/// Angles are carried in degrees.
+/// angle RADIANS -- turned into degrees, in which angles are carried.
 void radangle(reader_state&, right_side item) {
     item.result().node = trees::join(opcode::divop, item.take(1), trees::constant(degree));
 }

@@ -315,9 +315,14 @@ private:
         put_segment({std::move(trace), layer, true, lift(centre), sweep / degree});
     }
 
+    /// A drawing holds at most `most_items` segments and as many texts.
+    template <typename item>
+    static void make_room(const vector1<item>& items) {
+        if (items.size() == most_items) throw rt_exception{"DXF conversion buffer overflow"};
+    }
+
     void put_segment(segment piece) {
-        if (picture_.segments.size() == most_items)
-            throw rt_exception{"DXF conversion buffer overflow"};
+        make_room(picture_.segments);
         for (const point3& p : piece.trace) picture_.box.extend(p.xy());
         picture_.segments.push(std::move(piece));
     }
@@ -338,7 +343,7 @@ private:
 
     void put_text(text entity) {
         vector1<text>& texts = picture_.texts;
-        if (texts.size() == most_items) throw rt_exception{"DXF conversion buffer overflow"};
+        make_room(texts);
         entity.tag = first_tag(entity.words);
         int place = 1;
         while (texts.has(place) && texts[place].place.y >= entity.place.y) ++place;

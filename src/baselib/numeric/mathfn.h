@@ -1,4 +1,4 @@
-// Special functions, powers and the random generator.
+// Special functions, powers, the degree and the random generator.
 #pragma once
 
 #include <cstdint>

@@ -130,8 +130,10 @@ void EditWindow::printout(QPrinter& printer) {
     QPainter painter;
     if (!painter.begin(&printer)) return;
     painter.setFont(font());
+    // The margins: a twentieth of the page above and below the text, a twelfth to its left.
+    constexpr int height_per_margin = 20, width_per_margin = 12;
     const QSize page = painter.window().size();
-    const int top = page.height() / 20;
+    const int top = page.height() / height_per_margin;
     int baseline = top;
     for (const QString& line : lines_of(*document())) {
         if (baseline > page.height() - top) {
@@ -139,7 +141,7 @@ void EditWindow::printout(QPrinter& printer) {
             baseline = top;
         }
         baseline += painter.fontMetrics().lineSpacing();
-        painter.drawText(page.width() / 12, baseline, line);
+        painter.drawText(page.width() / width_per_margin, baseline, line);
     }
 }
 

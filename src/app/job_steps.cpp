@@ -40,8 +40,10 @@ void write_run_banner(const PDE& job) {
 
 double ask_merge_distance(double suggested, double least, double most) {
     // Enough decimals to tell the limits apart, however small the drawing is.
+    constexpr int fewest_decimals = 4;
     const int decimals =
-        least > 0 ? std::max(4, static_cast<int>(std::ceil(-std::log10(least)))) : 4;
+        least > 0 ? std::max(fewest_decimals, static_cast<int>(std::ceil(-std::log10(least))))
+                  : fewest_decimals;
     return QInputDialog::getDouble(nullptr, "Morvane DXF Import",
                                    "Enter a minimum separation for merging points:", suggested,
                                    least, most, decimals);

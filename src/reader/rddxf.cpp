@@ -32,8 +32,8 @@ bool rddxf::scan_dxf(const std::string& name, const std::string& folder, const q
         return false;
     double merge_distance = picture.default_merge_distance();
     if (ask.merge_distance)
-        merge_distance =
-            ask.merge_distance(merge_distance, 1e-6 * picture.extent(), 0.01 * picture.extent());
+        merge_distance = ask.merge_distance(merge_distance, picture.least_merge_distance(),
+                                            picture.most_merge_distance());
     assign_bcs(picture);
     linkup(picture, merge_distance);
     if (!replace_file(target, write_descriptor(picture, merge_distance)))

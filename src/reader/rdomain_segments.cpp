@@ -4,6 +4,7 @@
 #include <numbers>
 #include <utility>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "domain/layered/domainspec.h"
@@ -14,8 +15,9 @@
 namespace rdomain {
 namespace {
 
+using mathfn::degree;
+
 constexpr const char* bad_arc = "BAD ARC SPECIFICATION";
-constexpr double degree = std::numbers::pi / 180;
 
 /// An arc given by its angle is cut into equal edges no longer than this.
 constexpr double longest_arc_part = 0.6 * std::numbers::pi;
@@ -162,7 +164,7 @@ void setdir(reader_state& reader, right_side item) {
     item.result().real = stageize(reader, item[2]);
 }
 
-/// Angles are carried in degrees.
+/// angle RADIANS -- turned into degrees, in which angles are carried.
 void radangle(reader_state&, right_side item) {
     item.result().node = trees::join(opcode::divop, item.take(1), trees::constant(degree));
 }

@@ -2,9 +2,9 @@
 // Each adds itself to the captions.
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <string>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/errors.h"
 #include "domain/layered/domainspec.h"
 #include "expr/treeedit.h"
@@ -19,7 +19,8 @@
 namespace rdplot {
 namespace {
 
-constexpr double degree = std::numbers::pi / 180;
+using mathfn::degree;
+
 constexpr const char* line_and_part = "FROM and ON are mutually exclusive";
 
 void add_caption(reader_state& reader, const std::string& text) {

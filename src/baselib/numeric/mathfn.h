@@ -1,7 +1,8 @@
-// Special functions, powers and the random generator.
+// Special functions, powers, the degree and the random generator.
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 
 /// x to the power n. A negative power of a number too close to zero gives ±1e300.
 double ipower(double x, int n);
@@ -10,6 +11,9 @@ double ipower(double x, int n);
 double power10(int n);
 
 namespace mathfn {
+
+/// One degree in radians: an angle of x degrees is x·`degree` radians.
+inline constexpr double degree = std::numbers::pi / 180;
 
 /// 0 above 10, 2 below -10.
 double erfc(double x);

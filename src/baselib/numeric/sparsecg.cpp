@@ -25,6 +25,16 @@ constexpr int most_refinements = 30;
 /// Matrix entries worked through between two ticks, and the least that get a factorising thread.
 constexpr std::int64_t entries_per_tick = 2'000'000;
 constexpr std::int64_t fewest_entries_for_worker = 200'000;
+/// How often the window is served while a factorising thread works.
+constexpr std::chrono::milliseconds tick_interval{100};
+/// A restart gains only if it brings the residual below this share of what it was.
+constexpr double least_gain = 0.9;
+/// The steps that a solve takes even with fresh exact factors.
+constexpr int steps_with_fresh_factors = 3;
+/// When exact factors would not fit in memory, incomplete ones are the last resort: they may take
+/// this many times the iteration limit, counting a limit below `least_last_resort_limit` as that.
+constexpr int last_resort_factor = 10;
+constexpr int least_last_resort_limit = 1000;
 
 /// What things cost, counted in diagonally preconditioned steps. The formulas are fitted to timings
 /// of quadratic-element Laplacians; they steer only the speed, never the answer.
@@ -201,8 +211,7 @@ private:
     bool while_ticking(const std::function<bool()>& work) {
         if (!how_.tick || matrix_->matrix.entry_count() < fewest_entries_for_worker) return work();
         auto outcome = std::async(std::launch::async, work);
-        while (outcome.wait_for(std::chrono::milliseconds{100}) != std::future_status::ready)
-            how_.tick();
+        while (outcome.wait_for(tick_interval) != std::future_status::ready) how_.tick();
         return outcome.get();
     }
 
@@ -212,7 +221,9 @@ private:
     }
 
     /// The steps of a solve that fresh factors would not make cheaper.
-    double free_steps() const { return is_direct() ? 1 : 3 * costs().direct_step / step_cost(); }
+    double free_steps() const {
+        return is_direct() ? 1 : steps_with_fresh_factors * costs().direct_step / step_cost();
+    }
 
     /// Iterating may go on until it has wasted as much as a factorisation costs.
     int step_budget() const {
@@ -220,7 +231,8 @@ private:
         const cost_model cost = costs();
         const int limit = std::max(how_.iteration_limit, 1);
         if (tier_ == tier::light && how_.kind == precon::none) return limit;
-        if (tier_ == tier::incomplete && !cost.fits_in_memory) return 10 * std::max(limit, 1000);
+        if (tier_ == tier::incomplete && !cost.fits_in_memory)
+            return last_resort_factor * std::max(limit, least_last_resort_limit);
         const double affordable = std::max(cost.factorisation - wasted_, 0.0) / step_cost();
         const int steps = static_cast<int>(std::ceil(free_steps() + affordable));
         return tier_ == tier::light ? std::min(steps, limit) : steps;
@@ -246,7 +258,7 @@ private:
             const bool was_definite = definite();
             find_correction(run, d, best.residual());
             best.offer(d);
-            gaining = best.residual_norm() < 0.9 * before || definite() != was_definite;
+            gaining = best.residual_norm() < least_gain * before || definite() != was_definite;
         }
         wasted_ += std::max(steps - free_steps(), 0.0) * step_cost();
         if (how_.debug)

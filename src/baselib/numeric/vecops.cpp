@@ -41,12 +41,6 @@ double max_abs(const dvector& x) {
     return largest;
 }
 
-double mean_abs(const dvector& x) {
-    double sum = 0;
-    for (const double value : x) sum += std::abs(value);
-    return x.empty() ? 0 : sum / x.size();
-}
-
 bool all_finite(const dvector& x) {
     return std::all_of(x.begin(), x.end(), [](double value) { return std::isfinite(value); });
 }

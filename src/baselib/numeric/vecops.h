@@ -23,7 +23,6 @@ double dot(const dvector& a, const dvector& b, int n = 0);
 /// The Euclidean norm.
 double norm(const dvector& x);
 double max_abs(const dvector& x);
-double mean_abs(const dvector& x);
 bool all_finite(const dvector& x);
 
 /// The smallest and the largest element with their first indices; all zero for an empty vector.

@@ -72,10 +72,6 @@ void binfile::seek(std::int64_t offset) {
     if (at_end()) state_ = state::reading;
 }
 
-std::int64_t binfile::remaining() const {
-    return stream_ ? std::max<std::int64_t>(file_status(stream_.get()).st_size - tell(), 0) : 0;
-}
-
 void binfile::flush() {
     if (state_ == state::writing && std::fflush(stream_.get()) != 0) fail("Write");
 }

@@ -35,8 +35,6 @@ public:
     std::int64_t tell() const;
     /// Moves to an absolute offset; a reader leaves the state `end_of_input`.
     void seek(std::int64_t offset);
-    /// The bytes between the position and the end of a file being read.
-    std::int64_t remaining() const;
     void flush();
 
     void write(const void* bytes, std::size_t count);

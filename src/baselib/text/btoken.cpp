@@ -10,6 +10,10 @@
 namespace {
 
 constexpr int most_integer_digits = 9;
+/// A comment state packs the depth and then, level by level, which comment is open into fields
+/// of four bits.
+constexpr int state_field_bits = 4;
+constexpr int state_field_mask = (1 << state_field_bits) - 1;
 constexpr int most_packed_levels = 6;  ///< what a non-negative `int` holds beside the count
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -53,13 +57,14 @@ void btoken::set_script_syntax() {
 int btoken::get_state() const {
     const int depth = std::min(comment_depth_, most_packed_levels);
     int state = depth;
-    for (int level = 1; level <= depth; ++level) state |= open_comment_ << 4 * level;
+    for (int level = 1; level <= depth; ++level) state |= open_comment_ << state_field_bits * level;
     return state;
 }
 
 void btoken::set_state(int state) {
-    open_comment_ = (state >> 4) & 15;
-    comment_depth_ = state > 0 && open_comment_ < std::ssize(block_comments_) ? state & 15 : 0;
+    open_comment_ = (state >> state_field_bits) & state_field_mask;
+    const bool known = state > 0 && open_comment_ < std::ssize(block_comments_);
+    comment_depth_ = known ? state & state_field_mask : 0;
     repeat_ = false;
 }
 

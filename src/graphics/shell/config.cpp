@@ -89,12 +89,14 @@ private:
 
     /// The family is the last token of its chapter, so the tokenizer still holds it.
     void take_font(font_spec& font, int chapter) {
-        const int size = numbers_[chapter + 3];
+        // The places of the numbers in "[ STATUSFONT ] size weight italic family".
+        enum place { size_place = 3, weight_place, italic_place };
+        const int size = numbers_[chapter + size_place];
         if (size < 1) return;
         font = {.family = tokens_.text().substr(0, font_spec::longest_family),
                 .size = size,
-                .weight = numbers_[chapter + 4],
-                .italic = numbers_[chapter + 5] != 0};
+                .weight = numbers_[chapter + weight_place],
+                .italic = numbers_[chapter + italic_place] != 0};
     }
 
     void rpterror(int, int, int) override { throw corrupt_file{}; }

@@ -14,6 +14,9 @@
 
 namespace {
 
+/// A pen widens by `pen_factor` pixels for every this many pixels of the picture's longer side.
+constexpr int pixels_per_pen_step = 1024;
+
 struct family_name {
     const char* name;
     QFont::StyleHint substitute;
@@ -51,7 +54,7 @@ painter_replay::painter_replay(QPainter& painter, QSize size, int pen_factor, de
     : playlist{size.width(), size.height()},
       painter_{painter},
       kind_{kind},
-      pen_scale_{pen_factor * std::max(size.width(), size.height()) / 1024} {}
+      pen_scale_{pen_factor * std::max(size.width(), size.height()) / pixels_per_pen_step} {}
 
 void painter_replay::begin_list() {
     color_ = text_color_ = Qt::black;

@@ -16,7 +16,8 @@ class painter_replay : public playlist {
 public:
     enum class device { pixels, printer };  ///< The printer's fonts are sized in points.
 
-    /// The picture fills `size` from the painter's origin.
+    /// The picture fills `size` from the painter's origin. A pen of width w draws lines
+    /// w·⌊`pen_factor`·longer side / 1024⌋ pixels wide, where 0 means the thinnest line.
     painter_replay(QPainter& painter, QSize size, int pen_factor = 1, device kind = device::pixels);
 
 private:

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <utility>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/scope_guard.h"
 #include "graphics/core3d.h"
 #include "graphics/dialog.h"
@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr double degree = std::numbers::pi / 180;
+using mathfn::degree;
+
 constexpr int margin = 3;
 
 class glyph_area : public QWidget {

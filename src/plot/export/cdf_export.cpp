@@ -23,6 +23,10 @@ namespace {
 constexpr double missing_value = 1e37;
 constexpr double tolerance = 0.1;  ///< how far outside its cell, as a share of it, a sample may lie
 constexpr double nudge = 0.1;      ///< of the spacing, for a column that only grazes the mesh
+/// The valid range that a variable declares until its values are known, as a share of the missing
+/// value, which then lies outside it.
+constexpr double provisional_range = 0.99;
+constexpr std::size_t longest_name = 200;  ///< of a variable, before a number makes it unique
 
 /// What the records of a run stand for; a plain steady run has none.
 struct record_axis {
@@ -61,8 +65,9 @@ public:
             define_axis(run.coordinate_names[axis], grid_[axis].size());
         for (const std::string& name : request.names) {
             const int id = file_.cdf_def_var(legal_name(name), kind_, dimensions);
-            file_.cdf_def_attr(id, "valid_range", kind_,
-                               {-0.99 * missing_value, 0.99 * missing_value});
+            file_.cdf_def_attr(
+                id, "valid_range", kind_,
+                {-provisional_range * missing_value, provisional_range * missing_value});
             file_.cdf_def_attr(id, "missing_value", kind_, {missing_value});
             fields_.push({id});
         }
@@ -96,7 +101,7 @@ private:
 
     /// A name that netCDF accepts and that is not in use.
     std::string legal_name(std::string_view text) {
-        std::string name = bstring::trim(text.substr(0, 200));
+        std::string name = bstring::trim(text.substr(0, longest_name));
         std::ranges::replace_if(
             name, [](unsigned char c) { return c == '/' || !std::isgraph(c); }, '_');
         if (name.empty() || !std::isalnum(name.front())) name.insert(0, "_");

@@ -69,6 +69,11 @@ struct format_codes {
     bool unknown_is_value = false;                ///< an unknown code stands for the first value
 };
 
+/// The request's FORMAT written out. #X #Y #Z #P #Q #D #T stand for coordinates, distance and time,
+/// #1 to #9 for values, and #B, #N and #, for a tab, a line end and a comma. #R opens a group that
+/// is copied once for each value, with #I standing for the value of the round; #E closes it, and a
+/// separator just after #R is written in the first round only. A group still open at the end of the
+/// format repeats as a whole. Of any other code only the letter is copied.
 std::string expand_format(const plotrec& request, const format_codes& codes) {
     const std::string& format = request.format;
     const auto value = [&](int k) {

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int largest_item = UINT16_MAX;     ///< of the joints, edges, faces, regions and materials
 constexpr double largest_coordinate = 1e90;  ///< volumes must stay finite
+/// The numbers that a file gives its nodes and cells may have gaps, but are at most this many
+/// times its lines.
+constexpr int numbering_spread = 16;
 
 /// A table of domain items. Only whether any of them has an image or a jump is of use here.
 struct domain_section {
@@ -166,10 +169,10 @@ private:
     }
 
     /// Starts the part of a line that only TRANSFERMESH reads, and returns the number that the node
-    /// or cell had. The numbering may have gaps, but is not mostly gaps.
+    /// or cell had.
     int read_written_number() {
         if (!next_is(':')) parse_error(name_position_, "No Mesh Data in Mesh Transfer File");
-        return load_int(1, 16 * lines_);
+        return load_int(1, numbering_spread * lines_);
     }
 
     void read_node(int block) {

@@ -49,7 +49,11 @@ struct drawing {
     dbox box = dbox::empty();
 
     double extent() const { return std::max({box.size().x, box.size().y, 0.0}); }
+    /// The distance below which points are joined, unless the user chooses another between the
+    /// least and the most.
     double default_merge_distance() const { return 1e-4 * extent(); }
+    double least_merge_distance() const { return 1e-6 * extent(); }
+    double most_merge_distance() const { return 0.01 * extent(); }
     void link(int from, int to) {
         segments[from].next = to;
         segments[to].previous = from;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -18,11 +19,22 @@
 namespace rddxf {
 namespace {
 
+using mathfn::degree;
 using std::numbers::pi;
 
 constexpr int most_items = 1999;  ///< of segments, and of texts
-constexpr double degree = pi / 180;
 constexpr double largest_number = 1e30;
+/// A range that whole turns bring no further than this above 0 is taken one turn further: an arc
+/// whose ends meet is whole.
+constexpr double least_sweep = 1e-9;
+/// A polyline vertex with a smaller bulge starts a straight segment.
+constexpr double least_bulge = 1e-12;
+/// An ellipse's major axis lies along x or y if its smaller component is at most this share of its
+/// length.
+constexpr double axis_tolerance = 1e-6;
+/// Each line of an MTEXT stands this share of the drawing's height below the one before, so that
+/// the lines keep their order among the texts.
+constexpr double mtext_line_drop = 1e-6;
 
 namespace code {
 enum {
@@ -114,7 +126,7 @@ text_tag first_tag(std::string_view words) {
 /// An angle or parameter range brought into (0, `turn`].
 double forward_sweep(double from, double to, double turn) {
     const double sweep = std::fmod(to - from, turn);
-    return sweep > 1e-9 ? sweep : sweep + turn;
+    return sweep > least_sweep ? sweep : sweep + turn;
 }
 
 class dxf_reader {
@@ -210,7 +222,7 @@ private:
             }
             put_text(piece);
             piece.words.clear();
-            piece.place.y -= 1e-6 * std::max(picture_.box.size().y, 0.0);
+            piece.place.y -= mtext_line_drop * std::max(picture_.box.size().y, 0.0);
         }
         if (!piece.words.empty()) put_text(piece);
     }
@@ -235,7 +247,8 @@ private:
     void read_ellipse() {
         const point3 centre = now_.point(code::point), major = now_.point(code::second_point);
         const double ratio = now_.number(code::size);
-        if (ratio != 1 && std::min(std::abs(major.x), std::abs(major.y)) > 1e-6 * norm(major))
+        if (ratio != 1 &&
+            std::min(std::abs(major.x), std::abs(major.y)) > axis_tolerance * norm(major))
             throw dxf_error{"An ELLIPSE must have its axes along X and Y", now_.line};
         // Its centre and axis are in the drawing's coordinates: mirroring only reverses its sense.
         const point3 minor = lift(left_normal(major.xy()) * (now_.mirrored() ? -ratio : ratio));
@@ -289,7 +302,7 @@ private:
     void put_bulge(const vertex& from, point3 to, int layer) {
         const double b = from.bulge;
         if (from.place == to) return;
-        if (std::abs(b) < 1e-12) return put_segment({{from.place, to}, layer});
+        if (std::abs(b) < least_bulge) return put_segment({{from.place, to}, layer});
         const point2 chord = (to - from.place).xy();
         const point2 centre =
             from.place.xy() + chord / 2 + left_normal(chord) * ((1 - b * b) / (4 * b));
@@ -302,9 +315,14 @@ private:
         put_segment({std::move(trace), layer, true, lift(centre), sweep / degree});
     }
 
+    /// A drawing holds at most `most_items` segments and as many texts.
+    template <typename item>
+    static void make_room(const vector1<item>& items) {
+        if (items.size() == most_items) throw rt_exception{"DXF conversion buffer overflow"};
+    }
+
     void put_segment(segment piece) {
-        if (picture_.segments.size() == most_items)
-            throw rt_exception{"DXF conversion buffer overflow"};
+        make_room(picture_.segments);
         for (const point3& p : piece.trace) picture_.box.extend(p.xy());
         picture_.segments.push(std::move(piece));
     }
@@ -325,7 +343,7 @@ private:
 
     void put_text(text entity) {
         vector1<text>& texts = picture_.texts;
-        if (texts.size() == most_items) throw rt_exception{"DXF conversion buffer overflow"};
+        make_room(texts);
         entity.tag = first_tag(entity.words);
         int place = 1;
         while (texts.has(place) && texts[place].place.y >= entity.place.y) ++place;

@@ -87,6 +87,9 @@ public:
 private:
     static constexpr double drop_tolerance = 1e-3;
     static constexpr double smallest_pivot = 1e-4;
+    /// Entries are ranked by magnitude up to this; an infinity or a NaN ranks as this, which keeps
+    /// the ranking an order.
+    static constexpr double largest_magnitude = 1e300;
 
     void eliminate(const equilibrated& a, int r) {
         std::priority_queue<int, std::vector<int>, std::greater<>> waiting;
@@ -114,8 +117,9 @@ private:
 
     void keep_largest(std::vector<int>& columns, std::size_t count, triangle& factor) {
         if (count < columns.size())
-            std::ranges::nth_element(columns, columns.begin() + count, std::greater{},
-                                     [&](int c) { return std::fmin(std::abs(work_[c]), 1e300); });
+            std::ranges::nth_element(columns, columns.begin() + count, std::greater{}, [&](int c) {
+                return std::fmin(std::abs(work_[c]), largest_magnitude);
+            });
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const double value = std::exchange(work_[columns[k]], 0);
             occupied_[columns[k]] = false;
@@ -138,7 +142,9 @@ private:
 }  // namespace
 
 std::unique_ptr<preconditioner> inchol_factor(const equilibrated& a, int nodal_rows) {
-    for (const double shift : {0.0, 0.02, 0.1, 0.5}) {
+    // The shifts tried in turn, against the unit diagonal of the equilibrated matrix.
+    constexpr double diagonal_shifts[] = {0.0, 0.02, 0.1, 0.5};
+    for (const double shift : diagonal_shifts) {
         auto factors = std::make_unique<incomplete_cholesky>();
         if (factors->factor(a, nodal_rows, shift)) return factors;
     }

@@ -53,12 +53,15 @@ void nodefront3::activate_face(compmesh& source, int region, int id, bool revers
 }
 
 /// The working node for a source node, and its target: a new one unless an earlier face already
-/// gave the joint, the edge or the point a node.
+/// gave the joint, the edge or the point a node. A sidewall node that the solid does not know yet
+/// takes the target of the working node that it matched.
 int nodefront3::load_node(compmesh& source, int own, int id, bool own_mesh, double reach,
                           int known) {
     int& target = source.solid_nodes[own];
-    if (!target)
+    const auto new_target = [&] {
         target_.set_node_kind(target = target_.new_node(source.POS[own]), node_kind::face, id);
+    };
+    if (!target && !own_mesh) new_target();
     const point3 p = source.POS[own];
     // A sidewall's nodes know their joints and edges; a layer surface's are told by the target.
     const node_kind kind = own_mesh ? source.NODEKIND[own] : target_.NODEKIND[target];
@@ -74,9 +77,18 @@ int nodefront3::load_node(compmesh& source, int own, int id, bool own_mesh, doub
         node = work_->make_node(p, reach * position_share, known);
         work_->set_node_kind(node, node_kind::face, id);
     }
+    parent_.grow_to(work_->node_count());
+    if (!target && parent_[node]) target = parent_[node];
+    if (!target) new_target();
+    if (parent_[node] && parent_[node] != target) {
+        // Two target nodes at one place stay two working nodes, which the merge leaves apart.
+        const int twin = work_->new_node(p);
+        work_->set_node_kind(twin, work_->NODEKIND[node], work_->KINDEX[node]);
+        parent_.grow_to(twin);
+        node = twin;
+    }
     target_.SCALE[target] = source.SCALE[own];
     bounding_nodes_.push(target);
-    parent_.grow_to(work_->node_count());
     parent_[node] = target;
     return node;
 }

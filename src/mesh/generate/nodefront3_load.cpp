@@ -214,15 +214,17 @@ void nodefront3::bifurcate() {
             }
         }
     }
+    coremesh2::resolve_nabors2(*work_);
     load_shell();
-    for (int f = 1; f <= shell_.size(); ++f) {
-        if (shell_.nabor(f, 0) && shell_.nabor(f, 1) && shell_.nabor(f, 2)) continue;
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) {
+        if (!work_->cell_active(cell) ||
+            (work_->NABOR(cell, 1) && work_->NABOR(cell, 2) && work_->NABOR(cell, 3)))
+            continue;
         const char* title = "Incomplete Bounding Mesh";
-        const auto open = shell_mesh();
-        debug_print("Cell %d has a zero nabor!\n", f);
-        open->print_cell1(debug_stream(), f);
-        open->print(debug_stream(), title);
-        show_shell_pause(shell_[f].nodes[0], title, true);
+        debug_print("Cell %d has a zero nabor!\n", cell);
+        work_->print_cell1(debug_stream(), cell);
+        work_->print(debug_stream(), title);
+        show_shell_pause(parent_[work_->NODIX(cell, 1)], title, true);
         exec_err(title);
     }
 }

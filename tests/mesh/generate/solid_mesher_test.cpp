@@ -193,7 +193,7 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
                 testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
 }
 
-TEST(SolidFront, FacesShareTheNodesOfTheirCommonJointsAndEdges) {
+TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
     script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
     pdedat& run = job.run_until(run_state::analyze);
     // Two walls meet along the edge from joint 1 to joint 2, which holds one edge node; the walls'
@@ -225,6 +225,10 @@ TEST(SolidFront, FacesShareTheNodesOfTheirCommonJointsAndEdges) {
     EXPECT_EQ(target.node_count(), 7);
     for (const int node : {1, 2, 3}) EXPECT_EQ(far->solid_nodes[node], near->solid_nodes[node]);
     EXPECT_NE(far->solid_nodes[5], near->solid_nodes[5]);
+    // Two walls enclose nothing: the shell is open along their rims.
+    job.ui.reply = answer::yes;
+    EXPECT_THROW(front.bifurcate(), rt_exception);
+    EXPECT_THAT(job.ui.messages, testing::Contains("Incomplete Bounding Mesh"));
 }
 
 TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {

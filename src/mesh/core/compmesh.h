@@ -48,6 +48,17 @@ public:
     /// Merges two nodes so that a boundary node survives. Returns the survivor, or 0, changing
     /// nothing, when both lie on the boundary.
     int merge_nodes(int a, int b, lvector& cells, lvector& collapsed);
+    /// The first of nodes 1 to `limit` (0: all) that lies on this joint, edge or face within the
+    /// tolerance in every coordinate; a new node there when there is none.
+    int make_joint_node(point3 p, int kindex, double tolerance, int limit) {
+        return make_kind_node(p, node_kind::joint, kindex, tolerance, limit);
+    }
+    int make_edge_node(point3 p, int kindex, double tolerance, int limit) {
+        return make_kind_node(p, node_kind::edge, kindex, tolerance, limit);
+    }
+    int make_face_node(point3 p, int kindex, double tolerance, int limit) {
+        return make_kind_node(p, node_kind::face, kindex, tolerance, limit);
+    }
     /// The domain edge, or face, that both nodes lie on; 0 if none.
     int common_edge(int a, int b) const;
     int common_face(int a, int b) const;

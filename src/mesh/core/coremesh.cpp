@@ -95,7 +95,22 @@ int coremesh::new_node(point3 p, int kindex) {
 }
 
 int coremesh::make_node(point3 p, double tolerance, int limit) {
-    if (!(tolerance > 0)) return new_node(p);
+    const int found = find_near_node(p, tolerance, limit, [](int) { return true; });
+    return found ? found : new_node(p);
+}
+
+int coremesh::make_kind_node(point3 p, node_kind kind, int kindex, double tolerance, int limit) {
+    if (const int found = find_near_node(
+            p, tolerance, limit, [&](int n) { return NODEKIND[n] == kind && KINDEX[n] == kindex; }))
+        return found;
+    const int node = new_node(p);
+    set_node_kind(node, kind, kindex);
+    return node;
+}
+
+template <class Accept>
+int coremesh::find_near_node(point3 p, double tolerance, int limit, Accept accept) {
+    if (!(tolerance > 0)) return 0;
     if (!node_grid_ || !node_grid_->serves(tolerance))
         node_grid_ = std::make_unique<point_grid>(tolerance);
     while (node_grid_->size() < node_count()) node_grid_->add(POS[node_grid_->size() + 1]);
@@ -104,10 +119,11 @@ int coremesh::make_node(point3 p, double tolerance, int limit) {
     int first = none;
     node_grid_->for_each_near(p, tolerance, [&](int node) {
         const point3 d = POS[node] - p;
-        if (std::abs(d.x) < tolerance && std::abs(d.y) < tolerance && std::abs(d.z) < tolerance)
-            first = std::min(first, node);
+        if (node < first && std::abs(d.x) < tolerance && std::abs(d.y) < tolerance &&
+            std::abs(d.z) < tolerance && accept(node))
+            first = node;
     });
-    return first != none ? first : new_node(p);
+    return first != none ? first : 0;
 }
 
 void coremesh::nodes_moved() {

@@ -75,6 +75,8 @@ public:
     /// The first node, dead or alive, among 1 to `limit` (0: all) that is nearer to `p` than the
     /// tolerance in every coordinate; a new node when there is none.
     int make_node(point3 p, double tolerance, int limit = 0);
+    /// `make_node` among the nodes of this kind and kind index; a new node gets them.
+    int make_kind_node(point3 p, node_kind kind, int kindex, double tolerance, int limit);
     int make_node2(double x, double y, double tolerance, int limit = 0) {
         return make_node({x, y, 0}, tolerance, limit);
     }
@@ -331,6 +333,10 @@ private:
     void resize_cells(int count);
     void print_cell(std::FILE* out, int cell, listing& totals);
     void dbfix(int cell, int from, int to) const;
+    template <class Accept>
+    /// The first node among 1 to `limit` (0: all) within the tolerance that `accept` takes; 0 if
+    /// none.
+    int find_near_node(point3 p, double tolerance, int limit, Accept accept);
 
     std::unique_ptr<point_grid> node_grid_;  ///< the index of `make_node`
 };

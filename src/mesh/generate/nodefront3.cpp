@@ -29,73 +29,14 @@ constexpr int cleaning_passes = 10;
 
 nodefront3::nodefront3(pdedat& run, compmesh& target, ::domain* shape)
     : nodefront{run, target, shape, no_distance},
+      work_{std::make_unique<compmesh>(&run, basis_id::tri3, false, false)},
       shell_{target},
-      first_cell_{target.cell_count() + 1} {}
+      first_cell_{target.cell_count() + 1} {
+    work_->domain = shape;
+    work_->coord_dimension = 3;
+}
 
 nodefront3::~nodefront3() = default;
-
-void nodefront3::activate_face(compmesh& source, int region, int id, bool reverse) {
-    if (region) (reverse ? upper_ids_ : lower_ids_).push_unique(id);
-    source.solid_nodes.grow_to(source.node_count());
-    for (int cell = 1; cell <= source.cell_count(); ++cell) {
-        if (!source.cell_active(cell) || (region && source.CELLREG[cell] != region)) continue;
-        triangle nodes;
-        for (int k = 0; k < 3; ++k) {
-            const int own = source.NODIX(cell, k + 1);
-            int& node = source.solid_nodes[own];
-            if (!node)
-                target_.set_node_kind(node = target_.new_node(source.POS[own]), node_kind::face,
-                                      id);
-            if (shell_.faces_at(node).empty()) bounding_nodes_.push(node);
-            target_.SCALE[node] = source.SCALE[own];
-            nodes[reverse ? 2 - k : k] = node;
-        }
-        shell_.add_face(nodes, id);
-    }
-}
-
-/// Where the layer has no thickness, the triangles below and above it coincide with opposite
-/// orientations. Each triangle can have one such partner only; with two the shell has no sides.
-/// The two sides of a feature's sidewall are a coincident pair too, but face apart, and stay.
-void nodefront3::bifurcate() {
-    const trace_scope trace{"nodefront3::bifurcate"};
-    lvector match(shell_.size());
-    for (int c = 1; c <= shell_.size(); ++c) {
-        if (!shell_[c].live) continue;
-        const auto [p, q, r] = shell_[c].nodes;
-        for (const int d : shell_.faces_at(p)) {
-            if (!numbering::same_cycle(shell_[d].nodes, {p, r, q})) continue;
-            if ((match[c] && match[c] != d) || (match[d] && match[d] != c)) {
-                const std::string message =
-                    strformat("Error Bifurcating Cell %d Match %d\nand Cell %d Match %d", c,
-                              match[c], d, match[d]);
-                show_shell_nodes({p, q, r, shell_[d].third(q, r)}, message, false, true);
-                parse_error_here(message);
-            }
-            match[c] = d;
-            match[d] = c;
-        }
-    }
-    for (int c = 1; c <= shell_.size(); ++c) {
-        const int d = match[c];
-        if (d < c || !shell_[c].live) continue;
-        const bool is_lid = lower_ids_.contains(shell_[c].id) || upper_ids_.contains(shell_[c].id);
-        if (shell_[d].id == shell_[c].id && !is_lid) continue;
-        shell_.remove_face(c);
-        shell_.remove_face(d);
-    }
-    shell_.refresh();
-    for (int f = 1; f <= shell_.size(); ++f) {
-        if (shell_.nabor(f, 0) && shell_.nabor(f, 1) && shell_.nabor(f, 2)) continue;
-        const char* title = "Incomplete Bounding Mesh";
-        const auto open = shell_mesh();
-        debug_print("Cell %d has a zero nabor!\n", f);
-        open->print_cell1(debug_stream(), f);
-        open->print(debug_stream(), title);
-        show_shell_pause(shell_[f].nodes[0], title, true);
-        exec_err(title);
-    }
-}
 
 /// One envelope serves as well as repeated sweeps: no node can lower another's size twice.
 void nodefront3::build_scales() {

@@ -1,10 +1,11 @@
 // The advancing front that fills a brick with tetrahedra.
 #pragma once
 
+#include <queue>
+
 #include <array>
 #include <memory>
 #include <numbers>
-#include <queue>
 #include <set>
 #include <string>
 #include <tuple>
@@ -28,12 +29,14 @@ public:
     nodefront3(pdedat& run, compmesh& target, ::domain* shape);
     ~nodefront3();
 
-    /// Loads the triangles of one region of a surface mesh or, for region 0, those of a sidewall.
-    /// Nodes that `source.solid_nodes` does not yet map are added to the target. With `reverse`,
-    /// the source's normals point out of the brick.
+    /// Loads the triangles of one region of a surface mesh or, for region 0, those of a sidewall,
+    /// into the working mesh. A node is shared with the earlier faces that hold the same joint or
+    /// edge, or, inside a surface, the same point. Nodes that `source.solid_nodes` does not yet map
+    /// are added to the target. With `reverse`, the source's normals point out of the brick.
     void activate_face(compmesh& source, int region, int id, bool reverse);
-    /// Removes the pairs of triangles between which the layer has no thickness, and requires the
-    /// rest to be closed.
+    /// Merges the working nodes of one target node, removes the pairs of triangles between which
+    /// the layer has no thickness, gives a node one working node per fan of triangles, and
+    /// requires the shell to be closed.
     void bifurcate();
 
     /// Fills the shell with unlinked cells of the brick, showing the mesh's cell count on `cells`.
@@ -73,6 +76,17 @@ private:
     };
 
     static constexpr double link_limit = 100 * std::numbers::pi / 180;
+
+    // Loading the shell: nodefront3_load.cpp.
+    int load_node(compmesh& source, int own, int id, bool own_mesh, double reach, int known);
+    bool on_front(int node) const;
+    void merge();
+    void check_facing_cells(int node);
+    void remove_pair(int c, int d);
+    int group_nodecells(lvector& fan, lvector& remaining, const lvector& match, int v);
+    void vaporize(int c, int d);
+    point3 cell_normal(int cell) const;
+    void load_shell();
 
     // Sizes and the driver: nodefront3.cpp.
     double bspace_feature(point3 p) const;
@@ -140,6 +154,12 @@ private:
     void show_shell_nodes(std::array<int, 4> marks, const std::string& message, bool with_edge,
                           bool force);
 
+    /// The loaded faces as triangles on nodes of their own, one for each fan of cells at a point
+    /// where sheets meet; `parent_` holds each one's target node.
+    std::unique_ptr<compmesh> work_;
+    lvector parent_;
+    int first_surface_id_ = 0, last_surface_id_ = 0;
+    bool loaded_ = false;  ///< whether `shell_` holds the working mesh's faces
     front_shell shell_;
     lvector bounding_nodes_;
     lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids

@@ -31,6 +31,16 @@ std::unique_ptr<compmesh> nodefront3::shell_mesh() const {
     auto mesh = std::make_unique<compmesh>(&run_, basis_id::tri3, false, false);
     mesh->domain = domain_;
     mesh->coord_dimension = 3;
+    if (!loaded_) {
+        for (int node = 1; node <= work_->node_count(); ++node) mesh->new_node(work_->POS[node]);
+        for (int cell = 1; cell <= work_->cell_count(); ++cell)
+            if (work_->cell_active(cell))
+                mesh->new_cell(
+                    {work_->NODIX(cell, 1), work_->NODIX(cell, 2), work_->NODIX(cell, 3)},
+                    work_->CELLREG[cell]);
+        coremesh2::resolve_nabors2(*mesh);
+        return mesh;
+    }
     lvector copy_of(target_.node_count());
     const auto copy = [&](int node) {
         return copy_of[node] ? copy_of[node] : copy_of[node] = mesh->new_node(target_.POS[node]);

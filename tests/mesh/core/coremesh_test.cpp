@@ -41,6 +41,20 @@ TEST(Coremesh, MakeNodeFindsTheLowestMatchStrictlyWithinTheTolerance) {
     EXPECT_EQ(mesh.make_node({5, 0, 0}, 0.25), 3);
 }
 
+TEST(Coremesh, MakeKindNodeMatchesOnlyItsOwnJointEdgeOrFace) {
+    coremesh mesh{tri3};
+    mesh.new_node1(0);                                            // 1: interior
+    mesh.set_node_kind(mesh.new_node1(0), node_kind::edge, 4);    // 2
+    mesh.set_node_kind(mesh.new_node1(0), node_kind::edge, 7);    // 3
+    mesh.set_node_kind(mesh.new_node1(0.1), node_kind::edge, 7);  // 4
+    EXPECT_EQ(mesh.make_kind_node({0.05, 0, 0}, node_kind::edge, 7, 0.2, 0), 3);
+    EXPECT_EQ(mesh.make_kind_node({0.1, 0, 0}, node_kind::edge, 7, 0.2, 2), 5);
+    EXPECT_EQ(mesh.NODEKIND[5], node_kind::edge);
+    EXPECT_EQ(mesh.KINDEX[5], 7);
+    EXPECT_EQ(mesh.make_kind_node({0, 0, 0}, node_kind::face, 4, 0.2, 0), 6);
+    EXPECT_EQ(mesh.make_kind_node({0, 0, 0}, node_kind::edge, 4, 0.2, 0), 2);
+}
+
 TEST(Coremesh, CompressionMovesEveryTableAndLeavesReusedSlotsClean) {
     const auto mesh = block_mesh(tri6, {.periodic = true});
     dvector x;

@@ -2,13 +2,14 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "baselib/text/bstring.h"
 #include "baselib/runtime/errors.h"
+#include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
@@ -156,10 +157,12 @@ TEST(SolidMesh, ACurvedSheetThinnerThanItsCellsKeepsItsVolume) {
     // cells between them, and straightening the lids again loses volume.
     for (const int order : {2, 3}) {
         SCOPED_TRACE(order);
-        script_run job{script_of({"", "0.136*sin(2.8*x+y), 0.0275 + 0.136*sin(2.8*x+y)",
-                                  "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close",
-                                  {}},
-                                 strformat("ngrid=8 order=%d", order))};
+        script_run job{
+            script_of({"",
+                       "0.136*sin(2.8*x+y), 0.0275 + 0.136*sin(2.8*x+y)",
+                       "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close",
+                       {}},
+                      strformat("ngrid=8 order=%d", order))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(mesh_fault(mesh), "");
         EXPECT_NEAR(mesh_measure(mesh), 4 * 0.0275, 5e-3 * 4 * 0.0275);
@@ -188,6 +191,44 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
     EXPECT_EQ(job.failure(), "the mesh could not be built");
     EXPECT_THAT(job.ui.messages,
                 testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
+}
+
+TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    // Two walls meet along the edge from joint 1 to joint 2, which holds one edge node; the walls'
+    // own meshes put its nodes a little apart. A face node close to the edge stays its own.
+    const auto wall = [&](double y, double slip) {
+        auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+        mesh->coord_dimension = 3;
+        const int a = mesh->new_node({0, 0, slip}), b = mesh->new_node({1, 0, 0}),
+                  m = mesh->new_node({0.5, 0, slip}), c = mesh->new_node({0.5, y, 0}),
+                  f = mesh->new_node({0.5, 0.01 * y, 0.5});
+        mesh->set_node_kind(a, node_kind::joint, 1);
+        mesh->set_node_kind(b, node_kind::joint, 2);
+        mesh->set_node_kind(m, node_kind::edge, 3);
+        mesh->set_node_kind(c, node_kind::face, 0);
+        mesh->set_node_kind(f, node_kind::face, 0);
+        for (int node = 1; node <= mesh->node_count(); ++node) mesh->SCALE[node] = 1;
+        mesh->new_cell({a, m, c}, 1);
+        mesh->new_cell({m, b, c}, 1);
+        mesh->new_cell({a, f, m}, 1);
+        return mesh;
+    };
+    const auto near = wall(1, 0), far = wall(-1, 0.001);
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    nodefront3 front{run, target, nullptr};
+    front.activate_face(*near, 0, 5, false);
+    front.activate_face(*far, 0, 6, true);
+    EXPECT_EQ(front.shell_mesh()->node_count(), 7);
+    EXPECT_EQ(target.node_count(), 7);
+    for (const int node : {1, 2, 3}) EXPECT_EQ(far->solid_nodes[node], near->solid_nodes[node]);
+    EXPECT_NE(far->solid_nodes[5], near->solid_nodes[5]);
+    // Two walls enclose nothing: the shell is open along their rims.
+    job.ui.reply = answer::yes;
+    EXPECT_THROW(front.bifurcate(), rt_exception);
+    EXPECT_THAT(job.ui.messages, testing::Contains("Incomplete Bounding Mesh"));
 }
 
 TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {

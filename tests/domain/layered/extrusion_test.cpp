@@ -305,7 +305,7 @@ TEST(Extrusion, PeriodicFacesPairEveryNodeAndCell) {
 
 TEST(Extrusion, AlignedSurfacesRepeatThePlanOfTheFirst) {
     // The second bends so much that the first, though flat, must be refined for it.
-    for (const char* height : {"0.1 + 0.5*x", "0.01 + 2*(x-0.5)^2"}) {
+    for (const char* height : {"0.1 + 0.5*x", "0.01 + 2*(x-0.5)^2", "x^2"}) {
         SCOPED_TRACE(height);
         const meshed job{{"0, height", square + "region 2 " + inner_disc,
                           "order=1 curvature=0 align_mesh", strformat("height = %s", height)}};

@@ -206,6 +206,15 @@ const brick_case brick_cases[] = {
       {{3, 2}, arc_segment / 2},
       {{3, 3}, arc_segment / 2}},
      1e-2},
+    // The top surface lacks the first region's edges, so its edges are numbered otherwise.
+    {"aligned_over_a_limited_region",
+     {"0, 0.5, 0.51 + 2*(x-0.5)^2",
+      "limited region 1 layer 1 start(0,0) line to (0.5,0) to (0.5,1) to (0,1) to close "
+      "region 2 " +
+          right_half,
+      "align_mesh"},
+     {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{2, 2}, 0.005 + 0.25 / 3}},
+     1e-2},
     {"chord_and_arc_aligned",
      {"0, 1", square + chord_and_arcs, "align_mesh"},
      {{{1, 1}, 1 - 2 * arc_segment}, {{1, 2}, arc_segment}, {{1, 3}, arc_segment}},

@@ -31,6 +31,11 @@ const std::string inner_square =
     "start(0.3,0.3) line to (0.7,0.3) to (0.7,0.7) to (0.3,0.7) to close\n";
 const std::string inner_disc = "start(0.75,0.5) arc(center=0.5,0.5) angle=360\n";
 const std::string right_half = "start(0.5,0) line to (1,0) to (1,1) to (0.5,1) to close\n";
+const std::string chord_and_arcs =
+    "region 2 start(0.2,0.5) line to (0.8,0.5) arc(radius=0.5) to close\n"
+    "region 3 start(0.2,0.5) arc(radius=0.5) to (0.8,0.5) line to close\n";
+/// The area between each of those arcs and the chord.
+const double arc_segment = 0.125 * (2 * std::asin(0.6) - 0.96);
 const std::string periodic_square =
     "region 1 start(0,0) line to (1,0) periodic(x-1,y) line to (1,1) nobc(u) line to (0,1) to "
     "close\n";
@@ -191,6 +196,29 @@ const brick_case brick_cases[] = {
      {{{1, 1}, 0.5}, {{2, 1}, pi / 256}, {{3, 1}, 0.5 - pi / 256}},
      1e-2},
     {"two_layers_pinched", {"0, 0.5, 0.5, 0.5, 1", square}, {{{1, 1}, 0.5}, {{4, 1}, 0.5}}},
+    // A chord and an arc between the same two joints, drawn the same way round.
+    {"chord_and_arc_on_a_pinch",
+     {"0, 0.5, 0.5, 1", square + chord_and_arcs},
+     {{{1, 1}, 0.5 - arc_segment},
+      {{1, 2}, arc_segment / 2},
+      {{1, 3}, arc_segment / 2},
+      {{3, 1}, 0.5 - arc_segment},
+      {{3, 2}, arc_segment / 2},
+      {{3, 3}, arc_segment / 2}},
+     1e-2},
+    // The top surface lacks the first region's edges, so its edges are numbered otherwise.
+    {"aligned_over_a_limited_region",
+     {"0, 0.5, 0.51 + 2*(x-0.5)^2",
+      "limited region 1 layer 1 start(0,0) line to (0.5,0) to (0.5,1) to (0,1) to close "
+      "region 2 " +
+          right_half,
+      "align_mesh"},
+     {{{1, 1}, 0.25}, {{1, 2}, 0.25}, {{2, 2}, 0.005 + 0.25 / 3}},
+     1e-2},
+    {"chord_and_arc_aligned",
+     {"0, 1", square + chord_and_arcs, "align_mesh"},
+     {{{1, 1}, 1 - 2 * arc_segment}, {{1, 2}, arc_segment}, {{1, 3}, arc_segment}},
+     1e-2},
     {"tiny_and_far",
      {"5e-5, 5.1e-5", "region 1 start(1e-6,0) arc(center=0,0) angle=360"},
      {{{1, 1}, pi * 1e-18}},
@@ -286,7 +314,7 @@ TEST(Extrusion, PeriodicFacesPairEveryNodeAndCell) {
 
 TEST(Extrusion, AlignedSurfacesRepeatThePlanOfTheFirst) {
     // The second bends so much that the first, though flat, must be refined for it.
-    for (const char* height : {"0.1 + 0.5*x", "0.01 + 2*(x-0.5)^2"}) {
+    for (const char* height : {"0.1 + 0.5*x", "0.01 + 2*(x-0.5)^2", "x^2"}) {
         SCOPED_TRACE(height);
         const meshed job{{"0, height", square + "region 2 " + inner_disc,
                           "order=1 curvature=0 align_mesh", strformat("height = %s", height)}};

@@ -1,0 +1,128 @@
+// The solids of the known-answer problems, meshed at several sizes and orders and then refined.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "expr/treeval.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/refine/comprefine.h"
+#include "support/files.h"
+#include "support/mesh_validity.h"
+#include "support/script_run.h"
+
+namespace {
+
+using std::numbers::pi;
+using layer_and_region = std::pair<int, int>;
+using brick_volumes = std::map<layer_and_region, double>;
+
+struct problem_domain {
+    const char* file;       ///< below tests/problems/solid
+    brick_volumes volumes;  ///< of each brick that has cells
+    /// Relative, of a brick with a curved face at order 1, and a twentieth of it for curved cells;
+    /// 0 when all faces are flat.
+    double curved_tolerance;
+};
+
+void PrintTo(const problem_domain& shape, std::ostream* out) { *out << shape.file; }
+
+const problem_domain problem_domains[] = {
+    {"ball", {{{1, 1}, 4 * pi / 3}}, 0.12},
+    {"box_modes", {{{1, 1}, 3}}, 0},
+    {"buried_cavity", {{{1, 1}, 9}, {{2, 1}, 8}, {{3, 1}, 9}}, 0},
+    {"cube_source", {{{1, 1}, 1}}, 0},
+    {"layered_slab", {{{1, 1}, 1}, {{2, 1}, 0.05}, {{3, 1}, 1}}, 0},
+    {"tube", {{{1, 1}, 3 * pi}}, 0.02},
+    {"wavy_lid", {{{1, 1}, 1 + 0.8 / (pi * pi)}}, 0.02},
+};
+
+/// The problem's script with its own size and order replaced.
+std::string script_of(const problem_domain& shape, int ngrid, int order) {
+    const std::string text =
+        read_file(source_path(strformat("tests/problems/solid/%s.pde", shape.file)));
+    const std::size_t coordinates = text.find("cartesian3");
+    EXPECT_NE(coordinates, std::string::npos);
+    return text.substr(0, coordinates) +
+           strformat("cartesian3\nSELECT ngrid=%d order=%d", ngrid, order) +
+           text.substr(coordinates + 10);
+}
+
+brick_volumes volumes_of(compmesh& mesh) {
+    brick_volumes volumes;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        const regionrec& brick = mesh.domain->regionlist[mesh.CELLREG[cell]];
+        volumes[{brick.layer, brick.base}] += mesh.cell_area(cell);
+    }
+    return volumes;
+}
+
+/// The faces that a boundary side lies off, judged at its vertices; with `flat_only`, of the plane
+/// faces alone.
+std::set<int> faces_missed(script_run& job, bool flat_only = false) {
+    compmesh& mesh = *job.root().mesh;
+    evaluator& ev = job.root().evaluator_for(eval_role::assembly);
+    std::set<int> missed;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int side = 1; side <= 4; ++side) {
+            const int id = mesh.BDID(cell, side);
+            if (id <= 0 || (flat_only && mesh.domain->facelist[id].curved)) continue;
+            const tree* face = mesh.domain->facelist[id].function.get();
+            for (int k = 1; k <= 4; ++k)
+                if (k != side &&
+                    std::abs(treeval::eval_at_xyz(ev, face, mesh.cell_point(cell, k))) >
+                        10 * mesh.domain->bounds.fuzz)
+                    missed.insert(id);
+        }
+    return missed;
+}
+
+/// Each brick's volume, against `expected` within a share of it.
+void expect_volumes(compmesh& mesh, const brick_volumes& expected, double tolerance) {
+    const brick_volumes volumes = volumes_of(mesh);
+    EXPECT_EQ(volumes.size(), expected.size());
+    for (const auto& [place, volume] : expected)
+        EXPECT_NEAR(volumes.count(place) ? volumes.at(place) : 0, volume, tolerance * volume)
+            << "layer " << place.first << ", region " << place.second;
+}
+
+class ProblemDomains : public testing::TestWithParam<problem_domain> {};
+
+TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
+    const problem_domain& shape = GetParam();
+    for (const auto& [ngrid, order] : {std::pair{2, 1}, {2, 3}, {3, 2}, {5, 1}, {5, 3}, {8, 2}}) {
+        SCOPED_TRACE(strformat("ngrid %d, order %d", ngrid, order));
+        script_run job{script_of(shape, ngrid, order)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_THAT(faces_missed(job), testing::IsEmpty());
+        const double tolerance = !shape.curved_tolerance ? 1e-8
+                                 : order == 1            ? shape.curved_tolerance
+                                                         : shape.curved_tolerance / 20;
+        expect_volumes(mesh, shape.volumes, tolerance);
+
+        // Split a scattering of cells, so that split and unsplit neighbours meet everywhere. A
+        // straight cell is split on its chords, which keeps the volume; a curved one nearly so.
+        const brick_volumes before = volumes_of(mesh);
+        const int cells = mesh.cell_count();
+        for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 7 == 3;
+        comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
+        EXPECT_GT(mesh.cell_count(), cells);
+        ASSERT_EQ(mesh_fault(mesh), "") << "after refinement";
+        EXPECT_THAT(faces_missed(job, true), testing::IsEmpty()) << "after refinement";
+        expect_volumes(mesh, before, order == 1 || !shape.curved_tolerance ? 1e-9 : tolerance / 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Solid, ProblemDomains, testing::ValuesIn(problem_domains),
+                         [](const auto& instance) { return instance.param.file; });
+
+}  // namespace

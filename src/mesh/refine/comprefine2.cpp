@@ -17,8 +17,8 @@ constexpr double longest_half = 0.9;
 
 /// The vertex that the cell's last split made; 0 when the cell cannot be merged.
 int split_vertex(const compmesh& mesh, int cell) {
-    if (!mesh.cell_active(cell) || mesh.SPLITNODE[cell].empty()) return 0;
-    return mesh.NODIX(cell, mesh.SPLITNODE[cell].back().low);
+    if (!mesh.cell_active(cell) || mesh.SPLITNODE.empty(cell)) return 0;
+    return mesh.NODIX(cell, mesh.SPLITNODE.last(cell).low);
 }
 
 int mergeable_vertex(const compmesh& mesh, int cell) {
@@ -39,7 +39,7 @@ bool removable(compmesh& mesh, int node, double level) {
         return false;
     coremesh2::order_nodecells(mesh, node);
     for (int turns = 0; turns < cells.size(); ++turns) {
-        if (mesh.SPLITNODE[cells.front()].back().high == 1) return true;
+        if (mesh.SPLITNODE.last(cells.front()).high == 1) return true;
         corerefine::rotate(mesh, node);
     }
     return false;

@@ -34,7 +34,7 @@ bool children_are_quiet(const compmesh& mesh, int node, double level) {
 
 /// When the node can be removed, its cells are also put in ring order from the first child.
 bool removable(compmesh& mesh, int node, double level) {
-    const lvector& cells = mesh.nodecells[node];
+    const auto cells = mesh.nodecells[node];
     if ((cells.size() != 2 && cells.size() != 4) || !children_are_quiet(mesh, node, level))
         return false;
     coremesh2::order_nodecells(mesh, node);
@@ -184,7 +184,7 @@ int comprefine1::mergecell1(compmesh& mesh, int cell, double level) {
 int comprefine2::mergecell2(compmesh& mesh, int cell, double level) {
     const int node = mergeable_vertex(mesh, cell);
     if (!removable(mesh, node, level)) return 0;
-    const lvector children = mesh.nodecells[node];
+    const lvector children{mesh.nodecells[node]};
     const int image = children.size() == 2 ? mesh.image_of(node) : 0;
     if (image < 1) {
         corerefine2::merge_triangles(mesh, node);
@@ -192,7 +192,7 @@ int comprefine2::mergecell2(compmesh& mesh, int cell, double level) {
     }
 
     if (!removable(mesh, image, level)) return 0;
-    const lvector image_children = mesh.nodecells[image];
+    const lvector image_children{mesh.nodecells[image]};
     corerefine2::merge_triangles(mesh, node);
     corerefine2::merge_triangles(mesh, image);
     mesh.find_renabor(children[2], -image_children[1], -image_children[2]);

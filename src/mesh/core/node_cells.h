@@ -106,12 +106,13 @@ public:
     bool has(int node) const { return node >= 1 && node <= size(); }
     /// Added nodes have empty lists.
     void resize(int nodes);
+    /// Node 0 has an empty list.
     list operator[](int node) {
-        assert(has(node));
+        assert(node >= 0 && node <= size());
         return {*this, node};
     }
     const_list operator[](int node) const {
-        assert(has(node));
+        assert(node >= 0 && node <= size());
         return {*this, node};
     }
 

@@ -7,12 +7,14 @@
 
 void node_cell_lists::resize(int nodes) { slots_.resize(static_cast<std::size_t>(nodes) + 1); }
 
-std::int32_t node_cell_lists::allocate(int room) {
+std::int32_t node_cell_lists::allocate(int room, int wanted) {
     if (room > block_size) throw std::length_error("node_cell_lists: list too long");
-    if (top_ + room > block_size) {
+    const int capacity = blocks_.empty() ? 0 : static_cast<int>(blocks_.back().size());
+    if (top_ + room > capacity) {
         if (blocks_.size() >= (std::size_t{1} << (31 - block_bits)))
             throw std::length_error("node_cell_lists: pool full");
-        blocks_.emplace_back(block_size);
+        // Blocks start small, for the many small meshes, and double up to the full size.
+        blocks_.emplace_back(std::min(block_size, std::max({room, wanted, 2 * capacity})));
         top_ = 0;
     }
     const std::int32_t start =
@@ -59,6 +61,9 @@ void node_cell_lists::clear_all() {
 void node_cell_lists::compact() {
     node_cell_lists fresh;
     fresh.slots_ = slots_;
+    std::int64_t total = 0;
+    for (const slot& record : slots_) total += record.room;
+    const int wanted = static_cast<int>(std::min<std::int64_t>(total, block_size));
     for (int node = 1; node <= size(); ++node) {
         slot& record = fresh.slots_[node];
         if (record.size == 0) {
@@ -68,7 +73,7 @@ void node_cell_lists::compact() {
         const int least = std::max(first_room, record.size);
         // Rooms that have grown far beyond their lists shrink back.
         if (record.room > 2 * least) record.room = least;
-        record.start = fresh.allocate(record.room);
+        record.start = fresh.allocate(record.room, wanted);
         std::copy(items(node), items(node) + record.size, fresh.items(node));
     }
     *this = std::move(fresh);

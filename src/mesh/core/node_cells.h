@@ -127,6 +127,7 @@ private:
     static constexpr int block_bits = 16;
     static constexpr int block_size = 1 << block_bits;
     static constexpr int first_room = 6;
+    static constexpr int first_block = 256;
 
     int* items(int node) { return const_cast<int*>(std::as_const(*this).items(node)); }
     const int* items(int node) const {
@@ -134,12 +135,12 @@ private:
         if (record.room == 0) return nullptr;
         return blocks_[record.start >> block_bits].data() + (record.start & (block_size - 1));
     }
-    /// A place for `room` cells at the end of the pool.
-    std::int32_t allocate(int room);
+    /// A place for `room` cells at the end of the pool; a new block holds at least `wanted`.
+    std::int32_t allocate(int room, int wanted = first_block);
     void push(int node, int cell);
     void assign(int node, const lvector& cells);
 
     std::vector<slot> slots_ = std::vector<slot>(1);  ///< slot 0 is a guard
     std::vector<std::vector<int>> blocks_;            ///< each of `block_size` entries
-    int top_ = block_size;                            ///< used entries of the last block
+    int top_ = 0;                                     ///< used entries of the last block
 };

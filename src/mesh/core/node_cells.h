@@ -55,8 +55,9 @@ public:
         Item& back() const { return (*this)[size()]; }
         /// The position of the cell, or 0.
         int find(int cell) const {
-            for (int i = 1; i <= size(); ++i)
-                if (begin()[i - 1] == cell) return i;
+            const Item* items = begin();
+            for (int i = 0, n = size(); i < n; ++i)
+                if (items[i] == cell) return i + 1;
             return 0;
         }
         bool contains(int cell) const { return find(cell) != 0; }
@@ -76,7 +77,7 @@ public:
         void remove(int cell) const {
             if (const int i = find(cell)) {
                 Item* items = begin();
-                for (int k = i; k < size(); ++k) items[k - 1] = items[k];
+                for (int k = i, n = size(); k < n; ++k) items[k - 1] = items[k];
                 --owner_->slots_[node_].size;
             }
         }
@@ -84,7 +85,7 @@ public:
         void drop_zeros() const {
             Item* items = begin();
             int kept = 0;
-            for (int k = 0; k < size(); ++k)
+            for (int k = 0, n = size(); k < n; ++k)
                 if (items[k] != 0) items[kept++] = items[k];
             owner_->slots_[node_].size = kept;
         }

@@ -61,8 +61,10 @@ int coremesh::common_cell3(int a, int b, int c) const {
 
 int coremesh::common_cells(lvector& list, int a, int b) const {
     list.clear();
+    const auto others = nodecells[b];
+    const int *begin = others.begin(), *end = others.end();
     for (const int cell : nodecells[a])
-        if (nodecells[b].contains(cell)) list.push_unique(cell);
+        if (std::find(begin, end, cell) != end) list.push_unique(cell);
     return list.size();
 }
 

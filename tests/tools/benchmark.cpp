@@ -1,8 +1,9 @@
 // Times the large problems at three sizes, each with about four times the nodes of the one before.
 //
-//     benchmark [plane|solid|modes|transient|refine2|refine3]...
+//     benchmark [plane|solid|modes|transient|plots|refine2|refine3]...
 //
-// The split of the time comes from sampling the trace stack by the wall clock. The refine cases
+// The split of the time comes from sampling the trace stack by the wall clock. The plots case is
+// the plane problem with a contour, surface, vector and elevation plot of its solution. The refine cases
 // split every cell of a block mesh twice and then merge them all back, timing the two apart.
 //
 // The figures are for one core. BLAS starts a pool of threads when it is loaded, which spin for a
@@ -33,7 +34,7 @@
 
 namespace {
 
-enum phase { meshing, assembly, solving, error_measure, other, phase_count };
+enum phase { meshing, assembly, solving, error_measure, plotting, other, phase_count };
 
 /// A sample counts for the innermost running step that one of these prefixes names.
 constexpr struct {
@@ -50,6 +51,7 @@ constexpr struct {
     {"sparsecg::", solving},
     {"eigensol::subspace", solving},
     {"measures::", error_measure},
+    {"control::do_finalplots", plotting},
 };
 
 std::array<std::atomic<int>, phase_count> samples;
@@ -125,7 +127,8 @@ int main(int count, char** arguments) {
     std::vector<std::string> names{arguments + 1, arguments + count};
     if (names.empty()) names = {"plane", "solid", "modes", "transient"};
 
-    std::puts("problem       nodes  seconds  meshing assembly  solving  measure    other       MB");
+    std::puts(
+        "problem       nodes  seconds  meshing assembly  solving  measure plotting    other       MB");
     for (const std::string& name : names)
         for (const double factor : {0.25, 1.0, 4.0}) {
             const auto run = run_isolated(

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 namespace vecops {
 
@@ -54,24 +55,32 @@ extremes minmax(const dvector& x) {
 }
 
 lvector sortix(const dvector& values) {
+    // Each value sits beside its index in the heap, so that a comparison reads one place of a
+    // large array instead of two.
+    struct keyed {
+        double value;
+        int index;
+    };
     const int n = values.size();
-    lvector order(n);
-    std::iota(order.begin(), order.end(), 1);
+    std::vector<keyed> heap(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) heap[i] = {values[i], i};
     const auto sift_down = [&](int parent, int last) {
-        const int moving = order[parent];
+        const keyed moving = heap[parent];
         for (int child = 2 * parent; child <= last; child = 2 * parent) {
-            if (child < last && values[order[child]] < values[order[child + 1]]) ++child;
-            if (!(values[moving] < values[order[child]])) break;
-            order[parent] = order[child];
+            if (child < last && heap[child].value < heap[child + 1].value) ++child;
+            if (!(moving.value < heap[child].value)) break;
+            heap[parent] = heap[child];
             parent = child;
         }
-        order[parent] = moving;
+        heap[parent] = moving;
     };
     for (int parent = n / 2; parent >= 1; --parent) sift_down(parent, n);
     for (int last = n; last > 1; --last) {
-        std::swap(order[1], order[last]);
+        std::swap(heap[1], heap[last]);
         sift_down(1, last - 1);
     }
+    lvector order(n);
+    for (int i = 1; i <= n; ++i) order[i] = heap[i].index;
     return order;
 }
 

@@ -71,7 +71,7 @@ void compmesh::copy_mesh(const compmesh& other, unsigned check_flags) {
 void compmesh::copy_cell(int to, const compmesh& other, int from) {
     copy_cell_from(to, other, from);
     MEASURE[to] = other.MEASURE[from];
-    SPLITNODE[to] = other.SPLITNODE[from];
+    SPLITNODE.copy(to, other.SPLITNODE, from);
 }
 
 void compmesh::node_compress(lvector& map, bool strict) {
@@ -181,8 +181,8 @@ void compmesh::print_extra(std::FILE* out) {
 }
 
 void compmesh::print_cell_extra(std::FILE* out, int cell) {
-    std::fprintf(out, " (%d)", static_cast<int>(SPLITNODE[cell].size()));
-    for (const split_entry entry : SPLITNODE[cell])
+    std::fprintf(out, " (%d)", SPLITNODE.depth(cell));
+    for (const split_entry entry : SPLITNODE.entries(cell))
         std::fprintf(out, "%3x", static_cast<unsigned>(entry.high << 4 | entry.low));
 }
 
@@ -205,12 +205,12 @@ void compmesh::xnew_cell() { xmore_cells(); }
 void compmesh::xcell_compress(const lvector& /*map*/) { xmore_cells(); }
 
 void compmesh::xdelete_cell(int cell) {
-    if (SPLITNODE.has(cell)) SPLITNODE[cell].clear();
+    if (SPLITNODE.has(cell)) SPLITNODE.clear(cell);
 }
 
 void compmesh::xcopy_cell(int to, int from) {
     MEASURE[to] = MEASURE[from];
-    SPLITNODE[to] = std::exchange(SPLITNODE[from], {});
+    SPLITNODE.move(to, from);
 }
 
 void compmesh::resize_node_tables() {

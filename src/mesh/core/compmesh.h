@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "mesh/core/coremesh.h"
+#include "mesh/core/split_logs.h"
 
 class domain;
 class nodefront2;
 struct pdedat;
 struct region_surfaces;
-
-/// One split in the history of a cell.
-struct split_entry {
-    /// Lines and triangles: the cell's number among the children, in ring order.
-    /// Tetrahedra: the position of the cell's end of the split edge.
-    std::uint8_t high : 4;
-    /// The position of the vertex that the split made.
-    std::uint8_t low : 4;
-};
 
 /// Adds to the base mesh the links to the domain and the run, periodic images, node spacing, error
 /// measures, the history of splits and the nodal vectors that refinement carries along. Its hooks
@@ -136,8 +128,8 @@ public:
     /// The run's nodal vectors, which get a value at every new node; not owned.
     vector1<dvector*> ULIST;
     dvector MEASURE;                              ///< per cell, the error measure
-    vector1<std::vector<split_entry>> SPLITNODE;  ///< per cell, its splits, if `split_log`
-    lvector joint_nodes;                          ///< per domain joint, its node
+    split_logs SPLITNODE;  ///< per cell, its splits, if `split_log`
+    lvector joint_nodes;   ///< per domain joint, its node
     lvector solid_nodes;  ///< per node of a surface or a sidewall, its node in the solid's mesh
     lvector2 edge_nodes;  ///< per domain edge, its nodes from first joint to second
 

@@ -143,7 +143,7 @@ void coremesh::copy_node(int to, int from) {
     NODEFLAGS[to] = NODEFLAGS[from];
     NODEKIND[to] = NODEKIND[from];
     KINDEX[to] = KINDEX[from];
-    nodecells[to] = std::exchange(nodecells[from], {});
+    nodecells.move(to, from);
     node_grid_.reset();
     xcopy_node(to, from);
 }
@@ -220,9 +220,6 @@ void coremesh::new_nodecell(int node, int cell) {
         debug_print("NEW_NODECELL NODE %d CELL %d\n", node, cell);
         exec_err("BAD NODECELL");
     }
-    // The allocator's smallest block holds this many anyway.
-    constexpr int first_room = 5;
-    if (nodecells[node].empty()) nodecells[node].reserve(first_room);
     nodecells[node].push_unique(cell);
 }
 

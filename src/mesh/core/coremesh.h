@@ -15,6 +15,7 @@
 #include "baselib/numeric/box.h"
 #include "baselib/numeric/point.h"
 #include "mesh/core/mesh_kinds.h"
+#include "mesh/core/node_cells.h"
 #include "mesh/core/numbering.h"
 #include "mesh/locate/finder.h"
 #include "mesh/locate/locator.h"
@@ -125,7 +126,7 @@ public:
     void delete_nodecell(int node, int cell);
     bool find_nodecell(int node, int cell) const;
     void set_nodecells(int node, const lvector& list) { nodecells[node] = list; }
-    void get_nodecells(lvector& list, int node) const { list = nodecells[node]; }
+    void get_nodecells(lvector& list, int node) const { list = lvector{nodecells[node]}; }
     /// Replaces one cell by another; warns when it is not listed.
     void fix_nodecell(int node, int from, int to);
 
@@ -298,7 +299,7 @@ public:
     nvector NODEFLAGS;
     vector1<node_kind> NODEKIND;
     nvector KINDEX;      ///< the joint, edge or face that the node lies on; the region inside
-    lvector2 nodecells;  ///< the cells that use each node
+    node_cell_lists nodecells;  ///< the cells that use each node
 
     vector1<basis_id> XBASIS;  ///< the basis of each cell's shape
     lmatrix NODIX;             ///< (cell, position): node

@@ -47,7 +47,7 @@ int coremesh::common_cell(int a, int b) const {
 }
 
 int coremesh::other_common_cell(int a, int b) const {
-    const lvector& cells = nodecells[a];
+    const auto cells = nodecells[a];
     for (int i = cells.size(); i >= 1; --i)
         if (find_nodecell(b, cells[i])) return cells[i];
     return 0;
@@ -60,7 +60,11 @@ int coremesh::common_cell3(int a, int b, int c) const {
 }
 
 int coremesh::common_cells(lvector& list, int a, int b) const {
-    list.intersect(nodecells[a], nodecells[b]);
+    list.clear();
+    const auto others = nodecells[b];
+    const int *begin = others.begin(), *end = others.end();
+    for (const int cell : nodecells[a])
+        if (std::find(begin, end, cell) != end) list.push_unique(cell);
     return list.size();
 }
 

@@ -53,7 +53,7 @@ public:
         for (int node = 1; node <= mesh.node_count(); ++node) {
             if (!mesh.node_active(node)) continue;
             mesh.box.extend(mesh.POS[node]);
-            const lvector& cells = mesh.nodecells[node];
+            const auto cells = mesh.nodecells[node];
             for (int i = 1; i <= cells.size(); ++i) {
                 const int cell = cells[i];
                 if (!is_live_cell(cell) || std::ranges::count(nodes_of(cell), node) == 0)

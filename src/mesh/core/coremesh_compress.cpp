@@ -17,6 +17,7 @@ void coremesh::node_compress(lvector& map) {
     }
     if (kept < map.size()) {
         resize_nodes(kept);
+        nodecells.compact();
         for (int& node : NODIX.entries())
             if (node > 0) node = map[node];
         finder.renumber(map);
@@ -38,10 +39,12 @@ void coremesh::cell_compress(lvector& map) {
     if (kept < map.size()) {
         resize_cells(kept);
         for (int& nabor : NABOR.entries()) nabor = nabor >= 0 ? map[nabor] : -map[-nabor];
-        for (lvector& cells : nodecells) {
+        for (int node = 1; node <= nodecells.size(); ++node) {
+            const auto cells = nodecells[node];
             for (int& cell : cells) cell = map.get(cell);
             cells.drop_zeros();
         }
+        nodecells.compact();
     }
     dead_cells = 0;
     xcell_compress(map);
@@ -97,8 +100,8 @@ void coremesh::copy_cell_from(int to, const coremesh& other, int from) {
 
 void coremesh::merge_nodes(int kept, int dropped, lvector& cells, lvector& collapsed) {
     if (cells.empty()) {
-        cells.merge_unique(nodecells[kept]);
-        cells.merge_unique(nodecells[dropped]);
+        for (const int node : {kept, dropped})
+            for (const int cell : nodecells[node]) cells.push_unique(cell);
     }
     common_cells(collapsed, kept, dropped);
     for (const int gone : collapsed) {

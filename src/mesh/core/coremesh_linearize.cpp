@@ -43,7 +43,7 @@ public:
     /// Calls `cut_cell` for each cell, after taking all of them out of their nodes' lists.
     template <class Cut>
     void cut_all(Cut cut_cell) {
-        for (lvector& cells : mesh.nodecells) cells.clear();
+        mesh.nodecells.clear_all();
         for (int cell = 1; cell <= parents; ++cell) {
             next_slot = 1;
             cut_cell(cell);

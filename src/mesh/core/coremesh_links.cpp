@@ -20,7 +20,7 @@ void coremesh1::resolve_nabors1(coremesh& mesh) {
     const trace_scope trace{"coremesh1::resolve_nabors1"};
     mesh.NABOR.fill(0);
     for (int node = 1; node <= mesh.node_count(); ++node) {
-        const lvector& cells = mesh.nodecells[node];
+        const auto cells = mesh.nodecells[node];
         if (!mesh.node_active(node) || cells.size() < 2) continue;
         const auto link = [&](int before, int after) {
             if (mesh.NODIX(before, 2) != node || mesh.NODIX(after, 1) != node) return false;
@@ -57,7 +57,8 @@ int next_around(const coremesh& mesh, int cell, int node) {
 }
 
 /// Where to go on when the cells around a node form several closed rings.
-int start_of_next_ring(const lvector& cells, const lvector& visited) {
+template <class Cells>
+int start_of_next_ring(const Cells& cells, const lvector& visited) {
     const int in_place = cells[visited.size() + 1];
     if (!visited.contains(in_place)) return in_place;
     const int* unvisited =
@@ -85,7 +86,7 @@ int side_between(const coremesh& mesh, int cell, int other, int a, int b) {
 
 void naborize2(coremesh& mesh, int node) {
     if (!mesh.node_active(node)) return;
-    const lvector& cells = mesh.nodecells[node];
+    const auto cells = mesh.nodecells[node];
     for (int i = 1; i < cells.size(); ++i)
         for (const rotation_row& row : numbering::triangle_rotations) {
             const int start = mesh.NODIX(cells[i], row[2]), end = mesh.NODIX(cells[i], row[3]);
@@ -113,7 +114,7 @@ void resolve_nabors2(coremesh& mesh) {
 
 int order_nodecells(coremesh& mesh, int node) {
     constexpr int no_ring = -1;
-    const lvector& cells = mesh.nodecells[node];
+    const auto cells = mesh.nodecells[node];
     const bool interior = mesh.node_interior(node);
     lvector ring;
     for (int start : cells) {
@@ -138,7 +139,7 @@ int order_nodecells(coremesh& mesh, int node) {
 }
 
 void rotate_nodecells(coremesh& mesh, int node, const ivector& keys) {
-    lvector& cells = mesh.nodecells[node];
+    const auto cells = mesh.nodecells[node];
     if (cells.size() < 2 || keys[cells.front()] != keys[cells.back()]) return;
     const auto other_key = [&, key = keys[cells.front()]](int cell) { return keys[cell] != key; };
     std::ranges::rotate(cells, std::ranges::find_if(cells, other_key));
@@ -174,8 +175,8 @@ void merge_nodes(coremesh& mesh, int keep, int gone, int c1, int c2, lvector& li
     const int s1 = side_between(mesh, c1, c2, keep, gone);
     const int s2 = side_between(mesh, c2, c1, keep, gone);
     if (list.empty()) {
-        list.merge_unique(mesh.nodecells[keep]);
-        list.merge_unique(mesh.nodecells[gone]);
+        for (const int node : {keep, gone})
+            for (const int cell : mesh.nodecells[node]) list.push_unique(cell);
     }
     for (const int collapsed : {c1, c2}) {
         if (collapsed <= 0) continue;

@@ -76,7 +76,7 @@ void coremesh::print_node(std::FILE* out, int node) {
     const auto kind = std::min(static_cast<std::size_t>(NODEKIND[node]), letters.size() - 1);
     std::fprintf(out, "| %c%3d ", letters[kind], KINDEX[node]);
     const int indent = 9 + coordinate_width * axes + print_node_extra(out, node) + 13;
-    const lvector& cells = nodecells[node];
+    const auto cells = nodecells[node];
     std::fprintf(out, "| (%2d)", cells.size());
     for (int i = 1; i <= cells.size(); ++i) {
         std::fprintf(out, "%7d", cells[i]);

@@ -129,19 +129,20 @@ void coremesh3::stretch_mesh3(coremesh& mesh, double tolerance, int region,
     const auto start = timeutil::cpu_msec();
     mesh.nodes_moved();
     lvector cells, nodes;
+    dvector sizes;  // the spacing of each listed cell, which no pass changes
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        if (mesh.cell_active(cell) && (region <= 0 || mesh.CELLREG[cell] == region))
+        if (mesh.cell_active(cell) && (region <= 0 || mesh.CELLREG[cell] == region)) {
             cells.push(cell);
+            sizes.push(mean_spacing(mesh, cell, spacing));
+        }
     for (int node = 1; node <= mesh.node_count(); ++node)
         if (is_free(mesh, node) && (region <= 0 || mesh.KINDEX[node] == region)) nodes.push(node);
 
     vector1<target> targets(mesh.node_count());
     for (int pass = 0; pass < max_tetrahedron_passes; ++pass) {
         for (const int node : nodes) targets[node] = {};
-        for (const int cell : cells) {
-            const double h = mean_spacing(mesh, cell, spacing);
-            if (h != 0) pull_to_centre(mesh, cell, h * h, targets);
-        }
+        for (int i = 1; i <= cells.size(); ++i)
+            if (const double h = sizes[i]; h != 0) pull_to_centre(mesh, cells[i], h * h, targets);
         double squares = 0;
         for (const int node : nodes) {
             if (targets[node].weight == 0) continue;

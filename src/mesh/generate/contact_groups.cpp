@@ -37,7 +37,7 @@ struct region_groups {
 
     /// A region that no border has placed goes with the cells that it touches.
     void collect_far_cells(const compmesh& mesh, int node, lvector& far_cells) {
-        const lvector& cells = mesh.nodecells[node];
+        const auto cells = mesh.nodecells[node];
         for (const int cell : cells) {
             const int region = mesh.CELLREG[cell];
             for (const int other : mesh.NABOR.row(cell)) {

@@ -124,7 +124,7 @@ void nodefront3::merge() {
 void nodefront3::check_facing_cells(int node) {
     for (bool again = true; again;) {
         again = false;
-        const lvector& cells = work_->nodecells[node];
+        const auto cells = work_->nodecells[node];
         for (int i = 1; i <= cells.size() && !again; ++i)
             for (int k = i + 1; k <= cells.size() && !again; ++k) {
                 const int a = cells[i], b = cells[k];

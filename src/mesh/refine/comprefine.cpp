@@ -129,8 +129,7 @@ int count_splits(const compmesh& mesh, double level) {
 
 void compmesh::log_split(int cell, int high, int low) {
     if (split_log)
-        SPLITNODE[cell].push_back(
-            {static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)});
+        SPLITNODE.push(cell, {static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)});
 }
 
 void compmesh::inherit_split(int cell, int new_cell) {
@@ -143,5 +142,5 @@ void compmesh::inherit_split(int cell, int new_cell) {
 void compmesh::merge_measure(int kept, int absorbed) {
     MEASURE[kept] += MEASURE[absorbed];
     mark_cell(kept, cell_flag::just_merged);
-    if (!SPLITNODE[kept].empty()) SPLITNODE[kept].pop_back();
+    SPLITNODE.pop(kept);
 }

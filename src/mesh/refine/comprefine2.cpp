@@ -14,8 +14,8 @@ namespace {
 
 /// The vertex that the cell's last split made; 0 when the cell cannot be merged.
 int split_vertex(const compmesh& mesh, int cell) {
-    if (!mesh.cell_active(cell) || mesh.SPLITNODE[cell].empty()) return 0;
-    return mesh.NODIX(cell, mesh.SPLITNODE[cell].back().low);
+    if (!mesh.cell_active(cell) || mesh.SPLITNODE.empty(cell)) return 0;
+    return mesh.NODIX(cell, mesh.SPLITNODE.last(cell).low);
 }
 
 int mergeable_vertex(const compmesh& mesh, int cell) {
@@ -31,12 +31,12 @@ bool children_are_quiet(const compmesh& mesh, int node, double level) {
 
 /// When the node can be removed, its cells are also put in ring order from the first child.
 bool removable(compmesh& mesh, int node, double level) {
-    const lvector& cells = mesh.nodecells[node];
+    const auto cells = mesh.nodecells[node];
     if ((cells.size() != 2 && cells.size() != 4) || !children_are_quiet(mesh, node, level))
         return false;
     coremesh2::order_nodecells(mesh, node);
     for (int turns = 0; turns < cells.size(); ++turns) {
-        if (mesh.SPLITNODE[cells.front()].back().high == 1) return true;
+        if (mesh.SPLITNODE.last(cells.front()).high == 1) return true;
         corerefine::rotate(mesh, node);
     }
     return false;
@@ -180,7 +180,7 @@ int comprefine1::mergecell1(compmesh& mesh, int cell, double level) {
 int comprefine2::mergecell2(compmesh& mesh, int cell, double level) {
     const int node = mergeable_vertex(mesh, cell);
     if (!removable(mesh, node, level)) return 0;
-    const lvector children = mesh.nodecells[node];
+    const lvector children{mesh.nodecells[node]};
     const int image = children.size() == 2 ? mesh.image_of(node) : 0;
     if (image < 1) {
         corerefine2::merge_triangles(mesh, node);
@@ -188,7 +188,7 @@ int comprefine2::mergecell2(compmesh& mesh, int cell, double level) {
     }
 
     if (!removable(mesh, image, level)) return 0;
-    const lvector image_children = mesh.nodecells[image];
+    const lvector image_children{mesh.nodecells[image]};
     corerefine2::merge_triangles(mesh, node);
     corerefine2::merge_triangles(mesh, image);
     mesh.find_renabor(children[2], -image_children[1], -image_children[2]);

@@ -95,7 +95,7 @@ bool part_own_image(compmesh& mesh, const corerefine3::edge_ring& ring) {
 
 /// The cell across the face that the last split of `cell` made.
 int sibling(const compmesh& mesh, int cell) {
-    return mesh.NABOR(cell, mesh.SPLITNODE[cell].back().high);
+    return mesh.NABOR(cell, mesh.SPLITNODE.last(cell).high);
 }
 
 /// The halves that remain when the split that put `middle` next to `end` is undone; nothing when
@@ -103,8 +103,8 @@ int sibling(const compmesh& mesh, int cell) {
 std::optional<lvector> mergeable3(const compmesh& mesh, int end, int middle, double level) {
     // The end of the cut edge that a quiet child of the split holds; 0 for any other cell.
     const auto end_of = [&](int cell) {
-        if (cell < 1 || !mesh.cell_active(cell) || mesh.SPLITNODE[cell].empty()) return 0;
-        const split_entry last = mesh.SPLITNODE[cell].back();
+        if (cell < 1 || !mesh.cell_active(cell) || mesh.SPLITNODE.empty(cell)) return 0;
+        const split_entry last = mesh.SPLITNODE.last(cell);
         const bool quiet_child =
             mesh.NODIX(cell, last.low) == middle && mesh.MEASURE[cell] <= level;
         return quiet_child ? mesh.NODIX(cell, last.high) : 0;
@@ -125,9 +125,9 @@ std::optional<lvector> mergeable3(const compmesh& mesh, int end, int middle, dou
 int merge_ring(compmesh& mesh, const lvector& cells) {
     const corerefine3::tet_halves& halves = corerefine3::halves_of(mesh.basis);
     for (const int cell : cells) {
-        const split_entry last = mesh.SPLITNODE[cell].back();
+        const split_entry last = mesh.SPLITNODE.last(cell);
         const int absorbed = sibling(mesh, cell);
-        const split_entry other = mesh.SPLITNODE[absorbed].back();
+        const split_entry other = mesh.SPLITNODE.last(absorbed);
         if (other.high != 1 || other.low != 2) exec_err("BAD CELL PAIR");
         const rotation_row& row = numbering::tet_rotation(mesh.basis, last.high, last.low);
         bisection::gather_nodes(mesh, {cell, row, halves.kept}, {absorbed, unrotated, halves.made});
@@ -189,9 +189,9 @@ void comprefine3::subdivide3(compmesh& mesh, int cell) {
 
 int comprefine3::mergecell3(compmesh& mesh, int cell, double level) {
     if (mesh.basis == basis_id::tet4 || !mesh.cell_active(cell) ||
-        mesh.cell_is(cell, cell_flag::just_split) || mesh.SPLITNODE[cell].empty())
+        mesh.cell_is(cell, cell_flag::just_split) || mesh.SPLITNODE.empty(cell))
         return 0;
-    const split_entry last = mesh.SPLITNODE[cell].back();
+    const split_entry last = mesh.SPLITNODE.last(cell);
     const int end = mesh.NODIX(cell, last.high), middle = mesh.NODIX(cell, last.low);
     const auto cells = mergeable3(mesh, end, middle, level);
     if (!cells) return 0;

@@ -60,7 +60,7 @@ int corerefine::count_splits(const coremesh& mesh, double level, const dvector& 
 }
 
 void corerefine::rotate(coremesh& mesh, int node) {
-    lvector& cells = mesh.nodecells[node];
+    const auto cells = mesh.nodecells[node];
     if (!cells.empty()) std::ranges::rotate(cells, cells.begin() + 1);
 }
 

@@ -284,7 +284,7 @@ void radial_split_tri3(coremesh& mesh, int cell, int node) {
 }
 
 void merge_triangles(coremesh& mesh, int node) {
-    const lvector ring = mesh.nodecells[node];
+    const lvector ring{mesh.nodecells[node]};
     if (ring.size() == 4) {
         join_halves(mesh, node, ring[1], ring[4], true);
         join_halves(mesh, node, ring[3], ring[2], false);

@@ -61,6 +61,12 @@ TEST(Vecops, SortixOrdersAscending) {
     for (int i = 1; i <= 101; ++i) EXPECT_EQ(values[order[i]], i - 1);
 }
 
+// Refinement and the depth order of surface plots depend on where the heap sort leaves ties.
+TEST(Vecops, SortixKeepsTheHeapOrderOfTies) {
+    const dvector values{3, 1, 2, 1, 3, 0, 2, 1, 1, 3, 0, 2};
+    EXPECT_EQ(vecops::sortix(values), (lvector{6, 11, 9, 2, 8, 4, 7, 12, 3, 10, 5, 1}));
+}
+
 TEST(Vecops, NaturalSplineFollowsASine) {
     dvector x, y;
     for (int i = 0; i <= 30; ++i)

@@ -158,7 +158,7 @@ TEST(Coremesh, CellsAroundANodeArePutInRingOrder) {
     const auto mesh = block_mesh(tri3);
     for (int node = 1; node <= mesh->node_count(); ++node) {
         const int beyond = coremesh2::order_nodecells(*mesh, node);
-        const lvector& ring = mesh->nodecells[node];
+        const auto ring = mesh->nodecells[node];
         EXPECT_EQ(beyond, mesh->node_interior(node) ? ring.front() : 0);
         const auto bearing = [&](int i) {
             return (mesh->vertex_mean(ring[i]) - mesh->POS[node]).xy();

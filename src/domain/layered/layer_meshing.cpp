@@ -110,7 +110,14 @@ bool layered_mesher::mesh_face(facerec& wall) {
     if (!front.bifurcate()) return false;
 
     const pad_line progress{run_.pad(), "Sidewall ", wall.number}, cells{run_.pad(), "CELLS ", 0};
-    if (!front.growfront2(cells)) return false;
+    if (!front.growfront2(cells)) {
+        if (run_.stop_level == stop_request::none) {
+            const int brick = std::max(wall.regions[0], wall.regions[1]);
+            warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
+                                          brick ? solid_.regionlist[brick].base : 0));
+        }
+        return false;
+    }
     coremesh2::resolve_nabors2(triangles);
     for (int cell = 1; cell <= triangles.cell_count(); ++cell)
         compmesh2::infer_bdid2(triangles, cell);

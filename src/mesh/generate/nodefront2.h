@@ -45,7 +45,9 @@ public:
     /// passes it. False, after a warning, when the boundary is broken.
     [[nodiscard]] bool bifurcate();
     /// Fills the loops with unlinked triangles, showing their count on `cells`. False when the run
-    /// was stopped or the front could not be closed.
+    /// was stopped or the front could not be closed, and at once when the triangles come to cover
+    /// more than the loops enclosed: a loop that runs clockwise, as round a sidewall between
+    /// crossed surfaces, has the unbounded outside on its left.
     [[nodiscard]] bool growfront2(const pad_line& cells);
 
     /// The wanted cell size at a point of the current region.
@@ -108,6 +110,9 @@ private:
     bool validate(point3 p, point3 q, node_list ignored) const;
     bool is_free(point3 a, point3 b, point3 c) const;
     bool make_triangles(std::initializer_list<triangle> triangles);
+    void new_triangle(int a, int b, int c);
+    double enclosed_area() const;
+    bool overrun() const;
     bool faces(int node, point3 p) const;
     bool is_tip(int v) const;
     int new_target_node(point3 p, double size);
@@ -152,4 +157,7 @@ private:
     quadtree segment_tree_;
     /// (value, −node) of the pending vertices, among entries that have gone stale.
     std::priority_queue<std::pair<double, int>> candidates_;
+    /// The mapped area that the loops enclosed when growing began, and what the triangles made
+    /// since have left of it.
+    double enclosed_ = 0, unmeshed_ = 0;
 };

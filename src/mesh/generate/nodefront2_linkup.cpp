@@ -25,6 +25,8 @@ constexpr double flattest_double_advance = -0.999;
 constexpr double least_link_area = 0.0866;
 /// Areas below this fraction of the squared sides count as zero.
 constexpr double area_fuzz = 1e-9;
+/// The triangles of a front may cover this much more than its loops enclosed, by rounding.
+constexpr double area_overrun = 1e-6;
 
 dbox box_of(std::initializer_list<point2> points) {
     dbox box = dbox::empty();
@@ -53,9 +55,10 @@ bool segments_cross(point2 a, point2 b, point2 c, point2 d) {
 
 bool nodefront2::growfront2(const pad_line& cells) {
     const trace_scope trace{"nodefront2::growfront2"};
-    while (linkup(cells) > 0 && !stop_requested()) {
+    enclosed_ = unmeshed_ = enclosed_area();
+    while (!overrun() && linkup(cells) > 0 && !stop_requested()) {
     }
-    const bool closed = !stop_requested() && close_remainder();
+    const bool closed = !overrun() && !stop_requested() && close_remainder();
     clear_front();
     run_.cpu_tick();
     return closed && !stop_requested();
@@ -65,7 +68,7 @@ bool nodefront2::growfront2(const pad_line& cells) {
 int nodefront2::linkup(const pad_line& cells) {
     for (int v = 1; v <= front_.size(); ++v) vertex_data(v);
     int closures = 0;
-    while (const int v = pick_vertex()) {
+    while (const int v = overrun() ? 0 : pick_vertex()) {
         if (!easy_links(v) && !link_vertex(v) && !close_link(v, link_ratio) &&
             !advance(v, flattest_double_advance))
             continue;
@@ -250,8 +253,8 @@ bool nodefront2::advance(int v, double limit) {
         if (validate(pb, q, {a, v}) && validate(q, node.at, {a, v}) && validate(q, pa, {a, v}) &&
             is_free(node.at, pb, q) && is_free(node.at, q, pa)) {
             const int t = new_target_node(q, step);
-            target_.new_cell({node.target, front_[b].target, t}, region_);
-            target_.new_cell({node.target, t, front_[a].target}, region_);
+            new_triangle(node.target, front_[b].target, t);
+            new_triangle(node.target, t, front_[a].target);
             stand_for(v, t);
             join(a, v);
             join(v, b);
@@ -280,9 +283,9 @@ bool nodefront2::advance_two(int v) {
         return false;
 
     const int t1 = new_target_node(q1, step1), t2 = new_target_node(q2, step2);
-    target_.new_cell({node.target, front_[b].target, t2}, region_);
-    target_.new_cell({node.target, t2, t1}, region_);
-    target_.new_cell({node.target, t1, front_[a].target}, region_);
+    new_triangle(node.target, front_[b].target, t2);
+    new_triangle(node.target, t2, t1);
+    new_triangle(node.target, t1, front_[a].target);
     const int m = new_frontnode(t2);
     stand_for(v, t1);
     join(a, v);
@@ -320,9 +323,32 @@ bool nodefront2::is_free(point3 a, point3 b, point3 c) const {
 bool nodefront2::make_triangles(std::initializer_list<triangle> triangles) {
     for (const auto& [a, b, c] : triangles)
         if (!is_free(target_.POS[a], target_.POS[b], target_.POS[c])) return false;
-    for (const auto& [a, b, c] : triangles) target_.new_cell({a, b, c}, region_);
+    for (const auto& [a, b, c] : triangles) new_triangle(a, b, c);
     return true;
 }
+
+void nodefront2::new_triangle(int a, int b, int c) {
+    target_.new_cell({a, b, c}, region_);
+    const point2 pa = mapped_point(target_.POS[a]);
+    unmeshed_ -= cross(mapped_point(target_.POS[b]) - pa, mapped_point(target_.POS[c]) - pa) / 2;
+}
+
+/// The mapped area inside the loops of the front: negative where a loop runs the wrong way round.
+double nodefront2::enclosed_area() const {
+    // About a point of the front, so that far-off coordinates cost no precision.
+    const auto first = std::ranges::find_if(front_, [](const vertex& v) { return v.active; });
+    if (first == front_.end()) return 0;
+    const point2 origin = mapped_point(first->at);
+    double area = 0;
+    for (const vertex& v : front_)
+        if (v.active)
+            area += cross(mapped_point(v.at) - origin, mapped_point(front_[v.next].at) - origin);
+    return area / 2;
+}
+
+/// Whether the triangles cover more than the loops enclosed. Then the front has left its area,
+/// as it does round a loop that runs the wrong way, and could grow for ever.
+bool nodefront2::overrun() const { return unmeshed_ < -area_overrun * std::abs(enclosed_); }
 
 /// Whether `p` lies in the unmeshed angle at a front node.
 bool nodefront2::faces(int node, point3 p) const {
@@ -421,7 +447,8 @@ bool nodefront2::close_remainder() {
         if (visible == apexes.end()) return false;
 
         const int c = visible->second;
-        target_.new_cell({a, b, c}, region_);
+        new_triangle(a, b, c);
+        if (overrun()) return false;
         for (const auto& [from, to] : {std::pair{a, b}, {b, c}, {c, a}})
             if (open.erase({from, to}) == 0) open.emplace(to, from);
         run_.cpu_tick();

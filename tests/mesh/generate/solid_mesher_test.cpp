@@ -176,6 +176,18 @@ TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     EXPECT_EQ(job.failure(), "the mesh could not be built");
 }
 
+TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
+    // At y = 1 the middle surface rises above the top one all along region 1, so the rim of that
+    // sidewall runs the wrong way round: its front once grew outwards without end.
+    script_run job{script_of({"", "0, y*y*(1.1+sin(6*x)), 1", square + right_half + "to close", {}},
+                             "ngrid=4 order=1")};
+    job.ui.reply = answer::yes;  // Continue past each crossing
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::StartsWith("Surfaces 2&3 are crossed")));
+    EXPECT_THAT(job.ui.messages, testing::Contains("Mesh Construction Has Failed\nin Region 1!"));
+}
+
 TEST(SolidMesh, RepeatsExactly) {
     const auto generate = [] {
         script_run job{script_of(solid_cases[4], "ngrid=5")};

@@ -1,10 +1,12 @@
 // The consistency check of a mesh, and the traps that report its findings.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -41,6 +43,33 @@ public:
                 (count_shared && shared_nodes(cell, other) != basis_of(basis).side_nodes))
                 mesh.trapnabor(cell, link);
         }
+    }
+
+    /// Whether every node of every active cell lists that cell, found by one pass over the node
+    /// lists that marks each cell position it confirms; false sends the check to the cell-by-cell
+    /// search, which reports the faults in its own order.
+    bool nodes_list_every_cell() const {
+        if (positions > 64) return false;
+        std::vector<std::uint64_t> confirmed(static_cast<std::size_t>(mesh.cell_count()) + 1);
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            if (!mesh.node_active(node)) continue;
+            for (const int cell : mesh.nodecells[node]) {
+                if (cell < 1 || cell > mesh.cell_count() || !mesh.cell_active(cell)) continue;
+                const auto nodes = nodes_of(cell);
+                std::uint64_t mask = 0;
+                for (std::size_t k = 0; k < nodes.size(); ++k)
+                    mask |= static_cast<std::uint64_t>(nodes[k] == node) << k;
+                confirmed[cell] |= mask;
+            }
+        }
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            if (!mesh.cell_active(cell)) continue;
+            const auto nodes = nodes_of(cell);
+            for (std::size_t k = 0; k < nodes.size(); ++k)
+                if (nodes[k] == 0 || (mesh.node_active(nodes[k]) && !(confirmed[cell] >> k & 1)))
+                    return false;
+        }
+        return true;
     }
 
     void nodes_list_cell(int cell) {
@@ -205,7 +234,7 @@ void coremesh::check_mesh(basis_id check_basis, unsigned flags, displaypad* pad)
     section("Nabor Reciprocity");
     check.each_cell(&mesh_checker::nabor_reciprocity);
     section("Nodecell Reciprocity");
-    check.each_cell(&mesh_checker::nodes_list_cell);
+    if (!check.nodes_list_every_cell()) check.each_cell(&mesh_checker::nodes_list_cell);
     section("Nodecell:Nodix");
     check.cells_hold_nodes();
     section("BDID");

@@ -229,8 +229,6 @@ void coremesh::new_nodecells(int node, std::initializer_list<int> cells) {
 
 void coremesh::delete_nodecell(int node, int cell) { nodecells[node].remove(cell); }
 
-bool coremesh::find_nodecell(int node, int cell) const { return nodecells[node].contains(cell); }
-
 void coremesh::fix_nodecell(int node, int from, int to) {
     if (const int i = nodecells[node].find(from)) {
         nodecells[node][i] = to;

@@ -124,7 +124,7 @@ public:
     void new_nodecell(int node, int cell);
     void new_nodecells(int node, std::initializer_list<int> cells);
     void delete_nodecell(int node, int cell);
-    bool find_nodecell(int node, int cell) const;
+    bool find_nodecell(int node, int cell) const { return nodecells[node].contains(cell); }
     void set_nodecells(int node, const lvector& list) { nodecells[node] = list; }
     void get_nodecells(lvector& list, int node) const { list = lvector{nodecells[node]}; }
     /// Replaces one cell by another; warns when it is not listed.

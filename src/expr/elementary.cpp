@@ -31,7 +31,7 @@ double upulse(double a, double b) {
 
 double fuzz(int type, double x) {
     constexpr double inverse_slope = 0.34332279;
-    if (type == 0) return std::clamp(x, -0.5, 0.5);
+    if (type == 0) return std::clamp(x, -switch_reach, switch_reach);
     return type == 1 ? std::atan(swage_slope * x) * inverse_slope : 0;
 }
 

@@ -117,11 +117,12 @@ double value_or_trap(const tree& node, std::optional<double> value) {
 }
 
 double blend(evaluator& ev, const tree& node) {
+    constexpr double reach = elementary::switch_reach;
     const double s = eval(ev, node.child(3));
-    if (s <= -0.5) return eval(ev, node.child(1));
-    if (s >= 0.5) return eval(ev, node.child(2));
+    if (s <= -reach) return eval(ev, node.child(1));
+    if (s >= reach) return eval(ev, node.child(2));
     const double first = eval(ev, node.child(1));
-    return first * (0.5 - s) + (0.5 + s) * eval(ev, node.child(2));
+    return first * (reach - s) + (reach + s) * eval(ev, node.child(2));
 }
 
 double summation(evaluator& ev, const tree& node) {

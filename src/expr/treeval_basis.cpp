@@ -70,13 +70,14 @@ void ba_point_value(evaluator& ev, basis_array& result, const tree& leaf) {
 }
 
 void ba_blend(evaluator& ev, basis_array& result, const tree& node) {
+    constexpr double reach = elementary::switch_reach;
     const double s = eval(ev, node.child(3));
-    eval_ba(ev, result, node.child(s < 0.5 ? 1 : 2));
-    if (!(std::abs(s) < 0.5)) return;
+    eval_ba(ev, result, node.child(s < reach ? 1 : 2));
+    if (!(std::abs(s) < reach)) return;
     basis_array second;
     eval_ba(ev, second, node.child(2));
     combine(node, result, second,
-            [s](double a, double b) { return (0.5 - s) * a + (0.5 + s) * b; });
+            [s](double a, double b) { return (reach - s) * a + (reach + s) * b; });
 }
 
 void ba_summation(evaluator& ev, basis_array& result, const tree& node) {

@@ -4,6 +4,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "domain/plane/cubic.h"
+#include "expr/elementary.h"
 #include "expr/evaluation.h"
 #include "solve/pdedat.h"
 
@@ -62,9 +63,10 @@ point3 vector_value(evaluator& ev, const tree& node) {
     case ifthen: return vector_of(ev, node.child(eval(ev, node.child(3)) != 0 ? 1 : 2));
     case smoothif:
     case rampif: {
-        const double s = std::clamp(eval(ev, node.child(3)), -0.5, 0.5);
+        constexpr double reach = elementary::switch_reach;
+        const double s = std::clamp(eval(ev, node.child(3)), -reach, reach);
         const point3 first = vector_of(ev, node.child(1));
-        return lerp(first, vector_of(ev, node.child(2)), 0.5 + s);
+        return lerp(first, vector_of(ev, node.child(2)), reach + s);
     }
     case cubicg: return node.spline->space_grad(position_of(ev).xy());
     default: trees::trapop(node);

@@ -73,6 +73,17 @@ inline bool is_conditional(const tree& node) {
 
 inline bool is_space_direction(int tag) { return tag >= tag_x && tag <= tag_z; }
 
+/// The component, 1 to 3, that `vxcomp`, `vycomp` or `vzcomp` takes.
+inline int component_number(const tree& node) {
+    return static_cast<int>(node.op) - static_cast<int>(opcode::vxcomp) + 1;
+}
+
+/// Refuses to take component k of an explicit `vector` that has fewer, with the error at `where`.
+inline void check_component(const tree& vector, int k, tree_ref where) {
+    if (k > vector.arity)
+        parse_error_at(where, k == 2 ? "Illegal Y-Component" : "Illegal Z-Component");
+}
+
 /// Counts one level of recursion over a tree, and refuses a depth that would exhaust the stack.
 class nesting_guard {
 public:

@@ -114,10 +114,7 @@ private:
         case xcoord:
         case ycoord:
         case zcoord:
-        case tcoord:
-            return direction_ == tag_x + static_cast<int>(leaf.op) - static_cast<int>(xcoord)
-                       ? constant(1)
-                       : nullptr;
+        case tcoord: return direction_ == trees::coordinate_axis(leaf) ? constant(1) : nullptr;
         case varble:
         case vardot:
         case jump:

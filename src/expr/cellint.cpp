@@ -129,11 +129,16 @@ double eval_sg(evaluator& ev, const tree* root) {
     return sum;
 }
 
+/// A term whose row does not span the cell's unknowns cannot be added, and without it the
+/// Jacobian would be wrong: lists the term, the Jacobian so far and the row, and stops.
 [[noreturn]] void trap_width(const tree& term, const dmatrix& matrix, const basis_array& row) {
     debug_print("MISMATCH LEFT=(%d,%d) RIGHT=(%d,%d)\n", matrix.rows(), matrix.columns(),
                 matrix.rows(), row.size);
-    trees::print_tree(term, debug_stream(), "SIZE MISMATCH");
-    listing::print_blocked(debug_stream(), matrix, "M1");
+    trees::print_tree(term, debug_stream(), "VOL_JACOBIAN");
+    listing::print_blocked(debug_stream(), matrix, "JM");
+    dvector values;
+    row.copy_to(values);
+    listing::print(debug_stream(), values, "JW");
     exec_err("SIZE MISMATCH");
 }
 

@@ -42,7 +42,7 @@ void for_each_term(const tree* node, double sign, const Visit& visit) {
 
 const dvector& basis_slope(locator& at, int axis) {
     if (!at.gradient_valid) at.local_basisx();
-    return axis == tag_x ? at.dx : axis == tag_y ? at.dy : at.dz;
+    return slope_along(at, axis);
 }
 
 /// The weight functions at the current point, differentiated as the tags say.
@@ -51,8 +51,7 @@ const dvector& nodal_weights(evaluator& ev, const deriv_tags& tags) {
     const int axis = tags[0];
     if (ev.cell_points->own_weights && tags[1] == 0) {
         if (axis == 0) return ev.upwinding ? at.upwind_values : at.values;
-        if (at.gradient_valid && axis <= at.element->dimension)
-            return axis == tag_x ? at.dx : axis == tag_y ? at.dy : at.dz;
+        if (at.gradient_valid && axis <= at.element->dimension) return slope_along(at, axis);
     }
     if (axis && tags[1]) exec_err("HIGH-ORDER BASIS");
     if (axis > at.element->dimension) exec_err("Illegal Coord");

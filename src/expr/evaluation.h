@@ -88,6 +88,11 @@ inline locator& point_in_cell(evaluator& ev, const tree& node) {
     return *ev.point;
 }
 
+/// The first derivatives of the basis functions along axis 1, 2 or 3, at a point that has them.
+inline const dvector& slope_along(const locator& at, int axis) {
+    return axis == tag_x ? at.dx : axis == tag_y ? at.dy : at.dz;
+}
+
 /// Whether a leaf is a field's current value, rate or first derivative in space at a point in a
 /// cell: a value that cannot fail, and needs neither the time history nor the tree trace.
 inline bool is_plain_field(const evaluator& ev, const tree& leaf) {

@@ -1,5 +1,5 @@
-// What the symbolic operations share: arithmetic on trees in which a null tree stands for 0, and a
-// bound on their recursion.
+// What the symbolic operations share: arithmetic on trees in which a null tree stands for 0, small
+// tests of nodes, and a bound on their recursion.
 #pragma once
 
 #include <utility>

@@ -4,6 +4,7 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/kits/lines.h"
 #include "domain/kits/planed.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/coremesh2.h"
@@ -143,10 +144,9 @@ int coremesh::localize_node(locator& at, int node, int cell) const {
 namespace coremesh2 {
 
 double inlin2(const coremesh& mesh, int cell, point3 p, local_coords& local) {
-    const point2 start = mesh.cell_point(cell, 1).xy();
-    const point2 along = mesh.cell_point(cell, 2).xy() - start;
-    if (norm2(along) == 0) return degenerate;
-    const double t = dot(p.xy() - start, along) / norm2(along);
+    const point2 start = mesh.cell_point(cell, 1).xy(), end = mesh.cell_point(cell, 2).xy();
+    if (norm2(end - start) == 0) return degenerate;
+    const double t = line_relative(p.xy(), start, end).x;
     local = {1 - t, t};
     return in_cell_measure(local, 2);
 }

@@ -9,6 +9,9 @@
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
 
+/// The root box is this much larger than the nodes' box, so that no node lies on its walls.
+constexpr double root_margin = 1.01;
+
 /// Bit k of a child's index is set when it lies above the centre along axis k + 1.
 struct findbox {
     point3 centre;
@@ -117,7 +120,7 @@ void finder::build_finder() {
     for (const point3& p : mesh_.POS) bounds.extend(p);
     root_ = std::make_unique<findbox>();
     root_->centre = bounds.centre();
-    root_->size = 1.01 * bounds.size();
+    root_->size = root_margin * bounds.size();
     dimension_ = mesh_.dimension;
     built_ = true;
     for (int node = 1; node <= mesh_.node_count(); ++node)

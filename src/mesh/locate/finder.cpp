@@ -37,8 +37,8 @@ namespace {
 
 constexpr int box_capacity = 100;  ///< a leaf with this many nodes is split by the next
 constexpr int merge_limit = 10;    ///< nodes per child up to which a box is made a leaf again
-constexpr double wall_tolerance =
-    0.1;  ///< share of a box within which a node counts as near a wall
+/// The share of a box within which a node counts as near a wall.
+constexpr double wall_tolerance = 0.1;
 constexpr int walk_passes = 10;
 constexpr double inside_measure = 1e-6;  ///< the in-cell measure that ends a walk
 constexpr int start_nodes = 3;

@@ -22,7 +22,7 @@ struct findbox {
 
 struct finder::best_cell {
     int cell = 0;
-    double measure = 1e300;
+    double measure = degenerate_measure;
     int node = 0;  ///< where the locator is put when the point is outside
 
     bool offer(int candidate, double candidate_measure) {

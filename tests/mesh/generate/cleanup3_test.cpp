@@ -1,4 +1,6 @@
 // Repairs and relaxation of finished meshes, on small hand-made patches.
+#include "mesh/generate/cleanup3.h"
+
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "domain/kits/cutpolygon.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh3.h"
-#include "mesh/generate/cleanup3.h"
 #include "mesh/generate/relaxer.h"
 #include "support/mesh_validity.h"
 
@@ -126,7 +127,8 @@ TEST(ScanLegs, RemovesOnlyLegsLongerThanTheFactor) {
 }
 
 TEST(ScanFlatCells, RemovesAFlatOrInvertedCell) {
-    // The first side of the triangle passes just beside the edge inside the ring, or just across it.
+    // The first side of the triangle passes just beside the edge inside the ring, or just across
+    // it.
     for (const double y : {0.02, -0.02})
         for (const int region : {1, 0}) {
             SCOPED_TRACE(testing::Message() << y << " region " << region);

@@ -16,6 +16,7 @@
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/boundary_faces.h"
 #include "mesh/generate/midsides3.h"
+#include "support/mesh_validity.h"
 #include "support/script_run.h"
 
 namespace {
@@ -23,8 +24,9 @@ namespace {
 using std::numbers::pi;
 
 const char* const cylinder = "region 1 start(1,0) arc(center=0,0) angle=360";
-const std::string right_half = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
-                               "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
+const std::string right_half =
+    "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+    "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
 const std::string two_boxes = right_half + "to close";
 
 std::string script(const std::string& select, const std::string& boundaries,
@@ -38,7 +40,8 @@ std::string script(const std::string& select, const std::string& boundaries,
 /// Where node `k` of a cell would be if the cell were straight.
 point3 straight_point(const compmesh& mesh, int cell, int k) {
     point3 p;
-    for (int i = 1; i <= 4; ++i) p += basisfun::node_coords(mesh.basis, k)[i] * mesh.cell_point(cell, i);
+    for (int i = 1; i <= 4; ++i)
+        p += basisfun::node_coords(mesh.basis, k)[i] * mesh.cell_point(cell, i);
     return p;
 }
 
@@ -68,47 +71,77 @@ TEST(Midsides, SharedNodesSitAtTheirStraightPlacesWhenTheBoundaryIsNotFollowed) 
     }
 }
 
-TEST(Midsides, BoundaryNodesGoOntoTheCurveAtTheMiddleOfTheirArc) {
-    script_run job{script("order=2 ngrid=6", cylinder)};
-    const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    int on_rims = 0, on_wall = 0;
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
-            const position_list& ends = numbering::tet_edge(edge);
-            const int a = mesh.NODIX(cell, ends[1]), b = mesh.NODIX(cell, ends[2]),
-                      m = mesh.NODIX(cell, 4 + edge);
-            const point3 p = mesh.POS[m], pa = mesh.POS[a], pb = mesh.POS[b];
-            if (mesh.node_interior(a) || mesh.node_interior(b)) {
-                EXPECT_TRUE(mesh.node_interior(m));
-                continue;
+TEST(Midsides, BoundaryNodesGoOntoTheCurveAndSpaceItsArcEvenly) {
+    for (const int order : {2, 3}) {
+        SCOPED_TRACE(order);
+        script_run job{script(strformat("order=%d ngrid=6", order), cylinder)};
+        const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        int on_rims = 0, on_wall = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int slot = 1; slot <= 6 * (order - 1) && mesh.cell_active(cell); ++slot) {
+                // The node next to the first vertex of edge `slot`, or for a cubic cell from slot 7
+                // on, the node next to its second vertex.
+                const int edge = (slot - 1) % 6 + 1;
+                const double share = slot <= 6 ? 1.0 / order : 2.0 / 3;
+                const position_list& ends = numbering::tet_edge(edge);
+                const int a = mesh.NODIX(cell, ends[1]), b = mesh.NODIX(cell, ends[2]),
+                          m = mesh.NODIX(cell, 4 + slot);
+                const point3 p = mesh.POS[m], pa = mesh.POS[a], pb = mesh.POS[b];
+                if (mesh.node_interior(a) || mesh.node_interior(b)) {
+                    EXPECT_TRUE(mesh.node_interior(m));
+                    continue;
+                }
+                if (mesh.node_interior(m)) continue;
+                // Only a leg along a boundary face is bent onto the boundary, never a chord.
+                lvector cells;
+                mesh.common_cells(cells, a, b);
+                EXPECT_TRUE(std::ranges::any_of(cells, [&](int other) {
+                    for (int side = 1; side <= 4; ++side)
+                        if (mesh.BDID(other, side) && mesh.NODIX(other, side) != a &&
+                            mesh.NODIX(other, side) != b)
+                            return true;
+                    return false;
+                }));
+                const bool wall_ends = std::abs(std::hypot(pa.x, pa.y) - 1) < 1e-9 &&
+                                       std::abs(std::hypot(pb.x, pb.y) - 1) < 1e-9;
+                if (mesh.NODEKIND[m] == node_kind::edge && wall_ends && pa.z == pb.z) {
+                    ++on_rims;
+                    EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-9);
+                    EXPECT_EQ(p.z, pa.z);
+                    // Exact at the middle; at the thirds, to the length of the traced polyline.
+                    const double turn = std::remainder(angle_of(pb) - angle_of(pa), 2 * pi) * share;
+                    EXPECT_NEAR(std::remainder(angle_of(p) - angle_of(pa) - turn, 2 * pi), 0,
+                                order == 2 ? 1e-9 : 1e-3 * std::abs(turn));
+                } else if (mesh.NODEKIND[m] == node_kind::face && wall_ends &&
+                           mesh.domain->facelist[mesh.KINDEX[m]].curved) {
+                    ++on_wall;
+                    EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-7);  // as near as the projection goes
+                }
             }
-            if (mesh.node_interior(m)) continue;
-            // Only a leg along a boundary face is bent onto the boundary, never a chord.
-            lvector cells;
-            mesh.common_cells(cells, a, b);
-            EXPECT_TRUE(std::ranges::any_of(cells, [&](int other) {
-                for (int side = 1; side <= 4; ++side)
-                    if (mesh.BDID(other, side) && mesh.NODIX(other, side) != a &&
-                        mesh.NODIX(other, side) != b)
-                        return true;
-                return false;
-            }));
-            const bool wall_ends = std::abs(std::hypot(pa.x, pa.y) - 1) < 1e-9 &&
-                                   std::abs(std::hypot(pb.x, pb.y) - 1) < 1e-9;
-            if (mesh.NODEKIND[m] == node_kind::edge && wall_ends && pa.z == pb.z) {
-                ++on_rims;
-                EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-9);
-                EXPECT_EQ(p.z, pa.z);
-                const double half_turn = std::remainder(angle_of(pb) - angle_of(pa), 2 * pi) / 2;
-                EXPECT_NEAR(std::remainder(angle_of(p) - angle_of(pa) - half_turn, 2 * pi), 0, 1e-9);
-            } else if (mesh.NODEKIND[m] == node_kind::face && wall_ends &&
-                       mesh.domain->facelist[mesh.KINDEX[m]].curved) {
-                ++on_wall;
-                EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-7);  // as near as the projection goes
-            }
-        }
-    EXPECT_GT(on_rims, 0);
-    EXPECT_GT(on_wall, 0);
+        EXPECT_GT(on_rims, 0);
+        EXPECT_GT(on_wall, 0);
+    }
+}
+
+TEST(Midsides, CubicCellsFollowACurvedBoundaryToAHigherOrderThanQuadraticOnes) {
+    const struct {
+        const char* name;
+        const char* surfaces;
+        double volume;
+    } shapes[] = {{"cylinder", "0, 1", pi},
+                  {"ball", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", 4 * pi / 3}};
+    for (const auto& [name, surfaces, volume] : shapes) {
+        SCOPED_TRACE(name);
+        const auto error = [&](int order, int ngrid) {
+            script_run job{
+                script(strformat("order=%d ngrid=%d", order, ngrid), cylinder, surfaces)};
+            return std::abs(mesh_measure(*job.run_until(run_state::analyze).mesh) - volume);
+        };
+        const double quadratic = error(2, 4), coarse = error(3, 4), fine = error(3, 8);
+        EXPECT_LT(coarse, quadratic);
+        // Halving the spacing divides a third-order error by 8, give or take the mesh.
+        EXPECT_GT(coarse / fine, 6);
+    }
 }
 
 TEST(Midsides, OnlyQuadraticAndCubicCellsAreMade) {

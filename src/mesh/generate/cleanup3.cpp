@@ -8,6 +8,7 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
 #include "domain/kits/cutpolygon.h"
 #include "domain/kits/lines.h"
 #include "graphics/dialog.h"
@@ -27,6 +28,7 @@ constexpr double least_volume_share = 0.2;
 // The gap between opposite edges, in shortest edges, below which a cell is flat, and below which
 // the two edges may be collapsed onto one node.
 constexpr double flat_gap = 0.4, collapsing_gap = 0.05;
+/// A flat cell's edge may be reconnected with diagonals up to this many cell sizes.
 constexpr double flat_cell_factor = 2;
 
 std::uint64_t edge_key(int a, int b) {
@@ -72,6 +74,7 @@ void do_relax3(compmesh& mesh, double tolerance, int method, int region) {
 }
 
 int cleaner::scan_legs3(double factor) {
+    const trace_scope trace{"compmesh3::scan_legs3"};
     const auto start = timeutil::cpu_msec();
     int repairs = 0;
     for (int node = 1; node <= mesh_.node_count(); ++node) {
@@ -150,6 +153,7 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
 }
 
 int cleaner::scan_flat_cells() {
+    const trace_scope trace{"compmesh3::scan_flat_cells"};
     const auto start = timeutil::cpu_msec();
     int repairs = 0;
     for (int cell = 1, cells = mesh_.cell_count(); cell <= cells; ++cell) {

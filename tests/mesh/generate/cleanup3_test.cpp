@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "domain/kits/cutpolygon.h"
+#include "domain/plane/domain.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/relaxer.h"
@@ -106,6 +107,28 @@ TEST(Reconnect, RefusesRingsItCannotRebuildSoundly) {
     for (const int node : mesh->NODIX.row(3)) mesh->delete_nodecell(node, 3);
     mesh->delete_cell(3);
     EXPECT_FALSE(compmesh3::cleaner(*mesh, 1).reconnect(top, bottom, 2));
+}
+
+TEST(Reconnect, NeverCutsTheRingAlongADomainFace) {
+    // A hexagon squashed across its corners 3 and 6, so that the best cut joins them; 6 is the last
+    // corner of the ring.
+    const point3 across{-0.5, std::sqrt(3.0) / 2, 0};
+    dpoint3vector polygon;
+    for (int k = 0; k < 6; ++k) {
+        const point3 p{std::cos(pi * k / 3), std::sin(pi * k / 3), 0};
+        polygon.push(p - 0.75 * dot(p, across) * across);
+    }
+    const int corner3 = 5, corner6 = 8;
+    for (const bool on_face : {false, true}) {
+        SCOPED_TRACE(on_face);
+        const auto mesh = ring_mesh(polygon);
+        domain solid;
+        mesh->domain = &solid;
+        if (on_face)
+            for (const int node : {corner3, corner6}) mesh->set_node_kind(node, node_kind::face, 1);
+        ASSERT_TRUE(compmesh3::cleaner(*mesh, 1).reconnect(top, bottom, 3));
+        EXPECT_EQ(mesh->common_cell(corner3, corner6) != 0, !on_face);
+    }
 }
 
 TEST(ScanLegs, RemovesOnlyLegsLongerThanTheFactor) {

@@ -50,8 +50,7 @@ lvector faces_of(const compmesh& mesh, int node) {
 
 int common_face(const compmesh& mesh, int a, int b) {
     if (mesh.node_interior(a) || mesh.node_interior(b)) return 0;
-    return mesh.domain->common_face(mesh.NODEKIND[a], mesh.KINDEX[a], mesh.NODEKIND[b],
-                                    mesh.KINDEX[b]);
+    return mesh.common_face(a, b);
 }
 
 int common_face(compmesh& mesh, int a, int b, int c, int cell) {

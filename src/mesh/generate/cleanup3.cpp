@@ -48,7 +48,8 @@ lvector node_ring(const compmesh& mesh, const corerefine3::edge_ring& ring) {
 }
 
 /// The sum of the signed volumes (ring node, next ring node, a, b), which is positive when the ring
-/// runs anticlockwise seen from b. A flat or inverted cell in the ring cannot turn its sign.
+/// runs anticlockwise seen from b. The volume of one cell would do in a sound ring, but an
+/// inverted cell, which is what a repair may be after, has the other sign.
 double ring_volume(const compmesh& mesh, const lvector& nodes, int a, int b) {
     double sum = 0;
     for (int i = 1; i <= nodes.size(); ++i)

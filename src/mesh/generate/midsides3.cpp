@@ -101,10 +101,10 @@ dpoint3vector trace_edge(compmesh& mesh, int a, int b, int node) {
     return points;
 }
 
-/// Spaces the nodes of a boundary leg evenly along the boundary. The middle of the traced
-/// polyline is one of its points; its thirds lie on chords, a sagitta inside a curve, so they are
-/// moved onto the boundary too. Left on the chords, cubic cells would follow a curve only to
-/// second order.
+/// Spaces the nodes of a boundary leg evenly along the boundary. A quadratic leg's node is the
+/// middle of the traced polyline, which on an arc is one of its traced points. A cubic leg's
+/// thirds fall on chords, inside a curve by the chord's sagitta, so they are moved onto the
+/// boundary too: left on the chords, cubic cells follow a curve only to second order.
 void push_edge(compmesh& mesh, int cell, int edge) {
     const int a = mesh.NODIX(cell, numbering::tet_edge(edge)[1]),
               b = mesh.NODIX(cell, numbering::tet_edge(edge)[2]),

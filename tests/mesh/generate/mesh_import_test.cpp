@@ -36,8 +36,9 @@ TEST(MeshImport, KeepsThePeriodicImagesThatTheLocalDomainHas) {
         EXPECT_EQ(mesh.periodic, true);
         for (int node = 1; node <= mesh.node_count(); ++node) {
             EXPECT_EQ(mesh.IMAGE.get(node), periodic ? images.get(node) : 0) << node;
-            if (const int image = mesh.IMAGE.get(node); image > 0)
+            if (const int image = mesh.IMAGE.get(node); image > 0) {
                 EXPECT_EQ(mesh.IMAGE[image], node);
+            }
         }
     }
 }

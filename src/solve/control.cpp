@@ -7,6 +7,7 @@
 
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
@@ -43,7 +44,7 @@ void open_log(pdedat& run) {
     const bool continues = run.stage > 1;
     run.log_stream = std::fopen(run.log_path.c_str(), continues ? "a" : "w");
     if (!run.log_stream)
-        parse_error({}, errno == EACCES ? "Problem folder is not writable\n"
+        parse_error({}, platform::get_errno() == EACCES ? "Problem folder is not writable\n"
                                           " Use Save_As to move to a writable folder"
                                         : "Can't Open Log File " + run.log_path);
     if (!continues)

@@ -112,7 +112,6 @@ std::string assign_real(double value, int digits, bool trim, bool full_mantissa)
     return finish(form.mantissa) + form.suffix();
 }
 
-std::string assign_int_width(int value, int width) { return strformat("%*d", width, value); }
 
 void fprint_real(std::FILE* out, double value, int digits, int width) {
     std::fprintf(out, "%*s", width, assign_real(value, digits).c_str());

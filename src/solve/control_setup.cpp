@@ -97,6 +97,9 @@ void preset(pdedat& run) {
                      .showregion = process_debug.showregion,
                      .showrelax = process_debug.showrelax,
                      .showface = process_debug.showface,
+                     .nubfit = process_debug.nubfit,
+                     .symtab = process_debug.symtab,
+                     .textin = process_debug.textin,
                      .table = process_debug.table,
                      .transfer = process_debug.transfer};
 
@@ -110,6 +113,7 @@ void set_debug(pdedat& run) {
     current_run = &run;
     debugmesh::set_run(&run);
     active_debug = run.debug;
+    process_debug.symtab = 0;  // the symbol tables report during the parse that asks, no longer
     run.mesh->mesh_debug = run.settings.print_grid;
     for (const auto& context : run.evaluators)
         context->stop_on_division_by_zero = run.debug.divtrap != 0;

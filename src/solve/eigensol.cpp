@@ -267,7 +267,6 @@ private:
         for (int m = 1; m <= run_.settings.modes; ++m) {
             select_mode(m);
             doplot::show_eig_monitors(run_, m);
-            run_.mode = m;
             error = measures::measure_zgalerkin(run_, modes_[m], run_.state.eigenvalues[m], m > 1);
         }
         const double share = 1 / std::sqrt(run_.settings.modes);

@@ -29,6 +29,13 @@ constexpr double steady_band = 1.25;
 constexpr double growth_without_error = 1.3;
 /// The volume ratio that stands for an inverted cell.
 constexpr double inverted_ratio = 4;
+/// Newton passes within a step need a tolerance this much looser than a single solve.
+constexpr double iterated_tolerance_factor = 10;
+/// OPTION values that estimate the error at the order of the predictor, or one above it.
+constexpr int option_predictor_order = 3;
+constexpr int option_above_predictor_order = 4;
+/// The highest order that an error estimate uses.
+constexpr int highest_error_order = 3;
 
 bool stopped(const pdedat& run) { return run.stop_level >= stop_request::finish_grid; }
 
@@ -160,8 +167,10 @@ double check_dt(pdedat& run, int order) {
 int error_order(const pdedat& run) {
     const int taken = run.time.steps_taken;
     const int option = run.settings.option;
-    if (option == 3 || option == 4) return std::min(taken, run.settings.torder) + (option - 3);
-    return std::min(taken + 1, 3);
+    const int predictor_order = std::min(taken, run.settings.torder);
+    if (option == option_predictor_order) return predictor_order;
+    if (option == option_above_predictor_order) return predictor_order + 1;
+    return std::min(taken + 1, highest_error_order);
 }
 
 /// Shows and logs the repeats of one step.
@@ -255,7 +264,8 @@ double gearstep(pdedat& run, double requested, bool rebuild) {
     const run_settings& settings = run.settings;
     int& taken = run.time.steps_taken;
     const bool iterates = settings.nonlinear && settings.nrupdate >= 2;
-    const double tolerance = run.error_limits.xerrlim * settings.overshoot * (iterates ? 10 : 1);
+    const double tolerance =
+        run.error_limits.xerrlim * settings.overshoot * (iterates ? iterated_tolerance_factor : 1);
 
     retry_notice notice{run};
     double dt = requested;
@@ -279,7 +289,7 @@ double gearstep(pdedat& run, double requested, bool rebuild) {
                     strformat("The time step to %g has no finite solution,\n"
                               "and FIXDT forbids a shorter one.",
                               run.time.current_time));
-            check_dt(run, std::min(++taken, 3));
+            check_dt(run, std::min(++taken, highest_error_order));
             return dt;
         }
         if (result != step_result::solved) {

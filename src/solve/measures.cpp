@@ -71,6 +71,12 @@ public:
         std::ranges::transform(factors, sum_.entries(), sum_.entries().begin(), std::plus{});
     }
 
+    /// The factors summed over the cells around a node.
+    void nodal_drdu(const compmesh& mesh, int node) {
+        clear();
+        for (const int cell : mesh.nodecells[node]) add_cell(cell);
+    }
+
     /// A singular matrix leaves each residual over the largest factor of its equation.
     void solve() {
         if (sum_.rows() > 1 && dense::lu_solve(sum_, errors, residuals)) return;
@@ -273,8 +279,7 @@ double measures::res_norm(pdedat& run) {
     factor_solver factors{run};
     for (int node = 1; run.field_count > 0 && node <= mesh.node_count(); ++node) {
         if (!mesh.node_active(node)) continue;
-        factors.clear();
-        for (const int cell : mesh.nodecells[node]) factors.add_cell(cell);
+        factors.nodal_drdu(mesh, node);
         for (int k = 1; k <= run.field_count; ++k)
             factors.residuals[k] = unscaled(system.equation_map[k][node]);
         factors.solve();

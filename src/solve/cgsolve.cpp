@@ -229,8 +229,8 @@ void steady_driver::show_monitors(bool forced) {
     run_.cpu.monitor_interval = std::max(run_.cpu.monitor_interval, monitor_rest_factor * spent);
 }
 
-void steady_driver::log_step(const char* kind, int step, double error) {
-    run_.log_line(strformat("%s Step %d Error=%s\n", kind, step, real_text(error).c_str()));
+void steady_driver::log_step(const char* format, int step, double error) {
+    run_.log_line(strformat(format, step, real_text(error).c_str()));
     run_.cpu_tick();
 }
 

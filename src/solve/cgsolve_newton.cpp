@@ -44,6 +44,8 @@ int step_limit(const run_settings& settings) {
     return static_cast<int>(needed) + spare_steps;
 }
 
+constexpr const char* newton_step_line = "Newton Step %d Error=%s\n";
+
 /// A step length and the merit f that it gave.
 struct trial {
     double length;
@@ -84,7 +86,7 @@ private:
         double error = newton_step(tolerance());
         const pad_line error_line{run_.pad(), "Step Error"};
         error_line.force_real(error);
-        log_step("Newton", 1, error);
+        log_step(newton_step_line, 1, error);
 
         int step = 1, jacobian_age = 1;
         do {
@@ -99,7 +101,7 @@ private:
                 error = newton_step(solve_tolerance(error));
             }
             error_line.force_real(error);
-            log_step("Newton", step, error);
+            log_step(newton_step_line, step, error);
             debug_print("NEWTON STEP %d NORM=%g\n", step, error);
         } while (error > tolerance() && step < step_limit(run_.settings) &&
                  run_.stop_level < stop_request::finish_iteration);

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <tuple>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/vecops.h"
@@ -110,17 +109,23 @@ double volume_change(compmesh& mesh) {
     return largest;
 }
 
-/// Sets the run's time errors for the step just solved.
-void estimate_time_error(pdedat& run, int order) {
+/// The largest nodal time error of an estimate, and where it lies.
+struct worst_error {
+    double error = 0;
+    int variable = 0;
+    int entry = 0;
+};
+
+/// Fills each variable's p-mean relative time error and returns the largest at a single value.
+worst_error variable_time_errors(const pdedat& run, int order, dvector& errors) {
     const run_settings& settings = run.settings;
     const double limit = run.error_limits.terrlim;
     const stencil of_evolving = error_stencil(run.time, order);
     const double change_weight = settings.changelim > 0 ? limit / settings.changelim : 0;
     const stencil of_steady{change_weight, -change_weight};
 
-    dvector errors(run.variable_count);
-    double worst = 0;
-    int worst_variable = 0, worst_entry = 0;
+    errors.assign(run.variable_count, 0);
+    worst_error worst;
     for (int k = 1; k <= run.variable_count; ++k) {
         const bool evolves = run.variables[k].time_dependent_equation || settings.check_ss;
         const stencil& weights = evolves ? of_evolving : of_steady;
@@ -133,26 +138,33 @@ void estimate_time_error(pdedat& run, int order) {
                 error += weights[i] * (run.state.at_level(i)[k][v] - base);
             error = std::abs(error) / run.state.variable_range[k];
             mean.sumweight(error);
-            if (error > worst)
-                std::tie(worst, worst_variable, worst_entry) = std::tuple{error, k, v};
+            if (error > worst.error) worst = {error, k, v};
         });
         errors[k] = mean.average();
     }
+    return worst;
+}
+
+/// Sets the run's time errors for the step just solved.
+void estimate_time_error(pdedat& run, int order) {
+    const run_settings& settings = run.settings;
+    dvector errors;
+    const worst_error worst = variable_time_errors(run, order, errors);
     run.errors.rms_time_error = vecops::max_abs(errors);
-    run.errors.max_time_error = worst;
+    run.errors.max_time_error = worst.error;
 
     debug_print("Cycle %d ", run.time.cycle);
     if (settings.moving) {
         const double change = volume_change(*run.mesh);
         debug_print("Volume Change=%g ", change);
-        run.errors.rms_time_error =
-            std::max(run.errors.rms_time_error, change * limit / settings.volchange);
+        run.errors.rms_time_error = std::max(
+            run.errors.rms_time_error, change * run.error_limits.terrlim / settings.volchange);
     }
     listing::print_inline(debug_stream(), errors, "Time Errors");
-    if (worst == 0) return;
-    const point3 p = worst_variable <= run.field_count ? run.mesh->POS[worst_entry] : point3{};
-    debug_print("MAX TIME ERR=%g VAR %d AT NODE %d (%g,%g,%g)\n", worst, worst_variable,
-                worst_entry, p.x, p.y, p.z);
+    if (worst.error == 0) return;
+    const point3 p = worst.variable <= run.field_count ? run.mesh->POS[worst.entry] : point3{};
+    debug_print("MAX TIME ERR=%g VAR %d AT NODE %d (%g,%g,%g)\n", worst.error, worst.variable,
+                worst.entry, p.x, p.y, p.z);
 }
 
 /// Returns the step that would bring the time error to TERRLIM.

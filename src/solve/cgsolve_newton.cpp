@@ -30,8 +30,6 @@ constexpr double free_change = 0.01;
 /// and so many more.
 constexpr double ranges_to_cross = 5;
 constexpr int spare_steps = 40;
-/// Stands for a CHANGELIM that sets no limit.
-constexpr double steady_changelim = 0.5;
 /// A line search cuts the step to no less than this fraction of the last trial, and from the third
 /// trial on to no more than the second fraction.
 constexpr double least_cut = 0.1;
@@ -39,7 +37,9 @@ constexpr double most_cut = 0.5;
 
 int step_limit(const run_settings& settings) {
     if (settings.newton != 0) return settings.newton;
-    const double changelim = settings.changelim > 0 ? settings.changelim : steady_changelim;
+    // A CHANGELIM that sets no limit counts as the steady default.
+    const double changelim =
+        settings.changelim > 0 ? settings.changelim : run_settings::steady_changelim;
     const double needed = std::min(ranges_to_cross / changelim, double{INT16_MAX});
     return static_cast<int>(needed) + spare_steps;
 }

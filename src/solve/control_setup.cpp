@@ -40,7 +40,9 @@ void derive_mesh_settings(pdedat& run) {
 
 void derive_solver_settings(pdedat& run) {
     run_settings& settings = run.settings;
-    if (settings.changelim < 0) settings.changelim = run.time_dependent ? 2 : 0.5;
+    if (settings.changelim < 0)
+        settings.changelim =
+            run.time_dependent ? run_settings::transient_changelim : run_settings::steady_changelim;
     replace_zero(settings.endtime, run.time.last_plot_time);
     if (settings.overshoot <= 0) settings.overshoot = run.is_eigen_run() ? 1e-6 : 0.0005;
     if (settings.degradecg < 0) settings.degradecg = settings.overshoot;

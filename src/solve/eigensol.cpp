@@ -29,6 +29,7 @@
 
 namespace {
 
+/// The passes of inverse iteration on one grid.
 constexpr int pass_limit = 21;
 /// The passes end when the eigenvalues change by less than this fraction of XERRLIM.
 constexpr double eigenvalue_tolerance = 0.1;

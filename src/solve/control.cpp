@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "baselib/runtime/binfile.h"
@@ -159,10 +160,12 @@ int find_magic(pdedat& run, std::string_view name) {
 }
 
 void aliases(pdedat& run) {
-    for (int axis = 1; axis <= 4; ++axis) {
+    // The fourth axis is that of time, or of the stages of a staged run.
+    constexpr int stage_axis = 4;
+    for (int axis = 1; axis <= std::ssize(run.axis_names); ++axis) {
         std::string& name = run.axis_names[axis - 1];
         if (!name.empty()) continue;
-        name = axis == 4 && run.settings.stages != 0 ? "STAGE" : run.coordinate_names[axis];
+        name = axis == stage_axis && run.settings.stages != 0 ? "STAGE" : run.coordinate_names[axis];
     }
 }
 

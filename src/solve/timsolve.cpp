@@ -27,6 +27,7 @@
 namespace timsolve {
 namespace {
 
+/// The iterations that each solve of a step may take when ITERATE is not given.
 constexpr int default_iterate = 500;
 /// Without DELTAT the first step is this fraction of the time range.
 constexpr double first_step_fraction = 0.0001;

@@ -126,14 +126,8 @@ double blend(evaluator& ev, const tree& node) {
 }
 
 double summation(evaluator& ev, const tree& node) {
-    const auto [from, to] = sum_range(ev, node);
-    double& index = sum_variable(ev, node);
-    const scoped_value restore{index};
     double sum = 0;
-    for (int i = from; i <= to; ++i) {
-        index = i;
-        sum += eval(ev, node.child(3));
-    }
+    for_each_index(ev, node, [&] { sum += eval(ev, node.child(3)); });
     return sum;
 }
 

@@ -81,16 +81,12 @@ void ba_blend(evaluator& ev, basis_array& result, const tree& node) {
 }
 
 void ba_summation(evaluator& ev, basis_array& result, const tree& node) {
-    const auto [from, to] = sum_range(ev, node);
-    double& index = sum_variable(ev, node);
-    const scoped_value restore{index};
     result.set(0);
     basis_array term;
-    for (int i = from; i <= to; ++i) {
-        index = i;
+    for_each_index(ev, node, [&] {
         eval_ba(ev, term, node.child(3));
         combine(node, result, term, std::plus{});
-    }
+    });
 }
 
 // Vectors whose components are basis arrays.

@@ -128,6 +128,12 @@ public:
     ~call_frame();
 };
 
+/// The value, child 1 or 2, that an IF takes at the current point: the first unless the condition
+/// is 0, so a NaN counts as true.
+inline const tree* chosen_branch(evaluator& ev, const tree& node) {
+    return node.child(eval(ev, node.child(3)) != 0 ? 1 : 2);
+}
+
 /// The bounds of a SUM.
 std::pair<int, int> sum_range(evaluator& ev, const tree& sum);
 

@@ -153,7 +153,7 @@ double evalat(evaluator& ev, const tree& node) {
 
 double eval_special(evaluator& ev, const tree& node) {
     switch (node.op) {
-    case opcode::ifthen: return eval(ev, node.child(eval(ev, node.child(3)) != 0 ? 1 : 2));
+    case opcode::ifthen: return eval(ev, chosen_branch(ev, node));
     case opcode::smoothif:
     case opcode::rampif: return blend(ev, node);
     case opcode::floor:

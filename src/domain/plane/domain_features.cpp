@@ -2,8 +2,8 @@
 // profile, the feature, along each live edge.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double degree = std::numbers::pi / 180;
+using mathfn::degree;
 constexpr double least_user_size = 1e-6;  ///< of `basesize`
 constexpr int least_intervals = 15;       ///< between the samples of an edge
 constexpr double most_intervals = 1e6;

@@ -105,7 +105,7 @@ void cgsolve::log_linstep(pdedat& run) {
                            run.grid_number, run.mesh->node_count(), run.mesh->cell_count(),
                            real_text(run.errors.rms_error).c_str(),
                            real_text(run.errors.max_error).c_str(),
-                           static_cast<long>(platform::allocated_bytes() / 1024)));
+                           platform::allocated_kilobytes()));
 }
 
 bool cgsolve::note_exhaustion(pdedat& run, const char* iteration, double error, double limit) {

@@ -186,7 +186,7 @@ private:
             time_.cycle, real_text(time_.current_time).c_str(), real_text(time_.current_dt).c_str(),
             run_.mesh->node_count(), run_.mesh->cell_count(), real_text(errors.rms_error).c_str(),
             real_text(errors.max_error).c_str(), real_text(errors.rms_time_error).c_str(),
-            static_cast<long>(platform::allocated_bytes() / 1024)));
+            platform::allocated_kilobytes()));
     }
 
     /// A condition that is not a number holds too.

@@ -25,7 +25,7 @@ BOUNDARIES
     START(-4,-4) LINE TO (4,-4) TO (4,4) TO (-4,4) TO CLOSE
 PLOTS
   GRID(x,y,z)
-  CONTOUR(rise) PAINTED ON y = 0 AS 'Section through the chip'
+  CONTOUR(rise) PAINTED ON y = 0 PNG AS 'Section through the chip'
   CONTOUR(rise) PAINTED ON SURFACE 'underside' AS 'Underside'
   ELEVATION(rise) FROM (0,0,0) TO (0,0,4) AS 'Up through the middle'
   SUMMARY

@@ -20,7 +20,7 @@ BOUNDARIES
 PLOTS
   GRID(x,y)
   CONTOUR(volts) AS 'Potential'
-  CONTOUR(magnitude(field)) PAINTED AS 'Field strength, V/mm'
+  CONTOUR(magnitude(field)) PAINTED PNG AS 'Field strength, V/mm'
   SUMMARY
     REPORT eps0*integral(eps*dot(field,field)) AS 'pF/m, from the energy'
     REPORT eps0*line_integral(eps*normal(field),'shield') AS 'pF/m, from the charge'

@@ -18,7 +18,7 @@ BOUNDARIES
     START(0) POINT VALUE(rise) = root_rise
     LINE TO (span)                       ! no condition: the tip is insulated
 PLOTS
-  ELEVATION(rise, exact) FROM (0) TO (span) AS 'Temperature rise'
+  ELEVATION(rise, exact) FROM (0) TO (span) PNG AS 'Temperature rise'
   ELEVATION(rise - exact) FROM (0) TO (span) AS 'Error'
   SUMMARY
     REPORT integral(rise)/(root_rise*span) AS 'Fin efficiency'

@@ -18,7 +18,7 @@ BOUNDARIES
     MESH_SPACING = 0.08                          ! speeds are derivatives: they need fine cells
     ARC(CENTER = 0,0) ANGLE = 360
 PLOTS
-  CONTOUR(psi) AS 'Streamlines'
+  CONTOUR(psi) PNG AS 'Streamlines'
   VECTOR(flow) ZOOM(-2,-2,4,4) AS 'Velocity'
   CONTOUR(pressure) PAINTED AS 'Pressure coefficient'
   ELEVATION(pressure) ON 'cylinder' AS 'Pressure round the cylinder'

@@ -27,7 +27,7 @@ BOUNDARIES
     NATURAL(u) = 0                     ARC(CENTER = 0,0) TO CLOSE
 PLOTS
   GRID(x + 300*u, y + 300*v) AS 'Deformation, 300 times enlarged'
-  CONTOUR(mises) PAINTED ZOOM(0,0,3*hole,3*hole) AS 'Von Mises stress'
+  CONTOUR(mises) PAINTED ZOOM(0,0,3*hole,3*hole) PNG AS 'Von Mises stress'
   ELEVATION(sx) FROM (0,hole) TO (0,half) AS 'Stress across the narrowest section'
   SUMMARY
     REPORT val(sx,0,hole)/pull AS 'Stress concentration'

@@ -25,5 +25,5 @@ PLOTS
     CONTOUR(temp) PAINTED AS 'Temperature'
     ELEVATION(temp) FROM (0,0) TO (half,half) AS 'From the centre to a corner'
 HISTORIES
-  HISTORY(temp) AT (0,0) (half,0) (half,half) AS 'Centre, face and corner'
+  HISTORY(temp) AT (0,0) (half,0) (half,half) PNG AS 'Centre, face and corner'
 END

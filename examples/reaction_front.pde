@@ -22,5 +22,5 @@ PLOTS
     ELEVATION(u) FROM (0) TO (span) AS 'Population'
 HISTORIES
   HISTORY(integral(u)) AS 'Position of the front'
-  HISTORY(integral(growth*u*(1 - u))) AS 'Speed of the front'
+  HISTORY(integral(growth*u*(1 - u))) PNG AS 'Speed of the front'
 END

@@ -19,5 +19,5 @@ PLOTS
   CONTOUR(magnitude(grad(phi))) PAINTED AS 'Shear stress'
     REPORT rounding  REPORT torsion_constant
 HISTORIES
-  HISTORY(torsion_constant) VERSUS rounding AS 'Torsion constant'
+  HISTORY(torsion_constant) VERSUS rounding PNG AS 'Torsion constant'
 END

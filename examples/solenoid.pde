@@ -21,7 +21,7 @@ BOUNDARIES
   REGION 3 'coil' current = 2e6
     START(0.015,-0.03) LINE TO (0.025,-0.03) TO (0.025,0.03) TO (0.015,0.03) TO CLOSE
 PLOTS
-  CONTOUR(r*a) ZOOM(0,-0.06,0.12,0.12) AS 'Field lines'
+  CONTOUR(r*a) ZOOM(0,-0.06,0.12,0.12) PNG AS 'Field lines'
   VECTOR(b) NORM ZOOM(0,-0.06,0.12,0.12) AS 'Flux density'
   ELEVATION(ycomp(b)) FROM (0.005,-0.1) TO (0.005,0.1) AS 'Axial flux density, T'
   SUMMARY

@@ -25,7 +25,7 @@ BOUNDARIES
   FEATURE START 'inlet' (0,0) LINE TO (0,1)
   FEATURE START 'outlet' (4,0) LINE TO (4,1)
 PLOTS
-  CONTOUR(magnitude(flow)) PAINTED AS 'Speed'
+  CONTOUR(magnitude(flow)) PAINTED PNG AS 'Speed'
   VECTOR(flow) AS 'Velocity'
   CONTOUR(p) AS 'Pressure'
   SUMMARY

@@ -14,7 +14,7 @@ BOUNDARIES
   REGION 1
     START(0,0) VALUE(ez) = 0 LINE TO (width,0) TO (width,height) TO (0,height) TO CLOSE
 PLOTS
-  CONTOUR(ez) PAINTED AS 'Axial field'
+  CONTOUR(ez) PAINTED PNG AS 'Axial field'
     REPORT cutoff AS 'Cut-off, GHz'
   SURFACE(ez) AS 'Axial field'
 END

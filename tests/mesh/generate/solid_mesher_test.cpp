@@ -183,8 +183,9 @@ TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
                              "ngrid=4 order=1")};
     job.ui.reply = answer::yes;  // Continue past each crossing
     EXPECT_EQ(job.failure(), "the mesh could not be built");
+    // Once the user has chosen to go on, the same pair is not named again.
     EXPECT_THAT(job.ui.messages,
-                testing::Contains(testing::StartsWith("Surfaces 2&3 are crossed")));
+                testing::Contains(testing::StartsWith("Surfaces 2&3 are crossed")).Times(1));
     EXPECT_THAT(job.ui.messages, testing::Contains("Mesh Construction Has Failed\nin Region 1!"));
 }
 

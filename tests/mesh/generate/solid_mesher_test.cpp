@@ -10,6 +10,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/layered/domainspec.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
@@ -174,6 +175,45 @@ TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
                              "ngrid=2 order=1 nodelimit=400")};
     job.ui.reply = answer::yes;
     EXPECT_EQ(job.failure(), "the mesh could not be built");
+}
+
+TEST(SolidMesh, ASurfaceSteeperThanItsCellsIsTiledOnceOver) {
+    // Chords between nodes of such a surface pass its crests far apart in space although they cross
+    // in plan, and bisecting a side hardly shortens it. Each case once overlapped its own triangles
+    // or split one side for ever.
+    struct steep_case {
+        const char* top;
+        int ngrid;
+    };
+    for (const auto& [top, ngrid] : {steep_case{"1 + 0.45*sin(3*pi*x)*sin(3*pi*y)", 8},
+                                     {"1 + 0.45*sin(2*pi*x)*sin(3*pi*y)", 4}}) {
+        SCOPED_TRACE(top);
+        script_run job{script_of({"", strformat("0, %s", top).c_str(), square, {}},
+                                 strformat("ngrid=%d order=1", ngrid))};
+        // The surfaces are only held while the solid is meshed: look at them as that begins.
+        struct surfaces_done {};
+        job.ui.on_pump = [&] {
+            if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                    return line.starts_with("Mesh Layer");
+                }))
+                return;
+            const compmesh& sheet = *job.root().domain->surface_meshes[2];
+            double area = 0;
+            for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                if (!sheet.cell_active(cell)) continue;
+                const point2 a = sheet.cell_point(cell, 1).xy();
+                const double plan =
+                    cross(sheet.cell_point(cell, 2).xy() - a, sheet.cell_point(cell, 3).xy() - a) /
+                    2;
+                EXPECT_GT(plan, 0) << "cell " << cell;
+                area += plan;
+            }
+            EXPECT_NEAR(area, 1, 1e-12) << "in plan";
+            throw surfaces_done{};
+        };
+        EXPECT_THROW(job.run_until(run_state::analyze), surfaces_done);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    }
 }
 
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {

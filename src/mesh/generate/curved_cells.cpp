@@ -17,6 +17,10 @@ namespace {
 
 /// Of the straight cell's Jacobian: a cell with less than this at a node counts as folded.
 constexpr double least_jacobian_share = 0.05;
+/// Of the straight cell's Jacobian: the least at a vertex where the cell's corner is the
+/// boundary's. Less margin than elsewhere, as a horn allows, but enough that the cells made by
+/// bisecting such a cell keep their vertices turned the right way.
+constexpr double least_horn_jacobian_share = 0.02;
 /// The share of its distance from the chord that a node keeps in one retreat.
 constexpr double retreat = 0.8;
 /// A node this near its straight position, in lengths of its cell, is there.
@@ -41,11 +45,33 @@ point3 bulge(const compmesh& mesh, int cell, int position) {
                                                                                      : point3{};
 }
 
+/// Whether a side node is off its straight place. Inner side nodes are too after a curved cell has
+/// been split, or after bends have been carried to them.
 bool is_bent(const compmesh& mesh, int cell) {
     for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
-        if (!mesh.node_interior(mesh.NODIX(cell, k)) && bulge(mesh, cell, k) != point3{})
-            return true;
+        if (bulge(mesh, cell, k) != point3{}) return true;
     return false;
+}
+
+/// Whether every edge of a tetrahedron from one of its vertices follows the boundary, over at least
+/// two domain faces. Then the corner of the cell there is the corner that the faces make. Where
+/// they touch, as where a curved surface meets a wall tangentially, the domain is a horn of angle
+/// zero, and a cell that follows the faces has a Jacobian near zero there however its inner nodes
+/// lie; pulling its boundary nodes off the faces to widen it loses the horn's volume. (Where the
+/// faces meet at an angle, the Jacobian there is large anyway.)
+bool in_horn(const compmesh& mesh, int cell, int vertex) {
+    if (mesh.dimension != 3 || mesh.node_interior(mesh.NODIX(cell, vertex))) return false;
+    lvector faces;
+    for (int edge = 1; edge <= 6; ++edge) {
+        if (std::ranges::count(numbering::tet_edge(edge), vertex) == 0) continue;
+        for (const int position : numbering::edge_chain(mesh.basis, edge)) {
+            const int node = mesh.NODIX(cell, position);
+            if (position <= 4) continue;
+            if (mesh.node_interior(node)) return false;
+            if (mesh.NODEKIND[node] == node_kind::face) faces.push_unique(mesh.KINDEX[node]);
+        }
+    }
+    return faces.size() >= 2;
 }
 
 /// By how much the Jacobians at the cell's nodes fall short of the least allowed, summed.
@@ -56,11 +82,18 @@ double folding(const compmesh& mesh, int cell, elements& shape) {
         return at.det;
     };
     mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double least = least_jacobian_share * jacobian_at(1);
+    const double straight = jacobian_at(1), least = least_jacobian_share * straight;
     mesh.localcell(shape, cell, mesh.basis, mesh.POS);
     double shortfall = 0;
-    for (int k = 1; k <= mesh.nodes_per_cell; ++k)
-        shortfall += std::max(least - jacobian_at(k), 0.0);
+    for (int k = 1; k <= mesh.nodes_per_cell; ++k) {
+        const double jacobian = jacobian_at(k);
+        if (jacobian >= least) continue;
+        // In a horn the full margin cannot be had.
+        const double floor = k <= mesh.sides() && in_horn(mesh, cell, k)
+                                 ? least_horn_jacobian_share * straight
+                                 : least;
+        shortfall += std::max(floor - jacobian, 0.0);
+    }
     return shortfall;
 }
 

@@ -170,6 +170,23 @@ TEST(SolidMesh, ACurvedSheetThinnerThanItsCellsKeepsItsVolume) {
     }
 }
 
+TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
+    // Beside the equator the layers above and below the ball are horns between the sphere and the
+    // cylinder over the equator, which touch there. A curved cell that follows both has a Jacobian
+    // near zero at the equator; pulling its sphere nodes back to make more lost the void 1.3%.
+    const std::string box = "region 1 start(-2,-2) line to (2,-2) to (2,2) to (-2,2) to close\n";
+    const char* sphere = "-2, -sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0)), 2";
+    for (const auto& [ngrid, tolerance] : {std::pair{6, 8e-3}, {12, 3e-3}}) {
+        SCOPED_TRACE(ngrid);
+        script_run job{script_of({"", sphere, box + "region 2 layer 2 void " + disc.substr(9), {}},
+                                 strformat("ngrid=%d order=2", ngrid))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        EXPECT_NEAR(64 - mesh_measure(mesh), 4 * pi / 3, tolerance * 4 * pi / 3);
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

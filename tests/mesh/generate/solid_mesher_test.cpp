@@ -176,7 +176,7 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
     // near zero at the equator; pulling its sphere nodes back to make more lost the void 1.3%.
     const std::string box = "region 1 start(-2,-2) line to (2,-2) to (2,2) to (-2,2) to close\n";
     const char* sphere = "-2, -sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0)), 2";
-    for (const auto& [ngrid, tolerance] : {std::pair{6, 8e-3}, {12, 3e-3}}) {
+    for (const auto& [ngrid, tolerance] : {std::pair{3, 1.5e-2}, {6, 8e-3}, {12, 3e-3}}) {
         SCOPED_TRACE(ngrid);
         script_run job{script_of({"", sphere, box + "region 2 layer 2 void " + disc.substr(9), {}},
                                  strformat("ngrid=%d order=2", ngrid))};
@@ -184,6 +184,12 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
         ASSERT_EQ(mesh_fault(mesh), "");
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
         EXPECT_NEAR(64 - mesh_measure(mesh), 4 * pi / 3, tolerance * 4 * pi / 3);
+
+        // Split cells of such horns carry the bend in their inner side nodes too.
+        const int cells = mesh.cell_count();
+        for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 7 == 3;
+        comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
+        EXPECT_EQ(mesh_fault(mesh), "") << "after refinement";
     }
 }
 

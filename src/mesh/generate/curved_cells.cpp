@@ -27,6 +27,10 @@ constexpr double retreat = 0.8;
 constexpr double straight_fuzz = 1e-9;
 /// Of the smoothing that carries a boundary's bend into the inner side nodes.
 constexpr int carrying_sweeps = 30;
+/// Of the search for places of free side nodes where their cells do not fold: the most sweeps,
+/// and the first step as a share of the cell.
+constexpr int untangling_sweeps = 20;
+constexpr double first_untangling_step = 0.1;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
 /// The most that the retreats of boundary nodes may change a new mesh's measure by, as a share of
@@ -183,6 +187,86 @@ void bend_free_nodes(compmesh& mesh, const lvector& folded) {
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) mesh.POS[nodes[i]] = straight[i] + bends[i];
     if (!nodes.empty()) mesh.nodes_moved();
+}
+
+/// By how much the Jacobian falls short of the least allowed at points inside a tetrahedron: its
+/// centre, the centres of its faces and points toward its vertices. Between its nodes a curved
+/// cell can fold where it does not at them.
+double inner_folding(const compmesh& mesh, int cell, elements& shape) {
+    static constexpr local_coords inside[] = {
+        {0.25, 0.25, 0.25, 0.25},    {0.55, 0.15, 0.15, 0.15},    {0.15, 0.55, 0.15, 0.15},
+        {0.15, 0.15, 0.55, 0.15},    {0.15, 0.15, 0.15, 0.55},    {0, 1. / 3, 1. / 3, 1. / 3},
+        {1. / 3, 0, 1. / 3, 1. / 3}, {1. / 3, 1. / 3, 0, 1. / 3}, {1. / 3, 1. / 3, 1. / 3, 0}};
+    const auto jacobian_at = [&](const local_coords& point) {
+        locator at{shape};
+        at.localize_ac(point);
+        return at.det;
+    };
+    mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
+    const double least = least_jacobian_share * jacobian_at(inside[0]);
+    mesh.localcell(shape, cell, mesh.basis, mesh.POS);
+    double shortfall = 0;
+    for (const local_coords& point : inside) shortfall += std::max(least - jacobian_at(point), 0.0);
+    return shortfall;
+}
+
+double tangle_around(const compmesh& mesh, int node, elements& shape) {
+    double sum = 0;
+    for (const int cell : mesh.nodecells[node])
+        sum += folding(mesh, cell, shape) + inner_folding(mesh, cell, shape);
+    return sum;
+}
+
+/// The distance from a node to the farthest vertex of its first cell.
+double reach(const compmesh& mesh, int node) {
+    const int cell = mesh.nodecells[node].front();
+    double farthest = 0;
+    for (int k = 1; k <= mesh.sides(); ++k)
+        farthest = std::max(farthest, distance(mesh.POS[node], mesh.cell_point(cell, k)));
+    return farthest;
+}
+
+/// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
+/// it) may often be placed so that it folds no more. Searches for such places node by node, along
+/// the axes and their plane, by steps that halve; a move is kept only when it lessens the folding
+/// of the cells around the node, at their nodes and inside them, so no other cell comes to fold.
+void untangle(compmesh& mesh) {
+    if (mesh.dimension != 3) return;
+    elements shape;
+    lvector folded;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell, shape) > 0)
+            folded.push(cell);
+    if (folded.empty()) return;
+    const std::vector<std::pair<int, point3>> free = free_side_nodes(mesh, folded);
+    constexpr point3 axes[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int sweep = 1; sweep <= untangling_sweeps; ++sweep) {
+        bool moved = false;
+        for (const auto& [node, normal] : free) {
+            // A cell drawn straight would not follow the node: the mesh would part there.
+            if (!std::ranges::all_of(mesh.nodecells[node],
+                                     [&](int cell) { return mesh.XBASIS[cell] == mesh.basis; }))
+                continue;
+            double left = tangle_around(mesh, node, shape);
+            point3& p = mesh.POS[node];
+            for (double step = first_untangling_step * reach(mesh, node), last = step / 16;
+                 left > 0 && step >= last; step /= 2)
+                for (const point3& axis : axes) {
+                    const point3 along = axis - dot(axis, normal) * normal;
+                    if (norm(along) < 0.5) continue;
+                    const point3 before = p;
+                    p = before + step * unit(along);
+                    if (const double now = tangle_around(mesh, node, shape); now < left) {
+                        left = now;
+                        moved = true;
+                    } else {
+                        p = before;
+                    }
+                }
+        }
+        if (!moved) break;
+    }
+    mesh.nodes_moved();
 }
 
 /// The position of the node whose retreat unfolds the cell most; 0 when none helps on its own.
@@ -345,6 +429,7 @@ unfolding unfold_cells(compmesh& mesh) {
 }
 
 bool unfold_new_mesh(compmesh& mesh) {
+    untangle(mesh);
     const dpoint3vector placed = mesh.POS;
     if (keeps_shape(mesh, unfold_cells(mesh))) return true;
 

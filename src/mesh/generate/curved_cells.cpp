@@ -391,6 +391,7 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
 }
 
 unfolding unfold_cells(compmesh& mesh) {
+    untangle(mesh);
     lvector suspects;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
@@ -429,7 +430,6 @@ unfolding unfold_cells(compmesh& mesh) {
 }
 
 bool unfold_new_mesh(compmesh& mesh) {
-    untangle(mesh);
     const dpoint3vector placed = mesh.POS;
     if (keeps_shape(mesh, unfold_cells(mesh))) return true;
 

@@ -185,11 +185,14 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
         EXPECT_NEAR(64 - mesh_measure(mesh), 4 * pi / 3, tolerance * 4 * pi / 3);
 
-        // Split cells of such horns carry the bend in their inner side nodes too.
+        // Split cells of such horns carry the bend in their inner side nodes too, and are unfolded
+        // by placing those before their boundary nodes are pulled off the faces.
         const int cells = mesh.cell_count();
+        const double before = mesh_measure(mesh);
         for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 7 == 3;
         comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
         EXPECT_EQ(mesh_fault(mesh), "") << "after refinement";
+        EXPECT_NEAR(mesh_measure(mesh), before, 5e-4 * (64 - before)) << "after refinement";
     }
 }
 

@@ -38,6 +38,8 @@ void domain_views::show_subdomain(const domain& shape, const char* word, int num
 void domainspec::show_sheets(point3 p) { doplot::status_domain(*problem, "Domain", p); }
 
 void domainspec::cross_layers(int layer, point3 p) {
+    if (crossed_layers.contains(layer)) return;
+    crossed_layers.push(layer);
     domain_views::show_plane_domain(layers[layer], p.xy());
     pause_box(strformat("Surfaces %d&%d are crossed at (%g,%g)\n", layer, layer + 1, p.x, p.y));
 }

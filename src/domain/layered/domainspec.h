@@ -68,8 +68,11 @@ public:
     /// Fills `extruded` with joints, edges, faces and bricks.
     void build_3d_domain();
 
-    /// Warns that the surfaces below and above a layer cross at `p`.
+    /// Warns that the surfaces below and above a layer cross at `p`: once per layer, for where
+    /// they cross once they mostly cross at many nodes, cells and joints.
     void cross_layers(int layer, point3 p);
+    lvector crossed_layers;  ///< the layers warned of
+
     /// Shows the solid with `p` marked.
     void show_sheets(point3 p);
 };

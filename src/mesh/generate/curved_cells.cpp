@@ -17,12 +17,20 @@ namespace {
 
 /// Of the straight cell's Jacobian: a cell with less than this at a node counts as folded.
 constexpr double least_jacobian_share = 0.05;
+/// Of the straight cell's Jacobian: the least at a vertex where the cell's corner is the
+/// boundary's. Less margin than elsewhere, as a horn allows, but enough that the cells made by
+/// bisecting such a cell keep their vertices turned the right way.
+constexpr double least_horn_jacobian_share = 0.02;
 /// The share of its distance from the chord that a node keeps in one retreat.
 constexpr double retreat = 0.8;
 /// A node this near its straight position, in lengths of its cell, is there.
 constexpr double straight_fuzz = 1e-9;
 /// Of the smoothing that carries a boundary's bend into the inner side nodes.
 constexpr int carrying_sweeps = 30;
+/// Of the search for places of free side nodes where their cells do not fold: the most sweeps,
+/// and the first step as a share of the cell.
+constexpr int untangling_sweeps = 20;
+constexpr double first_untangling_step = 0.1;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
 /// The most that the retreats of boundary nodes may change a new mesh's measure by, as a share of
@@ -41,11 +49,33 @@ point3 bulge(const compmesh& mesh, int cell, int position) {
                                                                                      : point3{};
 }
 
+/// Whether a side node is off its straight place. Inner side nodes are too after a curved cell has
+/// been split, or after bends have been carried to them.
 bool is_bent(const compmesh& mesh, int cell) {
     for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
-        if (!mesh.node_interior(mesh.NODIX(cell, k)) && bulge(mesh, cell, k) != point3{})
-            return true;
+        if (bulge(mesh, cell, k) != point3{}) return true;
     return false;
+}
+
+/// Whether every edge of a tetrahedron from one of its vertices follows the boundary, over at least
+/// two domain faces. Then the corner of the cell there is the corner that the faces make. Where
+/// they touch, as where a curved surface meets a wall tangentially, the domain is a horn of angle
+/// zero, and a cell that follows the faces has a Jacobian near zero there however its inner nodes
+/// lie; pulling its boundary nodes off the faces to widen it loses the horn's volume. (Where the
+/// faces meet at an angle, the Jacobian there is large anyway.)
+bool in_horn(const compmesh& mesh, int cell, int vertex) {
+    if (mesh.dimension != 3 || mesh.node_interior(mesh.NODIX(cell, vertex))) return false;
+    lvector faces;
+    for (int edge = 1; edge <= 6; ++edge) {
+        if (std::ranges::count(numbering::tet_edge(edge), vertex) == 0) continue;
+        for (const int position : numbering::edge_chain(mesh.basis, edge)) {
+            const int node = mesh.NODIX(cell, position);
+            if (position <= 4) continue;
+            if (mesh.node_interior(node)) return false;
+            if (mesh.NODEKIND[node] == node_kind::face) faces.push_unique(mesh.KINDEX[node]);
+        }
+    }
+    return faces.size() >= 2;
 }
 
 /// By how much the Jacobians at the cell's nodes fall short of the least allowed, summed.
@@ -56,11 +86,18 @@ double folding(const compmesh& mesh, int cell, elements& shape) {
         return at.det;
     };
     mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double least = least_jacobian_share * jacobian_at(1);
+    const double straight = jacobian_at(1), least = least_jacobian_share * straight;
     mesh.localcell(shape, cell, mesh.basis, mesh.POS);
     double shortfall = 0;
-    for (int k = 1; k <= mesh.nodes_per_cell; ++k)
-        shortfall += std::max(least - jacobian_at(k), 0.0);
+    for (int k = 1; k <= mesh.nodes_per_cell; ++k) {
+        const double jacobian = jacobian_at(k);
+        if (jacobian >= least) continue;
+        // In a horn the full margin cannot be had.
+        const double floor = k <= mesh.sides() && in_horn(mesh, cell, k)
+                                 ? least_horn_jacobian_share * straight
+                                 : least;
+        shortfall += std::max(floor - jacobian, 0.0);
+    }
     return shortfall;
 }
 
@@ -150,6 +187,86 @@ void bend_free_nodes(compmesh& mesh, const lvector& folded) {
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) mesh.POS[nodes[i]] = straight[i] + bends[i];
     if (!nodes.empty()) mesh.nodes_moved();
+}
+
+/// By how much the Jacobian falls short of the least allowed at points inside a tetrahedron: its
+/// centre, the centres of its faces and points toward its vertices. Between its nodes a curved
+/// cell can fold where it does not at them.
+double inner_folding(const compmesh& mesh, int cell, elements& shape) {
+    static constexpr local_coords inside[] = {
+        {0.25, 0.25, 0.25, 0.25},    {0.55, 0.15, 0.15, 0.15},    {0.15, 0.55, 0.15, 0.15},
+        {0.15, 0.15, 0.55, 0.15},    {0.15, 0.15, 0.15, 0.55},    {0, 1. / 3, 1. / 3, 1. / 3},
+        {1. / 3, 0, 1. / 3, 1. / 3}, {1. / 3, 1. / 3, 0, 1. / 3}, {1. / 3, 1. / 3, 1. / 3, 0}};
+    const auto jacobian_at = [&](const local_coords& point) {
+        locator at{shape};
+        at.localize_ac(point);
+        return at.det;
+    };
+    mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
+    const double least = least_jacobian_share * jacobian_at(inside[0]);
+    mesh.localcell(shape, cell, mesh.basis, mesh.POS);
+    double shortfall = 0;
+    for (const local_coords& point : inside) shortfall += std::max(least - jacobian_at(point), 0.0);
+    return shortfall;
+}
+
+double tangle_around(const compmesh& mesh, int node, elements& shape) {
+    double sum = 0;
+    for (const int cell : mesh.nodecells[node])
+        sum += folding(mesh, cell, shape) + inner_folding(mesh, cell, shape);
+    return sum;
+}
+
+/// The distance from a node to the farthest vertex of its first cell.
+double reach(const compmesh& mesh, int node) {
+    const int cell = mesh.nodecells[node].front();
+    double farthest = 0;
+    for (int k = 1; k <= mesh.sides(); ++k)
+        farthest = std::max(farthest, distance(mesh.POS[node], mesh.cell_point(cell, k)));
+    return farthest;
+}
+
+/// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
+/// it) may often be placed so that it folds no more. Searches for such places node by node, along
+/// the axes and their plane, by steps that halve; a move is kept only when it lessens the folding
+/// of the cells around the node, at their nodes and inside them, so no other cell comes to fold.
+void untangle(compmesh& mesh) {
+    if (mesh.dimension != 3) return;
+    elements shape;
+    lvector folded;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell, shape) > 0)
+            folded.push(cell);
+    if (folded.empty()) return;
+    const std::vector<std::pair<int, point3>> free = free_side_nodes(mesh, folded);
+    constexpr point3 axes[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int sweep = 1; sweep <= untangling_sweeps; ++sweep) {
+        bool moved = false;
+        for (const auto& [node, normal] : free) {
+            // A cell drawn straight would not follow the node: the mesh would part there.
+            if (!std::ranges::all_of(mesh.nodecells[node],
+                                     [&](int cell) { return mesh.XBASIS[cell] == mesh.basis; }))
+                continue;
+            double left = tangle_around(mesh, node, shape);
+            point3& p = mesh.POS[node];
+            for (double step = first_untangling_step * reach(mesh, node), last = step / 16;
+                 left > 0 && step >= last; step /= 2)
+                for (const point3& axis : axes) {
+                    const point3 along = axis - dot(axis, normal) * normal;
+                    if (norm(along) < 0.5) continue;
+                    const point3 before = p;
+                    p = before + step * unit(along);
+                    if (const double now = tangle_around(mesh, node, shape); now < left) {
+                        left = now;
+                        moved = true;
+                    } else {
+                        p = before;
+                    }
+                }
+        }
+        if (!moved) break;
+    }
+    mesh.nodes_moved();
 }
 
 /// The position of the node whose retreat unfolds the cell most; 0 when none helps on its own.
@@ -274,6 +391,7 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
 }
 
 unfolding unfold_cells(compmesh& mesh) {
+    untangle(mesh);
     lvector suspects;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);

@@ -295,15 +295,20 @@ bool nodefront2::advance_two(int v) {
     return true;
 }
 
-/// Whether the new segment pq keeps clear of every front segment but the `ignored` ones.
+/// Whether the new segment pq keeps clear of every front segment but the `ignored` ones: in space,
+/// by the spindle round it, and in the mapped plane, where the mesh is made. On a steep, bent
+/// surface two chords that cross in the plane can pass each other in space farther apart than the
+/// spindle is wide.
 bool nodefront2::validate(point3 p, point3 q, node_list ignored) const {
     const spindle room{p, q, parameter_};
-    const dbox range =
-        box_of({mapped_point(p), mapped_point(q)}).widened(parameter_ / 2 * room.length());
+    const point2 mp = mapped_point(p), mq = mapped_point(q);
+    const dbox range = box_of({mp, mq}).widened(parameter_ / 2 * room.length());
     bool clear = true;
     segment_tree_.for_each_in(range, [&](int n) {
-        if (clear && std::ranges::find(ignored, n) == ignored.end())
-            clear = !room.is_cut(p, q, front_[n].at, front_[front_[n].next].at);
+        if (!clear || std::ranges::find(ignored, n) != ignored.end()) return;
+        const point3 c = front_[n].at, d = front_[front_[n].next].at;
+        clear =
+            !room.is_cut(p, q, c, d) && !segments_cross(mp, mq, mapped_point(c), mapped_point(d));
     });
     return clear;
 }

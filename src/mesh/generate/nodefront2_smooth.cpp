@@ -24,6 +24,9 @@ enum class smoothing { stretch = 1, relax = 2, relaxer = 3 };
 /// Smoothing ends when the nodes move less than this fraction of the cell size.
 constexpr double smoothing_tolerance = 0.01;
 constexpr int max_smoothing_passes = 5;
+/// A bisection whose longer half exceeds this share of the side has not shortened it: the surface
+/// bends between its ends by more than half the side. In the plane the share is 1/2.
+constexpr double longest_half = 0.75;
 /// The area of the equilateral triangle of side 1.
 constexpr double ideal_area = 0.433;
 
@@ -126,7 +129,20 @@ bool nodefront2::split_cell(int cell) {
         }
         const int edge = target_.BDID(last, side);
         if (edge != 0 && (on_surface_ || !domain_ || is_periodic(*domain_, edge))) return false;
-        if (corerefine::subdivide(target_, last) == 0) return false;
+        const rotation_row& ends = numbering::triangle_rotation(side);
+        const int a = target_.NODIX(last, ends[2]), b = target_.NODIX(last, ends[3]);
+        const double length = distance(target_.POS[a], target_.POS[b]);
+        const int middle = corerefine::subdivide(target_, last);
+        if (middle == 0) return false;
+        // Where a surface bends more than the cells can follow, the new node lies so far off the
+        // chord that its halves are hardly shorter, and bisecting towards the cell never ends.
+        lvector shared;
+        const bool halved = target_.common_cells(shared, middle, a) > 0 &&
+                            target_.common_cells(shared, middle, b) > 0;
+        if (halved &&
+            std::max(distance(target_.POS[middle], target_.POS[a]),
+                     distance(target_.POS[middle], target_.POS[b])) > longest_half * length)
+            return false;
     }
     return true;
 }

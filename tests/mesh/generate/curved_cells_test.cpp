@@ -24,7 +24,8 @@ TEST(CurvedCells, AThinBentSheetKeepsItsVolumeOrIsRefused) {
         job.ui.reply = answer::yes;
         try {
             compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-            EXPECT_GE(ngrid, 12) << "too coarse a grid was meshed";
+            // Placing the inner side nodes of the folded cells saves the grid of 8, not that of 4.
+            EXPECT_GE(ngrid, 8) << "too coarse a grid was meshed";
             EXPECT_EQ(mesh_fault(mesh), "");
             EXPECT_NEAR(mesh_measure(mesh), volume, 2e-3 * volume);
         } catch (const std::runtime_error& error) {
@@ -32,7 +33,7 @@ TEST(CurvedCells, AThinBentSheetKeepsItsVolumeOrIsRefused) {
             EXPECT_THAT(
                 job.ui.messages,
                 testing::Contains(testing::HasSubstr("Curved Cells Cannot Follow the Boundary")));
-            EXPECT_LT(ngrid, 12) << "a fine enough grid was refused";
+            EXPECT_LT(ngrid, 8) << "a fine enough grid was refused";
         }
     }
 }

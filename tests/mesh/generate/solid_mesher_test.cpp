@@ -10,6 +10,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/layered/domainspec.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
@@ -169,11 +170,76 @@ TEST(SolidMesh, ACurvedSheetThinnerThanItsCellsKeepsItsVolume) {
     }
 }
 
+TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
+    // Beside the equator the layers above and below the ball are horns between the sphere and the
+    // cylinder over the equator, which touch there. A curved cell that follows both has a Jacobian
+    // near zero at the equator; pulling its sphere nodes back to make more lost the void 1.3%.
+    const std::string box = "region 1 start(-2,-2) line to (2,-2) to (2,2) to (-2,2) to close\n";
+    const char* sphere = "-2, -sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0)), 2";
+    for (const auto& [ngrid, tolerance] : {std::pair{3, 1.5e-2}, {6, 8e-3}, {12, 3e-3}}) {
+        SCOPED_TRACE(ngrid);
+        script_run job{script_of({"", sphere, box + "region 2 layer 2 void " + disc.substr(9), {}},
+                                 strformat("ngrid=%d order=2", ngrid))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        EXPECT_NEAR(64 - mesh_measure(mesh), 4 * pi / 3, tolerance * 4 * pi / 3);
+
+        // Split cells of such horns carry the bend in their inner side nodes too, and are unfolded
+        // by placing those before their boundary nodes are pulled off the faces.
+        const int cells = mesh.cell_count();
+        const double before = mesh_measure(mesh);
+        for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 7 == 3;
+        comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
+        EXPECT_EQ(mesh_fault(mesh), "") << "after refinement";
+        EXPECT_NEAR(mesh_measure(mesh), before, 5e-4 * (64 - before)) << "after refinement";
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};
     job.ui.reply = answer::yes;
     EXPECT_EQ(job.failure(), "the mesh could not be built");
+}
+
+TEST(SolidMesh, ASurfaceSteeperThanItsCellsIsTiledOnceOver) {
+    // Chords between nodes of such a surface pass its crests far apart in space although they cross
+    // in plan, and bisecting a side hardly shortens it. Each case once overlapped its own triangles
+    // or split one side for ever.
+    struct steep_case {
+        const char* top;
+        int ngrid;
+    };
+    for (const auto& [top, ngrid] : {steep_case{"1 + 0.45*sin(3*pi*x)*sin(3*pi*y)", 8},
+                                     {"1 + 0.45*sin(2*pi*x)*sin(3*pi*y)", 4}}) {
+        SCOPED_TRACE(top);
+        script_run job{script_of({"", strformat("0, %s", top).c_str(), square, {}},
+                                 strformat("ngrid=%d order=1", ngrid))};
+        // The surfaces are only held while the solid is meshed: look at them as that begins.
+        struct surfaces_done {};
+        job.ui.on_pump = [&] {
+            if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                    return line.starts_with("Mesh Layer");
+                }))
+                return;
+            const compmesh& sheet = *job.root().domain->surface_meshes[2];
+            double area = 0;
+            for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                if (!sheet.cell_active(cell)) continue;
+                const point2 a = sheet.cell_point(cell, 1).xy();
+                const double plan =
+                    cross(sheet.cell_point(cell, 2).xy() - a, sheet.cell_point(cell, 3).xy() - a) /
+                    2;
+                EXPECT_GT(plan, 0) << "cell " << cell;
+                area += plan;
+            }
+            EXPECT_NEAR(area, 1, 1e-12) << "in plan";
+            throw surfaces_done{};
+        };
+        EXPECT_THROW(job.run_until(run_state::analyze), surfaces_done);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    }
 }
 
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
@@ -183,8 +249,9 @@ TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
                              "ngrid=4 order=1")};
     job.ui.reply = answer::yes;  // Continue past each crossing
     EXPECT_EQ(job.failure(), "the mesh could not be built");
+    // Once the user has chosen to go on, the same pair is not named again.
     EXPECT_THAT(job.ui.messages,
-                testing::Contains(testing::StartsWith("Surfaces 2&3 are crossed")));
+                testing::Contains(testing::StartsWith("Surfaces 2&3 are crossed")).Times(1));
     EXPECT_THAT(job.ui.messages, testing::Contains("Mesh Construction Has Failed\nin Region 1!"));
 }
 

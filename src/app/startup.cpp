@@ -13,8 +13,8 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/trace.h"
-#include "graphics/shell/config.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/config.h"
+#include "graphics/program/verdat.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "baselib/text/bstring.h"
 #include "graphics/grafcore.h"
 #include "graphics/plotpanel.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "mesh/core/compmesh.h"
 #include "plot/axes.h"
 #include "plot/legend.h"

@@ -10,7 +10,7 @@
 #include "baselib/runtime/platform.h"
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "plot/plotrec.h"
 #include "solve/pdedat.h"
 

@@ -1,12 +1,12 @@
 #include "graphics/postscript.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "baselib/runtime/errors.h"
-#include "baselib/runtime/output_file.h"
 #include "baselib/text/bstring.h"
 #include "graphics/palette.h"
 #include "graphics/playlist.h"
@@ -266,7 +266,11 @@ std::string document(const plotwindow& window, int pen_factor, const std::string
 }
 
 bool write_file(const plotwindow& window, int pen_factor, const std::string& path) {
-    return replace_file(path, document(window, pen_factor, path));
+    const std::string text = document(window, pen_factor, path);
+    std::ofstream file{path, std::ios::binary};
+    file << text;
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace postscript

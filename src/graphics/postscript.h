@@ -10,8 +10,7 @@ namespace postscript {
 /// The whole document. Lines are `pen_factor` thousandths of the page's width wide.
 std::string document(const plotwindow& window, int pen_factor, const std::string& title);
 
-/// Writes the document, with its path as title. False, with `errno` set, when it could not be
-/// written whole; an older file of that name is then left as it was.
+/// Writes the document, with its path as title. False when the file could not be written whole.
 bool write_file(const plotwindow& window, int pen_factor, const std::string& path);
 
 }  // namespace postscript

@@ -70,12 +70,22 @@ void status_mesh(pdedat& run, const compmesh& mesh, int dimension, const std::st
     status_mesh0(run);
 }
 
+drawframe status_frame(pdedat& run) {
+    drawframe frame{current_panel().setplot(mesh_pane, true), &run.plots->frame(plot_class::grid)};
+    if (!frame.window) {
+        // Without a Mesh pane a picture goes nowhere, rather than through a missing list.
+        static drawlist nowhere;
+        nowhere.clear();
+        frame.list = &nowhere;
+    }
+    return frame;
+}
+
 void status_mesh0(pdedat& run) {
     const status_picture& picture = run.plots->status;
     if (!picture.is_domain && !picture.mesh) return;
-    plotwindow* window = current_panel().setplot(mesh_pane, true);
-    if (!window) return;
-    drawframe frame{window, &run.plots->frame(plot_class::grid)};
+    drawframe frame = status_frame(run);
+    if (!frame.window) return;
     if (picture.is_domain) {
         draw_domain(run, frame, picture.mark);
     } else {

@@ -14,6 +14,8 @@ namespace doplot {
 namespace {
 
 constexpr int mark_size = 50;
+/// Where the title of a status picture hangs from, in pane units.
+constexpr pane_point title_place{0.1F, 1.0F};
 
 void draw_domain(pdedat& run, drawframe& frame, std::optional<point3> mark) {
     const domainspec& shape = *run.domain;
@@ -51,7 +53,7 @@ void write_title(drawframe& frame, const std::string& title) {
     grafcore::settextcolor(frame, palette::black);
     plotcore::set_font(frame, frame.style->title_size);
     grafcore::textcenter(frame, 0, 1);
-    frame.list->moveto({0.1F, 1.0F});
+    frame.list->moveto(title_place);
     frame.list->text(title);
 }
 

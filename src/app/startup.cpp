@@ -15,6 +15,7 @@
 #include "baselib/runtime/trace.h"
 #include "graphics/program/config.h"
 #include "graphics/program/verdat.h"
+#include "mesh/locate/locator.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ int mrvnmain(int argc, char** argv, const char* build_time, const char* build_da
     std::setlocale(LC_ALL, "C");    // Qt has just adopted the user's decimal point.
     std::signal(SIGXFSZ, SIG_IGN);  // A file that outgrows its limit is then a failed write.
 
+    locator::init_quadratures();
     verdat::get_version(build_time, build_date);
     debug_print("%s\n", verdat::banner().c_str());
 

@@ -1,5 +1,6 @@
 // Placing the quadrature points of a cell and of its sides, and their weights.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -243,7 +244,7 @@ void upwind_weights(evaluator& ev, tree_ref diffusivity, tree_ref velocity, doub
 
         if (!at.gradient_valid) at.local_basisx();
         at.upwind_values = at.values;
-        const dvector* slopes[] = {&at.dx, &at.dy, &at.dz};
+        const std::array<dvector*, 3> slopes = slopes_of(at);
         for (int axis = 1; axis <= ev.cell->dimension; ++axis)
             for (int i = 1; i <= at.values.size(); ++i)
                 at.upwind_values[i] += v[axis] * (*slopes[axis - 1])[i];

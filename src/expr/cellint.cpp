@@ -42,7 +42,7 @@ void for_each_term(const tree* node, double sign, const Visit& visit) {
 
 const dvector& basis_slope(locator& at, int axis) {
     if (!at.gradient_valid) at.local_basisx();
-    return axis == tag_x ? at.dx : axis == tag_y ? at.dy : at.dz;
+    return slope_along(at, axis);
 }
 
 /// The weight functions at the current point, differentiated as the tags say.
@@ -51,8 +51,7 @@ const dvector& nodal_weights(evaluator& ev, const deriv_tags& tags) {
     const int axis = tags[0];
     if (ev.cell_points->own_weights && tags[1] == 0) {
         if (axis == 0) return ev.upwinding ? at.upwind_values : at.values;
-        if (at.gradient_valid && axis <= at.element->dimension)
-            return axis == tag_x ? at.dx : axis == tag_y ? at.dy : at.dz;
+        if (at.gradient_valid && axis <= at.element->dimension) return slope_along(at, axis);
     }
     if (axis && tags[1]) exec_err("HIGH-ORDER BASIS");
     if (axis > at.element->dimension) exec_err("Illegal Coord");
@@ -129,11 +128,16 @@ double eval_sg(evaluator& ev, const tree* root) {
     return sum;
 }
 
+/// A term whose row does not span the cell's unknowns cannot be added, and without it the
+/// Jacobian would be wrong: lists the term, the Jacobian so far and the row, and stops.
 [[noreturn]] void trap_width(const tree& term, const dmatrix& matrix, const basis_array& row) {
     debug_print("MISMATCH LEFT=(%d,%d) RIGHT=(%d,%d)\n", matrix.rows(), matrix.columns(),
                 matrix.rows(), row.size);
-    trees::print_tree(term, debug_stream(), "SIZE MISMATCH");
-    listing::print_blocked(debug_stream(), matrix, "M1");
+    trees::print_tree(term, debug_stream(), "VOL_JACOBIAN");
+    listing::print_blocked(debug_stream(), matrix, "JM");
+    dvector values;
+    row.copy_to(values);
+    listing::print(debug_stream(), values, "JW");
     exec_err("SIZE MISMATCH");
 }
 

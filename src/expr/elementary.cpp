@@ -20,18 +20,22 @@ double positive_angle(double y, double x) {
     return angle < 0 ? angle + 2 * std::numbers::pi : angle;
 }
 
-/// 1 where a > 0 > b, with flanks smoothed over a hundredth of the width.
+/// 1 where a > 0 > b, with each flank smoothed by an error function over a small share of the
+/// width a - b.
 double upulse(double a, double b) {
-    const double flank = 0.01 * (a - b);
+    constexpr double flank_share = 0.01;
+    /// The argument of the error function spans -steepness to steepness across a flank.
+    constexpr double steepness = 4;
+    const double flank = flank_share * (a - b);
     if (a < -flank || b > flank) return 0;
-    if (a < flank) return mathfn::half_erfc(-4 * a / flank);
-    if (b > -flank) return mathfn::half_erfc(4 * b / flank);
+    if (a < flank) return mathfn::half_erfc(-steepness * a / flank);
+    if (b > -flank) return mathfn::half_erfc(steepness * b / flank);
     return 1;
 }
 
 double fuzz(int type, double x) {
     constexpr double inverse_slope = 0.34332279;
-    if (type == 0) return std::clamp(x, -0.5, 0.5);
+    if (type == 0) return std::clamp(x, -switch_reach, switch_reach);
     return type == 1 ? std::atan(swage_slope * x) * inverse_slope : 0;
 }
 

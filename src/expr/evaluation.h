@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/runtime/scope_guard.h"
 #include "expr/treetrace.h"
 #include "expr/treeval.h"
 #include "mesh/locate/locator.h"
@@ -88,6 +89,11 @@ inline locator& point_in_cell(evaluator& ev, const tree& node) {
     return *ev.point;
 }
 
+/// The first derivatives of the basis functions along axis 1, 2 or 3, at a point that has them.
+inline const dvector& slope_along(const locator& at, int axis) {
+    return axis == tag_x ? at.dx : axis == tag_y ? at.dy : at.dz;
+}
+
 /// Whether a leaf is a field's current value, rate or first derivative in space at a point in a
 /// cell: a value that cannot fail, and needs neither the time history nor the tree trace.
 inline bool is_plain_field(const evaluator& ev, const tree& leaf) {
@@ -122,11 +128,30 @@ public:
     ~call_frame();
 };
 
+/// The value, child 1 or 2, that an IF takes at the current point: the first unless the condition
+/// is 0, so a NaN counts as true.
+inline const tree* chosen_branch(evaluator& ev, const tree& node) {
+    return node.child(eval(ev, node.child(3)) != 0 ? 1 : 2);
+}
+
 /// The bounds of a SUM.
 std::pair<int, int> sum_range(evaluator& ev, const tree& sum);
 
 /// The running index of a SUM.
 double& sum_variable(evaluator& ev, const tree& node);
+
+/// Calls `visit` once for each value of a SUM's index, which holds that value meanwhile and its
+/// own afterwards.
+template <class Visit>
+void for_each_index(evaluator& ev, const tree& sum, const Visit& visit) {
+    const auto [from, to] = sum_range(ev, sum);
+    double& index = sum_variable(ev, sum);
+    const scoped_value restore{index};
+    for (int i = from; i <= to; ++i) {
+        index = i;
+        visit();
+    }
+}
 
 /// The outward unit normal and the unit tangent at the current point, where it has them.
 point3 unit_normal(evaluator& ev, const tree& node);

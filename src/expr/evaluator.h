@@ -50,8 +50,8 @@ public:
     formularec* formulas = nullptr;
 
     double time = 0;
-    const dvector2* solution =
-        nullptr;                     ///< per variable: the nodal values, or a global's one value
+    /// Per variable: the nodal values, or a global variable's one value.
+    const dvector2* solution = nullptr;
     const dvector2* udot = nullptr;  ///< their time derivatives
 
     locator* point = nullptr;
@@ -61,8 +61,10 @@ public:
     quadrature surface_rule;
     bool upwinding = false;  ///< whether the cell integrals use the upwinded weights
 
-    // The evaluator's own working state; the pointers are never null.
-    const constraintrec* constraint = nullptr;     ///< whose integrals are being differentiated
+    /// While a constraint's row is evaluated: the constraint, whose integrals are differentiated.
+    const constraintrec* constraint = nullptr;
+
+    // The evaluator's own working state; these pointers are never null.
     std::unique_ptr<cell_quadrature> cell_points;  ///< see cell_quadrature.h
     std::unique_ptr<evaluation_state> state;       ///< see evaluation.h
 };

@@ -12,7 +12,7 @@ formularec::~formularec() = default;
 int eqns::new_equation(eqnvector& list) { return list.push({}); }
 
 void eqns::define_equation(eqnvector& list, int number, tree_ptr equation) {
-    list.grow_to(number);
+    while (list.size() < number) new_equation(list);
     list[number].equation = std::move(equation);
 }
 
@@ -24,7 +24,7 @@ void eqns::define_initial(treevector& initial_values, int variable, tree_ptr val
 int constrn::new_constraint(constraintvector& list) { return list.push({}); }
 
 void constrn::define_constraint(constraintvector& list, int number, tree_ptr statement) {
-    list.grow_to(number);
+    while (list.size() < number) new_constraint(list);
     list[number].statement = std::move(statement);
 }
 

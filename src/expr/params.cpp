@@ -218,6 +218,7 @@ void print_param(const paramtable& table, std::FILE* stream, int number) {
         for (int r = 1; r <= record.layer_region_trees[l].size(); ++r)
             print(record.layer_region_trees[l][r], strformat("LAYER %d REGION %d", l, r));
     if (record.dependencies.empty()) return;
+    // The dependencies always go to the debug stream, wherever the trees are listed.
     debug_print("DEPENDS ON:     ");
     print_names(table, debug_stream(), record.dependencies);
     debug_print("\n");

@@ -19,7 +19,7 @@ bool is_number(const tree_ptr& node) { return node->is(opcode::realval); }
 bool is_one(const tree_ptr& node) { return is_number(node) && node->value == 1; }
 
 bool is_space_coordinate(const tree_ptr& node) {
-    return node->op >= opcode::xcoord && node->op <= opcode::zcoord;
+    return is_space_direction(trees::coordinate_axis(*node));
 }
 
 /// 0, the null vector or the complex 0.

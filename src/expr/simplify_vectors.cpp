@@ -150,9 +150,8 @@ bool components(tree_ptr& node) {
     tree_ptr& operand = explicit_operand(*node);
     if (vanishes(operand)) return become(node, 0);
     if (!is_explicit(operand)) return false;
-    const int k = node->is(opcode::vxcomp) ? 1 : node->is(opcode::vycomp) ? 2 : 3;
-    if (k > operand->arity)
-        parse_error_at(node, k == 2 ? "Illegal Y-Component" : "Illegal Z-Component");
+    const int k = component_number(*node);
+    check_component(*operand, k, node);
     return become(node, trees::select_leaf(std::move(operand), k));
 }
 

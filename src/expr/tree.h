@@ -116,6 +116,12 @@ tree_ptr named_leaf(opcode op, int index, std::string name, const textloc& loc =
 /// The leaf of coordinate 1 to 4, named "X", "Y", "Z" or "T".
 tree_ptr coord_node(int axis);
 
+/// The coordinate, 1 to 4 (x, y, z, t), that a coordinate leaf stands for; 0 for any other node.
+inline int coordinate_axis(const tree& node) {
+    if (node.op < opcode::xcoord || node.op > opcode::tcoord) return 0;
+    return static_cast<int>(node.op) - static_cast<int>(opcode::xcoord) + 1;
+}
+
 /// A new node over `child`, from which it takes its classes and position.
 tree_ptr insert(tree_ptr child, opcode op);
 

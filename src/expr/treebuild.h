@@ -1,5 +1,5 @@
-// What the symbolic operations share: arithmetic on trees in which a null tree stands for 0, and a
-// bound on their recursion.
+// What the symbolic operations share: arithmetic on trees in which a null tree stands for 0, small
+// tests of nodes, and a bound on their recursion.
 #pragma once
 
 #include <utility>
@@ -72,6 +72,17 @@ inline bool is_conditional(const tree& node) {
 }
 
 inline bool is_space_direction(int tag) { return tag >= tag_x && tag <= tag_z; }
+
+/// The component, 1 to 3, that `vxcomp`, `vycomp` or `vzcomp` takes.
+inline int component_number(const tree& node) {
+    return static_cast<int>(node.op) - static_cast<int>(opcode::vxcomp) + 1;
+}
+
+/// Refuses to take component k of an explicit `vector` that has fewer, with the error at `where`.
+inline void check_component(const tree& vector, int k, tree_ref where) {
+    if (k > vector.arity)
+        parse_error_at(where, k == 2 ? "Illegal Y-Component" : "Illegal Z-Component");
+}
 
 /// Counts one level of recursion over a tree, and refuses a depth that would exhaust the stack.
 class nesting_guard {

@@ -103,9 +103,8 @@ rhs_class component_rhs(const treecontext& context, tree& node) {
     tree* operand = node.child(1).get();
     const rhs_class whole = classify_rhs(context, operand);
     if (!operand || !operand->is(opcode::vector)) return whole;
-    const int k = node.is(opcode::vxcomp) ? 1 : node.is(opcode::vycomp) ? 2 : 3;
-    if (k > operand->arity)
-        parse_error_at(operand, k == 2 ? "Illegal Y-Component" : "Illegal Z-Component");
+    const int k = component_number(node);
+    check_component(*operand, k, operand);
     return operand->child(k)->rhsclass;
 }
 

@@ -114,10 +114,7 @@ private:
         case xcoord:
         case ycoord:
         case zcoord:
-        case tcoord:
-            return direction_ == tag_x + static_cast<int>(leaf.op) - static_cast<int>(xcoord)
-                       ? constant(1)
-                       : nullptr;
+        case tcoord: return direction_ == trees::coordinate_axis(leaf) ? constant(1) : nullptr;
         case varble:
         case vardot:
         case jump:
@@ -353,7 +350,8 @@ private:
     }
 
     tree_ptr of_fuzz(const tree& node, const tree& u, tree_ptr du) const {
-        constexpr double ramp_reach = 0.5, swage_reach = 3;
+        // Beyond these the switch of RAMP is constant, and that of SWAGE nearly so.
+        constexpr double ramp_reach = elementary::switch_reach, swage_reach = 3;
         if (node.index != 0 && node.index != 1) return refuse(node);
         if (node.index == 1)
             du = over(std::move(du),

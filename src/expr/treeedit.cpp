@@ -67,13 +67,6 @@ tree_ptr distribute(tree_ptr node, int side) {
     return whole;
 }
 
-int space_axis(tree_ref node) {
-    return node->is(opcode::xcoord)   ? 1
-           : node->is(opcode::ycoord) ? 2
-           : node->is(opcode::zcoord) ? 3
-                                      : 0;
-}
-
 }  // namespace
 
 namespace trees {
@@ -177,7 +170,7 @@ int vector_dim(tree_ref root) {
 void planarize(const tree& root, std::array<double, 4>& plane, double factor) {
     if (root.is_constant()) {
         plane[3] += factor * root.value;
-    } else if (const int axis = space_axis(root)) {
+    } else if (const int axis = trees::coordinate_axis(root); is_space_direction(axis)) {
         plane[axis - 1] += factor;
     } else if (root.is(opcode::negateop)) {
         planarize(*root.child(1), plane, -factor);

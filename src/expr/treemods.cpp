@@ -171,7 +171,7 @@ bool depends_on_variable(const treecontext& context, tree_ref root, int variable
 
 tree_ptr floatdt(tree_ptr root, int variable, tree_ref replacement) {
     if (!root) return nullptr;
-    const tree* operand = root->children[0].get();
+    const tree* operand = root->child(1).get();
     if (root->is(opcode::deriv) && root->tags[0] == tag_t && operand &&
         operand->is(opcode::varble) && operand->index == variable)
         return trees::copy(replacement);

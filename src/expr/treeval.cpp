@@ -117,22 +117,17 @@ double value_or_trap(const tree& node, std::optional<double> value) {
 }
 
 double blend(evaluator& ev, const tree& node) {
+    constexpr double reach = elementary::switch_reach;
     const double s = eval(ev, node.child(3));
-    if (s <= -0.5) return eval(ev, node.child(1));
-    if (s >= 0.5) return eval(ev, node.child(2));
+    if (s <= -reach) return eval(ev, node.child(1));
+    if (s >= reach) return eval(ev, node.child(2));
     const double first = eval(ev, node.child(1));
-    return first * (0.5 - s) + (0.5 + s) * eval(ev, node.child(2));
+    return first * (reach - s) + (reach + s) * eval(ev, node.child(2));
 }
 
 double summation(evaluator& ev, const tree& node) {
-    const auto [from, to] = sum_range(ev, node);
-    double& index = sum_variable(ev, node);
-    const scoped_value restore{index};
     double sum = 0;
-    for (int i = from; i <= to; ++i) {
-        index = i;
-        sum += eval(ev, node.child(3));
-    }
+    for_each_index(ev, node, [&] { sum += eval(ev, node.child(3)); });
     return sum;
 }
 
@@ -158,7 +153,7 @@ double evalat(evaluator& ev, const tree& node) {
 
 double eval_special(evaluator& ev, const tree& node) {
     switch (node.op) {
-    case opcode::ifthen: return eval(ev, node.child(eval(ev, node.child(3)) != 0 ? 1 : 2));
+    case opcode::ifthen: return eval(ev, chosen_branch(ev, node));
     case opcode::smoothif:
     case opcode::rampif: return blend(ev, node);
     case opcode::floor:

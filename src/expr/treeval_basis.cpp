@@ -70,26 +70,23 @@ void ba_point_value(evaluator& ev, basis_array& result, const tree& leaf) {
 }
 
 void ba_blend(evaluator& ev, basis_array& result, const tree& node) {
+    constexpr double reach = elementary::switch_reach;
     const double s = eval(ev, node.child(3));
-    eval_ba(ev, result, node.child(s < 0.5 ? 1 : 2));
-    if (!(std::abs(s) < 0.5)) return;
+    eval_ba(ev, result, node.child(s < reach ? 1 : 2));
+    if (!(std::abs(s) < reach)) return;
     basis_array second;
     eval_ba(ev, second, node.child(2));
     combine(node, result, second,
-            [s](double a, double b) { return (0.5 - s) * a + (0.5 + s) * b; });
+            [s](double a, double b) { return (reach - s) * a + (reach + s) * b; });
 }
 
 void ba_summation(evaluator& ev, basis_array& result, const tree& node) {
-    const auto [from, to] = sum_range(ev, node);
-    double& index = sum_variable(ev, node);
-    const scoped_value restore{index};
     result.set(0);
     basis_array term;
-    for (int i = from; i <= to; ++i) {
-        index = i;
+    for_each_index(ev, node, [&] {
         eval_ba(ev, term, node.child(3));
         combine(node, result, term, std::plus{});
-    }
+    });
 }
 
 // Vectors whose components are basis arrays.
@@ -112,7 +109,7 @@ void eval_vector_ba(evaluator& ev, vector_array& result, const tree* node) {
         eval_vector_ba(ev, result, node->child(1));
         for (basis_array& component : result) component.scale(-1);
     } else if (node->is(opcode::ifthen)) {
-        eval_vector_ba(ev, result, node->child(eval(ev, node->child(3)) != 0 ? 1 : 2));
+        eval_vector_ba(ev, result, chosen_branch(ev, *node));
     } else if (node->kind() == opclass::binop) {
         vector_array second;
         eval_vector_ba(ev, result, node->child(1));
@@ -175,7 +172,7 @@ void ba_node(evaluator& ev, basis_array& result, const tree& node) {
     switch (node.op) {
     case febasis: return result.set(basis_vector(ev, node));
     case valop: return ba_point_value(ev, result, node);
-    case ifthen: return eval_ba(ev, result, node.child(eval(ev, node.child(3)) != 0 ? 1 : 2));
+    case ifthen: return eval_ba(ev, result, chosen_branch(ev, node));
     case smoothif:
     case rampif: return ba_blend(ev, result, node);
     case opcode::floor:

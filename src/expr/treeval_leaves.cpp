@@ -68,7 +68,8 @@ double variable_value(evaluator& ev, const tree& leaf) {
 }  // namespace
 
 double plain_field_value(evaluator& ev, const tree& leaf) {
-    return value_in(ev, leaf, leaf.index, leaf.tags, leaf.is(opcode::vardot) ? *ev.udot : *ev.solution);
+    return value_in(ev, leaf, leaf.index, leaf.tags,
+                    leaf.is(opcode::vardot) ? *ev.udot : *ev.solution);
 }
 
 namespace {
@@ -228,7 +229,7 @@ const dvector& basis_vector(evaluator& ev, const tree& leaf) {
         return ev.state->second_derivatives;
     }
     if (!at.gradient_valid) at.local_basisx();
-    return direction == tag_x ? at.dx : direction == tag_y ? at.dy : at.dz;
+    return slope_along(at, direction);
 }
 
 double eval_leafop(evaluator& ev, const tree& leaf) {

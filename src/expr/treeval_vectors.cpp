@@ -4,6 +4,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "domain/plane/cubic.h"
+#include "expr/elementary.h"
 #include "expr/evaluation.h"
 #include "solve/pdedat.h"
 
@@ -59,12 +60,13 @@ point3 vector_value(evaluator& ev, const tree& node) {
     case vector: return {eval(ev, node.child(1)), eval(ev, node.child(2)), eval(ev, node.child(3))};
     case nullvector: return {};
     case unormop: return unit_normal(ev, node);
-    case ifthen: return vector_of(ev, node.child(eval(ev, node.child(3)) != 0 ? 1 : 2));
+    case ifthen: return vector_of(ev, chosen_branch(ev, node));
     case smoothif:
     case rampif: {
-        const double s = std::clamp(eval(ev, node.child(3)), -0.5, 0.5);
+        constexpr double reach = elementary::switch_reach;
+        const double s = std::clamp(eval(ev, node.child(3)), -reach, reach);
         const point3 first = vector_of(ev, node.child(1));
-        return lerp(first, vector_of(ev, node.child(2)), 0.5 + s);
+        return lerp(first, vector_of(ev, node.child(2)), reach + s);
     }
     case cubicg: return node.spline->space_grad(position_of(ev).xy());
     default: trees::trapop(node);
@@ -76,8 +78,7 @@ complex complex_or_real(evaluator& ev, const tree* node) {
 }
 
 complex complex_value(evaluator& ev, const tree& node) {
-    if (node.is(opcode::ifthen))
-        return eval_complex(ev, node.child(eval(ev, node.child(3)) != 0 ? 1 : 2));
+    if (node.is(opcode::ifthen)) return eval_complex(ev, chosen_branch(ev, node));
     if (node.is(opcode::complex0)) return 0;
     const complex a = complex_or_real(ev, node.child(1));
     const complex b = complex_or_real(ev, node.child(2));

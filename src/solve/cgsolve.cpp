@@ -31,6 +31,9 @@ constexpr double default_mergerr = 0.01;
 constexpr int few_cells = 20;
 /// The worst cell may exceed ERRLIM by this factor without asking for a regrid.
 constexpr double max_error_allowance = 10;
+/// Without ITERATE, a solve may take this many iterations beyond the square root of the size of
+/// the system; VANDENBERG twice as many.
+constexpr int spare_iterations = 1000;
 
 std::string real_text(double value) { return bstring::assign_real_default(value); }
 
@@ -59,7 +62,7 @@ void cgsolve::solve(pdedat& run, double tolerance, int divisor) {
     discrete_system& system = *run.system;
     if (!vecops::all_finite(system.residual)) trap_not_finite();
     if (run.settings.iterate == 0) {
-        const int limit = static_cast<int>(std::sqrt(system.equation_count)) + 1000;
+        const int limit = static_cast<int>(std::sqrt(system.equation_count)) + spare_iterations;
         run.settings.iterate =
             system.solve_method == sparsecg::method::vandenberg ? 2 * limit : limit;
     }
@@ -102,7 +105,7 @@ void cgsolve::log_linstep(pdedat& run) {
                            run.grid_number, run.mesh->node_count(), run.mesh->cell_count(),
                            real_text(run.errors.rms_error).c_str(),
                            real_text(run.errors.max_error).c_str(),
-                           static_cast<long>(platform::allocated_bytes() / 1024)));
+                           platform::allocated_kilobytes()));
 }
 
 bool cgsolve::note_exhaustion(pdedat& run, const char* iteration, double error, double limit) {
@@ -226,8 +229,8 @@ void steady_driver::show_monitors(bool forced) {
     run_.cpu.monitor_interval = std::max(run_.cpu.monitor_interval, monitor_rest_factor * spent);
 }
 
-void steady_driver::log_step(const char* kind, int step, double error) {
-    run_.log_line(strformat("%s Step %d Error=%s\n", kind, step, real_text(error).c_str()));
+void steady_driver::log_step(const char* format, int step, double error) {
+    run_.log_line(strformat(format, step, real_text(error).c_str()));
     run_.cpu_tick();
 }
 

@@ -58,7 +58,8 @@ protected:
     /// Renews the variables' ranges and returns the residual norm, which must be finite.
     double residual_norm();
     void show_monitors(bool forced);
-    void log_step(const char* kind, int step, double error);
+    /// Writes an iteration's line to the run log: `format` takes the step and the error's text.
+    void log_step(const char* format, int step, double error);
 
     pdedat& run_;
 

@@ -31,7 +31,7 @@ private:
         const pad_line error_line{run_.pad(), "Soln Error"};
         for (int pass = 1;;) {
             error_line.force_real(error);
-            log_step("Linear", pass, error);
+            log_step("Linear Step %d Error=%s\n", pass, error);
             if (error <= tolerance() || pass >= run_.settings.linupdate ||
                 run_.stop_level >= stop_request::finish_iteration)
                 break;

@@ -2,6 +2,7 @@
 // f = |R|^2 / 2, a limit on the change of each value, and a Jacobian that is kept while it serves.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/debug.h"
@@ -25,12 +26,25 @@ constexpr double unlimited_change = 1000;
 constexpr double stale_change = 0.1;
 /// The change that is always allowed, as a fraction of the variable's range.
 constexpr double free_change = 0.01;
+/// Without NEWTON, a grid has the steps that changes of CHANGELIM need to cross this many ranges,
+/// and so many more.
+constexpr double ranges_to_cross = 5;
+constexpr int spare_steps = 40;
+/// A line search cuts the step to no less than this fraction of the last trial, and from the third
+/// trial on to no more than the second fraction.
+constexpr double least_cut = 0.1;
+constexpr double most_cut = 0.5;
 
 int step_limit(const run_settings& settings) {
     if (settings.newton != 0) return settings.newton;
-    if (settings.changelim <= 0) return 50;
-    return static_cast<int>(std::min(5 / settings.changelim, 32767.0)) + 40;
+    // A CHANGELIM that sets no limit counts as the steady default.
+    const double changelim =
+        settings.changelim > 0 ? settings.changelim : run_settings::steady_changelim;
+    const double needed = std::min(ranges_to_cross / changelim, double{INT16_MAX});
+    return static_cast<int>(needed) + spare_steps;
 }
+
+constexpr const char* newton_step_line = "Newton Step %d Error=%s\n";
 
 /// A step length and the merit f that it gave.
 struct trial {
@@ -52,7 +66,7 @@ double next_length(double f0, double slope, trial last, const trial* before) {
     const double length = a == 0             ? -slope / (2 * b)
                           : discriminant < 0 ? parabola
                                              : (std::sqrt(discriminant) - b) / (3 * a);
-    return std::min(length, 0.5 * last.length);
+    return std::min(length, most_cut * last.length);
 }
 
 class newton_driver : public steady_driver {
@@ -72,7 +86,7 @@ private:
         double error = newton_step(tolerance());
         const pad_line error_line{run_.pad(), "Step Error"};
         error_line.force_real(error);
-        log_step("Newton", 1, error);
+        log_step(newton_step_line, 1, error);
 
         int step = 1, jacobian_age = 1;
         do {
@@ -87,7 +101,7 @@ private:
                 error = newton_step(solve_tolerance(error));
             }
             error_line.force_real(error);
-            log_step("Newton", step, error);
+            log_step(newton_step_line, step, error);
             debug_print("NEWTON STEP %d NORM=%g\n", step, error);
         } while (error > tolerance() && step < step_limit(run_.settings) &&
                  run_.stop_level < stop_request::finish_iteration);
@@ -127,7 +141,7 @@ private:
              first = false) {
             // fmax passes over the NaN that a trial without a finite merit gives.
             const double length = std::fmax(next_length(f0, slope, last, first ? nullptr : &before),
-                                            0.1 * last.length);
+                                            least_cut * last.length);
             if (length <= settings.nrminstep || length >= last.length) break;
             status.force_real(length);
             dialog::pump_events();

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
@@ -43,7 +45,7 @@ void open_log(pdedat& run) {
     const bool continues = run.stage > 1;
     run.log_stream = std::fopen(run.log_path.c_str(), continues ? "a" : "w");
     if (!run.log_stream)
-        parse_error({}, errno == EACCES ? "Problem folder is not writable\n"
+        parse_error({}, platform::get_errno() == EACCES ? "Problem folder is not writable\n"
                                           " Use Save_As to move to a writable folder"
                                         : "Can't Open Log File " + run.log_path);
     if (!continues)
@@ -158,10 +160,12 @@ int find_magic(pdedat& run, std::string_view name) {
 }
 
 void aliases(pdedat& run) {
-    for (int axis = 1; axis <= 4; ++axis) {
+    // The fourth axis is that of time, or of the stages of a staged run.
+    constexpr int stage_axis = 4;
+    for (int axis = 1; axis <= std::ssize(run.axis_names); ++axis) {
         std::string& name = run.axis_names[axis - 1];
         if (!name.empty()) continue;
-        name = axis == 4 && run.settings.stages != 0 ? "STAGE" : run.coordinate_names[axis];
+        name = axis == stage_axis && run.settings.stages != 0 ? "STAGE" : run.coordinate_names[axis];
     }
 }
 

@@ -40,7 +40,9 @@ void derive_mesh_settings(pdedat& run) {
 
 void derive_solver_settings(pdedat& run) {
     run_settings& settings = run.settings;
-    if (settings.changelim < 0) settings.changelim = run.time_dependent ? 2 : 0.5;
+    if (settings.changelim < 0)
+        settings.changelim =
+            run.time_dependent ? run_settings::transient_changelim : run_settings::steady_changelim;
     replace_zero(settings.endtime, run.time.last_plot_time);
     if (settings.overshoot <= 0) settings.overshoot = run.is_eigen_run() ? 1e-6 : 0.0005;
     if (settings.degradecg < 0) settings.degradecg = settings.overshoot;
@@ -97,6 +99,9 @@ void preset(pdedat& run) {
                      .showregion = process_debug.showregion,
                      .showrelax = process_debug.showrelax,
                      .showface = process_debug.showface,
+                     .nubfit = process_debug.nubfit,
+                     .symtab = process_debug.symtab,
+                     .textin = process_debug.textin,
                      .table = process_debug.table,
                      .transfer = process_debug.transfer};
 
@@ -110,6 +115,7 @@ void set_debug(pdedat& run) {
     current_run = &run;
     debugmesh::set_run(&run);
     active_debug = run.debug;
+    process_debug.symtab = 0;  // the symbol tables report during the parse that asks, no longer
     run.mesh->mesh_debug = run.settings.print_grid;
     for (const auto& context : run.evaluators)
         context->stop_on_division_by_zero = run.debug.divtrap != 0;

@@ -63,7 +63,7 @@ struct debug_switches {
     int showrelax = 0;
     int showface = 0;
     std::uint8_t nubfit = 0;
-    std::uint8_t symtab = 1;
+    std::uint8_t symtab = 0;  ///< cleared again by control::set_debug
     std::uint8_t textin = 0;
     std::uint8_t table = 0;
     std::uint8_t transfer = 0;  ///< TRANSFER and XFER

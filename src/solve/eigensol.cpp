@@ -29,6 +29,7 @@
 
 namespace {
 
+/// The passes of inverse iteration on one grid.
 constexpr int pass_limit = 21;
 /// The passes end when the eigenvalues change by less than this fraction of XERRLIM.
 constexpr double eigenvalue_tolerance = 0.1;
@@ -267,7 +268,6 @@ private:
         for (int m = 1; m <= run_.settings.modes; ++m) {
             select_mode(m);
             doplot::show_eig_monitors(run_, m);
-            run_.mode = m;
             error = measures::measure_zgalerkin(run_, modes_[m], run_.state.eigenvalues[m], m > 1);
         }
         const double share = 1 / std::sqrt(run_.settings.modes);

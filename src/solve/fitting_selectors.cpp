@@ -1,5 +1,6 @@
 // Where an integral or a boundary position acts: from its selectors to masks over the domain.
 #include <cstdlib>
+#include <iterator>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
@@ -63,7 +64,7 @@ public:
     }
 
     void refuse_unknown() const {
-        for (int position = 1; position <= 3; ++position)
+        for (int position = 1; position <= std::ssize(fit_.selector_used); ++position)
             if (!name(position).empty() && !fit_.selector_used[position - 1])
                 refuse("The Selector " + name(position) + " is Undefined");
     }

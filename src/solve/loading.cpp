@@ -11,6 +11,7 @@
 
 namespace {
 
+/// Linking is cheap per node, so the interface runs only once in so many.
 constexpr int link_tick_interval = 4096;
 
 /// Appends the nodes of the cells around `node`, with their images.

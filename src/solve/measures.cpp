@@ -71,6 +71,12 @@ public:
         std::ranges::transform(factors, sum_.entries(), sum_.entries().begin(), std::plus{});
     }
 
+    /// The factors summed over the cells around a node.
+    void nodal_drdu(const compmesh& mesh, int node) {
+        clear();
+        for (const int cell : mesh.nodecells[node]) add_cell(cell);
+    }
+
     /// A singular matrix leaves each residual over the largest factor of its equation.
     void solve() {
         if (sum_.rows() > 1 && dense::lu_solve(sum_, errors, residuals)) return;
@@ -188,6 +194,54 @@ private:
     dvector total_, terms_;
 };
 
+double unscaled_residual(const discrete_system& system, int row) {
+    return system.residual[row] / system.row_scale[row];
+}
+
+/// The mean over the nodes of the squared relative changes that the residual asks of the nodal
+/// variables there, summed over the variables.
+double nodal_changes(const pdedat& run) {
+    const compmesh& mesh = *run.mesh;
+    const discrete_system& system = *run.system;
+    const dvector& range = run.state.variable_range;
+    double sum = 0;
+    factor_solver factors{run};
+    for (int node = 1; run.field_count > 0 && node <= mesh.node_count(); ++node) {
+        if (!mesh.node_active(node)) continue;
+        factors.nodal_drdu(mesh, node);
+        for (int k = 1; k <= run.field_count; ++k)
+            factors.residuals[k] = unscaled_residual(system, system.equation_map[k][node]);
+        factors.solve();
+        for (int k = 1; k <= run.field_count; ++k) sum += std::pow(factors.errors[k] / range[k], 2);
+    }
+    return sum / mesh.node_count();
+}
+
+/// Adds the squared relative changes of the global variables, each from the size of its row.
+void add_global_changes(const pdedat& run, double& sum) {
+    const discrete_system& system = *run.system;
+    for (int g = 1; g <= run.global_count; ++g) {
+        const double row_norm = system.constraint_row_norm[g] * std::sqrt(system.equation_count);
+        const double change = unscaled_residual(system, system.nodal_equations + g) /
+                              (row_norm > 0 ? row_norm : 1);
+        sum += std::pow(change / run.state.variable_range[run.field_count + g], 2);
+    }
+}
+
+/// Adds the constraints, each counted with the uniform shift of the nodal values that would
+/// satisfy it.
+void add_constraint_shifts(const pdedat& run, double& sum) {
+    const discrete_system& system = *run.system;
+    const dvector& range = run.state.variable_range;
+    const double widest_range = *std::max_element(range.begin(), range.begin() + run.field_count);
+    for (int i = run.global_count + 1; i <= run.global_count + run.constraint_count; ++i) {
+        const double row_sum = system.constraint_row_norm[i] * system.nodal_equations;
+        if (row_sum > 0)
+            sum += std::pow(
+                unscaled_residual(system, system.nodal_equations + i) / row_sum / widest_range, 2);
+    }
+}
+
 }  // namespace
 
 void measures::get_range(pdedat& run, const dvector2& solution) {
@@ -264,36 +318,9 @@ double measures::max_measure(const compmesh& mesh) {
 }
 
 double measures::res_norm(pdedat& run) {
-    const compmesh& mesh = *run.mesh;
-    const discrete_system& system = *run.system;
-    const dvector& range = run.state.variable_range;
-    const auto unscaled = [&](int row) { return system.residual[row] / system.row_scale[row]; };
-
-    double sum = 0;
-    factor_solver factors{run};
-    for (int node = 1; run.field_count > 0 && node <= mesh.node_count(); ++node) {
-        if (!mesh.node_active(node)) continue;
-        factors.clear();
-        for (const int cell : mesh.nodecells[node]) factors.add_cell(cell);
-        for (int k = 1; k <= run.field_count; ++k)
-            factors.residuals[k] = unscaled(system.equation_map[k][node]);
-        factors.solve();
-        for (int k = 1; k <= run.field_count; ++k) sum += std::pow(factors.errors[k] / range[k], 2);
-    }
-    sum /= mesh.node_count();
-
-    for (int g = 1; g <= run.global_count; ++g) {
-        const double row_norm = system.constraint_row_norm[g] * std::sqrt(system.equation_count);
-        const double change = unscaled(system.nodal_equations + g) / (row_norm > 0 ? row_norm : 1);
-        sum += std::pow(change / range[run.field_count + g], 2);
-    }
-    // A constraint counts with the uniform shift of the nodal values that would satisfy it.
-    const double widest_range = *std::max_element(range.begin(), range.begin() + run.field_count);
-    for (int i = run.global_count + 1; i <= run.global_count + run.constraint_count; ++i) {
-        const double row_sum = system.constraint_row_norm[i] * system.nodal_equations;
-        if (row_sum > 0)
-            sum += std::pow(unscaled(system.nodal_equations + i) / row_sum / widest_range, 2);
-    }
+    double sum = nodal_changes(run);
+    add_global_changes(run, sum);
+    add_constraint_shifts(run, sum);
     return std::sqrt(sum / run.variable_count);
 }
 

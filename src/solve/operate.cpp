@@ -1,6 +1,7 @@
 #include "solve/operate.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/trace.h"
@@ -128,6 +129,29 @@ private:
     dvector local_;
 };
 
+/// Adds a cell's sources; a cell without any is not loaded.
+void cell_source(pdedat& run, mesh_cursor& cursor, int cell, dvector& local) {
+    discrete_system& system = *run.system;
+    bool loaded = false;
+    for (int k = 1; k <= run.field_count; ++k) {
+        const tree* terms = trees::entry(run.formulas->equations[k].source, run.mesh->CELLREG[cell]);
+        if (run.variables[k].point_equation || trees::is_zero(terms)) continue;
+        if (terms->is(opcode::integral) && trees::is_zero(terms->child(1))) continue;
+        if (!std::exchange(loaded, true)) cursor.integrate_over(cell);
+        operate::choose_weights(run, cursor, k);
+        treeval::vol_galerkin(cursor.ev, local, terms);
+        add_cell_vector(system.source, system.equation_map[k], cursor.cell, local);
+    }
+}
+
+/// The sources of the point equations replace whatever the cells gave their rows.
+void node_source(pdedat& run, mesh_cursor& cursor) {
+    for_point_rows(run, cursor, [&](int k, int row, int region) {
+        run.system->source[row] =
+            cursor.eval(trees::entry(run.formulas->equations[k].source, region));
+    });
+}
+
 }  // namespace
 
 bool operate::choose_weights(const pdedat& run, mesh_cursor& cursor, int variable) {
@@ -150,27 +174,11 @@ void operate::operate(pdedat& run, const dvector2& solution, double time) {
 void operate::build_source(pdedat& run, double time) {
     const trace_scope trace{"operate::build_source"};
     const pad_line status{run.pad(), "Computing Sources"};
-    discrete_system& system = *run.system;
-    const eqnvector& equations = run.formulas->equations;
     mesh_cursor cursor{run, eval_role::assembly, run.state.solution, time};
-    system.source.assign(system.equation_count, 0);
-
+    run.system->source.assign(run.system->equation_count, 0);
     dvector local;
-    for_active_cells(run, [&](int c) {
-        bool loaded = false;
-        for (int k = 1; k <= run.field_count; ++k) {
-            const tree* terms = trees::entry(equations[k].source, run.mesh->CELLREG[c]);
-            if (run.variables[k].point_equation || trees::is_zero(terms)) continue;
-            if (terms->is(opcode::integral) && trees::is_zero(terms->child(1))) continue;
-            if (!std::exchange(loaded, true)) cursor.integrate_over(c);
-            choose_weights(run, cursor, k);
-            treeval::vol_galerkin(cursor.ev, local, terms);
-            add_cell_vector(system.source, system.equation_map[k], cursor.cell, local);
-        }
-    });
-    for_point_rows(run, cursor, [&](int k, int row, int region) {
-        system.source[row] = cursor.eval(trees::entry(equations[k].source, region));
-    });
+    for_active_cells(run, [&](int c) { cell_source(run, cursor, c, local); });
+    node_source(run, cursor);
     boundary_source(run);
 }
 

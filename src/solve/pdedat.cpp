@@ -24,6 +24,9 @@ namespace {
 constexpr std::uint32_t cpu_line_interval = 500;
 constexpr int coordinate_name_slots = 7;
 constexpr std::array<std::string_view, 3> font_families{"Arial", "Times", "Courier"};
+/// The label sizes of the plot frames until TEXTSIZE sets others.
+constexpr int default_label_size = 35;
+constexpr int default_second_label_size = 42;
 
 }  // namespace
 
@@ -51,7 +54,7 @@ pdedat::pdedat(std::string name, std::string folder, displaypad* pad, int stage_
         evaluators[role]->init(*this);
     }
     frames();
-    set_textsize(35, 42);
+    set_textsize(default_label_size, default_second_label_size);
     if (!batch_mode) batch_log = nullptr;
     log_stream = batch_log;
 }

@@ -1,4 +1,6 @@
 // The plot panes of a run, its records in the stored-plot file, and the eigenvalue file.
+#include <string>
+
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/output_file.h"
 #include "baselib/runtime/platform.h"
@@ -16,6 +18,11 @@ namespace {
 
 constexpr int eigenvalue_digits = 10;
 
+/// A pane of one mode shows its number after the caption.
+void eig_caption_0(int mode, int pane, const std::string& caption) {
+    current_panel().setcaption(pane, caption + strformat(" #%d", mode));
+}
+
 /// Each request of the list gets a pane for each mode, numbered on from `last_pane`.
 void hand_out_mode_panes(pdedat& run, const nvector& requests, nvector& panes, int& last_pane) {
     panes.push(run.plots->eigenvalue_pane);
@@ -24,7 +31,7 @@ void hand_out_mode_panes(pdedat& run, const nvector& requests, nvector& panes, i
             plotrec& request = run.plots->plot_requests[number];
             const int pane = ++last_pane;
             panes.push(pane);
-            current_panel().setcaption(pane, request.captions.get(1) + strformat(" #%d", mode));
+            eig_caption_0(mode, pane, request.captions.get(1));
             current_panel().setmodemap(pane, number, mode, 0);
             request.panes.grow_to(mode);
             request.frames.grow_to(mode);

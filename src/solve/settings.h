@@ -112,7 +112,9 @@ struct run_settings {
     int nrmatrix = 5;
     int nrupdate = 5;
     int stable_nrupdate = 5;  ///< the NRUPDATE that PREFER_STABILITY selects
-    double changelim = -1;    ///< negative: 0.5, or 2 in a time-dependent run
+    static constexpr double steady_changelim = 0.5;
+    static constexpr double transient_changelim = 2;
+    double changelim = -1;  ///< negative: steady_changelim, or transient_changelim in time
     double changeclamp = 10;
     double nrminstep = 0.009;
     double nrslope = 0.1;

@@ -22,7 +22,7 @@ void report_sizes(const pdedat& run) {
     pad.report_num(0, nodes >= run.settings.nodelimit ? "Nodes>Limit" : "Nodes", nodes);
     pad.report_num(0, "Cells", run.mesh->cell_count());
     pad.report_num(0, "Unknowns", nodes * run.field_count + run.global_count + run.constraint_count);
-    pad.report_num(0, "Mem(K)", platform::allocated_bytes() / 1024);
+    pad.report_num(0, "Mem(K)", platform::allocated_kilobytes());
 }
 
 void report_grid(const pdedat& run) {

@@ -27,6 +27,7 @@
 namespace timsolve {
 namespace {
 
+/// The iterations that each solve of a step may take when ITERATE is not given.
 constexpr int default_iterate = 500;
 /// Without DELTAT the first step is this fraction of the time range.
 constexpr double first_step_fraction = 0.0001;
@@ -185,7 +186,7 @@ private:
             time_.cycle, real_text(time_.current_time).c_str(), real_text(time_.current_dt).c_str(),
             run_.mesh->node_count(), run_.mesh->cell_count(), real_text(errors.rms_error).c_str(),
             real_text(errors.max_error).c_str(), real_text(errors.rms_time_error).c_str(),
-            static_cast<long>(platform::allocated_bytes() / 1024)));
+            platform::allocated_kilobytes()));
     }
 
     /// A condition that is not a number holds too.

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <tuple>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/vecops.h"
@@ -29,6 +28,13 @@ constexpr double steady_band = 1.25;
 constexpr double growth_without_error = 1.3;
 /// The volume ratio that stands for an inverted cell.
 constexpr double inverted_ratio = 4;
+/// Newton passes within a step need a tolerance this much looser than a single solve.
+constexpr double iterated_tolerance_factor = 10;
+/// OPTION values that estimate the error at the order of the predictor, or one above it.
+constexpr int option_predictor_order = 3;
+constexpr int option_above_predictor_order = 4;
+/// The highest order that an error estimate uses.
+constexpr int highest_error_order = 3;
 
 bool stopped(const pdedat& run) { return run.stop_level >= stop_request::finish_grid; }
 
@@ -103,17 +109,23 @@ double volume_change(compmesh& mesh) {
     return largest;
 }
 
-/// Sets the run's time errors for the step just solved.
-void estimate_time_error(pdedat& run, int order) {
+/// The largest nodal time error of an estimate, and where it lies.
+struct worst_error {
+    double error = 0;
+    int variable = 0;
+    int entry = 0;
+};
+
+/// Fills each variable's p-mean relative time error and returns the largest at a single value.
+worst_error variable_time_errors(const pdedat& run, int order, dvector& errors) {
     const run_settings& settings = run.settings;
     const double limit = run.error_limits.terrlim;
     const stencil of_evolving = error_stencil(run.time, order);
     const double change_weight = settings.changelim > 0 ? limit / settings.changelim : 0;
     const stencil of_steady{change_weight, -change_weight};
 
-    dvector errors(run.variable_count);
-    double worst = 0;
-    int worst_variable = 0, worst_entry = 0;
+    errors.assign(run.variable_count, 0);
+    worst_error worst;
     for (int k = 1; k <= run.variable_count; ++k) {
         const bool evolves = run.variables[k].time_dependent_equation || settings.check_ss;
         const stencil& weights = evolves ? of_evolving : of_steady;
@@ -126,26 +138,33 @@ void estimate_time_error(pdedat& run, int order) {
                 error += weights[i] * (run.state.at_level(i)[k][v] - base);
             error = std::abs(error) / run.state.variable_range[k];
             mean.sumweight(error);
-            if (error > worst)
-                std::tie(worst, worst_variable, worst_entry) = std::tuple{error, k, v};
+            if (error > worst.error) worst = {error, k, v};
         });
         errors[k] = mean.average();
     }
+    return worst;
+}
+
+/// Sets the run's time errors for the step just solved.
+void estimate_time_error(pdedat& run, int order) {
+    const run_settings& settings = run.settings;
+    dvector errors;
+    const worst_error worst = variable_time_errors(run, order, errors);
     run.errors.rms_time_error = vecops::max_abs(errors);
-    run.errors.max_time_error = worst;
+    run.errors.max_time_error = worst.error;
 
     debug_print("Cycle %d ", run.time.cycle);
     if (settings.moving) {
         const double change = volume_change(*run.mesh);
         debug_print("Volume Change=%g ", change);
-        run.errors.rms_time_error =
-            std::max(run.errors.rms_time_error, change * limit / settings.volchange);
+        run.errors.rms_time_error = std::max(
+            run.errors.rms_time_error, change * run.error_limits.terrlim / settings.volchange);
     }
     listing::print_inline(debug_stream(), errors, "Time Errors");
-    if (worst == 0) return;
-    const point3 p = worst_variable <= run.field_count ? run.mesh->POS[worst_entry] : point3{};
-    debug_print("MAX TIME ERR=%g VAR %d AT NODE %d (%g,%g,%g)\n", worst, worst_variable,
-                worst_entry, p.x, p.y, p.z);
+    if (worst.error == 0) return;
+    const point3 p = worst.variable <= run.field_count ? run.mesh->POS[worst.entry] : point3{};
+    debug_print("MAX TIME ERR=%g VAR %d AT NODE %d (%g,%g,%g)\n", worst.error, worst.variable,
+                worst.entry, p.x, p.y, p.z);
 }
 
 /// Returns the step that would bring the time error to TERRLIM.
@@ -160,8 +179,10 @@ double check_dt(pdedat& run, int order) {
 int error_order(const pdedat& run) {
     const int taken = run.time.steps_taken;
     const int option = run.settings.option;
-    if (option == 3 || option == 4) return std::min(taken, run.settings.torder) + (option - 3);
-    return std::min(taken + 1, 3);
+    const int predictor_order = std::min(taken, run.settings.torder);
+    if (option == option_predictor_order) return predictor_order;
+    if (option == option_above_predictor_order) return predictor_order + 1;
+    return std::min(taken + 1, highest_error_order);
 }
 
 /// Shows and logs the repeats of one step.
@@ -255,7 +276,8 @@ double gearstep(pdedat& run, double requested, bool rebuild) {
     const run_settings& settings = run.settings;
     int& taken = run.time.steps_taken;
     const bool iterates = settings.nonlinear && settings.nrupdate >= 2;
-    const double tolerance = run.error_limits.xerrlim * settings.overshoot * (iterates ? 10 : 1);
+    const double tolerance =
+        run.error_limits.xerrlim * settings.overshoot * (iterates ? iterated_tolerance_factor : 1);
 
     retry_notice notice{run};
     double dt = requested;
@@ -279,7 +301,7 @@ double gearstep(pdedat& run, double requested, bool rebuild) {
                     strformat("The time step to %g has no finite solution,\n"
                               "and FIXDT forbids a shorter one.",
                               run.time.current_time));
-            check_dt(run, std::min(++taken, 3));
+            check_dt(run, std::min(++taken, highest_error_order));
             return dt;
         }
         if (result != step_result::solved) {

@@ -39,6 +39,10 @@ TEST(Analysis, RefusesWhatCannotBeModelled) {
          "Operands are not of the same type"},
         {"variables u definitions a = magnitude(u) equations u: del2(u) + a = 0" + square(),
          "A Vector Value is required"},
+        {"variables u definitions a = zcomp(vector(1, 2)) equations u: del2(u) = a" + square(),
+         "Illegal Z-Component"},
+        {"variables u definitions a = zcomp(vector(x, u)) equations u: del2(u) = a" + square(),
+         "Illegal Z-Component"},
         {"variables u(1) equations u: del2(u) = dt(dt(u))" + square() + "time 0 to 1",
          "Illegal Second Time Derivative"},
         {"variables u(1) equations u: del2(u) = dt(u) + time_integral(val(u,0,0))" + square() +

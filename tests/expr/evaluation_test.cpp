@@ -36,6 +36,8 @@ TEST(Evaluation, GivesEachOperationItsValue) {
         {"if not (x > 1) then 3 else 4", 3},
         {"if x > 1 or (y < 1 and x >= 0.5) then 3 else 4", 3},
         {"uramp(x, x - 2) + upulse(x, x - 1)", 1.25},
+        {"upulse(zero + 0.005, zero - 0.995) + 10 * upulse(zero + 0.995, zero - 0.005)",
+         11 * std::erfc(-2.0) / 2},
         {"ramp(x - 0.25, 0, 8, 1) + swage(zero, 2, 4, 1)", 9},
         {"floor(x, y, 1) + 10 * ceiling(x, y, 1)", 3},
         {"gammaf(x)^2 + gammaf(1, x)", pi + std::exp(-0.5)},

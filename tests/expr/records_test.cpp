@@ -1,9 +1,11 @@
-// Parameters and boundary-condition records.
+// Parameters, boundary-condition records and the lists of equations and constraints.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "expr/bcs.h"
+#include "expr/constrn.h"
+#include "expr/eqns.h"
 #include "expr/params.h"
 #include "tree_builders.h"
 
@@ -58,6 +60,29 @@ TEST(Parameters, ALongChainIsOrderedAndACycleIsFound) {
     const param_cycle cycle = params::param_dependencies(table);
     EXPECT_THAT(cycle.parameter, testing::AnyOf(3, 4));
     EXPECT_NE(cycle.definition, nullptr);
+}
+
+TEST(Statements, AListGrowsToTheNumberStoredAndALaterStatementReplaces) {
+    eqnvector equations;
+    eqns::define_equation(equations, 3, trees::constant(7));
+    ASSERT_EQ(equations.size(), 3);
+    EXPECT_FALSE(equations[1].equation || equations[2].equation);
+    eqns::define_equation(equations, 3, trees::constant(8));
+    EXPECT_EQ(equations.size(), 3);
+    EXPECT_EQ(equations[3].equation->value, 8);
+
+    constraintvector globals;
+    constrn::define_constraint(globals, 2, trees::constant(5));
+    ASSERT_EQ(globals.size(), 2);
+    EXPECT_FALSE(globals[1].statement);
+    EXPECT_EQ(constrn::new_constraint(globals), 3);
+
+    treevector initial_values;
+    eqns::define_initial(initial_values, 5, trees::constant(1));
+    eqns::define_initial(initial_values, 5, trees::constant(2));
+    ASSERT_EQ(initial_values.size(), 5);
+    EXPECT_FALSE(initial_values[4]);
+    EXPECT_EQ(initial_values[5]->value, 2);
 }
 
 TEST(BoundaryConditions, EqualOnesShareRecordsAndTags) {

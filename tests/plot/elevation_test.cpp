@@ -133,7 +133,7 @@ double clip_length(point2 a, point2 b, const dbox& box, point2* ends = nullptr) 
                                                 {d.x, box.max.x - a.x},
                                                 {-d.y, a.y - box.min.y},
                                                 {d.y, box.max.y - a.y}};
-    for (const auto [p, q] : limits) {
+    for (const auto& [p, q] : limits) {
         if (p == 0) {
             if (q < 0) return 0;
         } else if (p < 0) {

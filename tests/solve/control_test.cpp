@@ -72,6 +72,21 @@ TEST(Control, AHaltUnwindsAndLeavesNoProgressLines) {
     EXPECT_EQ(pad.label(pad.lines_used()), "Max Error");
 }
 
+TEST(Control, ProcessWideDebugLevelsOutliveTheirScriptButTracesDoNot) {
+    const debug_switches before = process_debug;
+    const std::string problem =
+        "VARIABLES u EQUATIONS u: div(grad(u)) = 0" + unit_box(2, "0") + "END";
+    script_run{"SELECT DEBUG(nubfit = 2, textin, table, symtab, showvertex)" + problem}
+        .run_until(run_state::gridgen);
+    EXPECT_EQ(process_debug.symtab, 0);  // it serves the parse alone
+    script_run{problem}.run_until(run_state::gridgen);
+    EXPECT_EQ(process_debug.nubfit, 2);
+    EXPECT_EQ(process_debug.textin, 1);
+    EXPECT_EQ(process_debug.table, 1);
+    EXPECT_EQ(process_debug.showvertex, 0);
+    process_debug = before;
+}
+
 TEST(Control, ProcessorTimeIsShownAsAClock) {
     EXPECT_EQ(pdedat::time_string(59'999), "0:59");
     EXPECT_EQ(pdedat::time_string(3'600'000), "1:00:00");

@@ -132,13 +132,18 @@ TEST(Steady, ProblemsWithoutASolutionFail) {
 }
 
 TEST(Steady, AnIterationThatRunsOutFailsTheJob) {
-    // Bratu's problem has no solution beyond a factor of 3.51.
-    script_run job{
-        "COORDINATES cartesian1 SELECT regrid = off ngrid = 10 VARIABLES u "
-        "EQUATIONS u: dxx(u) + 5*exp(u) = 0" +
-        unit_box(1, "0") + " END"};
-    EXPECT_TRUE(job.run().unconverged);
-    EXPECT_THAT(job.log(), HasSubstr("NOT CONVERGED"));
+    // Bratu's problem has no solution beyond a factor of 3.51. Without NEWTON, the steps are 40
+    // and those that changes of CHANGELIM need to cross five ranges.
+    const std::pair<const char*, int> limits[] = {
+        {"", 50}, {"changelim = 0.2", 65}, {"newton = 7", 7}};
+    for (const auto& [select, steps] : limits) {
+        script_run job{std::string{"COORDINATES cartesian1 SELECT regrid = off ngrid = 10 "} +
+                       select + " VARIABLES u EQUATIONS u: dxx(u) + 5*exp(u) = 0" +
+                       unit_box(1, "0") + " END"};
+        EXPECT_TRUE(job.run().unconverged) << select;
+        EXPECT_THAT(job.log(), HasSubstr("NOT CONVERGED"));
+        EXPECT_EQ(occurrences(job.log(), "Newton Step"), steps) << select;
+    }
 }
 
 TEST(Steady, TheUserDecidesAtTheRegridLimit) {

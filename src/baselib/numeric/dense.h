@@ -9,11 +9,6 @@
 namespace dense {
 
 /// Solves the system with the given rows by Cramer's rule; nothing when the determinant is 0.
-inline std::optional<point2> cramer2(point2 row1, point2 row2, point2 b) {
-    const double determinant = cross(row1, row2);
-    if (determinant == 0) return std::nullopt;
-    return point2{row2.y * b.x - row1.y * b.y, row1.x * b.y - row2.x * b.x} / determinant;
-}
 inline std::optional<point3> cramer3(point3 row1, point3 row2, point3 row3, point3 b) {
     const point3 first = cross(row2, row3);
     const double determinant = dot(row1, first);

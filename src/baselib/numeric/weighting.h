@@ -32,8 +32,6 @@ public:
         }
     }
 
-    /// The mean of the samples' p-th powers, saturating at 1e300.
-    double avg_weight() const { return count_ ? weight(largest_) * relative_sum_ / count_ : 0; }
     /// The p-th root of that mean; 0 without samples.
     double average() const { return count_ ? largest_ * unweight(relative_sum_ / count_) : 0; }
 

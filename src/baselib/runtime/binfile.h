@@ -49,11 +49,9 @@ public:
 
     /// Returns the number of bytes that the file still had.
     std::size_t read(void* bytes, std::size_t count);
-    std::uint8_t get_byte() { return get<std::uint8_t>(); }
     std::int16_t get_short() { return get<std::int16_t>(); }
     std::uint16_t get_ushort() { return get<std::uint16_t>(); }
     std::int32_t get_long() { return get<std::int32_t>(); }
-    float get_float() { return get<float>(); }
     double get_double() { return get<double>(); }
     std::string get_string();
     /// Reads a line that ends with LF, CR, CR LF, NUL or ^Z; ^Z also ends the input.

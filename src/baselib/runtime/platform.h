@@ -22,6 +22,8 @@ std::string error_text();
 
 /// The bytes that the program has allocated, by the C library's count.
 std::int64_t allocated_bytes();
+/// The same in whole kilobytes, as the status panel and the logs show it.
+inline long allocated_kilobytes() { return static_cast<long>(allocated_bytes() / 1024); }
 
 void sleep_msec(int milliseconds);
 

@@ -112,7 +112,6 @@ std::string assign_real(double value, int digits, bool trim, bool full_mantissa)
     return finish(form.mantissa) + form.suffix();
 }
 
-std::string assign_int_width(int value, int width) { return strformat("%*d", width, value); }
 
 std::string assign_real_field(double value, int digits, int width) {
     const std::string number = trim(assign_real(value, digits));

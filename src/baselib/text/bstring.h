@@ -49,7 +49,6 @@ constexpr int default_digits = 8;
 [[nodiscard]] inline std::string assign_real_trimmed(double value) {
     return assign_real(value, default_digits, true);
 }
-[[nodiscard]] std::string assign_int_width(int value, int width);
 
 /// `assign_real(value, digits)` right-aligned in a field of `width` characters, and always with a
 /// blank before it, so that numbers written one after another in a row never run together.

@@ -8,21 +8,24 @@ namespace {
 /// The extent that a flat axis is given, as a fraction of the largest.
 constexpr double flat_extent = 0.001;
 
-/// Moves `fuzz` by powers of ten to between 1e-7 and 1e-6 of the largest extent.
+/// `fuzz` lies within these fractions of the largest extent.
+constexpr double least_fuzz = 1e-7;
+constexpr double greatest_fuzz = 1e-6;
+
+/// Moves `fuzz` by powers of ten to between `least_fuzz` and `greatest_fuzz` of the largest
+/// extent; a `fuzz` not yet set starts at `greatest_fuzz`.
 void rescale_fuzz(boundsrec& bounds) {
     const double extent = bounds.gridrange;
     double& fuzz = bounds.fuzz;
     if (extent > 0 && std::isfinite(extent)) {
-        if (fuzz <= 0) fuzz = 1e-6;
-        while (fuzz < extent * 1e-7) fuzz *= 10;
-        while (fuzz > extent * 1e-6) fuzz /= 10;
+        if (fuzz <= 0) fuzz = greatest_fuzz;
+        while (fuzz < extent * least_fuzz) fuzz *= 10;
+        while (fuzz > extent * greatest_fuzz) fuzz /= 10;
     }
     fuzz = std::max(fuzz, bounds.fuzzdist);
 }
 
 }  // namespace
-
-void widen_box(dbox3& box, point3 p) { box.extend(p); }
 
 void boundsrec::set_merge_distance(double distance) {
     gridlock = mergedist > 0 ? mergedist : distance;
@@ -38,7 +41,7 @@ void check_bounds_xy(boundsrec& bounds, double x, double y) {
     bounds.range = lift(plane.size(), bounds.range.z);
     bounds.gridrange = std::max(bounds.range.x, bounds.range.y);
     rescale_fuzz(bounds);
-    bounds.afuzz = 0.001;
+    bounds.afuzz = plane_afuzz;
     bounds.set_merge_distance(bounds.fuzz);
 }
 
@@ -47,7 +50,7 @@ void check_bounds(boundsrec& bounds, double x, double y, double z) {
     bounds.box.extend({x, y, z});
     adjust_bounds(bounds);
     rescale_fuzz(bounds);
-    bounds.afuzz = 1e-6;
+    bounds.afuzz = space_afuzz;
 }
 
 void check_bounds_point(boundsrec& bounds, point3 p) { check_bounds(bounds, p.x, p.y, p.z); }

@@ -7,16 +7,13 @@
 /// Stands for "no such distance" throughout the geometry.
 inline constexpr double no_distance = 1e300;
 
-/// The box that the first point widened into it replaces.
-inline constexpr dbox3 empty_box{{no_distance, no_distance, no_distance},
-                                 {-no_distance, -no_distance, -no_distance}};
-
-/// Widens `box` on all three axes to hold `p`.
-void widen_box(dbox3& box, point3 p);
+/// The second tolerance, `afuzz`, after a widening in the plane and in space.
+inline constexpr double plane_afuzz = 0.001;
+inline constexpr double space_afuzz = 1e-6;
 
 /// A new record is empty. Widen it point by point, or write `box` and call `adjust_bounds`.
 struct boundsrec {
-    dbox3 box = empty_box;
+    dbox3 box = dbox3::empty();     ///< the first point widened into it replaces it
     dbox3 display{};                ///< the box as a view shows it; the geometry leaves it alone
     point3 range{};                 ///< extent per axis
     point3 ref{};                   ///< centre
@@ -25,7 +22,7 @@ struct boundsrec {
     double shortseg = no_distance;  ///< length of the shortest edge
     double fuzz = 0;                ///< coordinate tolerance, 1e-7 to 1e-6 of `gridrange`
     double fuzzdist = 0;            ///< FUZZDIST: lower limit of `fuzz`
-    double afuzz = 0.001;           ///< 0.001 in the plane, 1e-6 in space
+    double afuzz = plane_afuzz;     ///< `plane_afuzz`, or `space_afuzz` once widened in space
     double gridrange = 0;           ///< largest extent
     double gridlock = 0;            ///< merge distance in use
     double mergedist = 0;           ///< MERGEDIST; 0 when not set

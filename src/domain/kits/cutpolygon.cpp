@@ -10,6 +10,10 @@ namespace {
 constexpr int most_corners = 10;
 /// Of the largest cell of a cut.
 constexpr double least_volume_share = 0.1;
+/// Cuts whose diagonals differ in length by less than a thousandth tie; the more even volumes win.
+constexpr double clearly_shorter = 0.999;
+constexpr double no_longer = 1.001;
+constexpr double clearly_more_even = 0.999;
 
 /// Every triangulation has an ear. Cutting off each corner in turn and triangulating the rest finds
 /// all, if those with an ear at an earlier corner are left out.
@@ -94,7 +98,8 @@ int cutpolygon::cutup(const coremesh& mesh, int apex, const lvector& ring, lvect
         }
         if (kept < diag.size() || !(least > least_volume_share * most)) continue;
         const double length = n > 3 ? std::sqrt(squares / (n - 3)) : 0;
-        if (length < 0.999 * rms || (length < 1.001 * rms && most - least < 0.999 * best_spread)) {
+        if (length < clearly_shorter * rms ||
+            (length < no_longer * rms && most - least < clearly_more_even * best_spread)) {
             rms = length;
             best_spread = most - least;
             chosen = &cut;

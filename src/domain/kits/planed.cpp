@@ -22,10 +22,19 @@ std::array<double, 4> planed::area_coords(point3 p, point3 a, point3 b, point3 c
     return {wa, wb, wc, 1 - wa - wb - wc};
 }
 
+namespace {
+
+/// Faces whose normals agree this closely meet flat.
+constexpr double flat_cosine = -0.999999;
+/// Faces whose normals are this close to opposite are folded shut.
+constexpr double shut_gap = 1e-12;
+
+}  // namespace
+
 double planed::angle(point3 g, point3 h, point3 e) {
     const double c = -dot(g, h);
-    if (c < -0.999999) return std::numbers::pi;
-    if (1 - c < 1e-12) return 0;
+    if (c < flat_cosine) return std::numbers::pi;
+    if (1 - c < shut_gap) return 0;
     const point3 m = ::cross(g, h);
     const double lengths = norm(e) * norm(m);
     if (lengths == 0) return std::numbers::pi;  // a degenerate face does not fold

@@ -2,8 +2,8 @@
 // profile, the feature, along each live edge.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
@@ -16,17 +16,21 @@
 
 namespace {
 
-constexpr double degree = std::numbers::pi / 180;
+using mathfn::degree;
 constexpr double least_user_size = 1e-6;  ///< of `basesize`
 constexpr int least_intervals = 15;       ///< between the samples of an edge
 constexpr double most_intervals = 1e6;
 constexpr double sample_interval = 0.1;  ///< the aim, in local cell sizes along the surface
 constexpr double bend_cosine = 0.5;      ///< a sharper turn between samples halves the size
 constexpr int smoothing_passes = 2;
+/// How far along the way a probe for the domain is taken.
+constexpr double probe_fraction = 0.01;
+/// GRIDARC is capped here, in degrees, at the ends of curved edges.
+constexpr double most_end_arc = 90;
 
 /// Whether the way from `p` to `q` starts through the domain, rather than across a gap in it.
 bool faces(const domain& shape, point3 p, point3 q) {
-    return shape.find_region(lerp(p, q, 0.01)) != 0;
+    return shape.find_region(lerp(p, q, probe_fraction)) != 0;
 }
 
 /// Lowers the sizes of `edge` to those of `partner` at the points that `warp` takes them to.
@@ -123,7 +127,7 @@ void feature_builder::limit_at_end(const edgerec& edge, jointrec& joint) const {
     joint.spacing = std::min(joint.spacing, user_size(edge, joint.point));
     if (edge.is_straight()) return;
     const double size =
-        edge.curvature_radius(joint.point) * std::min(shape_.gridarc, 90.0) * degree;
+        edge.curvature_radius(joint.point) * std::min(shape_.gridarc, most_end_arc) * degree;
     joint.spacing = std::min(joint.spacing, size);
     shape_.minspace = std::min(shape_.minspace, size);
 }

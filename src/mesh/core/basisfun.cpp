@@ -12,7 +12,8 @@
 namespace {
 
 /// A value with its derivatives along the three independent local coordinates. Evaluating the
-/// shape functions in this arithmetic differentiates them exactly; nested, it does so twice.
+/// shape functions in this arithmetic differentiates them exactly; each level of nesting adds one
+/// more derivative.
 template <class T>
 struct dual {
     T value{};
@@ -117,13 +118,21 @@ bool is_element_basis(basis_id basis) {
     return basis >= basis_id::lin2 && basis <= basis_id::tet20;
 }
 
+/// False for `no_basis`, whose higher derivatives are all 0; traps for a basis without higher
+/// derivatives in `dimension`.
+bool has_higher_derivatives(basis_id basis, int dimension) {
+    if (basis == basis_id::no_basis) return false;
+    if (!is_element_basis(basis) || basis_of(basis).dimension != dimension)
+        basisfun::traporder(basis);
+    return true;
+}
+
 /// Fills the upper triangle of the second derivatives, row by row.
 int second_derivatives(const local_coords& point, basis_id basis, int dimension,
                        std::initializer_list<dvector*> outputs) {
     const basis_info& info = checked_info(basis);
     for (dvector* out : outputs) out->assign(info.nodes, 0);
-    if (basis == basis_id::no_basis) return info.nodes;
-    if (!is_element_basis(basis) || info.dimension != dimension) basisfun::traporder(basis);
+    if (!has_higher_derivatives(basis, dimension)) return info.nodes;
 
     std::array<dual<dual<double>>, max_cell_nodes> n;
     shape_functions(basis, differentiable(differentiable(point.value, dimension), dimension),
@@ -233,6 +242,28 @@ int basis_pp2(const local_coords& point, dvector& d11, dvector& d12, dvector& d2
 int basis_pp3(const local_coords& point, dvector& d11, dvector& d12, dvector& d13, dvector& d22,
               dvector& d23, dvector& d33, basis_id basis) {
     return second_derivatives(point, basis, 3, {&d11, &d12, &d13, &d22, &d23, &d33});
+}
+
+int basis_ppp(const local_coords& point, third_derivatives& derivatives, basis_id basis) {
+    const basis_info& info = checked_info(basis);
+    const int dimension = info.dimension;
+    for (auto& plane : derivatives)
+        for (auto& row : plane)
+            for (dvector& out : row) out.assign(info.nodes, 0);
+    if (!has_higher_derivatives(basis, dimension)) return info.nodes;
+
+    std::array<dual<dual<dual<double>>>, max_cell_nodes> n;
+    shape_functions(
+        basis,
+        differentiable(differentiable(differentiable(point.value, dimension), dimension),
+                       dimension),
+        n.data());
+    for (int i = 0; i < dimension; ++i)
+        for (int j = 0; j < dimension; ++j)
+            for (int k = 0; k < dimension; ++k)
+                for (int node = 1; node <= info.nodes; ++node)
+                    derivatives[i][j][k][node] = n[node - 1].d[i].d[j].d[k];
+    return info.nodes;
 }
 
 void traporder(basis_id basis) { exec_err(strformat("ILLEGAL BASIS=%d", static_cast<int>(basis))); }

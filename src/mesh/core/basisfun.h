@@ -4,6 +4,7 @@
 // 1 minus the others. Every function sizes its outputs and returns the node count.
 #pragma once
 
+#include <array>
 #include <cstdio>
 
 #include "baselib/containers/matrix1.h"
@@ -35,6 +36,13 @@ int basis_pp1(const local_coords& point, dvector& d11, basis_id basis);
 int basis_pp2(const local_coords& point, dvector& d11, dvector& d12, dvector& d22, basis_id basis);
 int basis_pp3(const local_coords& point, dvector& d11, dvector& d12, dvector& d13, dvector& d22,
               dvector& d23, dvector& d33, basis_id basis);
+
+/// Third derivatives along local coordinates i, j and k at [i - 1][j - 1][k - 1], each index
+/// below the dimension; every order of the three indices holds the same vector.
+using third_derivatives = std::array<std::array<std::array<dvector, 3>, 3>, 3>;
+
+/// Third derivatives of the line, triangle and tetrahedron bases; the error bases have none.
+int basis_ppp(const local_coords& point, third_derivatives& derivatives, basis_id basis);
 
 /// Raises the internal error for a basis that an operation does not support.
 [[noreturn]] void traporder(basis_id basis);

@@ -24,6 +24,10 @@
 class displaypad;
 class point_grid;
 
+/// The in-cell measure of a cell without length, area or volume. No other measure reaches it, so a
+/// search that keeps the smallest measure never settles on such a cell.
+inline constexpr double degenerate_measure = 1e300;
+
 /// Nodes and cells live in parallel arrays indexed from 1; 0 means none. A dead node or cell keeps
 /// its slot until compression renumbers the rest.
 ///
@@ -196,9 +200,9 @@ public:
     virtual point3 centroid(int cell, basis_id xbasis) const;
     /// The mean of the cell's vertices.
     point3 vertex_mean(int cell) const;
-    /// Minus the smallest barycentric coordinate of the point: at most 0 inside the cell, 1e300 for
-    /// a degenerate one. `incell` is for straight cells only; `incell_locator` tests `at.point`
-    /// and writes `at.local`.
+    /// Minus the smallest barycentric coordinate of the point: at most 0 inside the cell,
+    /// `degenerate_measure` for a degenerate one. `incell` is for straight cells only;
+    /// `incell_locator` tests `at.point` and writes `at.local`.
     double incell(int cell, point3 p) const;
     double incell_locator(int cell, locator& at) const;
     double incell2(int cell, locator& at) const;  ///< of a curved triangle

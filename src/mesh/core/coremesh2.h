@@ -38,8 +38,8 @@ void rehook_tri3(coremesh& mesh, int c1, int s1, int c2, int s2);
 /// may be 0). `list` (filled when empty) ends as the cells around `keep`.
 void merge_nodes(coremesh& mesh, int keep, int gone, int c1, int c2, lvector& list);
 
-// In-cell measures: minus the smallest barycentric coordinate, from x and y alone; 1e300 for a
-// degenerate cell.
+// In-cell measures: minus the smallest barycentric coordinate, from x and y alone;
+// `degenerate_measure` for a degenerate cell.
 double inlin2(const coremesh& mesh, int cell, point3 p, local_coords& local);
 double intri3(point3 p1, point3 p2, point3 p3, point3 q);
 double intri3_cell(const coremesh& mesh, int cell, point3 q, local_coords& local);

@@ -21,7 +21,8 @@ void save_bdid3(const coremesh& mesh, lmatrix& table, const lvector& cells);
 /// Gives each face of the cells the id saved for its nodes in the same cyclic order, or 0.
 void restore_bdid3(coremesh& mesh, const lmatrix& table, const lvector& cells);
 
-/// Minus the smallest barycentric coordinate in a straight cell; 1e300 when it has no volume.
+/// Minus the smallest barycentric coordinate in a straight cell; `degenerate_measure` when it has
+/// no volume.
 double intet4_cell(const coremesh& mesh, int cell, point3 q, local_coords& local);
 /// The same against four face planes with inward normals, times six times the volume.
 double intet4(const planed& p1, const planed& p2, const planed& p3, const planed& p4, point3 q);

@@ -4,15 +4,13 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/kits/lines.h"
 #include "domain/kits/planed.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
 
 namespace {
-
-/// The in-cell measure of a cell without extent.
-constexpr double degenerate = 1e300;
 
 double in_cell_measure(const local_coords& local, int vertices) {
     return -*std::min_element(local.value.begin(), local.value.begin() + vertices);
@@ -143,23 +141,23 @@ int coremesh::localize_node(locator& at, int node, int cell) const {
 namespace coremesh2 {
 
 double inlin2(const coremesh& mesh, int cell, point3 p, local_coords& local) {
-    const point2 start = mesh.cell_point(cell, 1).xy();
-    const point2 along = mesh.cell_point(cell, 2).xy() - start;
-    if (norm2(along) == 0) return degenerate;
-    const double t = dot(p.xy() - start, along) / norm2(along);
+    const point2 start = mesh.cell_point(cell, 1).xy(), end = mesh.cell_point(cell, 2).xy();
+    if (norm2(end - start) == 0) return degenerate_measure;
+    const double t = line_relative(p.xy(), start, end).x;
     local = {1 - t, t};
     return in_cell_measure(local, 2);
 }
 
 double intri3(point3 p1, point3 p2, point3 p3, point3 q) {
     local_coords local;
-    if (!area_coordinates(p1.xy(), p2.xy(), p3.xy(), q.xy(), local)) return degenerate;
+    if (!area_coordinates(p1.xy(), p2.xy(), p3.xy(), q.xy(), local)) return degenerate_measure;
     return in_cell_measure(local, 3);
 }
 
 double intri3_cell(const coremesh& mesh, int cell, point3 q, local_coords& local) {
     const auto vertex = [&](int k) { return mesh.cell_point(cell, k).xy(); };
-    if (!area_coordinates(vertex(1), vertex(2), vertex(3), q.xy(), local)) return degenerate;
+    if (!area_coordinates(vertex(1), vertex(2), vertex(3), q.xy(), local))
+        return degenerate_measure;
     return in_cell_measure(local, 3);
 }
 
@@ -179,7 +177,7 @@ double intet4_cell(const coremesh& mesh, int cell, point3 q, local_coords& local
         return tet4_vol(mesh.POS[a], mesh.POS[b], mesh.POS[c], apex);
     };
     const double whole = volume_over(4, mesh.cell_point(cell, 4));
-    if (whole == 0) return degenerate;
+    if (whole == 0) return degenerate_measure;
     for (int face = 1; face <= 4; ++face) local[face] = volume_over(face, q) / whole;
     return in_cell_measure(local, 4);
 }

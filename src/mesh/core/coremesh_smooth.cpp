@@ -14,6 +14,16 @@ constexpr int max_triangle_passes = 40;
 constexpr int max_tetrahedron_passes = 101;
 constexpr int max_apex_trials = 100;
 
+// The apex of a side b–c is first tried this far from the side's middle: a fraction of the
+// spacing h, or, without a spacing, the height of the equilateral triangle on a unit side.
+constexpr double first_apex_height = 0.55;
+constexpr double equilateral_height = 0.866025;
+/// Each trial mixes in a random share, within these limits, of the side's length.
+constexpr double least_damping = 0.4;
+constexpr double damping_range = 0.2;
+/// The iteration stops when the height changes by less than this fraction.
+constexpr double apex_tolerance = 0.01;
+
 /// The weighted mean of the places that a node's cells want it at.
 struct target {
     point3 sum;
@@ -57,13 +67,13 @@ void ortho2(target& apex, point3 b, point3 c, double h, int region,
     if (length == 0) return;
     const point3 middle = surfaces.project(midpoint(b, c), region, h);
     const point3 inward = cross(surfaces.gradient(middle, region), c - b);
-    double scale = (h > 0 ? 0.55 * h : 0.866025) / length;
+    double scale = (h > 0 ? first_apex_height * h : equilateral_height) / length;
     point3 place;
     for (int trial = 0; trial < max_apex_trials; ++trial) {
         place = surfaces.project(middle + scale * inward, region, h);
-        const double damping = 0.4 + 0.2 * mathfn::ranf();
+        const double damping = least_damping + damping_range * mathfn::ranf();
         const double next = (1 - damping) * distance(place, middle) + damping * length;
-        if (!(std::abs(length - next) >= 0.01 * next)) break;
+        if (!(std::abs(length - next) >= apex_tolerance * next)) break;
         scale *= length / next;
         length = next;
     }

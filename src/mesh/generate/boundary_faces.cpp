@@ -22,16 +22,21 @@ int sole_face_between(const domain& solid, int brick, int other) {
 /// Whether the leg between two vertices follows a curved part of the boundary.
 bool is_bent(const compmesh& mesh, int a, int b) {
     if (mesh.node_interior(a) || mesh.node_interior(b)) return false;
-    const domain& solid = *mesh.domain;
-    const auto is_curved = [&](int face) { return face && solid.facelist[face].curved; };
-    const int number = mesh.common_edge(a, b);
-    if (!number) return is_curved(common_face(mesh, a, b));
-    const edgerec& edge = solid.edgelist[number];
-    return !edge.is_straight() ||
-           (edge.type == curve_type::line && std::ranges::any_of(edge.faces, is_curved));
+    if (const int edge = mesh.common_edge(a, b))
+        return is_curved_item(*mesh.domain, node_kind::edge, edge);
+    return is_curved_item(*mesh.domain, node_kind::face, common_face(mesh, a, b));
 }
 
 }  // namespace
+
+bool is_curved_item(const domain& solid, node_kind kind, int index) {
+    const auto is_curved_face = [&](int face) { return face && solid.facelist[face].curved; };
+    if (kind == node_kind::face) return is_curved_face(index);
+    if (kind != node_kind::edge) return false;
+    const edgerec& edge = solid.edgelist[index];
+    return !edge.is_straight() ||
+           (edge.type == curve_type::line && std::ranges::any_of(edge.faces, is_curved_face));
+}
 
 lvector faces_of(const compmesh& mesh, int node) {
     const int item = mesh.KINDEX[node];
@@ -45,8 +50,7 @@ lvector faces_of(const compmesh& mesh, int node) {
 
 int common_face(const compmesh& mesh, int a, int b) {
     if (mesh.node_interior(a) || mesh.node_interior(b)) return 0;
-    return mesh.domain->common_face(mesh.NODEKIND[a], mesh.KINDEX[a], mesh.NODEKIND[b],
-                                    mesh.KINDEX[b]);
+    return mesh.common_face(a, b);
 }
 
 int common_face(compmesh& mesh, int a, int b, int c, int cell) {

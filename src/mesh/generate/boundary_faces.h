@@ -2,10 +2,17 @@
 #pragma once
 
 #include "baselib/containers/vector1.h"
+#include "mesh/core/mesh_kinds.h"
 
 class compmesh;
+class domain;
 
 namespace compmesh3 {
+
+/// Whether points on the domain edge or face leave the straight line or plane between its nodes:
+/// a curved face, a curved edge, or a line edge of a curved face (which a face node near it must
+/// follow). False for a joint or the interior.
+bool is_curved_item(const domain& solid, node_kind kind, int index);
 
 /// The domain faces that a node lies on.
 lvector faces_of(const compmesh& mesh, int node);

@@ -8,6 +8,7 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/timeutil.h"
+#include "baselib/runtime/trace.h"
 #include "domain/kits/cutpolygon.h"
 #include "domain/kits/lines.h"
 #include "graphics/dialog.h"
@@ -27,6 +28,7 @@ constexpr double least_volume_share = 0.2;
 // The gap between opposite edges, in shortest edges, below which a cell is flat, and below which
 // the two edges may be collapsed onto one node.
 constexpr double flat_gap = 0.4, collapsing_gap = 0.05;
+/// A flat cell's edge may be reconnected with diagonals up to this many cell sizes.
 constexpr double flat_cell_factor = 2;
 
 std::uint64_t edge_key(int a, int b) {
@@ -43,6 +45,16 @@ lvector node_ring(const compmesh& mesh, const corerefine3::edge_ring& ring) {
         if (nodes.size() != i) exec_err(i <= 2 ? "Can't Orient Node Ring!" : "Broken Node Ring!");
     }
     return nodes;
+}
+
+/// The sum of the signed volumes (ring node, next ring node, a, b), which is positive when the ring
+/// runs anticlockwise seen from b. The volume of one cell would do in a sound ring, but an
+/// inverted cell, which is what a repair may be after, has the other sign.
+double ring_volume(const compmesh& mesh, const lvector& nodes, int a, int b) {
+    double sum = 0;
+    for (int i = 1; i <= nodes.size(); ++i)
+        sum += coremesh3::tet4_vol_nodes(mesh, nodes[i], nodes[i % nodes.size() + 1], a, b);
+    return sum;
 }
 
 }  // namespace
@@ -63,11 +75,13 @@ void do_relax3(compmesh& mesh, double tolerance, int method, int region) {
 }
 
 int cleaner::scan_legs3(double factor) {
+    const trace_scope trace{"compmesh3::scan_legs3"};
     const auto start = timeutil::cpu_msec();
     int repairs = 0;
     for (int node = 1; node <= mesh_.node_count(); ++node) {
         if (node % pump_interval == 0) dialog::pump_events();
-        if (!mesh_.node_active(node) || !mesh_.node_interior(node) || mesh_.KINDEX[node] != region_)
+        if (!mesh_.node_active(node) || !mesh_.node_interior(node) ||
+            !in_region(mesh_.KINDEX[node]))
             continue;
         double longest = factor * factor;
         int far_end = 0;
@@ -96,10 +110,12 @@ lvector cleaner::block_blinks(const lvector& ring) const {
 bool cleaner::reconnect(int a, int b, double factor) {
     const corerefine3::edge_ring ring = corerefine3::order_cells(mesh_, a, b);
     if (ring.closure != 1 || ring.cells.size() > cutpolygon::largest_ring) return false;
-    if (std::ranges::any_of(ring.cells, [&](int cell) { return mesh_.CELLREG[cell] != region_; }))
+    const int region = mesh_.CELLREG[ring.cells[1]];
+    if (!in_region(region) ||
+        std::ranges::any_of(ring.cells, [&](int cell) { return mesh_.CELLREG[cell] != region; }))
         return false;
     const lvector nodes = node_ring(mesh_, ring);
-    if (coremesh3::tet4_vol_nodes(mesh_, nodes[1], nodes[2], a, b) <= 0) std::swap(a, b);
+    if (ring_volume(mesh_, nodes, a, b) <= 0) std::swap(a, b);
 
     const double size = (mesh_.SCALE[a] + mesh_.SCALE[b]) / 2;
     lvector blocked = block_blinks(nodes);
@@ -118,12 +134,13 @@ bool cleaner::reconnect(int a, int b, double factor) {
         if (coremesh3::tet4_vol_nodes(mesh_, p, q, r, s) <
             least_volume_share * regular_volume(size))
             return false;
-    replace_cells(ring.cells, cells);
+    replace_cells(ring.cells, cells, region);
     removed_edges_.insert(edge_key(a, b));
     return true;
 }
 
-void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells) {
+void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells,
+                            int region) {
     lmatrix ids;
     coremesh3::save_bdid3(mesh_, ids, old_cells);
     for (const int cell : old_cells) {
@@ -131,17 +148,18 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
         mesh_.delete_cell(cell);
     }
     lvector made, scratch;
-    for (const auto [a, b, c, d] : new_cells) made.push(mesh_.new_cell3(a, b, c, d, region_));
+    for (const auto [a, b, c, d] : new_cells) made.push(mesh_.new_cell3(a, b, c, d, region));
     for (const int cell : made) coremesh3::naborize_cell3(mesh_, cell, scratch);
     coremesh3::restore_bdid3(mesh_, ids, made);
 }
 
 int cleaner::scan_flat_cells() {
+    const trace_scope trace{"compmesh3::scan_flat_cells"};
     const auto start = timeutil::cpu_msec();
     int repairs = 0;
     for (int cell = 1, cells = mesh_.cell_count(); cell <= cells; ++cell) {
         if (cell % pump_interval == 0) dialog::pump_events();
-        if (mesh_.cell_active(cell) && mesh_.CELLREG[cell] == region_)
+        if (mesh_.cell_active(cell) && in_region(mesh_.CELLREG[cell]))
             repairs += repair_flat_cell(cell);
     }
     if (active_debug.grid) debug_print("SCAN_FLAT_CELLS TIME = %d MS\n", timeutil::cpu_msec(start));
@@ -180,12 +198,12 @@ bool cleaner::repair_flat_cell(int cell) {
     for (int k = 0; k < 3; ++k)
         if (is_free(k) && is_free(k + 3) && (pair < 0 || gaps[k] < gaps[pair])) pair = k;
     return pair >= 0 && (volume < 0 || gaps[pair] < collapsing_gap * shortest) &&
-           collapse(edges[pair], edges[pair + 3]);
+           collapse(edges[pair], edges[pair + 3], mesh_.CELLREG[cell]);
 }
 
 /// Splits two edges that all but cross at one common new node, unless that makes the worst of their
 /// cells worse.
-bool cleaner::collapse(std::array<int, 2> first, std::array<int, 2> second) {
+bool cleaner::collapse(std::array<int, 2> first, std::array<int, 2> second, int region) {
     lvector cells, more;
     mesh_.common_cells(cells, first[0], first[1]);
     mesh_.common_cells(more, second[0], second[1]);
@@ -206,9 +224,9 @@ bool cleaner::collapse(std::array<int, 2> first, std::array<int, 2> second) {
                 return false;
             star.push_back({a, b, c, node});
         }
-    mesh_.new_node(centre, region_);
+    mesh_.new_node(centre, region);
     mesh_.SCALE[node] = (mesh_.SCALE[first[0]] + mesh_.SCALE[first[1]]) / 2;
-    replace_cells(cells, star);
+    replace_cells(cells, star, region);
     return true;
 }
 

@@ -23,8 +23,8 @@ double smallest_volume(const compmesh& mesh, int node);
 /// Method 3 relaxes the inner nodes of the region; any other does nothing.
 void do_relax3(compmesh& mesh, double tolerance, int method, int region);
 
-/// One pass of repairs in one region of a linked mesh of four-node cells. An edge that it has
-/// removed it will not make again, so that no edge flips back and forth.
+/// One pass of repairs in one region (or, for region 0, all) of a linked mesh of four-node cells.
+/// An edge that it has removed it will not make again, so that no edge flips back and forth.
 class cleaner {
 public:
     cleaner(compmesh& mesh, int region) : mesh_{mesh}, region_{region} {}
@@ -35,16 +35,19 @@ public:
     int scan_flat_cells();
 
     /// Replaces the cells around the edge a–b by cells on a triangulation of the ring of nodes
-    /// around it, if one has sound cells and diagonals below `factor` cell sizes.
+    /// around it, if one has sound cells and diagonals below `factor` cell sizes. The ring must be
+    /// closed and lie in one region.
     bool reconnect(int a, int b, double factor);
 
 private:
     using tetrahedron = std::array<int, 4>;
 
+    bool in_region(int region) const { return region_ == 0 || region == region_; }
     lvector block_blinks(const lvector& ring) const;
     bool repair_flat_cell(int cell);
-    bool collapse(std::array<int, 2> first, std::array<int, 2> second);
-    void replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells);
+    bool collapse(std::array<int, 2> first, std::array<int, 2> second, int region);
+    void replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells,
+                       int region);
 
     compmesh& mesh_;
     int region_;

@@ -17,11 +17,13 @@ namespace compmesh3 {
 namespace {
 
 constexpr int pump_interval = 4096;
-constexpr int first_face_position = 17;  ///< in a twenty-node cell
+// The nodes of edge j (1 to 6) next to its first and second vertex are at these positions plus j,
+// and the node of face k (1 to 4) of a twenty-node cell at the last one plus k.
+constexpr int first_edge_base = 4, second_edge_base = 10, face_base = 16;
 
 /// The position of the node on edge `edge` of a cell that is next to its first or second vertex.
 int edge_position(const compmesh& mesh, int edge, bool second) {
-    return (second && mesh.order() == 3 ? 10 : 4) + edge;
+    return (second && mesh.order() == 3 ? second_edge_base : first_edge_base) + edge;
 }
 
 void put_node(compmesh& mesh, int cell, int position, int node) {
@@ -72,20 +74,23 @@ void generate_midface(compmesh& mesh, int cell, int side) {
         mesh.new_node((mesh.POS[a] + mesh.POS[b] + mesh.POS[c]) / 3, mesh.CELLREG[cell]);
     mesh.SCALE[node] = distance(mesh.POS[a], mesh.POS[b]);
     if (const int face = mesh.BDID(cell, side)) mesh.set_node_kind(node, node_kind::face, face);
-    put_node(mesh, cell, first_face_position - 1 + side, node);
+    put_node(mesh, cell, face_base + side, node);
     if (const int other = mesh.NABOR(cell, side); other > 0)
-        put_node(mesh, other, first_face_position - 1 + mesh.find_side3(other, c, b, a), node);
+        put_node(mesh, other, face_base + mesh.find_side3(other, c, b, a), node);
+}
+
+/// Moves a point onto the domain edge or face that `node` lies on.
+point3 onto_boundary(compmesh& mesh, int node, point3 p, double size) {
+    if (mesh.NODEKIND[node] == node_kind::edge)
+        mesh.domain->lift_to_edge(mesh.KINDEX[node], p);
+    else
+        mesh.domain->push_to_face(mesh.KINDEX[node], p, size);
+    return p;
 }
 
 /// Nine points of the boundary between two vertices, along the item that `node` lies on.
 dpoint3vector trace_edge(compmesh& mesh, int a, int b, int node) {
-    const auto on_boundary = [&](point3 p) {
-        if (mesh.NODEKIND[node] == node_kind::edge)
-            mesh.domain->lift_to_edge(mesh.KINDEX[node], p);
-        else
-            mesh.domain->push_to_face(mesh.KINDEX[node], p, mesh.SCALE[a]);
-        return p;
-    };
+    const auto on_boundary = [&](point3 p) { return onto_boundary(mesh, node, p, mesh.SCALE[a]); };
     dpoint3vector points(9);
     points[1] = mesh.POS[a];
     points[9] = mesh.POS[b];
@@ -96,42 +101,44 @@ dpoint3vector trace_edge(compmesh& mesh, int a, int b, int node) {
     return points;
 }
 
-/// Spaces the nodes of a boundary leg evenly along the boundary.
+/// Spaces the nodes of a boundary leg evenly along the boundary. A quadratic leg's node is the
+/// middle of the traced polyline, which on an arc is one of its traced points. A cubic leg's
+/// thirds fall on chords, inside a curve by the chord's sagitta, so they are moved onto the
+/// boundary too: left on the chords, cubic cells follow a curve only to second order.
 void push_edge(compmesh& mesh, int cell, int edge) {
-    const int first = mesh.NODIX(cell, edge_position(mesh, edge, false));
-    const dpoint3vector points = trace_edge(mesh, mesh.NODIX(cell, numbering::tet_edge(edge)[1]),
-                                            mesh.NODIX(cell, numbering::tet_edge(edge)[2]), first);
+    const int a = mesh.NODIX(cell, numbering::tet_edge(edge)[1]),
+              b = mesh.NODIX(cell, numbering::tet_edge(edge)[2]),
+              first = mesh.NODIX(cell, edge_position(mesh, edge, false));
+    const dpoint3vector points = trace_edge(mesh, a, b, first);
     dvector lengths{0};
     for (int i = 2; i <= points.size(); ++i)
         lengths.push(lengths.back() + distance(points[i - 1], points[i]));
-    for (int k = 1; k < mesh.order(); ++k)
+    for (int k = 1; k < mesh.order(); ++k) {
+        const point3 p = vecops::linterp(points, k * lengths.back() / mesh.order(), lengths);
         mesh.POS[mesh.NODIX(cell, edge_position(mesh, edge, k == 2))] =
-            vecops::linterp(points, k * lengths.back() / mesh.order(), lengths);
+            mesh.order() == 2 ? p : onto_boundary(mesh, first, p, mesh.SCALE[a]);
+    }
 }
 
-bool lies_on_flat_item(const compmesh& mesh, int node) {
-    const domain& solid = *mesh.domain;
-    const auto is_flat = [&](int face) { return !solid.facelist[face].curved; };
-    if (mesh.NODEKIND[node] == node_kind::face) return is_flat(mesh.KINDEX[node]);
-    const edgerec& edge = solid.edgelist[mesh.KINDEX[node]];
-    return edge.type == curve_type::vline ||
-           (edge.is_straight() && std::ranges::all_of(edge.faces, is_flat));
+/// Whether a side node on the boundary may have to leave its straight place.
+bool may_bend(const compmesh& mesh, int node) {
+    return is_curved_item(*mesh.domain, mesh.NODEKIND[node], mesh.KINDEX[node]);
 }
 
 /// Bends the centre of a cubic face with its edges. Left on the chords' plane, it would be a dent.
 void push_midface(compmesh& mesh, int cell, int side) {
     const position_list& positions = numbering::face_nodes(mesh.basis, side);
-    const int node = mesh.NODIX(cell, first_face_position - 1 + side);
+    const int node = mesh.NODIX(cell, face_base + side);
     point3 centre;
     bool bent = false;
     for (int k = 1; k <= 3; ++k) centre -= mesh.cell_point(cell, positions[k]) / 6;
     for (int k = 4; k <= 9; ++k) {
         const int on_edge = mesh.NODIX(cell, positions[k]);
         centre += mesh.POS[on_edge] / 4;
-        bent = bent || (!mesh.node_interior(on_edge) && !lies_on_flat_item(mesh, on_edge));
+        bent = bent || may_bend(mesh, on_edge);
     }
     if (!bent) return;
-    if (!mesh.node_interior(node) && !lies_on_flat_item(mesh, node))
+    if (may_bend(mesh, node))
         mesh.domain->push_to_face(mesh.KINDEX[node], centre, mesh.SCALE[node]);
     mesh.POS[node] = centre;
 }
@@ -141,8 +148,7 @@ bool push_nodes(compmesh& mesh) {
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
             const int node = mesh.NODIX(cell, edge_position(mesh, edge, false));
-            if (!mesh.node_interior(node) && mesh.nodecells[node].front() == cell &&
-                !lies_on_flat_item(mesh, node))
+            if (mesh.nodecells[node].front() == cell && may_bend(mesh, node))
                 push_edge(mesh, cell, edge);
         }
     for (int cell = 1; cell <= mesh.cell_count() && mesh.order() == 3; ++cell)
@@ -173,8 +179,7 @@ bool midsides3(compmesh& mesh, basis_id basis) {
             if (!mesh.NODIX(cell, edge_position(mesh, edge, false)))
                 generate_edge(mesh, cell, edge, cells);
         for (int side = 1; side <= 4 && basis == basis_id::tet20; ++side)
-            if (!mesh.NODIX(cell, first_face_position - 1 + side))
-                generate_midface(mesh, cell, side);
+            if (!mesh.NODIX(cell, face_base + side)) generate_midface(mesh, cell, side);
     }
     return !mesh.curvegrid || push_nodes(mesh);
 }

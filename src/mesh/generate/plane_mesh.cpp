@@ -25,6 +25,7 @@
 namespace compmesh2 {
 namespace {
 
+/// Surface meshes are smoothed by stretching, method 1 of `nodefront2::relax_hooks`.
 constexpr int surface_smoothing = 1;
 
 void infer_all_bdids(compmesh& mesh) {

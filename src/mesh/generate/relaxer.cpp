@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "baselib/runtime/trace.h"
@@ -17,12 +18,14 @@ constexpr int max_sweeps = 20;
 constexpr int max_newton_steps = 50;
 /// A node has settled when its step is below this fraction of the spacing.
 constexpr double settled_step = 0.001;
+/// The shape constant a is found to within this.
+constexpr double root_accuracy = 0.001;
 
 }  // namespace
 
 relaxer::relaxer(compmesh& mesh, double ratio) : mesh_{mesh}, seen_by_(mesh.node_count()) {
     // The root of exp(2a)/ratio − 2a·exp(a) + 1.
-    for (double step = 1; std::abs(step) > 0.001; a_ += step) {
+    for (double step = 1; std::abs(step) > root_accuracy; a_ += step) {
         const double e = std::exp(a_);
         step = (e * e / ratio - 2 * a_ * e + 1) / (2 * e * (1 - a_) - (1 + a_));
     }
@@ -60,6 +63,7 @@ void relaxer::sweep_until(double tolerance, int region) {
             movement += norm2(mesh_.POS[n] - origin_) / (mesh_.SCALE[n] * mesh_.SCALE[n]);
         }
         if (mesh_.problem) mesh_.problem->cpu_tick();
+        // The root-mean-square move of a node, in spacings, is at most the tolerance.
         if (movement <= tolerance * tolerance * nodes.size()) break;
     }
     mesh_.nodes_moved();
@@ -134,7 +138,7 @@ void relaxer::minimise(int node, double spread_weight) {
         if (norm(change) <= settled_step * mean_scale) break;
     }
 
-    double lowest_before = 1e300, lowest_after = 1e300;
+    double lowest_before = std::numeric_limits<double>::infinity(), lowest_after = lowest_before;
     for (const wall& w : walls_) {
         lowest_before = std::min(lowest_before, w.height({}));
         lowest_after = std::min(lowest_after, w.height(p));

@@ -1,6 +1,9 @@
 // The small Newton systems by which single nodes are placed.
 #pragma once
 
+#include <limits>
+
+#include "baselib/numeric/dense.h"
 #include "baselib/numeric/point.h"
 
 /// A symmetric 3×3 matrix, built as a sum of terms w·n·nᵀ.
@@ -14,8 +17,7 @@ struct symmetric3 {
     }
     /// By Cramer's rule; not finite when the matrix is singular.
     point3 solve(point3 right) const {
-        const point3 first = cross(row2, row3);
-        return (right.x * first + right.y * cross(row3, row1) + right.z * cross(row1, row2)) /
-               dot(row1, first);
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        return dense::cramer3(row1, row2, row3, right).value_or(point3{nan, nan, nan});
     }
 };

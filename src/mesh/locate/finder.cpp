@@ -9,6 +9,9 @@
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
 
+/// The root box is this much larger than the nodes' box, so that no node lies on its walls.
+constexpr double root_margin = 1.01;
+
 /// Bit k of a child's index is set when it lies above the centre along axis k + 1.
 struct findbox {
     point3 centre;
@@ -19,7 +22,7 @@ struct findbox {
 
 struct finder::best_cell {
     int cell = 0;
-    double measure = 1e300;
+    double measure = degenerate_measure;
     int node = 0;  ///< where the locator is put when the point is outside
 
     bool offer(int candidate, double candidate_measure) {
@@ -34,8 +37,8 @@ namespace {
 
 constexpr int box_capacity = 100;  ///< a leaf with this many nodes is split by the next
 constexpr int merge_limit = 10;    ///< nodes per child up to which a box is made a leaf again
-constexpr double wall_tolerance =
-    0.1;  ///< share of a box within which a node counts as near a wall
+/// The share of a box within which a node counts as near a wall.
+constexpr double wall_tolerance = 0.1;
 constexpr int walk_passes = 10;
 constexpr double inside_measure = 1e-6;  ///< the in-cell measure that ends a walk
 constexpr int start_nodes = 3;
@@ -117,7 +120,7 @@ void finder::build_finder() {
     for (const point3& p : mesh_.POS) bounds.extend(p);
     root_ = std::make_unique<findbox>();
     root_->centre = bounds.centre();
-    root_->size = 1.01 * bounds.size();
+    root_->size = root_margin * bounds.size();
     dimension_ = mesh_.dimension;
     built_ = true;
     for (int node = 1; node <= mesh_.node_count(); ++node)

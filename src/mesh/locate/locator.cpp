@@ -1,6 +1,7 @@
 // Placing a locator, and the geometry at its point.
 #include "mesh/locate/locator.h"
 
+#include <array>
 #include <cmath>
 
 #include "baselib/runtime/errors.h"
@@ -18,9 +19,13 @@ constexpr double far_outside = 100;        ///< squared local coordinates at whi
 constexpr int tangent_pairs[6][2] = {{1, 2}, {3, 2}, {1, 3}, {1, 4}, {4, 2}, {3, 4}};
 
 /// The rule that measures a curved triangle or tetrahedron.
-const quadrature& measure_rule(int dimension) {
-    static const quadrature rules[] = {{2, 4}, {3, 5}};
-    return rules[dimension - 2];
+/// The rules that integrate a cell's measure, by geometric basis; only curved cells use them.
+const quadrature& measure_rule(basis_id basis) {
+    static const std::array<quadrature, static_cast<int>(basis_id::tet20) + 1> rules{
+        quadrature{},     quadrature{1, 2}, quadrature{1, 3}, quadrature{1, 5},
+        quadrature{2, 3}, quadrature{2, 4}, quadrature{2, 4}, quadrature{2, 4},
+        quadrature{3, 5}, quadrature{3, 5}, quadrature{3, 5}};
+    return rules[static_cast<int>(basis)];
 }
 
 void close_sum(local_coords& local, int dimension) {
@@ -174,7 +179,7 @@ double locator::cell_area(int space_dimension) {
     case tri9:
     case tet10:
     case tet20: {
-        const quadrature& rule = measure_rule(element->dimension);
+        const quadrature& rule = measure_rule(element->xbasis);
         double sum = 0;
         for (int q = 1; q <= rule.count; ++q) {
             const auto& [l1, l2, l3, l4] = rule.points[q];
@@ -187,4 +192,4 @@ double locator::cell_area(int space_dimension) {
     }
 }
 
-void locator::init_quadratures() { measure_rule(2); }
+void locator::init_quadratures() { measure_rule(basis_id::lin2); }

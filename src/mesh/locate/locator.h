@@ -8,6 +8,7 @@
 #include "baselib/containers/matrix1.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
+#include "mesh/core/basisfun.h"
 #include "mesh/locate/elements.h"
 
 /// A locator is attached to an element record and placed at a point of the cell loaded there;
@@ -82,8 +83,8 @@ public:
     double interpuyy(const dvector& u) { return second_deriv(2, 2, u); }
     double interpuyz(const dvector& u) { return second_deriv(2, 3, u); }
     double interpuzz(const dvector& u) { return second_deriv(3, 3, u); }
-    /// The value or the derivative that the selectors name. Third derivatives are 0 below order 3
-    /// and an internal error from there on.
+    /// The value or the derivative that the selectors name. Third derivatives are 0 below order
+    /// 3; like the second, they take the cell's map as straight.
     double interpu_deriv(int d1, int d2, int d3, const dvector& u) {
         if ((d1 | d2 | d3) == 0) return interpu(u);
         if ((d2 | d3) == 0 && gradient_valid && d1 >= 1 && d1 <= element->dimension) {
@@ -155,6 +156,7 @@ private:
     void solve_curved();
     double first_deriv(int axis, const dvector& u);
     double second_deriv(int axis1, int axis2, const dvector& u);
+    double third_deriv(int axis1, int axis2, int axis3, const dvector& u);
     double selected_deriv(int d1, int d2, int d3, const dvector& u);
 
     static constexpr auto nothing_tabulated = static_cast<basis_id>(basis_count);
@@ -167,6 +169,7 @@ private:
     dvector shape_values_;  ///< of a curved `xbasis` that differs from the element basis
     dmatrix shape_derivs_;
     std::array<dvector, 6> local_second_;  ///< 11, 12, 13, 22, 23, 33
+    basisfun::third_derivatives local_third_;
     dvector second_;
 };
 

@@ -159,11 +159,26 @@ double locator::second_deriv(int axis1, int axis2, const dvector& u) {
     return weighted_sum(*element, second_.data(), u);
 }
 
+double locator::third_deriv(int axis1, int axis2, int axis3, const dvector& u) {
+    const int dimension = element->dimension;
+    if (std::max({axis1, axis2, axis3}) > dimension) return 0;
+    if (!basis_valid) local_basis();
+    basisfun::basis_ppp(local, local_third_, element->basis);
+    second_.assign(element->node_count, 0);
+    for (int i = 1; i <= dimension; ++i)
+        for (int j = 1; j <= dimension; ++j)
+            for (int l = 1; l <= dimension; ++l) {
+                const double factor = G[i][axis1] * G[j][axis2] * G[l][axis3];
+                const dvector& third = local_third_[i - 1][j - 1][l - 1];
+                for (int k = 1; k <= element->node_count; ++k) second_[k] += factor * third[k];
+            }
+    return weighted_sum(*element, second_.data(), u);
+}
+
 double locator::selected_deriv(int d1, int d2, int d3, const dvector& u) {
-    if (d3 != 0) {
-        if (basis_of(element->basis).order < 3) return 0;
-        exec_err("Third derivatives are not implemented");
-    }
+    if (d3 != 0 && basis_of(element->basis).order < 3) return 0;
+    if (is_axis(d1) && is_axis(d2) && is_axis(d3)) return third_deriv(d1, d2, d3, u);
+    if (d3 != 0) exec_err(strformat("Bad Derivative selector (%d,%d)", d1, d2));
     if (is_axis(d1) && d2 == 0) return first_deriv(d1, u);
     if (is_axis(d1) && is_axis(d2)) return second_deriv(d1, d2, u);
     exec_err(strformat("Bad Derivative selector (%d,%d)", d1, d2));

@@ -344,6 +344,56 @@ TEST(Smoothing, KeepsNodesOnTheirSurfaceAndSparesHeldOutRegions) {
     for (const point3& p : mesh->POS) EXPECT_EQ(p, dome(p));
 }
 
+TEST(FaceIds, FollowTheirFacesThroughRenumberingButNotAcrossThem) {
+    const auto mesh = block_mesh(tet4);
+    int cell = 1, wall = 0;
+    while (wall == 0) {
+        for (int face = 1; face <= 4; ++face) wall = std::max<int>(wall, mesh->BDID(cell, face));
+        if (wall == 0) ++cell;
+    }
+    const auto ids_by_face = [&](int c) {
+        std::vector<std::pair<std::array<int, 3>, int>> ids;
+        for (int face = 1; face <= 4; ++face) {
+            auto nodes = mesh->face_vertices(c, face);
+            std::ranges::rotate(nodes, std::ranges::min_element(nodes));
+            ids.emplace_back(nodes, mesh->BDID(c, face));
+        }
+        std::ranges::sort(ids);
+        return ids;
+    };
+    lmatrix table;
+
+    // The neighbour holds the shared face the other way round.
+    int side = 1;
+    while (mesh->NABOR(cell, side) <= 0) ++side;
+    const int neighbour = mesh->NABOR(cell, side);
+    mesh->BDID(cell, side) = 7;
+    coremesh3::save_bdid3(*mesh, table, {cell});
+    coremesh3::restore_bdid3(*mesh, table, {neighbour});
+    EXPECT_EQ(mesh->BDID(neighbour, mesh->find_side(neighbour, cell)), 0);
+    mesh->BDID(cell, side) = 0;
+
+    const auto before = ids_by_face(cell);
+    coremesh3::save_bdid3(*mesh, table, {0, cell});
+    EXPECT_GE(table.rows(), 1);
+    EXPECT_LE(table.rows(), 3);
+    // A cyclic turn of the first three vertices keeps the orientation but renumbers the faces.
+    const int a = mesh->NODIX(cell, 1), b = mesh->NODIX(cell, 2), c = mesh->NODIX(cell, 3);
+    mesh->renode(cell, {b, c, a});
+    coremesh3::restore_bdid3(*mesh, table, {cell});
+    EXPECT_EQ(ids_by_face(cell), before);
+
+    // Of two rows for one face, the later wins.
+    const auto face = mesh->face_vertices(cell, 1);
+    for (const int id : {8, 9}) {
+        table.resize(table.rows() + 1, 4);
+        for (int k = 1; k <= 3; ++k) table(table.rows(), k) = face[k % 3];
+        table(table.rows(), 4) = id;
+    }
+    coremesh3::restore_bdid3(*mesh, table, {cell});
+    EXPECT_EQ(mesh->BDID(cell, 1), 9);
+}
+
 TEST(JumpGroups, PutRegionsOnTheSameSideUnlessAJumpPartsThem) {
     lvector a, b;
     EXPECT_FALSE(compmesh::group(a, b, 1, 2, true));

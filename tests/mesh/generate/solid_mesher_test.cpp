@@ -99,8 +99,8 @@ TEST_P(SolidMesher, CellsFillEveryRegionAtAnySizeAndOrder) {
         ASSERT_EQ(job.state(), run_state::analyze);
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
         ASSERT_EQ(mesh_fault(mesh), "");
-        // Only quadratic cells follow a curved face all over.
-        const double tolerance = order == 2 || shape.tolerance < 1e-6 ? shape.tolerance : 0.1;
+        // Linear cells only approximate a curved face.
+        const double tolerance = order > 1 || shape.tolerance < 1e-6 ? shape.tolerance : 0.1;
         for (int region = 1; const double volume : shape.volumes)
             EXPECT_NEAR(mesh_measure(mesh, region++), volume, tolerance * volume);
         if (ngrid == 8) {

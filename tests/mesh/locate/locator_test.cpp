@@ -114,6 +114,25 @@ TEST_P(Located, StayingOnOneLocalPointGivesEachCellItsOwnDerivatives) {
     }
 }
 
+TEST_P(Located, ThirdDerivativesOfCubicFieldsAreExactOnStraightCells) {
+    const auto mesh =
+        block_mesh(basis, {.bricks = {2, 2, 2}, .warp = [&](point3 p) { return skew(p); }});
+    const int degree = basis == tri9 ? 2 : mesh->order();  // tri9 holds only the quadratics
+    const point3 slope = in_space({1, -2, 3});
+    const dvector u = nodal(*mesh, [&](point3 p) { return std::pow(dot(slope, p), degree); });
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+        mesh->load_cell(record, cell);
+        at.localize_ac(random_local());
+        for (int a = 1; a <= 3; ++a)
+            for (int b = 1; b <= 3; ++b)
+                for (int c = 1; c <= 3; ++c) {
+                    const double third = degree == 3 ? 6 * slope[a] * slope[b] * slope[c] : 0;
+                    ASSERT_NEAR(at.interpu_deriv(a, b, c, u), third, 1e-8)
+                        << "cell " << cell << " axes " << a << b << c;
+                }
+    }
+}
+
 TEST_P(Located, NormalsOfTheWallsPointOutward) {
     const auto mesh = block_mesh(basis);
     for (int cell = 1; cell <= mesh->cell_count(); ++cell)
@@ -197,7 +216,7 @@ TEST(Locator, RefusesDerivativesThatTheCellLacks) {
     EXPECT_THROW(at.basis(out, 2, 0), rt_exception);
     EXPECT_THROW(at.basis(out, 1, 3), rt_exception);
     EXPECT_THROW(at.basis(out, 0, 1), rt_exception);
-    EXPECT_THROW(at.interpu_deriv(1, 1, 1, mesh->SCALE), rt_exception);
+    EXPECT_THROW(at.interpu_deriv(0, 1, 1, mesh->SCALE), rt_exception);
 }
 
 TEST(InCellMeasure, IsMinusTheSmallestBarycentricCoordinate) {

@@ -1,0 +1,228 @@
+// Repairs and relaxation of finished meshes, on small hand-made patches.
+#include "mesh/generate/cleanup3.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "domain/kits/cutpolygon.h"
+#include "domain/plane/domain.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/relaxer.h"
+#include "support/mesh_validity.h"
+
+namespace {
+
+using std::numbers::pi;
+
+constexpr int top = 1, bottom = 2;  ///< the nodes of the edge inside the ring
+
+/// The cells around the edge from (0, 0, -1) to (0, 0, 1), each with one side of a polygon of nodes
+/// in the plane z = 0, which runs anticlockwise. Every node is an inner node of region 1, of
+/// spacing 1.
+std::unique_ptr<compmesh> ring_mesh(const dpoint3vector& polygon) {
+    auto mesh = std::make_unique<compmesh>(nullptr, basis_id::tet4, true, false);
+    mesh->new_node({0, 0, 1}, 1);
+    mesh->new_node({0, 0, -1}, 1);
+    for (const point3 p : polygon) mesh->new_node(p, 1);
+    const int count = polygon.size();
+    for (int k = 0; k < count; ++k) mesh->new_cell3(3 + k, 3 + (k + 1) % count, bottom, top, 1);
+    coremesh3::resolve_nabors3(*mesh);
+    for (int cell = 1; cell <= count; ++cell)
+        for (int side = 1; side <= 4; ++side)
+            if (mesh->NABOR(cell, side) == 0) mesh->BDID(cell, side) = 1;
+    mesh->SCALE.fill(1);
+    return mesh;
+}
+
+/// Around a regular polygon of `count` nodes on the unit circle.
+std::unique_ptr<compmesh> ring_mesh(int count) {
+    dpoint3vector polygon;
+    for (int k = 0; k < count; ++k)
+        polygon.push({std::cos(2 * pi * k / count), std::sin(2 * pi * k / count), 0});
+    return ring_mesh(polygon);
+}
+
+int live_cells(const compmesh& mesh) {
+    int count = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) count += mesh.cell_active(cell);
+    return count;
+}
+
+double total_volume(const compmesh& mesh) {
+    double sum = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell)) sum += compmesh3::cell_volume(mesh, cell);
+    return sum;
+}
+
+TEST(Reconnect, ReplacesTheRingOfAnEdgeByTwoCellsOnEachTriangleOfItsPolygon) {
+    for (int count = 3; count <= cutpolygon::largest_ring; ++count) {
+        SCOPED_TRACE(count);
+        const auto mesh = ring_mesh(count);
+        const double volume = total_volume(*mesh);
+        compmesh3::cleaner cleaner{*mesh, 1};
+        // Across a square, the diagonals are exactly 2 spacings long.
+        const bool made = cleaner.reconnect(top, bottom, 2);
+        EXPECT_EQ(made, count != 4);
+        ASSERT_TRUE(made || cleaner.reconnect(top, bottom, 2.5));
+        EXPECT_EQ(live_cells(*mesh), 2 * (count - 2));
+        EXPECT_EQ(mesh->common_cell(top, bottom), 0);
+        mesh->compress_cells();
+        EXPECT_EQ(mesh_fault(*mesh), "");
+        EXPECT_NEAR(total_volume(*mesh), volume, 1e-12);
+        // The same edge is never made again in the pass.
+        if (count == 3) {
+            EXPECT_FALSE(cleaner.reconnect(3, 4, 2));
+        }
+    }
+}
+
+TEST(Reconnect, RefusesRingsItCannotRebuildSoundly) {
+    const struct {
+        const char* why;
+        int count;
+        int region_of_first_cell;
+        double spacing;  ///< at both ends of the edge
+    } cases[] = {
+        {"ring of ten", 10, 1, 1},
+        {"two regions", 6, 2, 1},
+        // The new cells would be below a fifth of the regular cell of the spacing.
+        {"thin cells", 6, 1, 3},
+    };
+    for (const auto& [why, count, region, spacing] : cases) {
+        SCOPED_TRACE(why);
+        const auto mesh = ring_mesh(count);
+        mesh->CELLREG[1] = static_cast<std::uint16_t>(region);
+        mesh->SCALE[top] = mesh->SCALE[bottom] = spacing;
+        const lmatrix cells = mesh->NODIX;
+        EXPECT_FALSE(compmesh3::cleaner(*mesh, 1).reconnect(top, bottom, 2));
+        EXPECT_TRUE(mesh->NODIX == cells);
+    }
+    // A ring with an open side is not a ring.
+    const auto mesh = ring_mesh(6);
+    for (const int node : mesh->NODIX.row(3)) mesh->delete_nodecell(node, 3);
+    mesh->delete_cell(3);
+    EXPECT_FALSE(compmesh3::cleaner(*mesh, 1).reconnect(top, bottom, 2));
+}
+
+TEST(Reconnect, NeverCutsTheRingAlongADomainFace) {
+    // A hexagon squashed across its corners 3 and 6, so that the best cut joins them; 6 is the last
+    // corner of the ring.
+    const point3 across{-0.5, std::sqrt(3.0) / 2, 0};
+    dpoint3vector polygon;
+    for (int k = 0; k < 6; ++k) {
+        const point3 p{std::cos(pi * k / 3), std::sin(pi * k / 3), 0};
+        polygon.push(p - 0.75 * dot(p, across) * across);
+    }
+    const int corner3 = 5, corner6 = 8;
+    for (const bool on_face : {false, true}) {
+        SCOPED_TRACE(on_face);
+        const auto mesh = ring_mesh(polygon);
+        domain solid;
+        mesh->domain = &solid;
+        if (on_face)
+            for (const int node : {corner3, corner6}) mesh->set_node_kind(node, node_kind::face, 1);
+        ASSERT_TRUE(compmesh3::cleaner(*mesh, 1).reconnect(top, bottom, 3));
+        EXPECT_EQ(mesh->common_cell(corner3, corner6) != 0, !on_face);
+    }
+}
+
+TEST(ScanLegs, RemovesOnlyLegsLongerThanTheFactor) {
+    // The leg top–bottom is 2 long; with these spacings it is exactly `factor` = 2 spacings long.
+    for (const double factor : {2.0, 1.999}) {
+        for (const int region : {1, 0}) {
+            const auto mesh = ring_mesh(6);
+            for (int node = 3; node <= mesh->node_count(); ++node) mesh->SCALE[node] = 1000;
+            mesh->SCALE[top] = 0.5;
+            mesh->SCALE[bottom] = 2;
+            const int repairs = compmesh3::cleaner(*mesh, region).scan_legs3(factor);
+            EXPECT_EQ(repairs, factor < 2 ? 1 : 0) << factor << " region " << region;
+            EXPECT_EQ(mesh->common_cell(top, bottom) == 0, repairs == 1);
+        }
+    }
+    // Nodes of another region are left alone.
+    const auto mesh = ring_mesh(6);
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 2).scan_legs3(0.5), 0);
+}
+
+TEST(ScanFlatCells, RemovesAFlatOrInvertedCell) {
+    // The first side of the triangle passes just beside the edge inside the ring, or just across
+    // it.
+    for (const double y : {0.02, -0.02})
+        for (const int region : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << y << " region " << region);
+            const auto mesh = ring_mesh({{1, y, 0}, {-1, y, 0}, {0, -1, 0}});
+            ASSERT_EQ(compmesh3::cell_volume(*mesh, 1) < 0, y < 0);
+            const double volume = total_volume(*mesh);
+            EXPECT_EQ(compmesh3::cleaner(*mesh, region).scan_flat_cells(), 1);
+            mesh->compress_cells();
+            EXPECT_EQ(mesh->cell_count(), 2);
+            EXPECT_EQ(mesh_fault(*mesh), "");
+            EXPECT_NEAR(total_volume(*mesh), volume, 1e-12);
+        }
+    // Sound cells are left as they are.
+    const auto mesh = ring_mesh(6);
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 1).scan_flat_cells(), 0);
+}
+
+/// A patch of cells around one inner node at the origin, displaced by `offset`: six equilateral
+/// triangles, or the eight cells of a regular octahedron. The outer nodes stay in place.
+std::unique_ptr<compmesh> star(int dimension, point3 offset) {
+    auto mesh = std::make_unique<compmesh>(
+        nullptr, dimension == 2 ? basis_id::tri3 : basis_id::tet4, true, false);
+    const int centre = mesh->new_node(offset, 1);
+    if (dimension == 2) {
+        for (int k = 0; k < 6; ++k)
+            mesh->new_node({std::cos(pi * k / 3), std::sin(pi * k / 3), 0}, 1);
+        for (int k = 0; k < 6; ++k) mesh->new_cell({centre, 2 + k, 2 + (k + 1) % 6}, 1);
+    } else {
+        for (const point3 axis : unit_axes) {
+            mesh->new_node(axis, 1);
+            mesh->new_node(-axis, 1);
+        }
+        // Nodes 2 and 3 on x, 4 and 5 on y, 6 and 7 on z.
+        for (const int x : {2, 3})
+            for (const int y : {4, 5})
+                for (const int z : {6, 7}) {
+                    if (coremesh3::tet4_vol_nodes(*mesh, centre, x, y, z) > 0)
+                        mesh->new_cell3(centre, x, y, z, 1);
+                    else
+                        mesh->new_cell3(centre, y, x, z, 1);
+                }
+    }
+    for (int node = 2; node <= mesh->node_count(); ++node)
+        mesh->set_node_kind(node, node_kind::face, 1);
+    mesh->SCALE.fill(1);
+    return mesh;
+}
+
+TEST(Relaxer, MovesTheNodeOfASymmetricPatchToItsCentre) {
+    for (const int dimension : {2, 3})
+        for (const point3 offset : {point3{}, point3{0.1, -0.05, dimension == 3 ? 0.08 : 0}}) {
+            SCOPED_TRACE(dimension);
+            const auto mesh = star(dimension, offset);
+            const dpoint3vector before = mesh->POS;
+            if (dimension == 2)
+                relaxer::relax2(*mesh, 1e-8);
+            else
+                relaxer::relax3(*mesh, 1e-8, 1);
+            EXPECT_LT(norm(mesh->POS[1]), offset == point3{} ? 1e-12 : 1e-4);
+            for (int node = 2; node <= mesh->node_count(); ++node)
+                EXPECT_EQ(mesh->POS[node], before[node]);
+        }
+}
+
+TEST(Relaxer, MovesOnlyTheInnerNodesOfTheRegionAsked) {
+    const point3 offset{0.1, -0.05, 0.08};
+    for (const int region : {0, 1, 2}) {
+        const auto mesh = star(3, offset);
+        relaxer::relax3(*mesh, 1e-8, region);
+        EXPECT_EQ(mesh->POS[1] == offset, region == 2) << region;
+    }
+}
+
+}  // namespace

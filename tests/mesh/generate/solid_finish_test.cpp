@@ -1,0 +1,223 @@
+// The steps that finish a generated tetrahedron mesh: edge and face nodes, boundary faces and cell
+// shapes, and the twin nodes of CONTACT boundaries.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baselib/runtime/errors.h"
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
+#include "mesh/core/basisfun.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/generate/boundary_faces.h"
+#include "mesh/generate/midsides3.h"
+#include "support/mesh_validity.h"
+#include "support/script_run.h"
+
+namespace {
+
+using std::numbers::pi;
+
+const char* const cylinder = "region 1 start(1,0) arc(center=0,0) angle=360";
+const std::string right_half =
+    "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+    "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
+const std::string two_boxes = right_half + "to close";
+
+std::string script(const std::string& select, const std::string& boundaries,
+                   const char* surfaces = "0, 1") {
+    return strformat(
+        "coordinates cartesian3 select ngrid=3 regrid=off %s\nvariables u equations u: "
+        "div(grad(u)) = 0\nextrusion z = %s\nboundaries %s\nend\n",
+        select.c_str(), surfaces, boundaries.c_str());
+}
+
+/// Where node `k` of a cell would be if the cell were straight.
+point3 straight_point(const compmesh& mesh, int cell, int k) {
+    point3 p;
+    for (int i = 1; i <= 4; ++i)
+        p += basisfun::node_coords(mesh.basis, k)[i] * mesh.cell_point(cell, i);
+    return p;
+}
+
+double angle_of(point3 p) { return std::atan2(p.y, p.x); }
+
+TEST(Midsides, SharedNodesSitAtTheirStraightPlacesWhenTheBoundaryIsNotFollowed) {
+    for (const int order : {2, 3}) {
+        SCOPED_TRACE(order);
+        script_run job{script(strformat("order=%d curvegrid=off", order), cylinder)};
+        const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh.basis, order == 2 ? basis_id::tet10 : basis_id::tet20);
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int k = 1; k <= mesh.nodes_per_cell && mesh.cell_active(cell); ++k) {
+                ASSERT_TRUE(mesh.nodecells[mesh.NODIX(cell, k)].contains(cell));
+                EXPECT_LT(distance(mesh.POS[mesh.NODIX(cell, k)], straight_point(mesh, cell, k)),
+                          1e-12);
+            }
+        // Every edge and face has its own nodes, which all of its cells share.
+        std::vector<std::pair<double, int>> places;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const point3 p = mesh.POS[node];
+            places.emplace_back(p.x + 3.1 * p.y + 7.3 * p.z, node);
+        }
+        std::ranges::sort(places);
+        for (std::size_t i = 1; i < places.size(); ++i)
+            EXPECT_GT(distance(mesh.POS[places[i].second], mesh.POS[places[i - 1].second]), 1e-9);
+    }
+}
+
+TEST(Midsides, BoundaryNodesGoOntoTheCurveAndSpaceItsArcEvenly) {
+    for (const int order : {2, 3}) {
+        SCOPED_TRACE(order);
+        script_run job{script(strformat("order=%d ngrid=6", order), cylinder)};
+        const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        int on_rims = 0, on_wall = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int slot = 1; slot <= 6 * (order - 1) && mesh.cell_active(cell); ++slot) {
+                // The node next to the first vertex of edge `slot`, or for a cubic cell from slot 7
+                // on, the node next to its second vertex.
+                const int edge = (slot - 1) % 6 + 1;
+                const double share = slot <= 6 ? 1.0 / order : 2.0 / 3;
+                const position_list& ends = numbering::tet_edge(edge);
+                const int a = mesh.NODIX(cell, ends[1]), b = mesh.NODIX(cell, ends[2]),
+                          m = mesh.NODIX(cell, 4 + slot);
+                const point3 p = mesh.POS[m], pa = mesh.POS[a], pb = mesh.POS[b];
+                if (mesh.node_interior(a) || mesh.node_interior(b)) {
+                    EXPECT_TRUE(mesh.node_interior(m));
+                    continue;
+                }
+                if (mesh.node_interior(m)) continue;
+                // Only a leg along a boundary face is bent onto the boundary, never a chord.
+                lvector cells;
+                mesh.common_cells(cells, a, b);
+                EXPECT_TRUE(std::ranges::any_of(cells, [&](int other) {
+                    for (int side = 1; side <= 4; ++side)
+                        if (mesh.BDID(other, side) && mesh.NODIX(other, side) != a &&
+                            mesh.NODIX(other, side) != b)
+                            return true;
+                    return false;
+                }));
+                const bool wall_ends = std::abs(std::hypot(pa.x, pa.y) - 1) < 1e-9 &&
+                                       std::abs(std::hypot(pb.x, pb.y) - 1) < 1e-9;
+                if (mesh.NODEKIND[m] == node_kind::edge && wall_ends && pa.z == pb.z) {
+                    ++on_rims;
+                    EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-9);
+                    EXPECT_EQ(p.z, pa.z);
+                    // Exact at the middle; at the thirds, to the length of the traced polyline.
+                    const double turn = std::remainder(angle_of(pb) - angle_of(pa), 2 * pi) * share;
+                    EXPECT_NEAR(std::remainder(angle_of(p) - angle_of(pa) - turn, 2 * pi), 0,
+                                order == 2 ? 1e-9 : 1e-3 * std::abs(turn));
+                } else if (mesh.NODEKIND[m] == node_kind::face && wall_ends &&
+                           mesh.domain->facelist[mesh.KINDEX[m]].curved) {
+                    ++on_wall;
+                    EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-7);  // as near as the projection goes
+                }
+            }
+        EXPECT_GT(on_rims, 0);
+        EXPECT_GT(on_wall, 0);
+    }
+}
+
+TEST(Midsides, CubicCellsFollowACurvedBoundaryToAHigherOrderThanQuadraticOnes) {
+    const struct {
+        const char* name;
+        const char* surfaces;
+        double volume;
+    } shapes[] = {{"cylinder", "0, 1", pi},
+                  {"ball", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", 4 * pi / 3}};
+    for (const auto& [name, surfaces, volume] : shapes) {
+        SCOPED_TRACE(name);
+        const auto error = [&](int order, int ngrid) {
+            script_run job{
+                script(strformat("order=%d ngrid=%d", order, ngrid), cylinder, surfaces)};
+            return std::abs(mesh_measure(*job.run_until(run_state::analyze).mesh) - volume);
+        };
+        const double quadratic = error(2, 4), coarse = error(3, 4), fine = error(3, 8);
+        EXPECT_LT(coarse, quadratic);
+        // Halving the spacing divides a third-order error by 8, give or take the mesh.
+        EXPECT_GT(coarse / fine, 6);
+    }
+}
+
+TEST(Midsides, OnlyQuadraticAndCubicCellsAreMade) {
+    script_run job{script("order=1", cylinder)};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    EXPECT_THAT([&] { compmesh3::midsides3(mesh, basis_id::tet4); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("ILLEGAL ORDER")));
+}
+
+TEST(CellShapes, OnlyCellsAlongACurvedBoundaryAreCurved) {
+    const struct {
+        const char* select;
+        std::string boundaries;
+        int curved;  ///< 0 none, 1 some, 2 all
+    } cases[] = {
+        {"order=2", cylinder, 1},
+        {"order=3", cylinder, 1},
+        {"order=2 curveall=on", cylinder, 2},
+        {"order=2 curvegrid=off", cylinder, 0},
+        {"order=2", two_boxes, 0},
+    };
+    for (const auto& [select, boundaries, curved] : cases) {
+        SCOPED_TRACE(select);
+        script_run job{script(select, boundaries)};
+        const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        int count = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            int on_boundary = 0;
+            for (int k = 1; k <= 4; ++k) on_boundary += !mesh.node_interior(mesh.NODIX(cell, k));
+            const bool is_curved = mesh.XBASIS[cell] != basis_id::tet4;
+            EXPECT_TRUE(!is_curved || mesh.XBASIS[cell] == mesh.basis);
+            count += is_curved;
+            if (on_boundary < 2 && curved != 2) {
+                EXPECT_FALSE(is_curved) << cell;
+            }
+            if (on_boundary < 3) {
+                EXPECT_FALSE(mesh.cell_is(cell, cell_flag::boundary)) << cell;
+            }
+        }
+        EXPECT_EQ(count > 0, curved > 0);
+        EXPECT_EQ(count == mesh.cell_count(), curved == 2);
+    }
+}
+
+TEST(BoundaryFaces, AreInferredFromTheNodesAsTheFrontSetThem) {
+    // The faces between regions and between layers are found through the regions' face lists.
+    for (const auto& [boundaries, surfaces] :
+         {std::pair<std::string, const char*>{two_boxes, "0, 0.3, 1"}, {cylinder, "0, 1"}}) {
+        SCOPED_TRACE(boundaries);
+        script_run job{script("order=2", boundaries, surfaces)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        const auto ids = mesh.BDID;
+        const auto shapes = mesh.XBASIS;
+        int faces = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            compmesh3::infer_bdid3(mesh, cell);
+            for (int side = 1; side <= 4; ++side) faces += ids(cell, side) != 0;
+        }
+        EXPECT_GT(faces, 0);
+        EXPECT_TRUE(mesh.BDID == ids);
+        EXPECT_TRUE(mesh.XBASIS == shapes);
+    }
+}
+
+TEST(ContactBoundary, CellsOnItsTwoSidesHoldTwinNodes) {
+    script_run job{script("order=2", right_half + "contact(u)=jump(u) line to close")};
+    const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    int on_wall = 0;
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        if (std::abs(mesh.POS[node].x - 0.5) > 1e-9) continue;
+        ++on_wall;
+        lvector regions;
+        for (const int cell : mesh.nodecells[node]) regions.push_unique(mesh.CELLREG[cell]);
+        EXPECT_EQ(regions.size(), 1) << node;
+    }
+    EXPECT_GT(on_wall, 0);
+}
+
+}  // namespace

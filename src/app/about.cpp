@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/icons.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 
 namespace {
 

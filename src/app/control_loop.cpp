@@ -17,7 +17,7 @@
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "expr/treetrace.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "reader/parse_pde.h"
 #include "solve/pdedat.h"
 

@@ -14,7 +14,7 @@
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "graphics/widgets/panel_window.h"
 #include "graphics/widgets/qt_text.h"
 

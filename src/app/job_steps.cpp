@@ -16,7 +16,7 @@
 #include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "graphics/widgets/pad_widget.h"
 #include "graphics/widgets/panel_window.h"
 #include "graphics/widgets/qt_text.h"

@@ -19,7 +19,7 @@
 #include "app/edit_window.h"
 #include "app/icons.h"
 #include "app/views.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "graphics/widgets/font.h"
 #include "graphics/widgets/pad_widget.h"
 #include "graphics/widgets/panel_window.h"

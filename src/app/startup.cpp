@@ -13,9 +13,9 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/trace.h"
+#include "graphics/program/config.h"
+#include "graphics/program/verdat.h"
 #include "mesh/locate/locator.h"
-#include "graphics/shell/config.h"
-#include "graphics/shell/verdat.h"
 
 namespace {
 

@@ -15,8 +15,9 @@ struct start_params {
     int invalid_switches = 0;
 };
 
-/// Reads the arguments after the program's name, and sets the switches of "graphics/shell/modes.h".
-/// A switch is "-" or "/" and a letter in either case; the last other argument names the file.
+/// Reads the arguments after the program's name, and sets the switches of
+/// "graphics/program/modes.h". A switch is "-" or "/" and a letter in either case; the last other
+/// argument names the file.
 start_params get_params(const std::vector<std::string>& arguments);
 
 /// Runs the program. The result is 1 when a job failed while nobody was watching, and otherwise 0.

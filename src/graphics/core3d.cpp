@@ -56,13 +56,15 @@ bool take_logarithms(dbox3& box, int axis, bool asked) {
 /// Sets the display box and returns the extents of the data, none of them zero.
 point3 set_display_box(boundsrec& bounds, double scale) {
     constexpr double flat = 1e-37;
+    // A flat box is given this half-height, as a fraction of its larger extent across.
+    constexpr double flat_half_height = 0.001;
     adjust_bounds(bounds);
     point3 extent = bounds.range;
     bounds.display = {bounds.ref - scale / 2 * extent, bounds.ref + scale / 2 * extent};
     if (!(extent.x > 0)) rangerr(bounds.box.min.x, bounds.box.max.x, "X");
     if (!(extent.y > 0)) rangerr(bounds.box.min.y, bounds.box.max.y, "Y");
     if (extent.z <= flat) {
-        const double half_height = 0.001 * std::max(extent.x, extent.y);
+        const double half_height = flat_half_height * std::max(extent.x, extent.y);
         bounds.display.min.z = bounds.ref.z - half_height;
         bounds.display.max.z = bounds.ref.z + half_height;
         extent.z = 2 * half_height;
@@ -100,13 +102,15 @@ int nearest_corner(const drawframe& frame) {
 void backing_label(drawframe& frame, box_edge edge, double value_from, double value_to,
                    bool is_z_edge, std::string_view text) {
     constexpr int digits = 6;
+    // How far the labels stand off the edge, as a fraction of its projected length.
+    constexpr double label_offset = 0.05;
     const point2 from = frame.projected_corners[edge.from - 1];
     const point2 to = frame.projected_corners[edge.to - 1];
     const point2 along = to - from;
     const int angle = static_cast<int>(std::atan2(along.y, along.x) * 180 / pi);
     grafcore::textfont(frame, frame.style->font, frame.style->title_size, font_style::plain, angle);
 
-    const point2 offset = (is_z_edge ? -0.05 : 0.05) * point2{along.y, -along.x};
+    const point2 offset = (is_z_edge ? -label_offset : label_offset) * point2{along.y, -along.x};
     const auto print = [&](point2 at, double alignment, std::string_view label) {
         grafcore::textcenter(frame, alignment, is_z_edge ? 0 : 1);
         grafcore::printtext(frame, at + offset, label);

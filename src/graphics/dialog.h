@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 
 namespace dialog {
 

@@ -19,6 +19,13 @@ constexpr double border_fraction = 0.05;
 /// An axis is at least this fraction of its largest magnitude long.
 constexpr double least_relative_extent = 1e-9;
 constexpr int largest_font_size = 255;
+// Tick marks, in text lines across the axis.
+constexpr double long_tick = 0.4;   // at the labelled values of a linear axis
+constexpr double short_tick = 0.2;  // between them, and all those of a logarithmic axis
+/// A logarithmic axis is ticked as if it asked for so many intervals.
+constexpr int log_axis_intervals = 5;
+/// Significant digits of the labels of a linear axis.
+constexpr int label_digits = 6;
 
 dbox ordered(const dbox& box) {
     dbox result{box.min, box.min};
@@ -153,7 +160,7 @@ private:
         }
         for (int i = ticks.first; i <= ticks.last; ++i) {
             write_label(ticks.position(i),
-                        short_number(noted ? i * ticks.step : ticks.position(i), 6));
+                        short_number(noted ? i * ticks.step : ticks.position(i), label_digits));
         }
     }
 
@@ -167,18 +174,18 @@ private:
         const double tolerance = 0.01 * frame_.text_size[along_];
         for (int i = ticks.first - (ticks.minor > 0); i <= ticks.last; ++i) {
             const double position = ticks.position(i);
-            if (position > start() - tolerance) major_tick(position, 0.4);
+            if (position > start() - tolerance) major_tick(position, long_tick);
             for (int k = 1; with_minor && k < ticks.minor; ++k) {
                 const double minor = position + k * ticks.position(1) / ticks.minor;
                 if (minor > start() - tolerance && minor < end() + tolerance) {
-                    minor_tick(minor, 0.2);
+                    minor_tick(minor, short_tick);
                 }
             }
         }
     }
 
     void draw_logarithmic() {
-        const tickspec ticks = logticker(start(), end(), 5);
+        const tickspec ticks = logticker(start(), end(), log_axis_intervals);
         const double tolerance = 1e-9 * (end() - start());
         for (int decade = ticks.first; decade <= ticks.last; ++decade) {
             for (const int mantissa : log_mantissas(ticks.level)) {
@@ -186,10 +193,10 @@ private:
                 if (position < start() - tolerance || position > end() + tolerance) continue;
                 if (mantissa == 1) {
                     write_label(position, strformat("1e%d  ", decade));
-                    major_tick(position, 0.2);
+                    major_tick(position, short_tick);
                 } else {
                     write_label(position, std::to_string(mantissa));
-                    minor_tick(position, 0.2);
+                    minor_tick(position, short_tick);
                 }
             }
         }

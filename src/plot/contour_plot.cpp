@@ -121,27 +121,33 @@ double lowest_level(const plotrec& request, const plotrange& range) {
     return request.levels.empty() ? range.low : std::ranges::min(request.levels);
 }
 
+/// Where a value stands on the value axis of a surface plot.
+double surface_height(const drawframe& frame, const plotrange& range, double value) {
+    return frame.log_z ? std::log(std::max(value, range.low)) : value;
+}
+
 /// Where a value over a place stands in the box of a surface plot.
 point3 surface_point(const drawframe& frame, const plotrange& range, point2 place, double value) {
-    return lift(plotcore::plot_coordinates(frame, place),
-                frame.log_z ? std::log(std::max(value, range.low)) : value);
+    return lift(plotcore::plot_coordinates(frame, place), surface_height(frame, range, value));
 }
 
 /// The rim of the plot mesh on the floor of the box, or on its lid when seen from below.
 void draw_3d_boundary(const plotrec& request, drawframe& frame) {
     const plotmesh& mesh = *request.base().pmesh;
     const plotrange& range = request.range;
-    const double height = request.view.polar >= std::numbers::pi / 2 ? range.high : range.low;
+    const double seen_from = request.view.polar >= std::numbers::pi / 2 ? range.high : range.low;
+    const double height = surface_height(frame, range, seen_from);
     grafcore::setcolor(frame, palette::black);
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         for (int side = 1; side <= 3; ++side) {
             if (mesh.BDID(cell, side) == side_mark::none) continue;
             const auto end = [&](int k) {
                 const int vertex = numbering::edge_chain(basis_id::tri3, side)[k];
-                return surface_point(frame, range, mesh.cell_point(cell, vertex).xy(), height);
+                return plotcore::plot_coordinates(frame, mesh.cell_point(cell, vertex).xy());
             };
-            grafcore::drawline3(frame, end(1), end(2));
+            grafcore::drawline3_z(frame, end(1), end(2), height);
         }
+        tick_at(request.base(), cell);
     }
 }
 

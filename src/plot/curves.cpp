@@ -16,6 +16,12 @@ constexpr int most_candidates = 10;
 constexpr double tag_clearance = 2;  // between two tags
 constexpr double gap_length = 1;     // between the points on either side of the gap
 constexpr double tag_radius = 0.25;  // from a tag's centre to the ends of the curve
+/// Curves of more points than this have their tags shifted, by at most this share of the points.
+constexpr int longest_unshifted = 7;
+constexpr double largest_shift = 0.47;
+/// The ends of the curve beside a tag are sought in so many steps towards its centre.
+constexpr int connector_steps = 10;
+constexpr double connector_step = 1.0 / connector_steps;
 
 double lines_apart_squared(const drawframe& frame, point2 a, point2 b) {
     return norm2(point2{(a.x - b.x) / frame.text_size.x, (a.y - b.y) / frame.text_size.y});
@@ -24,11 +30,11 @@ double lines_apart_squared(const drawframe& frame, point2 a, point2 b) {
 /// A point near the middle, shifted so that the tags of parallel curves do not line up. The same
 /// picture gets the same shifts every time.
 int first_candidate(int count, int tags_placed) {
-    if (count <= 7) return count / 2;
+    if (count <= longest_unshifted) return count / 2;
     std::seed_seq seed{count, tags_placed};
     std::minstd_rand generator{seed};
     const double shift = 2.0 * generator() / generator.max() - 1;
-    return count / 2 + static_cast<int>((count - 3) * 0.47 * shift);
+    return count / 2 + static_cast<int>((count - 3) * largest_shift * shift);
 }
 
 /// The point at which the gap starts; 0 when no free place is found.
@@ -48,8 +54,8 @@ int choose_gap(const drawframe& frame, const dpointvector& points, const dpointv
 
 /// Where the line from `from` to the tag's centre stops.
 point2 short_of(const drawframe& frame, point2 from, point2 centre) {
-    for (int tenths = 0; tenths < 10; ++tenths) {
-        const point2 p = lerp(from, centre, 0.1 * tenths);
+    for (int step = 0; step < connector_steps; ++step) {
+        const point2 p = lerp(from, centre, connector_step * step);
         if (lines_apart_squared(frame, p, centre) <= tag_radius) return p;
     }
     return centre;

@@ -17,6 +17,13 @@ constexpr int least_digits = 4;
 constexpr int most_digits = 15;
 /// A legend narrower than this many text lines has no room for two columns of bands.
 constexpr double two_column_width = 20;
+/// Digits beyond those that tell the levels apart: nearly 3, so that a ratio that is an exact
+/// power of ten does not gain one more.
+constexpr double extra_digits = 2.999999;
+/// Text widths between the start of a column and the numbers: the tag of a level and " :".
+constexpr int label_room = 4;
+/// Magnitudes written as they are; others are written with a scale exponent.
+constexpr double least_plain = 0.1, largest_plain = 999.999;
 
 double largest_magnitude(const dvector& levels) {
     return levels.empty() ? 0 : std::max(std::abs(levels.front()), std::abs(levels.back()));
@@ -28,7 +35,7 @@ int digits_for(const dvector& levels) {
     if (n < 2) return least_digits;
     const double gap = std::min(
         {(levels[n] - levels[1]) / (n - 1), levels[2] - levels[1], levels[n] - levels[n - 1]});
-    const double digits = std::log10(largest_magnitude(levels) / gap) + 2.999999;
+    const double digits = std::log10(largest_magnitude(levels) / gap) + extra_digits;
     if (!(gap > 0) || !std::isfinite(digits)) return least_digits;
     return std::clamp(static_cast<int>(digits), least_digits, most_digits);
 }
@@ -92,7 +99,7 @@ private:
 
         spare_column_ = rows > height;
         if (spare_column_) column_width_ /= 2;
-        value_x_ = std::min(digits_ + 5.0, column_width_);
+        value_x_ = std::min(x_ + digits_ + label_room, column_width_);
     }
 
     void write_titles(int height) {
@@ -111,7 +118,7 @@ private:
     bool next_column() {
         if (!std::exchange(spare_column_, false)) return false;
         x_ = 1 + column_width_;
-        value_x_ = std::min(x_ + digits_ + 4, 2 * column_width_);
+        value_x_ = std::min(x_ + digits_ + label_room, 2 * column_width_);
         y_ = top_;
         return true;
     }
@@ -171,7 +178,7 @@ void band_table(drawframe& frame, const legend_contents& contents) {
 
 int scale_size(double value) {
     const double size = std::abs(value);
-    if (!std::isnormal(size) || (size >= 0.1 && size <= 999.999)) return 0;
+    if (!std::isnormal(size) || (size >= least_plain && size <= largest_plain)) return 0;
     // The small allowance keeps a power of ten that is a rounding error short in its own decade.
     return static_cast<int>(std::floor(std::log10(size) + 1e-12));
 }

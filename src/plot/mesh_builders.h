@@ -15,7 +15,8 @@ inline constexpr int most_window_passes = 60;
 
 /// Keeps the window live in a loop over cells or nodes. A halt throws from here.
 inline void tick_at(const plotbase& base, int item) {
-    if (item % 256 == 0) base.problem->cpu_tick();
+    constexpr int items_per_tick = 256;
+    if (item % items_per_tick == 0) base.problem->cpu_tick();
 }
 
 /// Bisects the cells of the plot mesh for which `too_large(cell)` holds; false when none was.

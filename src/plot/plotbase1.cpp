@@ -613,6 +613,35 @@ void label_abscissa(plotbase& base) {
     base.xlabel = axis == 0 ? "Distance" : base.problem->axis_names[axis - 1];
 }
 
+/// A grid plot runs over the nodes of its plot mesh from the least x to the greatest: the new
+/// ends of the record's path, and the direction from one to the other.
+point3 span_nodes_in_x(plotbase& base) {
+    const plotmesh& mesh = *base.pmesh;
+    int least = 1, greatest = 1;
+    for (int node = 2; node <= mesh.node_count(); ++node) {
+        if (mesh.POS[node].x < mesh.POS[least].x) least = node;
+        if (mesh.POS[node].x > mesh.POS[greatest].x) greatest = node;
+    }
+    base.from = mesh.POS[least];
+    base.to = mesh.POS[greatest];
+    return base.to - base.from;
+}
+
+/// Bisects the copied cells until none is longer than `spacing`, dropping those that the path
+/// misses, and makes them linear.
+void refine_along(plotbase& base, const straight_path& path, double spacing, bool refined) {
+    plotmesh& mesh = *base.pmesh;
+    const auto too_large = [&](int cell) { return exceeds(mesh, cell, spacing * mesh.order()); };
+    const double tolerance = trim_fraction * spacing;
+    for (int pass = 1; refined && pass <= most_refinement_passes; ++pass) {
+        const bool split = split_cells(base, too_large);
+        trim1(mesh, path, tolerance);
+        if (!split) break;
+    }
+    mesh.make_linear();
+    if (refined) trim1(mesh, path, tolerance);
+}
+
 }  // namespace
 
 void skewer_cells(plotbase& base, point3 from, point3 to) {
@@ -625,31 +654,13 @@ void skewer_cells(plotbase& base, point3 from, point3 to) {
     if (base.axistag != axis_tag::grid_coordinate) base.axistag = nearest_axis(path.direction);
 
     map_lineplot_cells(base, path);
-    plotmesh& mesh = *base.pmesh;
-    point3 direction = path.direction;
-    if (!base.resample && mesh.node_count() > 0) {
-        // A grid plot runs over its nodes from the least x to the greatest.
-        int least = 1, greatest = 1;
-        for (int node = 2; node <= mesh.node_count(); ++node) {
-            if (mesh.POS[node].x < mesh.POS[least].x) least = node;
-            if (mesh.POS[node].x > mesh.POS[greatest].x) greatest = node;
-        }
-        base.from = mesh.POS[least];
-        base.to = mesh.POS[greatest];
-        direction = base.to - base.from;
-    }
+    const plotmesh& mesh = *base.pmesh;
+    const point3 direction =
+        !base.resample && mesh.node_count() > 0 ? span_nodes_in_x(base) : path.direction;
     const bool refined = base.resample && base.points[0] >= 1;
     const double spacing = refined ? 2 * path.length / base.points[0]
                                    : distance(base.from, base.to) / std::max(mesh.node_count(), 1);
-    const auto too_large = [&](int cell) { return exceeds(mesh, cell, spacing * mesh.order()); };
-    const double tolerance = trim_fraction * spacing;
-    for (int pass = 1; refined && pass <= most_refinement_passes; ++pass) {
-        const bool split = split_cells(base, too_large);
-        trim1(mesh, path, tolerance);
-        if (!split) break;
-    }
-    mesh.make_linear();
-    if (refined) trim1(mesh, path, tolerance);
+    refine_along(base, path, spacing, refined);
     if (mesh.dimension == 1) {
         line_mesh1(base, base.from, direction);
     } else {

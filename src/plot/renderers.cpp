@@ -10,7 +10,7 @@
 #include "domain/layered/domainspec.h"
 #include "graphics/dialog.h"
 #include "graphics/grafcore.h"
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 #include "plot/axes.h"
 #include "plot/display.h"
 #include "plot/plotbase.h"

@@ -14,6 +14,8 @@ namespace doplot {
 namespace {
 
 constexpr int mark_size = 50;
+/// Where the title of a status picture hangs from, in pane units.
+constexpr pane_point title_place{0.1F, 1.0F};
 
 void draw_domain(pdedat& run, drawframe& frame, std::optional<point3> mark) {
     const domainspec& shape = *run.domain;
@@ -51,7 +53,7 @@ void write_title(drawframe& frame, const std::string& title) {
     grafcore::settextcolor(frame, palette::black);
     plotcore::set_font(frame, frame.style->title_size);
     grafcore::textcenter(frame, 0, 1);
-    frame.list->moveto({0.1F, 1.0F});
+    frame.list->moveto(title_place);
     frame.list->text(title);
 }
 
@@ -70,12 +72,22 @@ void status_mesh(pdedat& run, const compmesh& mesh, int dimension, const std::st
     status_mesh0(run);
 }
 
+drawframe status_frame(pdedat& run) {
+    drawframe frame{current_panel().setplot(mesh_pane, true), &run.plots->frame(plot_class::grid)};
+    if (!frame.window) {
+        // Without a Mesh pane a picture goes nowhere, rather than through a missing list.
+        static drawlist nowhere;
+        nowhere.clear();
+        frame.list = &nowhere;
+    }
+    return frame;
+}
+
 void status_mesh0(pdedat& run) {
     const status_picture& picture = run.plots->status;
     if (!picture.is_domain && !picture.mesh) return;
-    plotwindow* window = current_panel().setplot(mesh_pane, true);
-    if (!window) return;
-    drawframe frame{window, &run.plots->frame(plot_class::grid)};
+    drawframe frame = status_frame(run);
+    if (!frame.window) return;
     if (picture.is_domain) {
         draw_domain(run, frame, picture.mark);
     } else {

@@ -41,7 +41,8 @@ void status_domain(pdedat& run, const std::string& title = {}, std::optional<poi
 void status_mesh(pdedat& run, const compmesh& mesh, int dimension = 0,
                  const std::string& title = {}, const mesh_view_options& options = {});
 
-/// The emptied Mesh pane, for a picture of the caller's own.
+/// The emptied Mesh pane, for a picture of the caller's own. Without that pane the frame has no
+/// window, and what is drawn into it is never shown.
 drawframe status_frame(pdedat& run);
 
 /// Draws the last status picture again.

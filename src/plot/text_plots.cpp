@@ -7,7 +7,7 @@
 #include "baselib/text/bstring.h"
 #include "graphics/grafcore.h"
 #include "graphics/plotpanel.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "mesh/core/compmesh.h"
 #include "plot/axes.h"
 #include "plot/legend.h"
@@ -24,6 +24,9 @@ namespace {
 // The plot area of a pane, as fractions of its height.
 constexpr double text_top = 0.95;
 constexpr double text_bottom = 0.097;
+// Where the head lines begin and end, as fractions of the pane's width.
+constexpr double text_left = 0.02;
+constexpr double text_right = 0.97;
 constexpr int message_size = 20;
 
 /// "label= value", or the label alone for a report of a string.
@@ -74,12 +77,12 @@ void write_head_lines(const pdedat& run, drawframe& frame) {
     grafcore::settextcolor(frame, style.text_pen);
     plotcore::set_font(frame, style.title_size);
     grafcore::textcenter(frame, 1, 0);
-    grafcore::printtext_xy(frame, 0.97, text_top, run.run_date);
+    grafcore::printtext_xy(frame, text_right, text_top, run.run_date);
     grafcore::textcenter(frame, 1, 1);
-    grafcore::printtext_xy(frame, 0.97, text_top, verdat::product_and_version());
+    grafcore::printtext_xy(frame, text_right, text_top, verdat::product_and_version());
     grafcore::textcenter(frame, 0, 0);
-    grafcore::printtext_xy(frame, 0.02, text_top, run.title);
-    grafcore::printtext_xy(frame, 0.02, 2.0 / style.title_size, status_string(run));
+    grafcore::printtext_xy(frame, text_left, text_top, run.title);
+    grafcore::printtext_xy(frame, text_left, 2.0 / style.title_size, status_string(run));
 }
 
 /// The text lines per pane height at which all reports fit, in two columns if they are short.
@@ -129,7 +132,7 @@ std::string status_string(const pdedat& run) {
 
 void plot_labels(const plotrec& request, drawframe& frame, bool with_reports) {
     write_head_lines(*request.run, frame);
-    grafcore::printtext_xy(frame, 0.02, 1.0 / frame.style->title_size,
+    grafcore::printtext_xy(frame, text_left, 1.0 / frame.style->title_size,
                            label_line(request, with_reports));
 }
 

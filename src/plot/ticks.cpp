@@ -16,6 +16,14 @@ constexpr double least_log_ratio = 1e-18;
 /// Ranges narrower than this would drive the tick scale into the subnormal numbers.
 constexpr double least_width = 1e-300;
 
+/// Raw intervals are brought below this, √50, the geometric mean of the steps 5 and 10.
+constexpr double largest_raw_interval = 7.071;
+/// Added before truncation: a position rounds outward unless it lies within 1e-4 of an index.
+constexpr double outward_rounding = 0.9999;
+/// The raw interval splits the range into this many times the intervals asked for, so that a
+/// step rounded up from it still gives about as many as were asked for.
+constexpr double interval_widening = 1.5;
+
 /// The step for a raw interval in [0.7071, 7.071); the thresholds are geometric means.
 void choose_step(double interval, tickspec& ticks) {
     struct choice {
@@ -31,7 +39,7 @@ void choose_step(double interval, tickspec& ticks) {
 
 /// The nearest tick index at or beyond `position`, seen from zero.
 int outward_index(double position) {
-    const int index = static_cast<int>(std::abs(position) + 0.9999);
+    const int index = static_cast<int>(std::abs(position) + outward_rounding);
     return position < 0 ? -index : index;
 }
 
@@ -82,12 +90,12 @@ tickspec ticker(double a, double b, int intervals, double tolerance) {
         return ticks;
     }
 
-    double interval = width / (1.5 * std::max(intervals, 1));
+    double interval = width / (interval_widening * std::max(intervals, 1));
     for (; interval < 1; interval *= 10) {
         ticks.scale /= 10;
         --ticks.exponent;
     }
-    for (; interval >= 7.071; interval /= 10) {
+    for (; interval >= largest_raw_interval; interval /= 10) {
         ticks.scale *= 10;
         ++ticks.exponent;
     }

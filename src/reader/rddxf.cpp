@@ -7,7 +7,7 @@
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "reader/dxf/drawing.h"
 
 bool rddxf::scan_dxf(const std::string& name, const std::string& folder, const questions& ask) {

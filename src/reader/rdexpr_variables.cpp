@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "baselib/runtime/errors.h"
-#include "graphics/shell/config.h"
+#include "graphics/program/config.h"
 #include "reader/rdexpr.h"
 #include "reader/reader_state.h"
 #include "solve/pdedat.h"

@@ -4,7 +4,7 @@
 #include "baselib/runtime/errors.h"
 #include "domain/layered/domainspec.h"
 #include "expr/metrics.h"
-#include "graphics/shell/config.h"
+#include "graphics/program/config.h"
 #include "reader/rdexpr.h"
 #include "reader/rdomain.h"
 #include "reader/reader_state.h"

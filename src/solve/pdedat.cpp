@@ -10,7 +10,7 @@
 #include "expr/metrics.h"
 #include "graphics/dialog.h"
 #include "graphics/displaypad.h"
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 #include "mesh/core/compmesh.h"
 #include "plot/debugmesh.h"
 #include "plot/export/transfer_table.h"

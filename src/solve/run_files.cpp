@@ -8,7 +8,7 @@
 #include "baselib/text/bstring.h"
 #include "graphics/plotfile.h"
 #include "graphics/plotpanel.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "mesh/core/compmesh.h"
 #include "plot/plot_state.h"
 #include "solve/control.h"

@@ -14,7 +14,7 @@
 #include "expr/cell_quadrature.h"
 #include "graphics/dialog.h"
 #include "graphics/plotpanel.h"
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 #include "plot/doplot.h"
 #include "plot/history.h"
 #include "plot/plot_state.h"

@@ -8,7 +8,7 @@
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/scope_guard.h"
-#include "graphics/shell/config.h"
+#include "graphics/program/config.h"
 #include "support/files.h"
 #include "support/recording_ui.h"
 

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "baselib/runtime/errors.h"
+#include "domain/layered/domainspec.h"
+#include "graphics/grafcore.h"
 #include "graphics/plotfile.h"
 #include "mesh/core/compmesh.h"
 #include "plot/debugmesh.h"
+#include "plot/display.h"
 #include "plot/doplot.h"
 #include "plot/history.h"
+#include "plot/status.h"
 #include "plot_run.h"
 #include "support/block_mesh.h"
 
@@ -184,6 +188,17 @@ TEST(MeshPane, ForgetsTrapsAndMeshesThatAreGone) {
     job.ui.panel.setplot(mesh_pane, true);
     doplot::status_mesh0(job.root());
     EXPECT_TRUE(job.ui.panel.texts(mesh_pane).empty());
+}
+
+TEST(MeshPane, APictureForAPaneThatIsNotThereGoesNowhere) {
+    plot_run job{plate("")};
+    plotpanel without_panes;
+    plotpanel* const previous = set_current_panel(&without_panes);
+    drawframe frame = doplot::status_frame(job.root());
+    EXPECT_EQ(frame.window, nullptr);
+    plot::show_domain(*job.root().domain, frame, true);
+    grafcore::redraw(frame);
+    set_current_panel(previous);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "baselib/text/coded_text.h"
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 #include "reader/parsed_script.h"
 #include "reader/pde_grammar.h"
 

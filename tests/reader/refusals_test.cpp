@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "graphics/shell/config.h"
+#include "graphics/program/config.h"
 #include "reader/parsed_script.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/scope_guard.h"
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 #include "scripts.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "baselib/text/bstring.h"
 #include "graphics/plotfile.h"
 #include "graphics/postscript.h"
-#include "graphics/shell/config.h"
+#include "graphics/program/config.h"
 #include "isolated.h"
 #include "reader/rddxf.h"
 #include "support/script_run.h"

@@ -113,8 +113,13 @@ std::string assign_real(double value, int digits, bool trim, bool full_mantissa)
 }
 
 
+std::string assign_real_field(double value, int digits, int width) {
+    const std::string number = trim(assign_real(value, digits));
+    return strformat(" %*s", std::max(width - 1, 0), number.c_str());
+}
+
 void fprint_real(std::FILE* out, double value, int digits, int width) {
-    std::fprintf(out, "%*s", width, assign_real(value, digits).c_str());
+    std::fputs(assign_real_field(value, digits, width).c_str(), out);
 }
 
 std::optional<double> to_real(std::string_view text) { return to_number<double>(text); }

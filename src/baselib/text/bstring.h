@@ -50,7 +50,10 @@ constexpr int default_digits = 8;
     return assign_real(value, default_digits, true);
 }
 
-/// Writes `assign_real(value, digits)` right-aligned in a field.
+/// `assign_real(value, digits)` right-aligned in a field of `width` characters, and always with a
+/// blank before it, so that numbers written one after another in a row never run together.
+[[nodiscard]] std::string assign_real_field(double value, int digits, int width);
+/// Writes `assign_real_field(value, digits, width)`.
 void fprint_real(std::FILE* out, double value, int digits, int width);
 
 /// The number that the whole text spells, apart from surrounding white space, in the C locale.

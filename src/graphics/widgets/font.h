@@ -3,7 +3,7 @@
 
 #include <QFont>
 
-#include "graphics/shell/config.h"
+#include "graphics/program/config.h"
 
 class QWidget;
 

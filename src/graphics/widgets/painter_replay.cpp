@@ -9,7 +9,7 @@
 #include <string>
 
 #include "baselib/runtime/debug.h"
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 #include "graphics/widgets/qt_text.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "baselib/runtime/timeutil.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "graphics/widgets/qt_text.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "baselib/runtime/platform.h"
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "plot/plotrec.h"
 #include "solve/pdedat.h"
 
@@ -40,12 +40,6 @@ namespace {
 constexpr int digits = 12;
 constexpr int field_width = 15;
 constexpr std::size_t values_per_line = 5;
-
-/// Starts with a blank even if the number fills the field, lest it touch the one before it.
-std::string in_field(double value) {
-    const std::string number = bstring::trim(bstring::assign_real(value, digits));
-    return strformat(" %*s", field_width - 1, number.c_str());
-}
 
 /// The mode, stage or count that tells the files of one request apart.
 std::optional<int> series_number(const pdedat& run, int count) {
@@ -81,16 +75,21 @@ std::string expand_format(const plotrec& request, const format_codes& codes) {
         return codes.value(k);
     };
     std::string line;
-    std::size_t at = 0, group = 0;
-    int counter = 0;
-    const auto repeat_from = [&](std::size_t place) {
-        if (counter < 1 || counter >= codes.value_count) return false;
-        ++counter;
-        at = place;
+    std::size_t at = 0;
+    std::size_t group_start = 0;  // just after the #R
+    int round = 0;                // of the open group; 0 before any #R
+    // Goes back to `from` for the group's next round, unless every value has had its round.
+    const auto next_round = [&](std::size_t from) {
+        if (round < 1 || round >= codes.value_count) return false;
+        ++round;
+        at = from;
         return true;
     };
-    while (at < format.size() || repeat_from(group)) {
-        if (at == format.size()) continue;
+    while (true) {
+        if (at == format.size()) {
+            if (next_round(group_start)) continue;  // a group still open repeats as a whole
+            break;
+        }
         if (format[at] != '#' || at + 1 == format.size()) {
             line += format[at++];
             continue;
@@ -105,12 +104,13 @@ std::string expand_format(const plotrec& request, const format_codes& codes) {
         } else if (code == 'B' || code == 'N' || code == ',') {
             line += code == 'B' ? '\t' : code == 'N' ? '\n' : ',';
         } else if (code == 'R') {
-            group = at;
-            counter = 1;
+            group_start = at;
+            round = 1;
         } else if (code == 'I') {
-            line += value(std::max(counter, 1));
+            line += value(std::max(round, 1));
         } else if (code == 'E') {
-            repeat_from(group + (format[group] != '#'));  // a leading separator is not repeated
+            const bool separator_first = format[group_start] != '#';
+            next_round(group_start + (separator_first ? 1 : 0));
         } else {
             line += (codes.unknown_is_value ? value(1) : "") + written;
         }
@@ -213,14 +213,18 @@ void print_point(const plotrec& request, output_file& file, const sample& at) {
         request,
         {.value_count = static_cast<int>(at.values.size()),
          .value = [&](int k) { return ' ' + bstring::assign_real(at.values[k - 1], digits, true); },
-         .coordinate = [&](char code) { return in_field(coordinate_of(at, code)); },
+         .coordinate =
+             [&](char code) {
+                 return bstring::assign_real_field(coordinate_of(at, code), digits, field_width);
+             },
          .unknown_is_value = true});
     file.print(at.exterior ? "{ exterior: %s }\n" : "%s\n", line.c_str());
 }
 
 void print_values(output_file& file, std::span<const double> values) {
+    if (!file.is_open()) return;
     for (std::size_t i = 1; i <= values.size(); ++i) {
-        file.write(in_field(values[i - 1]));
+        bstring::fprint_real(file.stream(), values[i - 1], digits, field_width);
         if (i % values_per_line == 0 || i == values.size()) file.write("\n");
     }
 }

@@ -106,6 +106,68 @@ std::vector<station> stations_along(const plotmesh& line, int count) {
     return stations;
 }
 
+/// Finds the cells of a plot mesh that hold the samples of its PRINT output.
+class plot_cells {
+public:
+    explicit plot_cells(plotbase& base) : base_{base}, cells_{base.pmesh->finder} {
+        cells_.build_finder();
+    }
+
+    /// True when a cell holds `p` or lies near it; the locator is then placed there.
+    bool place(point2 p) {
+        at_.point = {p.x, p.y, 0};
+        inside_ = cells_.find_cell(at_, print_tolerance) != 0;
+        return inside_ || cells_.hunt_cell(at_, hunt_tolerance) != 0;
+    }
+    /// Whether the last point placed lay within a cell's tolerance, not only near a cell.
+    bool inside() const { return inside_; }
+    double value(const dvector& nodal) { return at_.interpu(nodal); }
+    point3 space_point(point2 p) { return exporter::space_point(base_, p, at_); }
+
+private:
+    plotbase& base_;
+    finder& cells_;
+    elements cell_{base_.pmesh->basis};
+    locator at_{cell_};
+    bool inside_ = false;
+};
+
+/// The values in the layout of a TABLE file: the two axes, then one row for each y.
+void print_2dplot_data(plotrec& request, output_file& file, const sample_grid& grid,
+                       plot_cells& cells, const dvector& nodal) {
+    plotbase& base = request.base();
+    base.fix_labels();
+    print_axis(file, base.xlabel, grid[1]);
+    print_axis(file, base.ylabel, grid[2]);
+    file.write("\n DATA \n");
+    dvector row;
+    for (const double y : grid[2]) {
+        row.clear();
+        for (const double x : grid[1]) row.push(cells.place({x, y}) ? cells.value(nodal) : 0);
+        print_row(file, row, *request.run);
+    }
+}
+
+/// One line of the FORMAT for each sample that lies in or near a cell.
+void print_2dplot_lines(plotrec& request, output_file& file, const sample_grid& grid,
+                        plot_cells& cells, const dvector& first, const dvector* second) {
+    for (const double y : grid[2]) {
+        for (const double x : grid[1]) {
+            if (!cells.place({x, y})) continue;
+            std::vector values{cells.value(first)};
+            if (second) values.push_back(cells.value(*second));
+            print_point(request, file,
+                        {{x, y},
+                         cells.space_point({x, y}),
+                         0,
+                         request.run->time.current_time,
+                         values,
+                         !cells.inside() && request.dropout});
+        }
+        request.run->cpu_tick();
+    }
+}
+
 }  // namespace
 
 void table_export(plotrec& request) {
@@ -131,7 +193,6 @@ void table_export(plotrec& request) {
 
 void print_2dplot(plotrec& request, const dvector& first, const dvector* second) {
     const trace_scope trace{"exporter::print_2dplot"};
-    plotbase& base = request.base();
     export_file file = get_print_file(request, request.write_count);
     if (!file.is_open()) return;
     print_header(request, file, second != nullptr && request.names.size() == 1);
@@ -140,41 +201,11 @@ void print_2dplot(plotrec& request, const dvector& first, const dvector* second)
     if (second && !std::exchange(request.has_format, true)) request.format = "#x #y   #1 #2";
 
     const sample_grid grid{request, 2, request.print_sizes};
-    if (!request.has_format) {
-        base.fix_labels();
-        print_axis(file, base.xlabel, grid[1]);
-        print_axis(file, base.ylabel, grid[2]);
-        file.write("\n DATA \n");
-    }
-
-    finder& cells = base.pmesh->finder;
-    cells.build_finder();
-    elements cell{base.pmesh->basis};
-    locator at{cell};
-    for (const double y : grid[2]) {
-        dvector row;
-        for (const double x : grid[1]) {
-            at.point = {x, y, 0};
-            int found = cells.find_cell(at, print_tolerance);
-            const bool exterior = found <= 0 && request.dropout;
-            if (found == 0) found = cells.hunt_cell(at, hunt_tolerance);
-            row.push(found != 0 ? at.interpu(first) : 0);
-            if (found == 0 || !request.has_format) continue;
-            std::vector values{row.back()};
-            if (second) values.push_back(at.interpu(*second));
-            print_point(request, file,
-                        {{x, y},
-                         space_point(base, {x, y}, at),
-                         0,
-                         request.run->time.current_time,
-                         values,
-                         exterior});
-        }
-        if (request.has_format)
-            request.run->cpu_tick();
-        else
-            print_row(file, row, *request.run);
-    }
+    plot_cells cells{request.base()};
+    if (request.has_format)
+        print_2dplot_lines(request, file, grid, cells, first, second);
+    else
+        print_2dplot_data(request, file, grid, cells, first);
     file.finish();
 }
 

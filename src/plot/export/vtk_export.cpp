@@ -8,7 +8,7 @@
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 #include "mesh/core/compmesh.h"
 #include "plot/export/exporter.h"
 #include "plot/export/material_block.h"

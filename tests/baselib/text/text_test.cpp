@@ -49,6 +49,14 @@ TEST(Bstring, WritesRealsWithTheDigitsAskedFor) {
         EXPECT_EQ(bstring::assign_real(c.value, c.digits, c.trim, c.full), c.text);
 }
 
+TEST(Bstring, KeepsABlankBetweenNumbersInFields) {
+    EXPECT_EQ(bstring::assign_real_field(1.5, 12, 15), "  1.50000000000");
+    EXPECT_EQ(bstring::assign_real_field(-0.25, 4, 9), "  -0.2500");
+    // Wider than the field: the number still does not touch the one before it.
+    EXPECT_EQ(bstring::assign_real_field(-1.23456789012e-10, 12, 15), " -1.23456789012e-10");
+    EXPECT_EQ(bstring::assign_real_field(2.5e+300, 12, 15), " 2.50000000000e+300");
+}
+
 TEST(Bstring, SplitsPaths) {
     const auto split = [](const char* path) {
         const auto parts = bstring::split_path(path);

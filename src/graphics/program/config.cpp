@@ -1,4 +1,4 @@
-#include "graphics/shell/config.h"
+#include "graphics/program/config.h"
 
 #include <algorithm>
 #include <cstdio>

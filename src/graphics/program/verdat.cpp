@@ -1,4 +1,4 @@
-#include "graphics/shell/verdat.h"
+#include "graphics/program/verdat.h"
 
 #include "baselib/text/bstring.h"
 

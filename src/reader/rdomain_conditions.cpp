@@ -4,6 +4,7 @@
 #include "domain/layered/domainspec.h"
 #include "expr/formularec.h"
 #include "graphics/dialog.h"
+#include "graphics/shell/modes.h"
 #include "reader/rdexpr.h"
 #include "reader/rdomain.h"
 #include "reader/reader_state.h"
@@ -109,10 +110,16 @@ void contactbc(reader_state& reader, right_side item) {
     begin_condition(reader, item, bc_kind::jump);
     run_settings& settings = reader.run.settings;
     if (reader.run.dimension != 3 || !settings.regrid || settings.forceregrid) return;
-    pause_box(
+    const char* notice =
         "Due to implementation restrictions at Contact boundaries,\n"
         "Adaptive regrid is being turned off.\nUse manual methods to increase mesh density.\n"
-        "(This restriction will be removed in future versions.)");
+        "(This restriction will be removed in future versions.)";
+    // The notice lets the run go on. Unattended, the pause box would answer Edit and end every
+    // such run, so the notice goes to the log instead.
+    if (unattended())
+        warningmsg("Pause", notice);
+    else
+        pause_box(notice);
     settings.regrid = false;
 }
 

@@ -68,6 +68,7 @@ TEST_F(Descriptor, AcceptsTheSampleProblemsAndPlacesTheFaultsOfTheRefused) {
                                                  {"missing_include", 3},
                                                  {"syntax", 4},
                                                  {"undefined_name", 4}};
+    ui.reply = answer::yes;  // Continue past notices, such as that of a contact in a solid
     for (const auto& path : sample_scripts()) {
         const std::string text = read_file(path);
         const auto error = attempt(text, path.parent_path().string() + "/");

@@ -4,7 +4,7 @@
 #include "domain/layered/domainspec.h"
 #include "expr/formularec.h"
 #include "graphics/dialog.h"
-#include "graphics/shell/modes.h"
+#include "graphics/program/modes.h"
 #include "reader/rdexpr.h"
 #include "reader/rdomain.h"
 #include "reader/reader_state.h"

@@ -243,11 +243,13 @@ void upwind_weights(evaluator& ev, tree_ref diffusivity, tree_ref velocity, doub
         v *= upweight(ev, k, v) * factor;
 
         if (!at.gradient_valid) at.local_basisx();
-        at.upwind_values = at.values;
+        at.upwind_shift.assign(at.values.size(), 0);
         const std::array<dvector*, 3> slopes = slopes_of(at);
         for (int axis = 1; axis <= ev.cell->dimension; ++axis)
             for (int i = 1; i <= at.values.size(); ++i)
-                at.upwind_values[i] += v[axis] * (*slopes[axis - 1])[i];
+                at.upwind_shift[i] += v[axis] * (*slopes[axis - 1])[i];
+        at.upwind_values = at.values;
+        for (int i = 1; i <= at.values.size(); ++i) at.upwind_values[i] += at.upwind_shift[i];
     }
 }
 

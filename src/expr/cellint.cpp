@@ -49,6 +49,11 @@ const dvector& basis_slope(locator& at, int axis) {
 const dvector& nodal_weights(evaluator& ev, const deriv_tags& tags) {
     locator& at = *ev.point;
     const int axis = tags[0];
+    if (axis == 0 && tags[1] == tag_upwind_shift) {
+        if (ev.upwinding && ev.cell_points->own_weights) return at.upwind_shift;
+        ev.no_weights.assign(ev.cell_points->weight_count, 0);
+        return ev.no_weights;
+    }
     if (ev.cell_points->own_weights && tags[1] == 0) {
         if (axis == 0) return ev.upwinding ? at.upwind_values : at.values;
         if (at.gradient_valid && axis <= at.element->dimension) return slope_along(at, axis);

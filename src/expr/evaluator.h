@@ -60,6 +60,7 @@ public:
     quadrature volume_rule;
     quadrature surface_rule;
     bool upwinding = false;  ///< whether the cell integrals use the upwinded weights
+    dvector no_weights;      ///< zeros, for the upwind shift of a cell that is not upwinded
 
     /// While a constraint's row is evaluated: the constraint, whose integrals are differentiated.
     const constraintrec* constraint = nullptr;

@@ -123,7 +123,8 @@ private:
         if (!node) return nullptr;
         if (node->is(opcode::deriv) && std::ranges::count(node->tags, tag_t) > 0)
             return work_.prepared(node);
-        for (int k = 1; k <= node->arity; ++k) node->child(k) = with_rates(std::move(node->child(k)));
+        for (int k = 1; k <= node->arity; ++k)
+            node->child(k) = with_rates(std::move(node->child(k)));
         return node;
     }
 
@@ -196,6 +197,8 @@ private:
         for (const tree_ptr& part : parts)
             treemods::galerkinize(work_.context, trees::copy(part), form, run_.settings.firstparts);
         tree_ptr volume = evaluable(volume_terms(form));
+        if (upwinds(parts))
+            volume = work_.simplified(plus(std::move(volume), upwind_balance(*parts[2])));
         list(volume, "GALERKIN INTEGRAL");
         tree_ptr surface = evaluable(treemods::combine_xyz(form, opcode::bintegral));
         list(surface, "SURFACE GALERKIN");
@@ -210,6 +213,21 @@ private:
         list(record_.surface_galerkin[c_], "CSE SURFACE GALERKIN", 0, 2);
 
         if (run_.settings.upwind && !run_.settings.moving) build_upwind(work_, e_, parts);
+    }
+
+    [[nodiscard]] bool upwinds(const std::array<tree_ptr, 3>& parts) const {
+        return run_.settings.upwind && !run_.settings.moving && parts[1] && parts[2];
+    }
+
+    /// Upwinding shifts the weight functions of the terms of order 0 and 1 only: the diffusion
+    /// is weighed by their gradients. For the equation to hold still for its exact solution, the
+    /// shift must weigh the diffusion too, taken whole inside the cell. On straight cells of
+    /// degree 1 that is 0; on others the missing part acts as a diffusion of its own, invisible to
+    /// the error estimate.
+    tree_ptr upwind_balance(const tree& second_order) const {
+        tree_ptr term = tagged(opcode::integral, 0, work_.prepared(second_order));
+        term->tags[1] = tag_upwind_shift;
+        return evaluable(std::move(term));
     }
 
     std::array<tree_ptr, 3> split_by_order(tree_ptr spatial_part) const {

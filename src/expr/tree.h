@@ -37,6 +37,10 @@ enum class value_class : std::uint8_t { scalar = 0, vector, complex, cvector, ba
 /// The directions of differentiation, as held in derivative tags; 0 marks an empty tag.
 constexpr int tag_x = 1, tag_y = 2, tag_z = 3, tag_t = 4;
 
+/// In the second tag of an `integral`: its body is weighed by what streamline upwinding adds to
+/// the weight functions alone (nothing when the cell is not upwinded).
+constexpr int tag_upwind_shift = 9;
+
 /// Up to three directions of differentiation, filled from the front.
 using deriv_tags = std::array<std::uint8_t, 3>;
 

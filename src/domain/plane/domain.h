@@ -108,6 +108,8 @@ public:
     void tag_edges();
     /// Gives each joint the regions of its edges and, for a fixed point, the region around it.
     void find_reglist();
+    /// Makes a fixed point of every joint that touches no edge but carries point conditions.
+    void pin_lone_points();
     /// Numbers the materials: regions with the same parameter definitions share one.
     void sort_materials();
     /// Gives each joint, or each edge, also the conditions of the edges and faces that it touches.

@@ -156,6 +156,15 @@ void domain::find_reglist() {
     }
 }
 
+// A START point that no segment follows still carries the POINT VALUE or POINT LOAD written
+// after it. It touches no edge, so the mesh would never see it and the condition would be lost;
+// it is meshed as a fixed point instead (and refused like one when it lies outside).
+void domain::pin_lone_points() {
+    for (jointrec& joint : jointlist)
+        if (joint.kind == joint_kind::plain && joint.edges.empty() && joint.bctag != 0)
+            joint.kind = joint_kind::fixpoint;
+}
+
 void domain::domain_analysis2() {
     const trace_scope trace{"domain::domain_analysis2"};
     excluded.clear();
@@ -171,6 +180,7 @@ void domain::domain_analysis2() {
     edge_network::refuse_crossed_splines(*this);
     joint_bcs();
     sort_materials();
+    pin_lone_points();
     find_reglist();
     for (jointrec& joint : jointlist) {
         joint.live = std::ranges::any_of(joint.edges, [&](int e) { return edgelist[e].live; });

@@ -144,6 +144,7 @@ public:
     double surface_weight = 0;  ///< rule weight × side measure
     point3 weighted_normal{};   ///< surface weight × outward unit normal
     dvector upwind_values;
+    dvector upwind_shift;          ///< upwind_values less the basis values
     locator* neighbour = nullptr;  ///< the same point seen from across the side; not owned
 
 private:

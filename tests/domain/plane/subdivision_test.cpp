@@ -256,6 +256,27 @@ TEST(Subdivision, FeaturesMeetAtOneJointAndDieOutsideTheDomain) {
     EXPECT_FALSE(prepared.edge_at({2, 0.5}).feature);
 }
 
+TEST(Subdivision, ALoneStartPointKeepsItsPointConditionsAsAFixedPoint) {
+    const prepared_outline prepared{"region 1" + square +
+                                    "start(0.5,0.5) point load(u)=1 start(1.5,1.5) start(1,1.5) "
+                                    "point value(u)=2"};
+    const domain& shape = prepared.shape;
+    const jointvec& joints = shape.jointlist;
+    const auto at = [&](double x, double y) { return joints.find_joint(point2{x, y}, {}); };
+    const auto kind = [&](int joint) {
+        return prepared.run.formulas->boundary_conditions.records[shape.find_joint_bc(joint, 1)]
+            .kind;
+    };
+    for (const int joint : {at(0.5, 0.5), at(1, 1.5)}) {
+        EXPECT_TRUE(joints[joint].live);
+        EXPECT_EQ(joints[joint].kind, joint_kind::fixpoint);
+        EXPECT_EQ(joints[joint].regions, (lvector{1}));
+    }
+    EXPECT_EQ(kind(at(0.5, 0.5)), bc_kind::point_load);
+    EXPECT_EQ(kind(at(1, 1.5)), bc_kind::point_value);
+    EXPECT_FALSE(joints[at(1.5, 1.5)].live);  // nothing written there, nothing to mesh
+}
+
 TEST(Subdivision, ConditionsSurviveSplittingAndMergingAndMaterialsFollowDefinitions) {
     const prepared_outline prepared{
         "region 1 start(0,0) natural(u)=1 line to (3,0) to (3,1) value(u)=5 line to (0,1) nobc(u) "
@@ -297,6 +318,7 @@ TEST(Subdivision, ImpossibleGeometryIsAScriptErrorThatSaysWhere) {
         const char* head = "";
     } cases[] = {
         {"region 1" + square + "fixed point(3,1)", "Fixed Point is Outside Domain!", 2},
+        {"region 1" + square + "start(3,1) point load(u)=1", "Fixed Point is Outside Domain!", 2},
         {square_with_right_side("value(u)=0") +
              "\nregion 2 start(2,0)\nvalue(u)=1 line to (2,1)\nline to (3,1) to close",
          "Multiple BC's Declared", 2},

@@ -95,12 +95,66 @@ private:
     void build_boxes();
     int new_inner_node(point3 p);
     void run_passes();
-    void pull_apart();
-    void stretch();
+    bool front_is_open() const;
     void breathe();
 
-    // Tacos: nodefront3_tacos.cpp.
+    // The front's own data on the working mesh: nodefront3_front.cpp.
+    point3 at(int node) const { return work_->POS[node]; }
+    void node_resize();
+    void cell_resize();
+    void face_data(int cell);
+    void nodal_face_data(int node);
+    void rebuild_vertex(int node);
+    void build_tacos();
+    void rebuild_tacos(int cell);
+    void set_taco(int cell, int side, double angle, bool open);
+    /// The open taco of smallest angle, the first in cell and side order of equal ones; its angle,
+    /// or 1e300 with cell and side 0 when none is open.
+    double smallest_taco(int& cell, int& side);
+    void set_pending(int node, bool pending);
+    void build_front_boxes();
+    void file_node(int node);
+    /// Lists the live front nodes filed around `p` after those listed since the last fresh start.
+    void collect_near(point3 p, bool fresh, const dbox3* within = nullptr);
+    /// Whether the node was collected by the last search.
+    bool collected(int node) const { return node_seen_[node] == node_stamp_; }
+    /// The live cells of the collected nodes, each once.
+    void collect_near_cells();
+    void compress(lvector& node_map, lvector& cell_map);
+    bool shares_target(int node, std::initializer_list<int> others) const;
+
+    // Link-up on the working mesh: nodefront3_linkup.cpp.
+    /// The live front cell with these nodes in this cyclic order, or 0.
+    int front_cell(int p, int q, int r) const;
     int linkup();
+    int link_taco(int a, int e1, int e2, int b, int c, int nb, bool split);
+    bool face_test(int a, int e1, int e2, int b, double size);
+    bool valid_taco(int a, int e1, int e2, int b, int c, int nb);
+    bool cut_cell(int p, int q, int r) const;
+    bool pierces(int from, point3 to, std::initializer_list<int> own) const;
+    bool encloses(std::array<int, 3> base, point3 apex, std::initializer_list<int> own) const;
+    void close_taco(int a, int e1, int e2, int b, int c, int nb);
+    void split_closing_edge(int a, int b, int c, int nb);
+    int pinchout(int e2, int e1, int b, int a, lvector& cells);
+    void propagate_renode(int cell, int old_node, int new_node);
+    int clone_node(int node);
+
+    // Repairs between link-ups: nodefront3_chopup.cpp.
+    int chopup();
+    int chop_taco(int cell, int side, double angle);
+    int split_taco(int a, int e1, int e2, int b);
+    void pull_apart();
+    void stretch();
+    void follow_targets();
+
+    // Advances on the working mesh: nodefront3_advance.cpp.
+    void vertex_data(int node, bool mark);
+    void find_hits(int node);
+    int advance(int node);
+    bool cut_cellp(int p, int q, point3 x) const;
+
+    // Tacos on the shell: nodefront3_tacos.cpp.
+    int shell_linkup();
     taco taco_at(int face, int side) const;
     void queue_tacos(int first_face);
     /// Takes the queued taco of smallest angle whose triangles are still there; false when none
@@ -113,23 +167,20 @@ private:
     bool cut_cell(triangle nodes) const;
     bool is_pierced(int from, point3 to, int to_node) const;
     bool holds_node(triangle base, point3 apex, int apex_node) const;
-    int chopup();
-    int chop_taco(const taco& t);
-    int split_taco(int a, int e1, int e2, int b);
 
-    // Advances: nodefront3_advance.cpp.
+    // Advances on the shell: nodefront3_shell_advance.cpp.
     int advance_nodes();
-    vertex vertex_data(int face, int node) const;
+    vertex shell_vertex(int face, int node) const;
     int advance(const vertex& v);
     double nearest_hit(const vertex& v);
     bool has_room(const vertex& v, point3 q, double step);
-    bool cut_cellp(int p, int q, point3 x) const;
+    bool shell_cut_cellp(int p, int q, point3 x) const;
 
     // Thin layers: nodefront3_sheets.cpp.
     int sheet_links();
-    int link_facing(int face);
+    int link_facing(int cell);
     int sheet_link(triangle p, triangle q);
-    bool simple_taco(const tetrahedron& nodes);
+    int simple_taco(int a, int e1, int e2, int b);
     /// Tells that a prism closed only in part.
     static void sheet_link_failed(int code);
 
@@ -173,6 +224,28 @@ private:
     std::vector<int> near_, fan_;  ///< scratch: the faces of the last search, and of one fan
     const pad_line* cells_line_ = nullptr;
     int steps_ = 0;
+
+    // The front on the working mesh, per node: where and how far an advance would go, the share
+    // of the sphere around the node that is unmeshed, the ring of edge neighbours in cyclic order,
+    // the cube of the front box grid, and whether it may still advance in this cycle.
+    dpoint3vector direction_, target_point_;
+    dvector solid_angle_, step_, pending_key_;
+    vector1<lvector> ring_;
+    vector1<cube_index> box_at_;
+    tfvector pending_;
+    // Per cell: its plane, and per side the taco's angle and whether it is open.
+    vector1<patchd> patches_;
+    vector1<std::array<double, 3>> taco_angle_;
+    vector1<std::array<bool, 3>> taco_open_;
+    std::set<std::tuple<double, int, int>> open_tacos_;  ///< (angle, cell, side)
+    std::set<std::pair<double, int>> advances_;          ///< (size × solid angle, node), pending
+    boxarray front_boxes_;                              ///< the working nodes, by position
+    int active_nodes_ = 0;
+    lvector renode_list_, pinch_list_, hit_cells_;
+    dvector hit_distances_;
+    lvector near_nodes_, near_cells_;         ///< what the last proximity search found
+    std::vector<unsigned> node_seen_, cell_seen_;  ///< per node and cell, the last search that met it
+    unsigned node_stamp_ = 0, cell_stamp_ = 0;
 
     int marked_node_ = 0;
     bool step_flag_ = false;  ///< whether a marked node also shows the step it would advance by

@@ -141,7 +141,7 @@ void nodefront3::rescue() {
         parameter_ = run_.settings.excluderange;
         for (const double limit : {1.0, 0.5, 0.25}) {
             blocking_limit_ = limit;
-            linkup();
+            shell_linkup();
             parameter_ *= 0.6;
         }
         least_height *= height_factor;

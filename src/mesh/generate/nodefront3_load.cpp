@@ -215,7 +215,6 @@ void nodefront3::bifurcate() {
         }
     }
     coremesh2::resolve_nabors2(*work_);
-    load_shell();
     for (int cell = 1; cell <= work_->cell_count(); ++cell) {
         if (!work_->cell_active(cell) ||
             (work_->NABOR(cell, 1) && work_->NABOR(cell, 2) && work_->NABOR(cell, 3)))

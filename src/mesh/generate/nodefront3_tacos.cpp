@@ -1,4 +1,4 @@
-// Closing tacos, and clearing the way for them.
+// Closing tacos on the shell, for the rescue of what the front leaves open.
 #include <algorithm>
 #include <numbers>
 #include <tuple>
@@ -23,12 +23,10 @@ constexpr double clearance = 0.1;
 constexpr double flat_volume = 1e-7;
 /// Shares of a cell below which the exact tests take two things as touching.
 constexpr double touching = 1e-9;
-/// An edge is chopped when its middle is this near that of the closing edge, in their lengths.
-constexpr double chop_reach = 0.1;
 
 }  // namespace
 
-int nodefront3::linkup() {
+int nodefront3::shell_linkup() {
     int total = 0;
     step_flag_ = true;
     // The node limit ends a front that runs away, which then fails as any other that stays open.
@@ -232,44 +230,4 @@ bool nodefront3::holds_node(triangle base, point3 apex, int apex_node) const {
                 return true;
         }
     return false;
-}
-
-int nodefront3::chopup() {
-    const auto start = timeutil::cpu_msec();
-    int splits = 0, tested = 0;
-    queue_tacos(1);
-    for (taco t; smallest_taco(t, tested); breathe()) splits += chop_taco(t);
-    if (run_.debug.grid3) debug_print("CHOPUP TIME = %d MS\n", timeutil::cpu_msec(start));
-    return splits;
-}
-
-/// A taco of at most the link limit that could not close may close onto a node in an edge that
-/// all but crosses its closing edge.
-int nodefront3::chop_taco(const taco& t) {
-    return t.angle <= link_limit && split_taco(t.a, t.e1, t.e2, t.b) > 0;
-}
-
-/// Splits the front edge that all but crosses the closing edge of a taco, so that the taco can
-/// close onto the new node. Returns that node, or 0.
-int nodefront3::split_taco(int a, int e1, int e2, int b) {
-    const point3 middle = midpoint(shell_.at(a), shell_.at(b));
-    const double length = distance(shell_.at(a), shell_.at(b));
-    shell_.near_faces(dbox3{middle, middle}.widened(chop_reach * length), near_);
-    double nearest = no_distance;
-    int u = 0, v = 0;
-    for (const int f : near_)
-        for (int k = 0; k < 3; ++k) {
-            const int p = shell_[f].node(k), q = shell_[f].node(k + 1);
-            if (p > q || p == a || p == b || q == a || q == b ||
-                std::minmax(e1, e2) == std::minmax(p, q))
-                continue;
-            const double gap = distance(midpoint(shell_.at(p), shell_.at(q)), middle);
-            if (gap < nearest) std::tie(nearest, u, v) = std::tuple{gap, p, q};
-        }
-    if (!u || compmesh3::common_face(target_, u, v) ||
-        nearest >= chop_reach * std::min(length, distance(shell_.at(u), shell_.at(v))))
-        return 0;
-    const int node = new_inner_node(midpoint(shell_.at(u), shell_.at(v)));
-    shell_.split_leg(u, v, node);
-    return node;
 }

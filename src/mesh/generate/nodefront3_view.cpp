@@ -107,7 +107,7 @@ void nodefront3::show_shell() const {
             grafcore::printtext3(frame, shell_.at(node), strformat("%d", node));
         }
         if (step_flag_) {
-            const vertex v = vertex_data(shell_.faces_at(marked_node_).front(), marked_node_);
+            const vertex v = shell_vertex(shell_.faces_at(marked_node_).front(), marked_node_);
             if (const point3 target = p + v.direction * v.step; is_finite(target)) {
                 grafcore::setcolor(frame, palette::green);
                 grafcore::drawline3(frame, p, target);

@@ -108,12 +108,15 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     if (run_.settings.sheetlinks) sheet_links();
     run_passes();
     if (stop_requested()) return false;
-    load_shell();
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
     fill_small_cavities();
-    rescue();
+    if (front_is_open()) {
+        load_shell();
+        rescue();
+    }
     target_.compress_cells();
     run_.cpu_tick();
-    if (shell_.live_count() == 0) return !stop_requested();
+    if (!loaded_ || shell_.live_count() == 0) return !stop_requested();
     show_shell_message(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
                                  "(this will leave holes in the mesh)",
                                  layer, domain_->regionlist[brick].base),

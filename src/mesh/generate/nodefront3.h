@@ -185,7 +185,10 @@ private:
     static void sheet_link_failed(int code);
 
     // What the passes leave open: nodefront3_cavities.cpp.
+    /// The connected pieces of the front: their nodes and their cells.
+    void build_chains(vector1<lvector>& node_sets, vector1<lvector>& cell_sets);
     void fill_small_cavities();
+    bool is_star_centre(const lvector& cells, point3 centre) const;
     void rescue();
     bool fill_star(const std::vector<int>& cavity, point3 centre, double least_height);
     int cell_behind(int face) const;

@@ -149,6 +149,10 @@ private:
 
     // Advances on the working mesh: nodefront3_advance.cpp.
     void vertex_data(int node, bool mark);
+    /// The star cells: those of the node.
+    void near_cells(int node);
+    /// Where the ray meets the cell's plane from its front side, or `reach` for no hit.
+    double hit_cell(int cell, point3 origin, point3 direction, double reach, double margin);
     void find_hits(int node);
     int advance(int node);
     bool cut_cellp(int p, int q, point3 x) const;
@@ -244,7 +248,7 @@ private:
     std::set<std::pair<double, int>> advances_;          ///< (size × solid angle, node), pending
     boxarray front_boxes_;                              ///< the working nodes, by position
     int active_nodes_ = 0;
-    lvector renode_list_, pinch_list_, hit_cells_;
+    lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;
     lvector near_nodes_, near_cells_;         ///< what the last proximity search found
     std::vector<unsigned> node_seen_, cell_seen_;  ///< per node and cell, the last search that met it

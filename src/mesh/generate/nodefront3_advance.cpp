@@ -54,17 +54,27 @@ void nodefront3::vertex_data(int node, bool mark) {
     if (mark) set_pending(node, true);
 }
 
+void nodefront3::near_cells(int node) {
+    star_cells_.clear();
+    for (const int cell : work_->nodecells[node]) star_cells_.push_unique(cell);
+}
+
+double nodefront3::hit_cell(int cell, point3 origin, point3 direction, double reach,
+                            double margin) {
+    return patches_[cell].hit_plane(origin, direction, reach, margin, true);
+}
+
 void nodefront3::find_hits(int node) {
     const point3 p = at(node), direction = direction_[node];
     const double reach = ray_reach * step_[node];
+    near_cells(node);
     hit_cells_.clear();
     hit_distances_.clear();
     collect_near(target_point_[node], true);
     collect_near_cells();
     for (const int cell : near_cells_) {
-        if (work_->find_node(cell, node)) continue;
-        patchd patch = patches_[cell];
-        if (const double t = patch.hit_plane(p, direction, reach, ray_margin, true); t < reach) {
+        if (star_cells_.contains(cell)) continue;
+        if (const double t = hit_cell(cell, p, direction, reach, ray_margin); t < reach) {
             hit_cells_.push(cell);
             hit_distances_.push(t / step_[node]);
         }
@@ -99,7 +109,7 @@ int nodefront3::advance(int node) {
 
     const double room = step * parameter_;
     for (const int cell : near_cells_) {
-        if (work_->find_node(cell, node)) continue;
+        if (star_cells_.contains(cell)) continue;
         patchd patch = patches_[cell];
         point3 foot;
         if (std::abs(patch.distance(q)) < room && std::abs(patch.closest(foot, q, true, false)) < room)

@@ -177,7 +177,7 @@ void nodefront3::bifurcate() {
                                   match[c], d, match[d]);
                     const triangle other = corners(*work_, d);
                     const int far = other[0] + other[1] + other[2] - q - r;
-                    show_shell_nodes({parent_[own[0]], parent_[q], parent_[r], parent_[far]},
+                    show_shell_nodes({own[0], q, r, far},
                                      message, false, true);
                     parse_error_here(message);
                 }
@@ -223,7 +223,7 @@ void nodefront3::bifurcate() {
         debug_print("Cell %d has a zero nabor!\n", cell);
         work_->print_cell1(debug_stream(), cell);
         work_->print(debug_stream(), title);
-        show_shell_pause(parent_[work_->NODIX(cell, 1)], title, true);
+        show_shell_pause(work_->NODIX(cell, 1), title, true);
         exec_err(title);
     }
 }

@@ -67,6 +67,7 @@ public:
     /// Cuts the edge a–b, which lies inside the brick, at `middle`, in the shell and in the cells.
     void split_leg(int a, int b, int middle);
 
+    void clear();
     /// Drops the dead faces and files the others anew; needed after nodes have moved.
     void refresh();
     /// The live faces whose boxes meet `box`.

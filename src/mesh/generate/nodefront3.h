@@ -1,7 +1,6 @@
 // The advancing front that fills a brick with tetrahedra.
 #pragma once
 
-#include <queue>
 
 #include <array>
 #include <memory>
@@ -55,26 +54,6 @@ private:
     using triangle = front_shell::triangle;
     using tetrahedron = front_shell::tetrahedron;
 
-    /// The triangle (a, e1, e2) and its neighbour (e1, b, e2).
-    struct taco {
-        double angle = 0;  ///< by `planed::angle`
-        int face = 0, side = 0, nabor = 0;
-        int a = 0, e1 = 0, e2 = 0, b = 0;
-
-        bool operator>(const taco& other) const {
-            return std::tie(angle, face, side) > std::tie(other.angle, other.face, other.side);
-        }
-    };
-
-    /// One fan of triangles around a node, and where the node would advance to.
-    struct vertex {
-        int node = 0;
-        std::vector<int> fan;
-        point3 direction{};
-        double step = 0;
-        double solid_angle = 0;  ///< the unmeshed share of the sphere around the node
-    };
-
     static constexpr double link_limit = 100 * std::numbers::pi / 180;
 
     // Loading the shell: nodefront3_load.cpp.
@@ -87,6 +66,7 @@ private:
     void vaporize(int c, int d);
     point3 cell_normal(int cell) const;
     void load_shell();
+    void unload_shell();
 
     // Sizes and the driver: nodefront3.cpp.
     double bspace_feature(point3 p) const;
@@ -157,29 +137,6 @@ private:
     int advance(int node);
     bool cut_cellp(int p, int q, point3 x) const;
 
-    // Tacos on the shell: nodefront3_tacos.cpp.
-    int shell_linkup();
-    taco taco_at(int face, int side) const;
-    void queue_tacos(int first_face);
-    /// Takes the queued taco of smallest angle whose triangles are still there; false when none
-    /// is left. Counts what it takes off the queue in `tested`.
-    bool smallest_taco(taco& t, int& tested);
-    int close_tacos();
-    bool link_taco(const taco& t);
-    bool ring_is_clear(const taco& t, double size);
-    bool valid_taco(const taco& t);
-    bool cut_cell(triangle nodes) const;
-    bool is_pierced(int from, point3 to, int to_node) const;
-    bool holds_node(triangle base, point3 apex, int apex_node) const;
-
-    // Advances on the shell: nodefront3_shell_advance.cpp.
-    int advance_nodes();
-    vertex shell_vertex(int face, int node) const;
-    int advance(const vertex& v);
-    double nearest_hit(const vertex& v);
-    bool has_room(const vertex& v, point3 q, double step);
-    bool shell_cut_cellp(int p, int q, point3 x) const;
-
     // Thin layers: nodefront3_sheets.cpp.
     int sheet_links();
     int link_facing(int cell);
@@ -227,7 +184,6 @@ private:
 
     double blocking_limit_ = 1;  ///< an advance that meets a face within this many steps is refused
     double step_share_ = 1;      ///< of the wanted size, for advances; below 1 only in a rescue
-    std::priority_queue<taco, std::vector<taco>, std::greater<>> tacos_;
     std::vector<int> near_, fan_;  ///< scratch: the faces of the last search, and of one fan
     const pad_line* cells_line_ = nullptr;
     int steps_ = 0;

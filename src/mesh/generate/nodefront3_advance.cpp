@@ -37,7 +37,7 @@ void nodefront3::vertex_data(int node, bool mark) {
     point3 direction = normals;
     if (norm(normals) <= 0.8 && norm(legs) > 0.01) direction = dot(normals, legs) < -0.01 ? -legs : legs;
     if (norm2(direction) > 0) direction = unit(direction);
-    const double step = iterate_scale(p, direction, target_.SCALE[parent_[node]]);
+    const double step = step_share_ * iterate_scale(p, direction, target_.SCALE[parent_[node]]);
     const point3 q = p + direction * step;
 
     double solid_angle = 0;

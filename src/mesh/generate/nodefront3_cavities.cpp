@@ -199,7 +199,8 @@ void nodefront3::dig_around(const std::vector<int>& cavity) {
 }
 
 /// A cavity is widened until one point sees all of it. Failing that, the cells around it are taken
-/// back and the front has another try, with another step length.
+/// back and the front has another try, with another step length. Cells are taken back on the
+/// shell, which knows the target's faces; the front grows again on a working mesh made from it.
 void nodefront3::rescue() {
     double least_height = first_height;
     for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();
@@ -216,13 +217,17 @@ void nodefront3::rescue() {
         if (round + 1 == rescue_rounds) return;
         for (const std::vector<int>& cavity : shell_.build_chains()) dig_around(cavity);
         shell_.refresh();
+        unload_shell();
         step_share_ = step_shares[round % step_shares.size()];
         parameter_ = run_.settings.excluderange;
         for (const double limit : {1.0, 0.5, 0.25}) {
             blocking_limit_ = limit;
-            shell_linkup();
+            linkup();
             parameter_ *= 0.6;
         }
+        for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
+        fill_small_cavities();
+        load_shell();
         least_height *= height_factor;
     }
 }

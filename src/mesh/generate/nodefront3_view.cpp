@@ -127,13 +127,9 @@ void nodefront3::show_shell() const {
             grafcore::printtext3(frame, position(node), strformat("%d", node));
         }
         if (step_flag_) {
-            point3 target = p;
-            if (!loaded_ && marked_node_ <= target_point_.size()) {
-                target = target_point_[marked_node_];
-            } else if (loaded_) {
-                const vertex v = shell_vertex(shell_.faces_at(marked_node_).front(), marked_node_);
-                target = p + v.direction * v.step;
-            }
+            const point3 target = !loaded_ && marked_node_ <= target_point_.size()
+                                      ? target_point_[marked_node_]
+                                      : p;
             if (is_finite(target) && target != p) {
                 grafcore::setcolor(frame, palette::green);
                 grafcore::drawline3(frame, p, target);

@@ -1,7 +1,6 @@
 // The advancing front that fills a brick with tetrahedra.
 #pragma once
 
-
 #include <array>
 #include <memory>
 #include <numbers>
@@ -21,6 +20,12 @@ class pad_line;
 /// *taco*, two triangles folded to less than 100 degrees, is closed by the tetrahedron on its four
 /// nodes. Where no taco can be closed, a node *advances*: a new node inside the brick is joined to
 /// all the triangles around it. What both leave open is filled from a point inside each cavity.
+///
+/// The front is a triangle mesh of its own, the working mesh, whose normals point into the
+/// unmeshed space and whose every node stands for a node of the target. Where the front touches
+/// itself, a target node has one working node on each sheet: the loading gives one per fan of
+/// faces, and a taco that closes onto an edge of the front (a pinch-out) parts the two sheets
+/// there. So every working edge has exactly two triangles, and every node one fan.
 ///
 /// Only positive cells are ever made. Once the front has vanished they therefore tile the brick.
 class nodefront3 : public nodefront {
@@ -169,12 +174,13 @@ private:
     void show_shell_nodes(std::array<int, 4> marks, const std::string& message, bool with_edge,
                           bool force);
 
-    /// The loaded faces as triangles on nodes of their own, one for each fan of cells at a point
-    /// where sheets meet; `parent_` holds each one's target node.
+    /// The front's triangles on nodes of their own, one for each fan of cells at a point where
+    /// sheets meet; `parent_` holds each one's target node.
     std::unique_ptr<compmesh> work_;
     lvector parent_;
     int first_surface_id_ = 0, last_surface_id_ = 0;
-    bool loaded_ = false;  ///< whether `shell_` holds the working mesh's faces
+    /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
+    bool loaded_ = false;
     front_shell shell_;
     lvector bounding_nodes_;
     lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids
@@ -202,12 +208,13 @@ private:
     vector1<std::array<bool, 3>> taco_open_;
     std::set<std::tuple<double, int, int>> open_tacos_;  ///< (angle, cell, side)
     std::set<std::pair<double, int>> advances_;          ///< (size × solid angle, node), pending
-    boxarray front_boxes_;                              ///< the working nodes, by position
+    boxarray front_boxes_;                               ///< the working nodes, by position
     int active_nodes_ = 0;
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;
-    lvector near_nodes_, near_cells_;         ///< what the last proximity search found
-    std::vector<unsigned> node_seen_, cell_seen_;  ///< per node and cell, the last search that met it
+    lvector near_nodes_, near_cells_;  ///< what the last proximity search found
+    std::vector<unsigned> node_seen_,
+        cell_seen_;  ///< per node and cell, the last search that met it
     unsigned node_stamp_ = 0, cell_stamp_ = 0;
 
     int marked_node_ = 0;

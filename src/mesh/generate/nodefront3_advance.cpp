@@ -35,7 +35,8 @@ void nodefront3::vertex_data(int node, bool mark) {
     for (int k = 1; k <= std::min(n, cells.size()); ++k) normals += patches_[cells[k]].N / n;
     // At a sharp corner the normals cancel, and the legs tell the way better.
     point3 direction = normals;
-    if (norm(normals) <= 0.8 && norm(legs) > 0.01) direction = dot(normals, legs) < -0.01 ? -legs : legs;
+    if (norm(normals) <= 0.8 && norm(legs) > 0.01)
+        direction = dot(normals, legs) < -0.01 ? -legs : legs;
     if (norm2(direction) > 0) direction = unit(direction);
     const double step = step_share_ * iterate_scale(p, direction, target_.SCALE[parent_[node]]);
     const point3 q = p + direction * step;
@@ -112,7 +113,8 @@ int nodefront3::advance(int node) {
         if (star_cells_.contains(cell)) continue;
         patchd patch = patches_[cell];
         point3 foot;
-        if (std::abs(patch.distance(q)) < room && std::abs(patch.closest(foot, q, true, false)) < room)
+        if (std::abs(patch.distance(q)) < room &&
+            std::abs(patch.closest(foot, q, true, false)) < room)
             return 0;
     }
     // The new side faces stand on the ring and meet at q.
@@ -133,8 +135,9 @@ int nodefront3::advance(int node) {
 
     const int point = new_inner_node(q);
     for (const int cell : cells) {
-        const int made = target_.new_cell3(parent_[work_->NODIX(cell, 1)], parent_[work_->NODIX(cell, 2)],
-                                           parent_[work_->NODIX(cell, 3)], point, region_);
+        const int made =
+            target_.new_cell3(parent_[work_->NODIX(cell, 1)], parent_[work_->NODIX(cell, 2)],
+                              parent_[work_->NODIX(cell, 3)], point, region_);
         target_.BDID(made, 4) = static_cast<std::uint16_t>(work_->CELLREG[cell]);
         work_->CELLREG[cell] = 0;
     }
@@ -167,7 +170,8 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) const {
             if (!(d1 * d2 < 0)) continue;
             const double t = std::abs(d2) / (std::abs(d1) + std::abs(d2));
             const point3 y = lerp(at(m2), at(m), t);
-            if (norm2(y - centre) < radius2 && coremesh3::inpatch(x1, x2, x, y, plane, crossing_margin))
+            if (norm2(y - centre) < radius2 &&
+                coremesh3::inpatch(x1, x2, x, y, plane, crossing_margin))
                 return true;
         }
     }

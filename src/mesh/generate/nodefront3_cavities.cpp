@@ -79,7 +79,8 @@ void nodefront3::build_chains(vector1<lvector>& node_sets, vector1<lvector>& cel
     lvector node_chain(work_->node_count()), cell_chain(work_->cell_count());
     bool nodes_overlap = false, cells_overlap = false;
     // Whether the item joins this chain; an item of another chain is reported.
-    const auto joins = [](lvector& chain_of, int item, int chain, const char* format, bool& overlap) {
+    const auto joins = [](lvector& chain_of, int item, int chain, const char* format,
+                          bool& overlap) {
         if (chain_of[item] == 0) return (chain_of[item] = chain) != 0;
         if (chain_of[item] != chain) {
             debug_print(format, item, chain_of[item], chain);
@@ -98,11 +99,13 @@ void nodefront3::build_chains(vector1<lvector>& node_sets, vector1<lvector>& cel
         for (int i = 1; i <= nodes.size(); ++i) {
             work_->near_nodes2(ring, nodes[i]);
             for (const int other : ring)
-                if (joins(node_chain, other, chain, "NODE %d IS IN CHAINS %d AND %d\n", nodes_overlap))
+                if (joins(node_chain, other, chain, "NODE %d IS IN CHAINS %d AND %d\n",
+                          nodes_overlap))
                     nodes.push(other);
             for (const int cell : work_->nodecells[nodes[i]])
                 if (work_->cell_active(cell) &&
-                    joins(cell_chain, cell, chain, "CELL %d IS IN CHAINS %d AND %d\n", cells_overlap))
+                    joins(cell_chain, cell, chain, "CELL %d IS IN CHAINS %d AND %d\n",
+                          cells_overlap))
                     cells.push(cell);
         }
         node_sets.push(nodes);
@@ -131,8 +134,9 @@ void nodefront3::fill_small_cavities() {
         const int middle = target_.new_node(centre, region_);
         target_.SCALE[middle] = size;
         for (const int cell : cells) {
-            const int made = target_.new_cell3(parent_[work_->NODIX(cell, 1)], parent_[work_->NODIX(cell, 2)],
-                                               parent_[work_->NODIX(cell, 3)], middle, region_);
+            const int made =
+                target_.new_cell3(parent_[work_->NODIX(cell, 1)], parent_[work_->NODIX(cell, 2)],
+                                  parent_[work_->NODIX(cell, 3)], middle, region_);
             target_.BDID(made, 4) = static_cast<std::uint16_t>(work_->CELLREG[cell]);
             for (int k = 1; k <= 3; ++k) work_->delete_nodecell(work_->NODIX(cell, k), cell);
             work_->delete_cell(cell);
@@ -150,7 +154,9 @@ bool nodefront3::is_star_centre(const lvector& cells, point3 centre) const {
         if (!(patches_[cell].distance(centre) / std::sqrt(patches_[cell].A) >= first_height))
             return false;
         for (int k = 1; k <= 3; ++k)
-            if (!edges.emplace(parent_[work_->NODIX(cell, k)], parent_[work_->NODIX(cell, k % 3 + 1)])
+            if (!edges
+                     .emplace(parent_[work_->NODIX(cell, k)],
+                              parent_[work_->NODIX(cell, k % 3 + 1)])
                      .second)
                 return false;
     }

@@ -63,7 +63,8 @@ int nodefront3::split_taco(int a, int e1, int e2, int b) {
         if (cell == c1 || cell == c2) continue;
         for (int side = 1; side <= 3; ++side) {
             if (work_->NABOR(cell, side) >= cell) continue;
-            const int p = work_->NODIX(cell, side % 3 + 1), q = work_->NODIX(cell, (side + 1) % 3 + 1);
+            const int p = work_->NODIX(cell, side % 3 + 1),
+                      q = work_->NODIX(cell, (side + 1) % 3 + 1);
             if (shares_target(p, {a, b}) || shares_target(q, {a, b})) continue;
             const double gap = distance(midpoint(at(p), at(q)), middle);
             if (gap < nearest || (gap == nearest && std::minmax(p, q) < std::minmax(u, v)))

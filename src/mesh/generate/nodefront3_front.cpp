@@ -134,7 +134,8 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
     front_boxes_.near_items(p, true, within);
     for (const std::vector<int>* cube : front_boxes_.found())
         for (const int node : *cube)
-            if (work_->node_active(node) && std::exchange(node_seen_[node], node_stamp_) != node_stamp_)
+            if (work_->node_active(node) &&
+                std::exchange(node_seen_[node], node_stamp_) != node_stamp_)
                 near_nodes_.push(node);
 }
 
@@ -144,7 +145,8 @@ void nodefront3::collect_near_cells() {
     ++cell_stamp_;
     for (const int node : near_nodes_)
         for (const int cell : work_->nodecells[node])
-            if (work_->cell_active(cell) && std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
+            if (work_->cell_active(cell) &&
+                std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
                 near_cells_.push(cell);
 }
 

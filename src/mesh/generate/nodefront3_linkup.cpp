@@ -185,7 +185,8 @@ void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
 /// Whether no edge at an end of the hinge points at the new face opposite that end.
 bool nodefront3::face_test(int a, int e1, int e2, int b, double size) {
     const double reach = ray_sizes * size;
-    for (const auto& [end, facing] : {std::pair{e1, std::array{a, e2, b}}, {e2, std::array{a, b, e1}}}) {
+    for (const auto& [end, facing] :
+         {std::pair{e1, std::array{a, e2, b}}, {e2, std::array{a, b, e1}}}) {
         if (front_cell(facing[0], facing[1], facing[2])) continue;
         patchd patch = patchd::params_patch(at(facing[0]), at(facing[1]), at(facing[2]));
         for (const int other : ring_[end]) {

@@ -73,12 +73,13 @@ int nodefront3::link_facing(int cell) {
         const double angle = planed::angle(patches_[cell].N, patches_[nb].N, at(e1) - at(e2));
         const double thickness = patches_[cell].distance(at(b));
         if (std::abs(angle - std::numbers::pi / 2) >= upright_margin ||
-            thickness >= thickest_sheet *
-                             std::min(target_.SCALE[parent_[b]], target_.SCALE[parent_[a]]))
+            thickness >=
+                thickest_sheet * std::min(target_.SCALE[parent_[b]], target_.SCALE[parent_[a]]))
             continue;
         const triangle p{a, e1, e2};
         for (const int facing : lvector{work_->nodecells[b]}) {
-            if (!work_->cell_active(facing) || !other_lid.contains(work_->CELLREG[facing])) continue;
+            if (!work_->cell_active(facing) || !other_lid.contains(work_->CELLREG[facing]))
+                continue;
             triangle q{};
             for (int k = 0; k < 3; ++k)
                 for (int corner = 1; corner <= 3; ++corner)

@@ -3,9 +3,9 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/scope_guard.h"
@@ -64,7 +64,8 @@ void nodefront3::show_shell() const {
     } else {
         for (int cell = 1; cell <= work_->cell_count(); ++cell)
             if (work_->cell_active(cell))
-                faces.push_back({work_->NODIX(cell, 1), work_->NODIX(cell, 2), work_->NODIX(cell, 3)});
+                faces.push_back(
+                    {work_->NODIX(cell, 1), work_->NODIX(cell, 2), work_->NODIX(cell, 3)});
     }
     const auto position = [&](int node) { return loaded_ ? target_.POS[node] : work_->POS[node]; };
     const auto size = [&](int node) { return target_.SCALE[loaded_ ? node : parent_[node]]; };
@@ -127,9 +128,8 @@ void nodefront3::show_shell() const {
             grafcore::printtext3(frame, position(node), strformat("%d", node));
         }
         if (step_flag_) {
-            const point3 target = !loaded_ && marked_node_ <= target_point_.size()
-                                      ? target_point_[marked_node_]
-                                      : p;
+            const point3 target =
+                !loaded_ && marked_node_ <= target_point_.size() ? target_point_[marked_node_] : p;
             if (is_finite(target) && target != p) {
                 grafcore::setcolor(frame, palette::green);
                 grafcore::drawline3(frame, p, target);
@@ -217,8 +217,8 @@ void nodefront3::link_check(const char* label, int marked) {
                         walls[0].distance(p), walls[1].distance(p), walls[2].distance(p),
                         walls[3].distance(p));
             for (const int corner : nodes.first(4))
-                debug_print(" %5d(%g,%g,%g)", corner, target_.POS[corner].x,
-                            target_.POS[corner].y, target_.POS[corner].z);
+                debug_print(" %5d(%g,%g,%g)", corner, target_.POS[corner].x, target_.POS[corner].y,
+                            target_.POS[corner].z);
             debug_print("\n");
             show_shell_pause(marked, message, false);
         }

@@ -1,10 +1,10 @@
 // Tetrahedron meshes of layered domains, generated from scripts.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
-#include <array>
-#include <algorithm>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -14,12 +14,12 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "graphics/displaypad.h"
-#include "mesh/core/coremesh3.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh3.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
-#include "support/mesh_validity.h"
 #include "solve/pdedat.h"
+#include "support/mesh_validity.h"
 #include "support/script_run.h"
 
 namespace {
@@ -305,8 +305,9 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
         std::map<std::array<int, 3>, int> faces;
         for (int cell = 1; cell <= target.cell_count(); ++cell) {
             if (!target.cell_active(cell)) continue;
-            const double v = coremesh3::tet4_vol_nodes(target, target.NODIX(cell, 1), target.NODIX(cell, 2),
-                                                       target.NODIX(cell, 3), target.NODIX(cell, 4));
+            const double v =
+                coremesh3::tet4_vol_nodes(target, target.NODIX(cell, 1), target.NODIX(cell, 2),
+                                          target.NODIX(cell, 3), target.NODIX(cell, 4));
             EXPECT_GT(v, 0) << "cell " << cell;
             volume += v;
             for (int face = 1; face <= 4; ++face) {

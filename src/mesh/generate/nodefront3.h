@@ -99,7 +99,8 @@ private:
     void set_pending(int node, bool pending);
     void build_front_boxes();
     void file_node(int node);
-    /// Lists the live front nodes filed around `p` after those listed since the last fresh start.
+    /// Lists the live front nodes filed around `p` after those listed since the last fresh start;
+    /// with `within`, only those inside that box.
     void collect_near(point3 p, bool fresh, const dbox3* within = nullptr);
     /// Whether the node was collected by the last search.
     bool collected(int node) const { return node_seen_[node] == node_stamp_; }
@@ -107,6 +108,7 @@ private:
     void collect_near_cells();
     void compress(lvector& node_map, lvector& cell_map);
     bool shares_target(int node, std::initializer_list<int> others) const;
+    void link_edge_cells(int a, int b);
 
     // Link-up on the working mesh: nodefront3_linkup.cpp.
     /// The live front cell with these nodes in this cyclic order, or 0.

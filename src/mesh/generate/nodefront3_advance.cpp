@@ -158,15 +158,12 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) const {
     const planed plane = planed::params(x1, x2, x);
     const point3 centre = (x1 + x2 + x) / 3;
     const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x - centre)});
-    const dbox3 reach = dbox3{centre, centre}.widened(std::sqrt(radius2));
     for (const int m : near_nodes_) {
         if (shares_target(m, {p, q})) continue;
+        const double d1 = plane.distance(at(m));
         for (const int m2 : ring_[m]) {
-            if (m > m2 && collected(m2)) continue;
-            dbox3 edge{at(m), at(m)};
-            edge.extend(at(m2));
-            if (!edge.overlaps(reach) || shares_target(m2, {p, q})) continue;
-            const double d1 = plane.distance(at(m)), d2 = plane.distance(at(m2));
+            if ((m > m2 && collected(m2)) || shares_target(m2, {p, q})) continue;
+            const double d2 = plane.distance(at(m2));
             if (!(d1 * d2 < 0)) continue;
             const double t = std::abs(d2) / (std::abs(d1) + std::abs(d2));
             const point3 y = lerp(at(m2), at(m), t);

@@ -83,8 +83,7 @@ int nodefront3::split_taco(int a, int e1, int e2, int b) {
     const int s1 = work_->common_cell(u, v), s2 = work_->other_common_cell(u, v);
     if (s1 == s2 || work_->find_side(s1, s2) == 0 || work_->find_side(s2, s1) == 0) return 0;
 
-    coremesh3::naborize_node3(target_, parent_[u]);
-    coremesh3::naborize_node3(target_, parent_[v]);
+    link_edge_cells(parent_[u], parent_[v]);
     const int made = corerefine3::split_tet4_leg(target_, parent_[u], parent_[v]);
     if (made == 0) return 0;
     const int node = corerefine2::split_tri3_leg(*work_, u, v);

@@ -4,6 +4,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
 #include "mesh/generate/nodefront3.h"
 
 namespace {
@@ -134,7 +135,7 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
     front_boxes_.near_items(p, true, within);
     for (const std::vector<int>* cube : front_boxes_.found())
         for (const int node : *cube)
-            if (work_->node_active(node) &&
+            if (work_->node_active(node) && (!within || within->contains(at(node))) &&
                 std::exchange(node_seen_[node], node_stamp_) != node_stamp_)
                 near_nodes_.push(node);
 }
@@ -148,6 +149,14 @@ void nodefront3::collect_near_cells() {
             if (work_->cell_active(cell) &&
                 std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
                 near_cells_.push(cell);
+}
+
+/// Links the target cells around an edge, which the front makes without links, so that they can
+/// be split in ring order.
+void nodefront3::link_edge_cells(int a, int b) {
+    lvector holders, scratch;
+    target_.common_cells(holders, a, b);
+    for (const int cell : holders) coremesh3::naborize_cell3(target_, cell, scratch);
 }
 
 bool nodefront3::shares_target(int node, std::initializer_list<int> others) const {

@@ -171,8 +171,7 @@ void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
     const int middle = corerefine2::split_tri3(*work_, c, s1, nb, s2);
     node_resize();
     cell_resize();
-    coremesh3::naborize_node3(target_, parent_[a]);
-    coremesh3::naborize_node3(target_, parent_[b]);
+    link_edge_cells(parent_[a], parent_[b]);
     parent_[middle] = corerefine3::split_tet4_leg(target_, parent_[a], parent_[b]);
     target_.SCALE[parent_[middle]] = bspace_feature(at(middle));
     file_node(middle);
@@ -249,18 +248,12 @@ bool nodefront3::cut_cell(int p, int q, int r) const {
     const planed plane = planed::params(x1, x2, x3);
     const point3 centre = (x1 + x2 + x3) / 3;
     const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x3 - centre)});
-    const dbox3 reach = dbox3{centre, centre}.widened(std::sqrt(radius2));
     for (const int m : near_nodes_) {
         if (shares_target(m, {p, q, r})) continue;
+        const double d1 = plane.distance(at(m));
         for (const int m2 : ring_[m]) {
-            if (m > m2 && collected(m2)) continue;
-            // The crossing lies on the edge, lengthened by the clearance at both ends.
-            dbox3 edge{at(m), at(m)};
-            edge.extend(at(m2));
-            if (!edge.widened(clearance * distance(at(m), at(m2))).overlaps(reach) ||
-                shares_target(m2, {p, q, r}))
-                continue;
-            const double d1 = plane.distance(at(m)), d2 = plane.distance(at(m2));
+            if ((m > m2 && collected(m2)) || shares_target(m2, {p, q, r})) continue;
+            const double d2 = plane.distance(at(m2));
             const double t = d1 != d2 ? -d2 / (d1 - d2) : d1 != 0 ? 2 : 0.5;
             if (t <= -clearance || t >= 1 + clearance) continue;
             const point3 x = lerp(at(m2), at(m), t);

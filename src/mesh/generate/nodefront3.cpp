@@ -114,6 +114,7 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
         load_shell();
         rescue();
     }
+    front_boxes_.release();
     target_.compress_cells();
     run_.cpu_tick();
     if (!loaded_ || shell_.live_count() == 0) return !stop_requested();

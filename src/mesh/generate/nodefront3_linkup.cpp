@@ -217,8 +217,10 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     }
     if (encloses({a, e1, e2}, at(b), {a, e1, e2, b})) return false;
     const bool joined = ring_[a].contains(b);
-    collect_near_cells();
-    if (!joined && pierces(a, at(b), {a, b})) return false;
+    if (!joined) {
+        collect_near_cells();
+        if (pierces(a, at(b), {a, b})) return false;
+    }
 
     const double length = distance(at(a), at(b));
     const double depth =

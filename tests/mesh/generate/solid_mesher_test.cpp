@@ -293,6 +293,7 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
         const auto surface = cube_surface(run, n, squash);
         compmesh target{&run, basis_id::tet4, true, false};
         target.coord_dimension = 3;
+        target.domain = run.mesh->domain;  // which knows that face 7 is a face
         {
             nodefront3 front{run, target, nullptr};
             front.activate_face(*surface, 0, 7, false);

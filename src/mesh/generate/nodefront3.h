@@ -118,8 +118,6 @@ private:
     bool face_test(int a, int e1, int e2, int b, double size);
     bool valid_taco(int a, int e1, int e2, int b, int c, int nb);
     bool cut_cell(int p, int q, int r) const;
-    bool pierces(int from, point3 to, std::initializer_list<int> own) const;
-    bool encloses(std::array<int, 3> base, point3 apex, std::initializer_list<int> own) const;
     void close_taco(int a, int e1, int e2, int b, int c, int nb);
     void split_closing_edge(int a, int b, int c, int nb);
     int pinchout(int e2, int e1, int b, int a, lvector& cells);

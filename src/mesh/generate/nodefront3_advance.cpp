@@ -71,7 +71,11 @@ void nodefront3::find_hits(int node) {
     near_cells(node);
     hit_cells_.clear();
     hit_distances_.clear();
-    collect_near(target_point_[node], true);
+    // A cell that the ray can meet has its nodes within a cell size of the ray.
+    dbox3 ray{p, p};
+    ray.extend(p + direction * reach);
+    ray = ray.widened(2 * std::max(step_[node], target_.SCALE[parent_[node]]));
+    collect_near(target_point_[node], true, &ray);
     collect_near_cells();
     for (const int cell : near_cells_) {
         if (star_cells_.contains(cell)) continue;
@@ -123,13 +127,10 @@ int nodefront3::advance(int node) {
     around = around.widened(2 * target_.SCALE[parent_[node]]);
     collect_near(p, true, &around);
     collect_near(q, false, &around);
-    collect_near_cells();
     for (const int cell : cells) {
         const int corner = work_->find_node(cell, node);
-        const int first = work_->NODIX(cell, corner % 3 + 1),
-                  second = work_->NODIX(cell, (corner + 1) % 3 + 1);
-        if (cut_cellp(first, second, q) || pierces(first, q, {first}) ||
-            encloses({node, first, second}, q, {node, first, second}))
+        if (cut_cellp(work_->NODIX(cell, corner % 3 + 1), work_->NODIX(cell, (corner + 1) % 3 + 1),
+                      q))
             return 0;
     }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 
-#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/timeutil.h"
@@ -23,10 +22,6 @@ constexpr double longest_closure = 1.8;
 constexpr double clearance = 0.1;
 /// How far, in sizes at the middle of the closing edge, the edges at the hinge are followed.
 constexpr double ray_sizes = 100;
-/// A taco with less volume than this share of the cube on its longer edge is flat.
-constexpr double flat_volume = 1e-7;
-/// Shares of a cell below which the exact tests take two things as touching.
-constexpr double touching = 1e-9;
 
 }  // namespace
 
@@ -117,10 +112,7 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     if (shares_target(a, {e1, e2, b}) || shares_target(b, {e1, e2}) || shares_target(e1, {e2}))
         return 0;
     const int ta = parent_[a], tb = parent_[b];
-    const double length = distance(at(a), at(b)), hinge = distance(at(e1), at(e2));
-    if (coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) <=
-        flat_volume * ipower(std::max(length, hinge), 3))
-        return 0;
+    const double length = distance(at(a), at(b));
     const bool joined = ring_[a].contains(b);
     if (!joined && (compmesh3::common_face(target_, tb, ta) || target_.common_cell(ta, tb)))
         return 0;
@@ -215,12 +207,6 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
             return false;
         if (cut_cell(side[0], side[1], side[2])) return false;
     }
-    if (encloses({a, e1, e2}, at(b), {a, e1, e2, b})) return false;
-    const bool joined = ring_[a].contains(b);
-    if (!joined) {
-        collect_near_cells();
-        if (pierces(a, at(b), {a, b})) return false;
-    }
 
     const double length = distance(at(a), at(b));
     const double depth =
@@ -262,43 +248,6 @@ bool nodefront3::cut_cell(int p, int q, int r) const {
             if (norm2(x - centre) < radius2 && coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
                 return true;
         }
-    }
-    return false;
-}
-
-/// Whether the segment from a node to `to` passes through one of the collected cells that hold
-/// none of `own`'s target nodes.
-bool nodefront3::pierces(int from, point3 to, std::initializer_list<int> own) const {
-    const point3 start = at(from);
-    for (const int cell : near_cells_) {
-        const planed& plane = patches_[cell];
-        const double before = plane.distance(start), after = plane.distance(to);
-        if (before * after >= 0) continue;
-        const int p = work_->NODIX(cell, 1), q = work_->NODIX(cell, 2), r = work_->NODIX(cell, 3);
-        if (std::ranges::any_of(own, [&](int node) { return shares_target(node, {p, q, r}); }))
-            continue;
-        const auto weights =
-            planed::area_coords(lerp(start, to, before / (before - after)), at(p), at(q), at(r));
-        if (std::min({weights[0], weights[1], weights[2]}) > -touching) return true;
-    }
-    return false;
-}
-
-/// Whether a collected node, other than those of `own`'s targets, lies in the tetrahedron over
-/// `base`, or on its surface.
-bool nodefront3::encloses(std::array<int, 3> base, point3 apex,
-                          std::initializer_list<int> own) const {
-    const point3 origin = at(base[0]);
-    const point3 u = at(base[1]) - origin, v = at(base[2]) - origin, w = apex - origin;
-    const double determinant = dot(cross(u, v), w);
-    const point3 along_u = cross(v, w) / determinant, along_v = cross(w, u) / determinant,
-                 along_w = cross(u, v) / determinant;
-    for (const int node : near_nodes_) {
-        const point3 p = at(node) - origin;
-        const double x = dot(p, along_u), y = dot(p, along_v), z = dot(p, along_w);
-        if (std::min({x, y, z, 1 - x - y - z}) > -touching &&
-            std::ranges::none_of(own, [&](int other) { return parent_[other] == parent_[node]; }))
-            return true;
     }
     return false;
 }

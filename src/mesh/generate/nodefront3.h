@@ -57,7 +57,6 @@ public:
 
 private:
     using triangle = front_shell::triangle;
-    using tetrahedron = front_shell::tetrahedron;
 
     static constexpr double link_limit = 100 * std::numbers::pi / 180;
 

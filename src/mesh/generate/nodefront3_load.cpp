@@ -149,6 +149,9 @@ void nodefront3::remove_pair(int c, int d) {
         if (work_->nodecells[node].empty()) work_->delete_node(node);
     for (const int node : nodes)
         if (on_front(node)) coremesh2::naborize2(*work_, node);
+    // While growing, the rings of the nodes left must lose the pair's edges too.
+    for (const int node : nodes)
+        if (node <= ring_.size()) rebuild_vertex(node);
 }
 
 /// Where the layer has no thickness, the triangles below and above it coincide with opposite

@@ -163,6 +163,14 @@ void front_shell::split_leg(int a, int b, int middle) {
     }
 }
 
+void front_shell::clear() {
+    faces_.clear();
+    faces_at_.clear();
+    live_count_ = 0;
+    cubes_.release();
+    found_in_.clear();
+}
+
 void front_shell::refresh() {
     for (const face& f : faces_)
         for (const int node : f.nodes) faces_at_[node].clear();

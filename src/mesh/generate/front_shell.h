@@ -10,7 +10,9 @@
 
 /// A closed set of triangles on the nodes of the target mesh, each with its normal pointing into
 /// the unmeshed space. Adding a tetrahedron takes away the triangles that it covers and adds its
-/// other faces, so the shell stays closed whatever is added or removed.
+/// other faces, so the shell stays closed whatever is added or removed. The rescue of a front
+/// that cannot close keeps it here while it takes cells back, since a cell's faces are found by
+/// their target nodes.
 ///
 /// The shell may touch itself at nodes and along edges. No node is ever duplicated for that: the
 /// neighbour across an edge is the next triangle met in turning through the unmeshed space, and a
@@ -67,6 +69,7 @@ public:
     /// Cuts the edge a–b, which lies inside the brick, at `middle`, in the shell and in the cells.
     void split_leg(int a, int b, int middle);
 
+    void clear();
     /// Drops the dead faces and files the others anew; needed after nodes have moved.
     void refresh();
     /// The live faces whose boxes meet `box`.

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int most_step_iterations = 200;
 constexpr double parameter_decrement = 0.1, least_parameter = 0.11;
-constexpr double stretch_tolerance = 0.001, relax_tolerance = 0.01;
+constexpr double relax_tolerance = 0.01;
 constexpr int cleaning_passes = 10;
 
 }  // namespace
@@ -103,14 +103,21 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     cells_line_ = &cells;
     build_scales();
     build_boxes();
+    build_front_boxes();
+    parameter_ = run_.settings.excluderange;
     if (run_.settings.sheetlinks) sheet_links();
     run_passes();
     if (stop_requested()) return false;
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
     fill_small_cavities();
-    rescue();
+    if (front_is_open()) {
+        load_shell();
+        rescue();
+    }
+    front_boxes_.release();
     target_.compress_cells();
     run_.cpu_tick();
-    if (shell_.live_count() == 0) return !stop_requested();
+    if (!loaded_ || shell_.live_count() == 0) return !stop_requested();
     show_shell_message(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
                                  "(this will leave holes in the mesh)",
                                  layer, domain_->regionlist[brick].base),
@@ -125,7 +132,7 @@ void nodefront3::run_passes() {
     do {
         linkup();
         if (chopup() > 0) linkup();
-        if (shell_.live_count() == 0 || stop_requested()) return;
+        if (!front_is_open() || stop_requested()) return;
         const auto start = timeutil::cpu_msec();
         pull_apart();
         stretch();
@@ -135,36 +142,13 @@ void nodefront3::run_passes() {
         linkup();
         parameter_ -= parameter_decrement;
         blocking_limit_ /= 2;
-    } while (parameter_ > least_parameter);
+    } while (parameter_ > least_parameter && front_is_open());
 }
 
-/// Opens the cavities by moving their inner nodes halfway to the middle of their neighbours, as far
-/// as that leaves their cells sound.
-void nodefront3::pull_apart() {
-    lvector nodes, ring;
-    for (int f = 1; f <= shell_.size(); ++f)
-        for (const int node : shell_[f].nodes)
-            if (shell_[f].live && target_.node_interior(node)) nodes.push(node);
-    std::ranges::sort(nodes);
-    nodes.resize(static_cast<int>(std::unique(nodes.begin(), nodes.end()) - nodes.begin()));
-    for (const int node : nodes) {
-        target_.near_nodes2(ring, node);
-        if (ring.empty()) continue;
-        point3 centre;
-        for (const int other : ring) centre += target_.POS[other] / ring.size();
-        const double least = compmesh3::smallest_volume(target_, node);
-        const point3 before = std::exchange(target_.POS[node], midpoint(target_.POS[node], centre));
-        if (compmesh3::smallest_volume(target_, node) < 0.25 * least) target_.POS[node] = before;
-    }
-    target_.nodes_moved();
-    shell_.refresh();
-}
-
-void nodefront3::stretch() {
-    const dpoint3vector before = target_.POS;
-    coremesh3::stretch_mesh3(target_, stretch_tolerance, region_, target_.SCALE);
-    undo_inversions(target_, before,
-                    [&](int cell) { return compmesh3::cell_volume(target_, cell) <= 0; });
+bool nodefront3::front_is_open() const {
+    for (int cell = 1; cell <= work_->cell_count(); ++cell)
+        if (work_->cell_active(cell)) return true;
+    return false;
 }
 
 int nodefront3::relax_hooks3() {

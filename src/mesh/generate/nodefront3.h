@@ -1,8 +1,6 @@
 // The advancing front that fills a brick with tetrahedra.
 #pragma once
 
-#include <queue>
-
 #include <array>
 #include <memory>
 #include <numbers>
@@ -22,6 +20,12 @@ class pad_line;
 /// *taco*, two triangles folded to less than 100 degrees, is closed by the tetrahedron on its four
 /// nodes. Where no taco can be closed, a node *advances*: a new node inside the brick is joined to
 /// all the triangles around it. What both leave open is filled from a point inside each cavity.
+///
+/// The front is a triangle mesh of its own, the working mesh, whose normals point into the
+/// unmeshed space and whose every node stands for a node of the target. Where the front touches
+/// itself, a target node has one working node on each sheet: the loading gives one per fan of
+/// faces, and a taco that closes onto an edge of the front (a pinch-out) parts the two sheets
+/// there. So every working edge has exactly two triangles, and every node one fan.
 ///
 /// Only positive cells are ever made. Once the front has vanished they therefore tile the brick.
 class nodefront3 : public nodefront {
@@ -53,27 +57,6 @@ public:
 
 private:
     using triangle = front_shell::triangle;
-    using tetrahedron = front_shell::tetrahedron;
-
-    /// The triangle (a, e1, e2) and its neighbour (e1, b, e2).
-    struct taco {
-        double angle = 0;  ///< by `planed::angle`
-        int face = 0, side = 0, nabor = 0;
-        int a = 0, e1 = 0, e2 = 0, b = 0;
-
-        bool operator>(const taco& other) const {
-            return std::tie(angle, face, side) > std::tie(other.angle, other.face, other.side);
-        }
-    };
-
-    /// One fan of triangles around a node, and where the node would advance to.
-    struct vertex {
-        int node = 0;
-        std::vector<int> fan;
-        point3 direction{};
-        double step = 0;
-        double solid_angle = 0;  ///< the unmeshed share of the sphere around the node
-    };
 
     static constexpr double link_limit = 100 * std::numbers::pi / 180;
 
@@ -87,6 +70,7 @@ private:
     void vaporize(int c, int d);
     point3 cell_normal(int cell) const;
     void load_shell();
+    void unload_shell();
 
     // Sizes and the driver: nodefront3.cpp.
     double bspace_feature(point3 p) const;
@@ -95,46 +79,81 @@ private:
     void build_boxes();
     int new_inner_node(point3 p);
     void run_passes();
-    void pull_apart();
-    void stretch();
+    bool front_is_open() const;
     void breathe();
 
-    // Tacos: nodefront3_tacos.cpp.
-    int linkup();
-    taco taco_at(int face, int side) const;
-    void queue_tacos(int first_face);
-    /// Takes the queued taco of smallest angle whose triangles are still there; false when none
-    /// is left. Counts what it takes off the queue in `tested`.
-    bool smallest_taco(taco& t, int& tested);
-    int close_tacos();
-    bool link_taco(const taco& t);
-    bool ring_is_clear(const taco& t, double size);
-    bool valid_taco(const taco& t);
-    bool cut_cell(triangle nodes) const;
-    bool is_pierced(int from, point3 to, int to_node) const;
-    bool holds_node(triangle base, point3 apex, int apex_node) const;
-    int chopup();
-    int chop_taco(const taco& t);
-    int split_taco(int a, int e1, int e2, int b);
+    // The front's own data on the working mesh: nodefront3_front.cpp.
+    point3 at(int node) const { return work_->POS[node]; }
+    void node_resize();
+    void cell_resize();
+    void face_data(int cell);
+    void nodal_face_data(int node);
+    void rebuild_vertex(int node);
+    void build_tacos();
+    void rebuild_tacos(int cell);
+    void set_taco(int cell, int side, double angle, bool open);
+    /// The open taco of smallest angle, the first in cell and side order of equal ones; its angle,
+    /// or 1e300 with cell and side 0 when none is open.
+    double smallest_taco(int& cell, int& side);
+    void set_pending(int node, bool pending);
+    void build_front_boxes();
+    void file_node(int node);
+    /// Lists the live front nodes filed around `p` after those listed since the last fresh start;
+    /// with `within`, only those inside that box.
+    void collect_near(point3 p, bool fresh, const dbox3* within = nullptr);
+    /// Whether the node was collected by the last search.
+    bool collected(int node) const { return node_seen_[node] == node_stamp_; }
+    /// The live cells of the collected nodes, each once.
+    void collect_near_cells();
+    void compress(lvector& node_map, lvector& cell_map);
+    bool shares_target(int node, std::initializer_list<int> others) const;
+    void link_edge_cells(int a, int b);
 
-    // Advances: nodefront3_advance.cpp.
-    int advance_nodes();
-    vertex vertex_data(int face, int node) const;
-    int advance(const vertex& v);
-    double nearest_hit(const vertex& v);
-    bool has_room(const vertex& v, point3 q, double step);
+    // Link-up on the working mesh: nodefront3_linkup.cpp.
+    /// The live front cell with these nodes in this cyclic order, or 0.
+    int front_cell(int p, int q, int r) const;
+    int linkup();
+    int link_taco(int a, int e1, int e2, int b, int c, int nb, bool split);
+    bool face_test(int a, int e1, int e2, int b, double size);
+    bool valid_taco(int a, int e1, int e2, int b, int c, int nb);
+    bool cut_cell(int p, int q, int r) const;
+    void close_taco(int a, int e1, int e2, int b, int c, int nb);
+    void split_closing_edge(int a, int b, int c, int nb);
+    int pinchout(int e2, int e1, int b, int a, lvector& cells);
+    void propagate_renode(int cell, int old_node, int new_node);
+    int clone_node(int node);
+
+    // Repairs between link-ups: nodefront3_chopup.cpp.
+    int chopup();
+    int chop_taco(int cell, int side, double angle);
+    int split_taco(int a, int e1, int e2, int b);
+    void pull_apart();
+    void stretch();
+    void follow_targets();
+
+    // Advances on the working mesh: nodefront3_advance.cpp.
+    void vertex_data(int node, bool mark);
+    /// The star cells: those of the node.
+    void near_cells(int node);
+    /// Where the ray meets the cell's plane from its front side, or `reach` for no hit.
+    double hit_cell(int cell, point3 origin, point3 direction, double reach, double margin);
+    void find_hits(int node);
+    int advance(int node);
     bool cut_cellp(int p, int q, point3 x) const;
 
     // Thin layers: nodefront3_sheets.cpp.
     int sheet_links();
-    int link_facing(int face);
+    int link_facing(int cell);
     int sheet_link(triangle p, triangle q);
-    bool simple_taco(const tetrahedron& nodes);
+    int simple_taco(int a, int e1, int e2, int b);
     /// Tells that a prism closed only in part.
     static void sheet_link_failed(int code);
 
     // What the passes leave open: nodefront3_cavities.cpp.
+    /// The connected pieces of the front: their nodes and their cells.
+    void build_chains(vector1<lvector>& node_sets, vector1<lvector>& cell_sets);
     void fill_small_cavities();
+    bool is_star_centre(const lvector& cells, point3 centre) const;
     void rescue();
     bool fill_star(const std::vector<int>& cavity, point3 centre, double least_height);
     int cell_behind(int face) const;
@@ -154,12 +173,13 @@ private:
     void show_shell_nodes(std::array<int, 4> marks, const std::string& message, bool with_edge,
                           bool force);
 
-    /// The loaded faces as triangles on nodes of their own, one for each fan of cells at a point
-    /// where sheets meet; `parent_` holds each one's target node.
+    /// The front's triangles on nodes of their own, one for each fan of cells at a point where
+    /// sheets meet; `parent_` holds each one's target node.
     std::unique_ptr<compmesh> work_;
     lvector parent_;
     int first_surface_id_ = 0, last_surface_id_ = 0;
-    bool loaded_ = false;  ///< whether `shell_` holds the working mesh's faces
+    /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
+    bool loaded_ = false;
     front_shell shell_;
     lvector bounding_nodes_;
     lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids
@@ -169,10 +189,32 @@ private:
 
     double blocking_limit_ = 1;  ///< an advance that meets a face within this many steps is refused
     double step_share_ = 1;      ///< of the wanted size, for advances; below 1 only in a rescue
-    std::priority_queue<taco, std::vector<taco>, std::greater<>> tacos_;
     std::vector<int> near_, fan_;  ///< scratch: the faces of the last search, and of one fan
     const pad_line* cells_line_ = nullptr;
     int steps_ = 0;
+
+    // The front on the working mesh, per node: where and how far an advance would go, the share
+    // of the sphere around the node that is unmeshed, the ring of edge neighbours in cyclic order,
+    // the cube of the front box grid, and whether it may still advance in this cycle.
+    dpoint3vector direction_, target_point_;
+    dvector solid_angle_, step_, pending_key_;
+    vector1<lvector> ring_;
+    vector1<cube_index> box_at_;
+    tfvector pending_;
+    // Per cell: its plane, and per side the taco's angle and whether it is open.
+    vector1<patchd> patches_;
+    vector1<std::array<double, 3>> taco_angle_;
+    vector1<std::array<bool, 3>> taco_open_;
+    std::set<std::tuple<double, int, int>> open_tacos_;  ///< (angle, cell, side)
+    std::set<std::pair<double, int>> advances_;          ///< (size × solid angle, node), pending
+    boxarray front_boxes_;                               ///< the working nodes, by position
+    int active_nodes_ = 0;
+    lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
+    dvector hit_distances_;
+    lvector near_nodes_, near_cells_;  ///< what the last proximity search found
+    std::vector<unsigned> node_seen_,
+        cell_seen_;  ///< per node and cell, the last search that met it
+    unsigned node_stamp_ = 0, cell_stamp_ = 0;
 
     int marked_node_ = 0;
     bool step_flag_ = false;  ///< whether a marked node also shows the step it would advance by

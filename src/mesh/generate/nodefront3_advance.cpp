@@ -1,11 +1,7 @@
 // Advancing front nodes into the brick.
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <tuple>
-#include <vector>
 
-#include "baselib/runtime/debug.h"
 #include "domain/kits/dsphere.h"
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/cleanup3.h"
@@ -25,139 +21,157 @@ constexpr double crossing_margin = 0.01;
 
 }  // namespace
 
-/// Advances the nodes, those in the tightest corners first, but no two neighbours.
-int nodefront3::advance_nodes() {
-    std::vector<vertex> vertices;
-    using entry = std::tuple<double, int, std::size_t>;
-    std::priority_queue<entry, std::vector<entry>, std::greater<>> pending;
-    const auto enter = [&](vertex v) {
-        if (v.fan.size() < 3 || v.solid_angle > widest_solid_angle) return;
-        pending.emplace(target_.SCALE[v.node] * v.solid_angle, v.node, vertices.size());
-        vertices.push_back(std::move(v));
-    };
-    std::vector<std::array<bool, 3>> in_fan(shell_.size() + 1);
-    for (int face = 1; face <= shell_.size(); ++face)
-        for (int k = 0; k < 3 && shell_[face].live; ++k) {
-            if (in_fan[face][k]) continue;
-            vertex v = vertex_data(face, shell_[face].node(k));
-            for (const int f : v.fan) in_fan[f][shell_[f].corner_of(v.node)] = true;
-            enter(std::move(v));
-        }
-    if (run_.debug.grid3)
-        debug_print("BUILD VERTEX DATA NACTIVE=%zu OF %d\n", vertices.size(), target_.node_count());
-
-    int advanced = 0;
-    for (; !pending.empty(); breathe()) {
-        const vertex v = std::move(vertices[std::get<2>(pending.top())]);
-        pending.pop();
-        if (!std::ranges::all_of(v.fan, [&](int f) { return shell_[f].live; })) continue;
-        if (const int node = advance(v)) {
-            ++advanced;
-            if (target_.node_count() < run_.settings.nodelimit)
-                enter(vertex_data(shell_.faces_at(node).front(), node));
-        }
-    }
-    return advanced;
-}
-
-nodefront3::vertex nodefront3::vertex_data(int face, int node) const {
-    vertex v;
-    v.node = node;
-    shell_.fan(face, node, v.fan);
-    const point3 p = shell_.at(node);
-    const auto ring = [&](int f, int k) {
-        return shell_.at(shell_[f].node(shell_[f].corner_of(node) + k));
-    };
+void nodefront3::vertex_data(int node, bool mark) {
+    if (!work_->node_active(node)) return;
+    rebuild_vertex(node);
+    const lvector& ring = ring_[node];
+    const int n = ring.size();
+    if (n < 3) return;
+    const point3 p = at(node);
     point3 legs, normals;
-    for (const int f : v.fan) {
-        legs += unit(ring(f, 1) - p) / v.fan.size();
-        normals += shell_[f].plane.N / v.fan.size();
-    }
+    for (const int other : ring)
+        if (at(other) != p) legs += unit(at(other) - p) / n;
+    const auto cells = work_->nodecells[node];
+    for (int k = 1; k <= std::min(n, cells.size()); ++k) normals += patches_[cells[k]].N / n;
     // At a sharp corner the normals cancel, and the legs tell the way better.
-    const bool sharp = norm(normals) <= 0.8 && norm(legs) > 0.01;
-    v.direction = unit(!sharp ? normals : dot(normals, legs) < -0.01 ? -legs : legs);
-    v.step = step_share_ * iterate_scale(p, v.direction, target_.SCALE[node]);
+    point3 direction = normals;
+    if (norm(normals) <= 0.8 && norm(legs) > 0.01)
+        direction = dot(normals, legs) < -0.01 ? -legs : legs;
+    if (norm2(direction) > 0) direction = unit(direction);
+    const double step = step_share_ * iterate_scale(p, direction, target_.SCALE[parent_[node]]);
+    const point3 q = p + direction * step;
 
-    const point3 q = p + v.direction * v.step;
-    for (const int f : v.fan)
-        v.solid_angle += std::copysign(dsphere::spharea(p, q, ring(f, 1), ring(f, 2)),
-                                       shell_[f].plane.distance(q));
-    if (v.solid_angle < 0) v.solid_angle += 1;
-    return v;
-}
-
-/// Returns the new node, or 0 when the advance is refused.
-int nodefront3::advance(const vertex& v) {
-    const point3 p = shell_.at(v.node);
-    double step = v.step, size = v.step;
-    if (const double hit = nearest_hit(v); hit < shortening_reach) {
-        if (hit <= blocking_limit_) return 0;
-        step *= hit / 2;
-        size = step_share_ * bspace_feature(p);
+    double solid_angle = 0;
+    for (int k = 1; k <= n; ++k) {
+        const point3 r1 = at(ring[k]), r2 = at(ring[k % n + 1]);
+        const double area = dsphere::spharea(p, q, r2, r1);
+        solid_angle += coremesh3::tet4_vol(q, r2, r1, p) > 0 ? area : -area;
     }
-    const point3 q = p + v.direction * step;
-    const double least_volume = least_volume_share * compmesh3::regular_volume(size);
-    for (const int f : v.fan)
-        if (!(shell_[f].plane.distance(q) * shell_[f].plane.A / 6 >= least_volume)) return 0;
-    if (!has_room(v, q, step)) return 0;
+    if (solid_angle < 0) solid_angle += 1;
+    direction_[node] = direction;
+    step_[node] = step;
+    target_point_[node] = q;
+    solid_angle_[node] = solid_angle;
+    if (mark) set_pending(node, true);
+}
 
-    const int node = new_inner_node(q);
-    for (const int f : v.fan) {
-        const auto [a, b, c] = shell_[f].nodes;
-        shell_.add_cell({a, b, c, node}, region_);
+void nodefront3::near_cells(int node) {
+    star_cells_.clear();
+    for (const int cell : work_->nodecells[node]) star_cells_.push_unique(cell);
+}
+
+double nodefront3::hit_cell(int cell, point3 origin, point3 direction, double reach,
+                            double margin) {
+    return patches_[cell].hit_plane(origin, direction, reach, margin, true);
+}
+
+void nodefront3::find_hits(int node) {
+    const point3 p = at(node), direction = direction_[node];
+    const double reach = ray_reach * step_[node];
+    near_cells(node);
+    hit_cells_.clear();
+    hit_distances_.clear();
+    // A cell that the ray can meet has its nodes within a cell size of the ray.
+    dbox3 ray{p, p};
+    ray.extend(p + direction * reach);
+    ray = ray.widened(2 * std::max(step_[node], target_.SCALE[parent_[node]]));
+    collect_near(target_point_[node], true, &ray);
+    collect_near_cells();
+    for (const int cell : near_cells_) {
+        if (star_cells_.contains(cell)) continue;
+        if (const double t = hit_cell(cell, p, direction, reach, ray_margin); t < reach) {
+            hit_cells_.push(cell);
+            hit_distances_.push(t / step_[node]);
+        }
     }
-    if (process_debug.linkcheck) link_check("ADVANCE", node);
-    return node;
 }
 
-/// The distance, in steps, to the first face ahead of the node that faces it.
-double nodefront3::nearest_hit(const vertex& v) {
-    const point3 p = shell_.at(v.node);
-    dbox3 ahead{p, p};
-    ahead.extend(p + v.direction * (shortening_reach * v.step));
-    shell_.near_faces(ahead.widened(ray_margin * v.step), near_);
-    double nearest = ray_reach * v.step;
-    for (const int f : near_)
-        if (!shell_[f].holds(v.node))
-            nearest = std::min(nearest, shell_.patch(shell_[f]).hit_plane(
-                                            p, v.direction, ray_reach * v.step, ray_margin, true));
-    return nearest / v.step;
-}
+/// Returns 1 when the node advanced, 0 when the advance is refused.
+int nodefront3::advance(int node) {
+    if (solid_angle_[node] > widest_solid_angle || ring_[node].size() < 3) return 0;
+    const point3 p = at(node), direction = direction_[node];
+    double step = step_[node];
+    point3 q = target_point_[node];
+    find_hits(node);
+    // The nearest face ahead decides: a step that reached a farther one would pass through it.
+    double nearest = shortening_reach;
+    for (const double t : hit_distances_) {
+        if (t >= shortening_reach) continue;
+        if (t <= blocking_limit_) return 0;
+        nearest = std::min(nearest, t);
+    }
+    if (nearest < shortening_reach) {
+        step = nearest * 0.5 * step_[node];
+        q = p + direction * step;
+        step_[node] = bspace_feature(p);
+    }
+    const double least_volume = least_volume_share * compmesh3::regular_volume(step_[node]);
+    const auto cells = work_->nodecells[node];
+    for (const int cell : cells)
+        if (!(coremesh3::tet4_vol(work_->cell_point(cell, 1), work_->cell_point(cell, 2),
+                                  work_->cell_point(cell, 3), q) >= least_volume))
+            return 0;
 
-/// Whether `q` keeps its distance from the rest of the front, and the new cells meet none of it.
-bool nodefront3::has_room(const vertex& v, point3 q, double step) {
     const double room = step * parameter_;
-    dbox3 box = dbox3{q, q}.widened(room);
-    for (const int f : v.fan) box.merge(shell_[f].box);
-    shell_.near_faces(box, near_);
-    for (const int f : near_) {
+    for (const int cell : near_cells_) {
+        if (star_cells_.contains(cell)) continue;
+        patchd patch = patches_[cell];
         point3 foot;
-        if (!shell_[f].holds(v.node) && std::abs(shell_[f].plane.distance(q)) < room &&
-            std::abs(shell_.patch(shell_[f]).closest(foot, q, true, false)) < room)
-            return false;
+        if (std::abs(patch.distance(q)) < room &&
+            std::abs(patch.closest(foot, q, true, false)) < room)
+            return 0;
     }
-    return std::ranges::none_of(v.fan, [&](int f) {
-        const int corner = shell_[f].corner_of(v.node);
-        const int first = shell_[f].node(corner + 1), second = shell_[f].node(corner + 2);
-        return cut_cellp(first, second, q) || is_pierced(first, q, 0) ||
-               holds_node(shell_[f].nodes, q, 0);
-    });
+    // The new side faces stand on the ring and meet at q.
+    dbox3 around{q, q};
+    for (const int other : ring_[node]) around.extend(at(other));
+    around = around.widened(2 * target_.SCALE[parent_[node]]);
+    collect_near(p, true, &around);
+    collect_near(q, false, &around);
+    for (const int cell : cells) {
+        const int corner = work_->find_node(cell, node);
+        if (cut_cellp(work_->NODIX(cell, corner % 3 + 1), work_->NODIX(cell, (corner + 1) % 3 + 1),
+                      q))
+            return 0;
+    }
+
+    const int point = new_inner_node(q);
+    for (const int cell : cells) {
+        const int made =
+            target_.new_cell3(parent_[work_->NODIX(cell, 1)], parent_[work_->NODIX(cell, 2)],
+                              parent_[work_->NODIX(cell, 3)], point, region_);
+        target_.BDID(made, 4) = static_cast<std::uint16_t>(work_->CELLREG[cell]);
+        work_->CELLREG[cell] = 0;
+    }
+    work_->POS[node] = q;
+    parent_[node] = point;
+    if (!front_boxes_.empty()) box_at_[node] = front_boxes_.move_item(node, box_at_[node], q);
+    if (process_debug.linkcheck) link_check("ADVANCE", node);
+    nodal_face_data(node);
+    vertex_data(node, true);
+    for (const int other : lvector{ring_[node]}) vertex_data(other, true);
+    return 1;
 }
 
-/// Whether an edge of the near faces crosses the triangle of nodes `p` and `q` and the point `x`.
+/// Whether an edge at one of the collected nodes crosses the triangle of nodes `p` and `q` and
+/// the point `x`.
 bool nodefront3::cut_cellp(int p, int q, point3 x) const {
-    const planed plane = planed::params(shell_.at(p), shell_.at(q), x);
-    for (const int f : near_)
-        for (int k = 0; k < 3; ++k) {
-            const int from = shell_[f].node(k), to = shell_[f].node(k + 1);
-            if (from > to || from == p || from == q || to == p || to == q) continue;
-            const double before = plane.distance(shell_.at(from)),
-                         after = plane.distance(shell_.at(to));
-            if (before * after < 0 &&
-                coremesh3::inpatch(shell_.at(p), shell_.at(q), x,
-                                   lerp(shell_.at(from), shell_.at(to), before / (before - after)),
-                                   plane, crossing_margin))
+    const point3 x1 = at(p), x2 = at(q);
+    const planed plane = planed::params(x1, x2, x);
+    const point3 centre = (x1 + x2 + x) / 3;
+    const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x - centre)});
+    for (const int m : near_nodes_) {
+        if (shares_target(m, {p, q})) continue;
+        const double d1 = plane.distance(at(m));
+        for (const int m2 : ring_[m]) {
+            if ((m > m2 && collected(m2)) || shares_target(m2, {p, q})) continue;
+            const double d2 = plane.distance(at(m2));
+            if (!(d1 * d2 < 0)) continue;
+            const double t = std::abs(d2) / (std::abs(d1) + std::abs(d2));
+            const point3 y = lerp(at(m2), at(m), t);
+            if (norm2(y - centre) < radius2 &&
+                coremesh3::inpatch(x1, x2, x, y, plane, crossing_margin))
                 return true;
         }
+    }
     return false;
 }

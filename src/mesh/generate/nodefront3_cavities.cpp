@@ -8,6 +8,7 @@
 
 #include "baselib/runtime/debug.h"
 #include "domain/kits/bounds.h"
+#include "graphics/dialog.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/generate/symmetric3.h"
 #include "solve/pdedat.h"
@@ -72,10 +73,94 @@ bool is_intact(const front_shell& shell, const std::vector<int>& cavity) {
 
 }  // namespace
 
+void nodefront3::build_chains(vector1<lvector>& node_sets, vector1<lvector>& cell_sets) {
+    node_sets.clear();
+    cell_sets.clear();
+    lvector node_chain(work_->node_count()), cell_chain(work_->cell_count());
+    bool nodes_overlap = false, cells_overlap = false;
+    // Whether the item joins this chain; an item of another chain is reported.
+    const auto joins = [](lvector& chain_of, int item, int chain, const char* format,
+                          bool& overlap) {
+        if (chain_of[item] == 0) return (chain_of[item] = chain) != 0;
+        if (chain_of[item] != chain) {
+            debug_print(format, item, chain_of[item], chain);
+            overlap = true;
+        }
+        return false;
+    };
+    lvector ring;
+    for (int first = 1; first <= work_->node_count(); ++first) {
+        if (first % 4096 == 0) dialog::pump_events();
+        if (!work_->node_active(first) || node_chain[first]) continue;
+        const int chain = node_sets.size() + 1;
+        lvector nodes{first}, cells;
+        node_chain[first] = chain;
+        // The list grows while it is swept, so one sweep reaches the whole piece.
+        for (int i = 1; i <= nodes.size(); ++i) {
+            work_->near_nodes2(ring, nodes[i]);
+            for (const int other : ring)
+                if (joins(node_chain, other, chain, "NODE %d IS IN CHAINS %d AND %d\n",
+                          nodes_overlap))
+                    nodes.push(other);
+            for (const int cell : work_->nodecells[nodes[i]])
+                if (work_->cell_active(cell) &&
+                    joins(cell_chain, cell, chain, "CELL %d IS IN CHAINS %d AND %d\n",
+                          cells_overlap))
+                    cells.push(cell);
+        }
+        node_sets.push(nodes);
+        cell_sets.push(cells);
+    }
+    if (nodes_overlap) pause_box("NODESET OVERLAP!");
+    if (cells_overlap) pause_box("CELLSET OVERLAP!");
+}
+
+/// A closed cavity of a few front cells is filled by the cells from a point inside it to each of
+/// them, if that point stands well above all of them.
 void nodefront3::fill_small_cavities() {
-    for (const std::vector<int>& cavity : shell_.build_chains())
-        if (cavity.size() <= small_cavity)
-            fill_star(cavity, centroid(shell_, cavity), first_height);
+    vector1<lvector> node_sets, cell_sets;
+    build_chains(node_sets, cell_sets);
+    for (int chain = 1; chain <= cell_sets.size(); ++chain) {
+        const lvector& cells = cell_sets[chain];
+        const lvector& nodes = node_sets[chain];
+        if (cells.empty() || cells.size() > static_cast<int>(small_cavity)) continue;
+        point3 centre;
+        double size = 0;
+        for (const int node : nodes) {
+            centre += at(node) / nodes.size();
+            size += target_.SCALE[parent_[node]] / nodes.size();
+        }
+        if (!is_star_centre(cells, centre)) continue;
+        const int middle = target_.new_node(centre, region_);
+        target_.SCALE[middle] = size;
+        for (const int cell : cells) {
+            const int made =
+                target_.new_cell3(parent_[work_->NODIX(cell, 1)], parent_[work_->NODIX(cell, 2)],
+                                  parent_[work_->NODIX(cell, 3)], middle, region_);
+            target_.BDID(made, 4) = static_cast<std::uint16_t>(work_->CELLREG[cell]);
+            for (int k = 1; k <= 3; ++k) work_->delete_nodecell(work_->NODIX(cell, k), cell);
+            work_->delete_cell(cell);
+        }
+        for (const int node : nodes)
+            if (work_->nodecells[node].empty()) work_->delete_node(node);
+    }
+}
+
+/// Whether every cell of a cavity sees the point well, and no edge of the cavity is held twice in
+/// one direction (where the cavity touches itself, the point would get two cells on one face).
+bool nodefront3::is_star_centre(const lvector& cells, point3 centre) const {
+    std::set<std::pair<int, int>> edges;
+    for (const int cell : cells) {
+        if (!(patches_[cell].distance(centre) / std::sqrt(patches_[cell].A) >= first_height))
+            return false;
+        for (int k = 1; k <= 3; ++k)
+            if (!edges
+                     .emplace(parent_[work_->NODIX(cell, k)],
+                              parent_[work_->NODIX(cell, k % 3 + 1)])
+                     .second)
+                return false;
+    }
+    return true;
 }
 
 /// Joins every face of the cavity to a new node at `centre`, if that stands well above all of them.
@@ -120,7 +205,8 @@ void nodefront3::dig_around(const std::vector<int>& cavity) {
 }
 
 /// A cavity is widened until one point sees all of it. Failing that, the cells around it are taken
-/// back and the front has another try, with another step length.
+/// back and the front has another try, with another step length. Cells are taken back on the
+/// shell, which knows the target's faces; the front grows again on a working mesh made from it.
 void nodefront3::rescue() {
     double least_height = first_height;
     for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();
@@ -137,6 +223,7 @@ void nodefront3::rescue() {
         if (round + 1 == rescue_rounds) return;
         for (const std::vector<int>& cavity : shell_.build_chains()) dig_around(cavity);
         shell_.refresh();
+        unload_shell();
         step_share_ = step_shares[round % step_shares.size()];
         parameter_ = run_.settings.excluderange;
         for (const double limit : {1.0, 0.5, 0.25}) {
@@ -144,6 +231,9 @@ void nodefront3::rescue() {
             linkup();
             parameter_ *= 0.6;
         }
+        for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
+        fill_small_cavities();
+        load_shell();
         least_height *= height_factor;
     }
 }

@@ -149,6 +149,9 @@ void nodefront3::remove_pair(int c, int d) {
         if (work_->nodecells[node].empty()) work_->delete_node(node);
     for (const int node : nodes)
         if (on_front(node)) coremesh2::naborize2(*work_, node);
+    // While growing, the rings of the nodes left must lose the pair's edges too.
+    for (const int node : nodes)
+        if (node <= ring_.size()) rebuild_vertex(node);
 }
 
 /// Where the layer has no thickness, the triangles below and above it coincide with opposite
@@ -177,8 +180,7 @@ void nodefront3::bifurcate() {
                                   match[c], d, match[d]);
                     const triangle other = corners(*work_, d);
                     const int far = other[0] + other[1] + other[2] - q - r;
-                    show_shell_nodes({parent_[own[0]], parent_[q], parent_[r], parent_[far]},
-                                     message, false, true);
+                    show_shell_nodes({own[0], q, r, far}, message, false, true);
                     parse_error_here(message);
                 }
                 match[c] = d;
@@ -215,7 +217,6 @@ void nodefront3::bifurcate() {
         }
     }
     coremesh2::resolve_nabors2(*work_);
-    load_shell();
     for (int cell = 1; cell <= work_->cell_count(); ++cell) {
         if (!work_->cell_active(cell) ||
             (work_->NABOR(cell, 1) && work_->NABOR(cell, 2) && work_->NABOR(cell, 3)))
@@ -224,7 +225,7 @@ void nodefront3::bifurcate() {
         debug_print("Cell %d has a zero nabor!\n", cell);
         work_->print_cell1(debug_stream(), cell);
         work_->print(debug_stream(), title);
-        show_shell_pause(parent_[work_->NODIX(cell, 1)], title, true);
+        show_shell_pause(work_->NODIX(cell, 1), title, true);
         exec_err(title);
     }
 }
@@ -268,8 +269,10 @@ point3 nodefront3::cell_normal(int cell) const {
     return planed::params(work_->POS[nodes[0]], work_->POS[nodes[1]], work_->POS[nodes[2]]).N;
 }
 
-/// The growing works on the target nodes, each a single node however many sheets meet there.
+/// The shell holds the front on the target nodes, each a single node however many sheets meet
+/// there.
 void nodefront3::load_shell() {
+    shell_.clear();
     for (int cell = 1; cell <= work_->cell_count(); ++cell)
         if (work_->cell_active(cell)) {
             const triangle nodes = corners(*work_, cell);
@@ -278,4 +281,51 @@ void nodefront3::load_shell() {
         }
     shell_.refresh();
     loaded_ = true;
+}
+
+/// A new working mesh for the shell, with one working node for each fan of triangles around a
+/// target node.
+void nodefront3::unload_shell() {
+    work_ = std::make_unique<compmesh>(&run_, basis_id::tri3, false, false);
+    work_->domain = domain_;
+    work_->coord_dimension = 3;
+    parent_.resize(0);
+    direction_.resize(0);
+    target_point_.resize(0);
+    solid_angle_.resize(0);
+    step_.resize(0);
+    pending_key_.resize(0);
+    ring_.resize(0);
+    box_at_.resize(0);
+    pending_.resize(0);
+    patches_.resize(0);
+    taco_angle_.resize(0);
+    taco_open_.resize(0);
+    open_tacos_.clear();
+    advances_.clear();
+    reported_links_.clear();
+
+    vector1<std::array<int, 3>> corner_nodes(shell_.size());
+    for (int f = 1; f <= shell_.size(); ++f)
+        for (int k = 0; k < 3 && shell_[f].live; ++k) {
+            if (corner_nodes[f][k]) continue;
+            const int target = shell_[f].nodes[k];
+            const int node = work_->new_node(target_.POS[target]);
+            work_->set_node_kind(node, target_.NODEKIND[target], target_.KINDEX[target]);
+            parent_.grow_to(node);
+            parent_[node] = target;
+            shell_.fan(f, target, fan_);
+            for (const int g : fan_) corner_nodes[g][shell_[g].corner_of(target)] = node;
+            corner_nodes[f][k] = node;
+        }
+    for (int f = 1; f <= shell_.size(); ++f)
+        if (shell_[f].live) {
+            const auto [a, b, c] = corner_nodes[f];
+            work_->new_cell({a, b, c}, shell_[f].id);
+        }
+    coremesh2::resolve_nabors2(*work_);
+    loaded_ = false;
+    node_resize();
+    cell_resize();
+    build_front_boxes();
 }

@@ -9,6 +9,7 @@
 
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
+#include "mesh/core/coremesh3.h"
 #include "mesh/generate/nodefront3.h"
 
 namespace {
@@ -43,36 +44,50 @@ const pattern patterns[] = {
 }  // namespace
 
 int nodefront3::sheet_links() {
+    node_resize();
+    cell_resize();
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
+    for (int node = 1; node <= work_->node_count(); ++node) rebuild_vertex(node);
+    build_tacos();
     int total = 0;
     for (int made = 1; made > 0; total += made) {
         made = 0;
-        for (int face = 1; face <= shell_.size(); ++face)
-            if (shell_[face].live && shell_[face].id) made += link_facing(face);
+        for (int cell = 1; cell <= work_->cell_count(); ++cell)
+            if (work_->cell_active(cell) && work_->CELLREG[cell]) made += link_facing(cell);
     }
     return total;
 }
 
 /// Links a triangle of a lid to the one facing it, if an upright wall stands on one of its sides.
-int nodefront3::link_facing(int face) {
-    const bool on_lower = lower_ids_.contains(shell_[face].id);
-    if (!on_lower && !upper_ids_.contains(shell_[face].id)) return 0;
+int nodefront3::link_facing(int cell) {
+    const int id = work_->CELLREG[cell];
+    const bool on_lower = lower_ids_.contains(id);
+    if (!on_lower && !upper_ids_.contains(id)) return 0;
     const lvector& other_lid = on_lower ? upper_ids_ : lower_ids_;
-    for (int side = 0; side < 3; ++side) {
-        const taco t = taco_at(face, side);
-        const double thickness = shell_[face].plane.distance(shell_.at(t.b));
-        if (std::abs(t.angle - std::numbers::pi / 2) >= upright_margin ||
-            thickness >= thickest_sheet * std::min(target_.SCALE[t.b], target_.SCALE[t.a]))
+    for (int side = 1; side <= 3; ++side) {
+        const int nb = work_->NABOR(cell, side);
+        if (nb <= 0) continue;
+        const int a = work_->NODIX(cell, side), e1 = work_->NODIX(cell, side % 3 + 1),
+                  e2 = work_->NODIX(cell, (side + 1) % 3 + 1);
+        const int b = work_->NODIX(nb, work_->find_side(nb, cell));
+        const double angle = planed::angle(patches_[cell].N, patches_[nb].N, at(e1) - at(e2));
+        const double thickness = patches_[cell].distance(at(b));
+        if (std::abs(angle - std::numbers::pi / 2) >= upright_margin ||
+            thickness >=
+                thickest_sheet * std::min(target_.SCALE[parent_[b]], target_.SCALE[parent_[a]]))
             continue;
-        const triangle p{t.a, t.e1, t.e2};
-        for (const int facing : shell_.faces_at(t.b)) {
-            if (!other_lid.contains(shell_[facing].id)) continue;
+        const triangle p{a, e1, e2};
+        for (const int facing : lvector{work_->nodecells[b]}) {
+            if (!work_->cell_active(facing) || !other_lid.contains(work_->CELLREG[facing]))
+                continue;
             triangle q{};
             for (int k = 0; k < 3; ++k)
-                for (const int node : shell_[facing].nodes)
-                    if (node != p[k] &&
-                        distance(shell_.at(node), shell_.at(p[k])) < partner_reach * thickness)
+                for (int corner = 1; corner <= 3; ++corner)
+                    if (const int node = work_->NODIX(facing, corner);
+                        node != p[k] && distance(at(node), at(p[k])) < partner_reach * thickness)
                         q[k] = node;
-            if (shell_.find_face({q[0], q[2], q[1]}) == facing) return sheet_link(p, q);
+            if (q[0] && q[1] && q[2] && front_cell(q[0], q[2], q[1]) == facing)
+                return sheet_link(p, q);
         }
     }
     return 0;
@@ -80,15 +95,16 @@ int nodefront3::link_facing(int face) {
 
 /// Returns the number of cells made; 0 when no turn of the prism fits a pattern.
 int nodefront3::sheet_link(triangle p, triangle q) {
-    if (!shell_.has_edge(p[1], q[1])) pause_box("MISSING 2-2 LINK");
-    if (!shell_.has_edge(p[2], q[2])) pause_box("MISSING 3-3 LINK");
+    const auto joined = [&](int x, int y) { return work_->common_cell(x, y) != 0; };
+    if (!joined(p[1], q[1])) pause_box("MISSING 2-2 LINK");
+    if (!joined(p[2], q[2])) pause_box("MISSING 3-3 LINK");
     for (int turn = 0; turn < 3; ++turn) {
         std::array<int, 7> node{p[turn], p[(turn + 1) % 3], p[(turn + 2) % 3],
                                 q[turn], q[(turn + 1) % 3], q[(turn + 2) % 3]};
         const auto digit = [&](int first, int second) {
-            return shell_.has_edge(node[q1 + first], node[second])   ? 1
-                   : shell_.has_edge(node[q1 + second], node[first]) ? 2
-                                                                     : 0;
+            return joined(node[q1 + first], node[second])   ? 1
+                   : joined(node[q1 + second], node[first]) ? 2
+                                                            : 0;
         };
         const int code = digit(p2, p3) << 8 | digit(p3, p1) << 4 | digit(p1, p2);
         const pattern* fit = std::ranges::find_if(
@@ -101,7 +117,7 @@ int nodefront3::sheet_link(triangle p, triangle q) {
         }
         int made = 0;
         for (const closure& c : fit->closures)
-            made += simple_taco({node[c[0]], node[c[1]], node[c[2]], node[c[3]]});
+            made += simple_taco(node[c[0]], node[c[1]], node[c[2]], node[c[3]]);
         if (made < std::ssize(fit->closures)) sheet_link_failed(code);
         breathe();
         return made;
@@ -113,10 +129,14 @@ void nodefront3::sheet_link_failed(int code) {
     pause_box(strformat("SHEET_LINK %03x FAILED!", code));
 }
 
-/// Adds the cell on the front triangle of its first three nodes, without looking for obstacles.
-bool nodefront3::simple_taco(const tetrahedron& nodes) {
-    if (!shell_.find_face({nodes[0], nodes[1], nodes[2]}) || !(shell_.volume(nodes) > 0))
-        return false;
-    shell_.add_cell(nodes, region_);
-    return true;
+/// Closes the taco on the front triangles (a, e1, e2) and (e1, b, e2) without looking for
+/// obstacles; 0 when they are not both there or the cell would not be positive.
+int nodefront3::simple_taco(int a, int e1, int e2, int b) {
+    const int c = front_cell(a, e1, e2), nb = front_cell(e1, b, e2);
+    if (c == 0 || nb == 0 || !(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0)) return 0;
+    const int beside_e2 = front_cell(a, e2, b), beside_e1 = front_cell(a, b, e1);
+    if (work_->common_cell(a, b) && beside_e2 == 0 && beside_e1 == 0)
+        return pinchout(e2, e1, b, a, pinch_list_);
+    close_taco(a, e1, e2, b, c, nb);
+    return 1;
 }

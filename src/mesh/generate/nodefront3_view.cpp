@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/scope_guard.h"
@@ -53,21 +56,39 @@ std::unique_ptr<compmesh> nodefront3::shell_mesh() const {
 }
 
 void nodefront3::show_shell() const {
-    const auto on_front = [&](int node) { return node > 0 && !shell_.faces_at(node).empty(); };
+    // The front is the working mesh while growing, and the shell once a rescue has loaded it.
+    std::vector<triangle> faces;
+    if (loaded_) {
+        for (int f = 1; f <= shell_.size(); ++f)
+            if (shell_[f].live) faces.push_back(shell_[f].nodes);
+    } else {
+        for (int cell = 1; cell <= work_->cell_count(); ++cell)
+            if (work_->cell_active(cell))
+                faces.push_back(
+                    {work_->NODIX(cell, 1), work_->NODIX(cell, 2), work_->NODIX(cell, 3)});
+    }
+    const auto position = [&](int node) { return loaded_ ? target_.POS[node] : work_->POS[node]; };
+    const auto size = [&](int node) { return target_.SCALE[loaded_ ? node : parent_[node]]; };
+    const auto on_front = [&](int node) {
+        if (node <= 0) return false;
+        if (loaded_) return !shell_.faces_at(node).empty();
+        return node <= work_->node_count() && work_->node_active(node) &&
+               !work_->nodecells[node].empty();
+    };
     const bool any_mark = marked_node_ || std::ranges::any_of(shell_marks, on_front);
     boundsrec view_box;
     const auto widen_around = [&](int node) {
-        const point3 p = shell_.at(node);
-        view_box.box.merge(dbox3{p, p}.widened(target_.SCALE[node]));
+        const point3 p = position(node);
+        view_box.box.merge(dbox3{p, p}.widened(size(node)));
     };
-    if (marked_node_) {
+    if (on_front(marked_node_)) {
         widen_around(marked_node_);
     } else if (any_mark) {
         for (const int node : shell_marks)
             if (on_front(node)) widen_around(node);
     } else {
-        for (int f = 1; f <= shell_.size(); ++f)
-            if (shell_[f].live) view_box.box.merge(shell_[f].box);
+        for (const triangle& face : faces)
+            for (const int node : face) view_box.box.extend(position(node));
     }
     drawframe frame = doplot::status_frame(run_);
     grafcore::clear_frame(frame);
@@ -83,32 +104,33 @@ void nodefront3::show_shell() const {
     core3d::backing_box(frame, box.xy(), box.min.z, box.max.z, "X", "Y", "Z");
     grafcore::textcenter(frame, 0.5, 0.5);
     grafcore::setcolor(frame, any_mark ? palette::gray50 : palette::blue);
-    for (int f = 1; f <= shell_.size(); ++f)
-        for (int k = 0; k < 3 && shell_[f].live; ++k) {
-            const int from = shell_[f].node(k), to = shell_[f].node(k + 1);
-            if (from < to || !shell_.nabor(f, k + 2))
-                grafcore::drawline3(frame, shell_.at(from), shell_.at(to));
-        }
+    std::set<std::pair<int, int>> drawn;
+    for (const triangle& face : faces)
+        for (int k = 0; k < 3; ++k)
+            if (drawn.insert(std::minmax(face[k], face[(k + 1) % 3])).second)
+                grafcore::drawline3(frame, position(face[k]), position(face[(k + 1) % 3]));
 
     grafcore::setcolor(frame, palette::red);
     const auto line = [&](int from, int to) {
         if (on_front(from) && on_front(to))
-            grafcore::drawline3(frame, shell_.at(from), shell_.at(to));
+            grafcore::drawline3(frame, position(from), position(to));
     };
     if (on_front(marked_node_)) {
-        const point3 p = shell_.at(marked_node_);
+        const point3 p = position(marked_node_);
         grafcore::printtext3(frame, p, strformat("%d", marked_node_));
         lvector ring;
-        for (const int f : shell_.faces_at(marked_node_))
-            for (const int node : shell_[f].nodes)
-                if (node != marked_node_) ring.push_unique(node);
+        for (const triangle& face : faces)
+            if (std::ranges::count(face, marked_node_))
+                for (const int node : face)
+                    if (node != marked_node_) ring.push_unique(node);
         for (const int node : ring) {
             line(marked_node_, node);
-            grafcore::printtext3(frame, shell_.at(node), strformat("%d", node));
+            grafcore::printtext3(frame, position(node), strformat("%d", node));
         }
         if (step_flag_) {
-            const vertex v = vertex_data(shell_.faces_at(marked_node_).front(), marked_node_);
-            if (const point3 target = p + v.direction * v.step; is_finite(target)) {
+            const point3 target =
+                !loaded_ && marked_node_ <= target_point_.size() ? target_point_[marked_node_] : p;
+            if (is_finite(target) && target != p) {
                 grafcore::setcolor(frame, palette::green);
                 grafcore::drawline3(frame, p, target);
                 grafcore::setcolor(frame, palette::red);
@@ -124,11 +146,11 @@ void nodefront3::show_shell() const {
     line(m1, m4);
 
     grafcore::setcolor(frame, palette::black);
-    for (int f = 1; f <= shell_.size(); ++f)
-        for (int k = 0; k < 3 && shell_[f].live; ++k)
-            if (const int node = shell_[f].node(k);
-                shell_.faces_at(node).front() == f && labelled.contains(shell_.at(node)))
-                grafcore::printtext3(frame, shell_.at(node), strformat("%d", node));
+    std::set<int> labels;
+    for (const triangle& face : faces)
+        for (const int node : face)
+            if (labels.insert(node).second && labelled.contains(position(node)))
+                grafcore::printtext3(frame, position(node), strformat("%d", node));
     grafcore::redraw(frame);
 }
 
@@ -161,34 +183,44 @@ void nodefront3::show_shell_nodes(std::array<int, 4> marks, const std::string& m
 
 /// Reports each front node that lies inside a cell of the brick, once.
 void nodefront3::link_check(const char* label, int marked) {
+    lvector suspects;
     for (int cell = first_cell_; cell <= target_.cell_count(); ++cell) {
         if (!target_.cell_active(cell)) continue;
         dbox3 box = dbox3::empty();
         std::array<planed, 4> walls;
         for (int k = 1; k <= 4; ++k) {
             const auto [a, b, c] = target_.face_vertices(cell, k);
-            walls[k - 1] = planed::params(shell_.at(a), shell_.at(b), shell_.at(c));
+            walls[k - 1] = planed::params(target_.POS[a], target_.POS[b], target_.POS[c]);
             box.extend(target_.cell_point(cell, k));
         }
-        shell_.near_faces(box, near_);
-        for (const int f : near_)
-            for (const int node : shell_[f].nodes) {
-                const point3 p = shell_.at(node);
-                if (target_.find_node(cell, node) || target_.incell(cell, p) >= 0.001 ||
-                    !reported_links_.emplace(node, cell).second)
-                    continue;
-                const auto nodes = target_.NODIX.row(cell);
-                const std::string message =
-                    strformat("%s ILLEGAL LINK!\nNODE %d(P%d) IS INSIDE CELL %d\n(%d,%d,%d,%d)",
-                              label, node, node, cell, nodes[0], nodes[1], nodes[2], nodes[3]);
-                debug_print("\n%s\nPLANE DISTANCES=(%g,%g,%g,%g)\n", message.c_str(),
-                            walls[0].distance(p), walls[1].distance(p), walls[2].distance(p),
-                            walls[3].distance(p));
-                for (const int corner : nodes.first(4))
-                    debug_print(" %5d(%g,%g,%g)", corner, shell_.at(corner).x, shell_.at(corner).y,
-                                shell_.at(corner).z);
-                debug_print("\n");
-                show_shell_pause(marked, message, false);
-            }
+        // Front nodes by their own numbers, beside their targets.
+        suspects.clear();
+        if (loaded_) {
+            shell_.near_faces(box, near_);
+            for (const int f : near_)
+                for (const int node : shell_[f].nodes) suspects.push_unique(node);
+        } else {
+            collect_near(box.centre(), true, &box);
+            suspects = near_nodes_;
+        }
+        for (const int node : suspects) {
+            const int target = loaded_ ? node : parent_[node];
+            const point3 p = target_.POS[target];
+            if (target_.find_node(cell, target) || target_.incell(cell, p) >= 0.001 ||
+                !reported_links_.emplace(node, cell).second)
+                continue;
+            const auto nodes = target_.NODIX.row(cell);
+            const std::string message =
+                strformat("%s ILLEGAL LINK!\nNODE %d(P%d) IS INSIDE CELL %d\n(%d,%d,%d,%d)", label,
+                          node, target, cell, nodes[0], nodes[1], nodes[2], nodes[3]);
+            debug_print("\n%s\nPLANE DISTANCES=(%g,%g,%g,%g)\n", message.c_str(),
+                        walls[0].distance(p), walls[1].distance(p), walls[2].distance(p),
+                        walls[3].distance(p));
+            for (const int corner : nodes.first(4))
+                debug_print(" %5d(%g,%g,%g)", corner, target_.POS[corner].x, target_.POS[corner].y,
+                            target_.POS[corner].z);
+            debug_print("\n");
+            show_shell_pause(marked, message, false);
+        }
     }
 }

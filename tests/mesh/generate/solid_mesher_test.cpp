@@ -1,7 +1,10 @@
 // Tetrahedron meshes of layered domains, generated from scripts.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -11,9 +14,12 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "domain/layered/domainspec.h"
+#include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh3.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
+#include "solve/pdedat.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -308,6 +314,88 @@ TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
     job.ui.reply = answer::yes;
     EXPECT_THROW(front.bifurcate(), rt_exception);
     EXPECT_THAT(job.ui.messages, testing::Contains("Incomplete Bounding Mesh"));
+}
+
+/// The surface of the unit cube in n × n squares a face, each cut in two, turned inwards.
+std::unique_ptr<compmesh> cube_surface(pdedat& run, int n, double squash) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    std::map<std::array<int, 3>, int> nodes;
+    const auto node = [&](std::array<int, 3> at) {
+        auto [place, fresh] = nodes.try_emplace(at, 0);
+        if (fresh) {
+            const point3 p{at[0] / double(n), at[1] / double(n), squash * at[2] / n};
+            place->second = mesh->new_node(p);
+            mesh->set_node_kind(place->second, node_kind::face, 1);
+            mesh->SCALE[place->second] = 1.0 / n;
+        }
+        return place->second;
+    };
+    for (int axis = 0; axis < 3; ++axis)
+        for (const int side : {0, n})
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const auto corner = [&](int di, int dj) {
+                        std::array<int, 3> at{};
+                        at[axis] = side;
+                        at[(axis + 1) % 3] = i + di;
+                        at[(axis + 2) % 3] = j + dj;
+                        return node(at);
+                    };
+                    // Seen from inside, (i, j) turns clockwise on the far side of each axis.
+                    int a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), d = corner(0, 1);
+                    if (side == n) std::swap(b, d);
+                    mesh->new_cell({a, b, c}, 1);
+                    mesh->new_cell({a, c, d}, 1);
+                }
+    return mesh;
+}
+
+TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
+    // Flattened boxes need the pinch-outs, chop-ups and advances of thin places.
+    for (const auto& [n, squash] : {std::pair{1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 0.25}, {3, 0.05}}) {
+        SCOPED_TRACE(strformat("n=%d squash=%g", n, squash));
+        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+        pdedat& run = job.run_until(run_state::analyze);
+        const auto surface = cube_surface(run, n, squash);
+        compmesh target{&run, basis_id::tet4, true, false};
+        target.coord_dimension = 3;
+        target.domain = run.mesh->domain;  // which knows that face 7 is a face
+        {
+            nodefront3 front{run, target, nullptr};
+            front.activate_face(*surface, 0, 7, false);
+            front.bifurcate();
+            const pad_line cells{run.pad(), "Total Cells ", 0};
+            ASSERT_TRUE(front.growfront3(1, 1, cells));
+        }
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        double volume = 0;
+        std::map<std::array<int, 3>, int> faces;
+        for (int cell = 1; cell <= target.cell_count(); ++cell) {
+            if (!target.cell_active(cell)) continue;
+            const double v =
+                coremesh3::tet4_vol_nodes(target, target.NODIX(cell, 1), target.NODIX(cell, 2),
+                                          target.NODIX(cell, 3), target.NODIX(cell, 4));
+            EXPECT_GT(v, 0) << "cell " << cell;
+            volume += v;
+            for (int face = 1; face <= 4; ++face) {
+                auto nodes = target.face_vertices(cell, face);
+                std::ranges::sort(nodes);
+                ++faces[nodes];
+            }
+        }
+        EXPECT_NEAR(volume, squash, 1e-12);
+        for (const auto& [nodes, count] : faces) {
+            const auto on_surface = [&](int axis) {
+                const auto along = [&](int node) { return target.POS[node][axis + 1]; };
+                const double top = axis == 2 ? squash * n / n : 1;
+                return std::ranges::all_of(nodes, [&](int k) { return along(k) == 0; }) ||
+                       std::ranges::all_of(nodes, [&](int k) { return along(k) == top; });
+            };
+            const bool outer = on_surface(0) || on_surface(1) || on_surface(2);
+            EXPECT_EQ(count, outer ? 1 : 2);
+        }
+    }
 }
 
 TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {

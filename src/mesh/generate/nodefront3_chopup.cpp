@@ -1,0 +1,141 @@
+// Repairs between the link-ups: chopping edges that block tacos, and pulling inner nodes apart.
+#include <algorithm>
+#include <tuple>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/timeutil.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/boundary_faces.h"
+#include "mesh/generate/cleanup3.h"
+#include "mesh/generate/nodefront3.h"
+#include "mesh/generate/relaxer.h"
+#include "mesh/refine/corerefine.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// An edge is chopped when its middle is this near that of the closing edge, in their lengths.
+constexpr double chop_reach = 0.1;
+constexpr double stretch_tolerance = 0.001;
+
+}  // namespace
+
+int nodefront3::chopup() {
+    const auto start = timeutil::cpu_msec();
+    node_resize();
+    cell_resize();
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
+    build_tacos();
+    // Cells made by the splits wait for the next link-up, which sees their tacos anyway.
+    const int known = work_->cell_count();
+    int splits = 0;
+    for (int c = 1, k = 0; c != 0; breathe()) {
+        const double angle = smallest_taco(c, k);
+        if (c == 0) break;
+        set_taco(c, k, angle, false);
+        if (c <= known && work_->cell_active(c)) splits += chop_taco(c, k, angle);
+    }
+    if (run_.debug.grid3) debug_print("CHOPUP TIME = %d MS\n", timeutil::cpu_msec(start));
+    return splits;
+}
+
+/// A taco of at most the link limit that could not close may close onto a node in an edge that
+/// all but crosses its closing edge.
+int nodefront3::chop_taco(int c, int k, double angle) {
+    const int nb = work_->NABOR(c, k);
+    if (angle > link_limit || nb <= 0) return 0;
+    const int b = work_->NODIX(nb, work_->find_side(nb, c));
+    return split_taco(work_->NODIX(c, k), work_->NODIX(c, k % 3 + 1),
+                      work_->NODIX(c, (k + 1) % 3 + 1), b) > 0;
+}
+
+/// Splits the front edge that all but crosses the closing edge a–b of a taco, so that the taco
+/// can close onto the new node. Returns that node, or 0.
+int nodefront3::split_taco(int a, int e1, int e2, int b) {
+    const int c1 = work_->common_cell3(a, e1, e2), c2 = work_->common_cell3(e1, b, e2);
+    const point3 middle = midpoint(at(a), at(b));
+    const double length = distance(at(a), at(b));
+    collect_near(middle, true);
+    collect_near_cells();
+    double nearest = 1e300;
+    int u = 0, v = 0;
+    for (const int cell : near_cells_) {
+        if (cell == c1 || cell == c2) continue;
+        for (int side = 1; side <= 3; ++side) {
+            if (work_->NABOR(cell, side) >= cell) continue;
+            const int p = work_->NODIX(cell, side % 3 + 1),
+                      q = work_->NODIX(cell, (side + 1) % 3 + 1);
+            if (shares_target(p, {a, b}) || shares_target(q, {a, b})) continue;
+            const double gap = distance(midpoint(at(p), at(q)), middle);
+            if (gap < nearest || (gap == nearest && std::minmax(p, q) < std::minmax(u, v)))
+                std::tie(nearest, u, v) = std::tuple{gap, p, q};
+        }
+    }
+    if (u == 0 || compmesh3::common_face(target_, parent_[u], parent_[v]) ||
+        nearest >= chop_reach * std::min(length, distance(at(u), at(v))))
+        return 0;
+    // Another sheet on the same target edge would be left with a hanging node.
+    collect_near(at(u), true);
+    for (const int twin : near_nodes_)
+        if (twin != u && parent_[twin] == parent_[u] &&
+            std::ranges::any_of(ring_[twin], [&](int x) { return parent_[x] == parent_[v]; }))
+            return 0;
+    const int s1 = work_->common_cell(u, v), s2 = work_->other_common_cell(u, v);
+    if (s1 == s2 || work_->find_side(s1, s2) == 0 || work_->find_side(s2, s1) == 0) return 0;
+
+    link_edge_cells(parent_[u], parent_[v]);
+    const int made = corerefine3::split_tet4_leg(target_, parent_[u], parent_[v]);
+    if (made == 0) return 0;
+    const int node = corerefine2::split_tri3_leg(*work_, u, v);
+    node_resize();
+    cell_resize();
+    parent_[node] = made;
+    target_.SCALE[made] = bspace_feature(at(node));
+    file_node(node);
+    for (const int cell : work_->nodecells[node]) face_data(cell);
+    for (const int cell : work_->nodecells[node]) rebuild_tacos(cell);
+    rebuild_vertex(node);
+    for (const int other : lvector{ring_[node]}) rebuild_vertex(other);
+    return node;
+}
+
+/// Opens the cavities by moving their inner nodes halfway to the middle of their neighbours, as far
+/// as that leaves their cells sound.
+void nodefront3::pull_apart() {
+    lvector nodes, ring;
+    for (int node = 1; node <= work_->node_count(); ++node)
+        if (work_->node_active(node) && target_.node_interior(parent_[node]))
+            nodes.push(parent_[node]);
+    std::ranges::sort(nodes);
+    nodes.resize(static_cast<int>(std::unique(nodes.begin(), nodes.end()) - nodes.begin()));
+    for (const int node : nodes) {
+        target_.near_nodes2(ring, node);
+        if (ring.empty()) continue;
+        point3 centre;
+        for (const int other : ring) centre += target_.POS[other] / ring.size();
+        const double least = compmesh3::smallest_volume(target_, node);
+        const point3 before = std::exchange(target_.POS[node], midpoint(target_.POS[node], centre));
+        if (compmesh3::smallest_volume(target_, node) < 0.25 * least) target_.POS[node] = before;
+    }
+    target_.nodes_moved();
+    follow_targets();
+}
+
+void nodefront3::stretch() {
+    const dpoint3vector before = target_.POS;
+    coremesh3::stretch_mesh3(target_, stretch_tolerance, region_, target_.SCALE);
+    undo_inversions(target_, before,
+                    [&](int cell) { return compmesh3::cell_volume(target_, cell) <= 0; });
+    follow_targets();
+}
+
+/// Every front node takes the position of its target node.
+void nodefront3::follow_targets() {
+    for (int node = 1; node <= work_->node_count(); ++node) {
+        if (!work_->node_active(node) || work_->POS[node] == target_.POS[parent_[node]]) continue;
+        work_->POS[node] = target_.POS[parent_[node]];
+        if (!front_boxes_.empty())
+            box_at_[node] = front_boxes_.move_item(node, box_at_[node], work_->POS[node]);
+    }
+    work_->nodes_moved();
+}

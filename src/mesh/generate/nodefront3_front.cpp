@@ -1,0 +1,194 @@
+// What the front keeps beside its working mesh: planes, tacos, rings and the grid of its nodes.
+#include <algorithm>
+#include <numbers>
+
+#include "baselib/runtime/errors.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/nodefront3.h"
+
+namespace {
+
+/// A taco folded to at least this much of `planed::angle` is not worth looking at.
+constexpr double widest_taco = 2.4;
+
+}  // namespace
+
+void nodefront3::node_resize() {
+    const int count = work_->node_count();
+    parent_.grow_to(count);
+    direction_.grow_to(count);
+    target_point_.grow_to(count);
+    solid_angle_.grow_to(count);
+    step_.grow_to(count);
+    ring_.grow_to(count);
+    box_at_.grow_to(count);
+    pending_.grow_to(count);
+    pending_key_.grow_to(count);
+}
+
+void nodefront3::cell_resize() {
+    const int count = work_->cell_count();
+    patches_.grow_to(count);
+    taco_angle_.grow_to(count);
+    taco_open_.grow_to(count);
+}
+
+void nodefront3::face_data(int cell) {
+    if (!work_->cell_active(cell)) return;
+    patches_[cell] = patchd::params_patch(work_->cell_point(cell, 1), work_->cell_point(cell, 2),
+                                          work_->cell_point(cell, 3));
+}
+
+void nodefront3::nodal_face_data(int node) {
+    for (const int cell : work_->nodecells[node]) face_data(cell);
+}
+
+void nodefront3::rebuild_vertex(int node) {
+    if (!work_->node_active(node)) return;
+    coremesh2::order_nodecells(*work_, node);
+    work_->near_nodes2(ring_[node], node);
+}
+
+void nodefront3::set_taco(int cell, int side, double angle, bool open) {
+    double& stored = taco_angle_[cell][side - 1];
+    bool& is_open = taco_open_[cell][side - 1];
+    if (is_open) open_tacos_.erase({stored, cell, side});
+    stored = angle;
+    is_open = open;
+    if (open) open_tacos_.emplace(angle, cell, side);
+}
+
+void nodefront3::build_tacos() {
+    cell_resize();
+    open_tacos_.clear();
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) taco_open_[cell] = {};
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) rebuild_tacos(cell);
+}
+
+void nodefront3::rebuild_tacos(int cell) {
+    if (!work_->cell_active(cell)) {
+        for (int side = 1; side <= 3; ++side) set_taco(cell, side, 0, false);
+        return;
+    }
+    for (int side = 1; side <= 3; ++side) {
+        const int nb = work_->NABOR(cell, side);
+        const int facing = nb > 0 ? work_->find_side(nb, cell) : 0;
+        if (facing == 0) {
+            set_taco(cell, side, 2 * std::numbers::pi, false);
+            continue;
+        }
+        const point3 hinge =
+            work_->cell_point(cell, side % 3 + 1) - work_->cell_point(cell, (side + 1) % 3 + 1);
+        const double angle = planed::angle(patches_[cell].N, patches_[nb].N, hinge);
+        if (angle < 0) exec_err("Negative Taco Angle");
+        set_taco(nb, facing, angle, taco_open_[nb][facing - 1]);
+        set_taco(cell, side, angle, angle < widest_taco);
+    }
+}
+
+double nodefront3::smallest_taco(int& cell, int& side) {
+    if (open_tacos_.empty()) {
+        cell = side = 0;
+        return 1e300;
+    }
+    const auto& [angle, c, k] = *open_tacos_.begin();
+    cell = c;
+    side = k;
+    return angle;
+}
+
+void nodefront3::set_pending(int node, bool pending) {
+    if (pending_[node]) advances_.erase({pending_key_[node], node});
+    pending_[node] = pending;
+    pending_key_[node] = target_.SCALE[parent_[node]] * solid_angle_[node];
+    if (pending) advances_.emplace(pending_key_[node], node);
+}
+
+void nodefront3::build_front_boxes() {
+    front_boxes_.release();
+    dbox3 bounds = dbox3::empty();
+    double largest = 0;
+    for (int node = 1; node <= work_->node_count(); ++node)
+        if (work_->node_active(node)) {
+            bounds.extend(at(node));
+            largest = std::max(largest, target_.SCALE[parent_[node]]);
+        }
+    if (!(largest > 0)) return;
+    front_boxes_.create(bounds, largest, 2);
+    node_resize();
+    for (int node = 1; node <= work_->node_count(); ++node) file_node(node);
+}
+
+void nodefront3::file_node(int node) {
+    node_resize();
+    if (!front_boxes_.empty()) box_at_[node] = front_boxes_.insert(node, at(node));
+}
+
+void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
+    if (fresh) {
+        near_nodes_.clear();
+        node_seen_.resize(work_->node_count() + 1);
+        ++node_stamp_;
+    }
+    if (front_boxes_.empty()) return;
+    front_boxes_.near_items(p, true, within);
+    for (const std::vector<int>* cube : front_boxes_.found())
+        for (const int node : *cube)
+            if (work_->node_active(node) && (!within || within->contains(at(node))) &&
+                std::exchange(node_seen_[node], node_stamp_) != node_stamp_)
+                near_nodes_.push(node);
+}
+
+void nodefront3::collect_near_cells() {
+    near_cells_.clear();
+    cell_seen_.resize(work_->cell_count() + 1);
+    ++cell_stamp_;
+    for (const int node : near_nodes_)
+        for (const int cell : work_->nodecells[node])
+            if (work_->cell_active(cell) &&
+                std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
+                near_cells_.push(cell);
+}
+
+/// Links the target cells around an edge, which the front makes without links, so that they can
+/// be split in ring order.
+void nodefront3::link_edge_cells(int a, int b) {
+    lvector holders, scratch;
+    target_.common_cells(holders, a, b);
+    for (const int cell : holders) coremesh3::naborize_cell3(target_, cell, scratch);
+}
+
+bool nodefront3::shares_target(int node, std::initializer_list<int> others) const {
+    return std::ranges::any_of(others, [&](int other) { return parent_[other] == parent_[node]; });
+}
+
+void nodefront3::compress(lvector& node_map, lvector& cell_map) {
+    work_->cell_compress(cell_map);
+    work_->node_compress(node_map, false);
+    for (int old = 1; old <= node_map.size(); ++old)
+        if (const int now = node_map[old]; now > 0 && now < old) {
+            parent_[now] = parent_[old];
+            box_at_[now] = box_at_[old];
+        }
+    parent_.resize(work_->node_count());
+    box_at_.resize(work_->node_count());
+    if (!front_boxes_.empty()) front_boxes_.renumber(node_map);
+    for (int old = 1; old <= cell_map.size(); ++old)
+        if (const int now = cell_map[old]; now > 0 && now < old) patches_[now] = patches_[old];
+    patches_.resize(work_->cell_count());
+    taco_angle_.resize(work_->cell_count());
+    taco_open_.resize(work_->cell_count());
+    open_tacos_.clear();
+    for (auto& open : taco_open_) open = {};
+    advances_.clear();
+    direction_.resize(work_->node_count());
+    target_point_.resize(work_->node_count());
+    solid_angle_.resize(work_->node_count());
+    step_.resize(work_->node_count());
+    ring_.resize(work_->node_count());
+    pending_.resize(work_->node_count());
+    pending_key_.resize(work_->node_count());
+    std::ranges::fill(pending_, 0);
+    for (int node = 1; node <= work_->node_count(); ++node) rebuild_vertex(node);
+}

@@ -1,0 +1,342 @@
+// The working loop of the front: closing tacos and advancing nodes, and the pinch-out.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
+#include "baselib/runtime/timeutil.h"
+#include "graphics/dialog.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/boundary_faces.h"
+#include "mesh/generate/nodefront3.h"
+#include "mesh/refine/corerefine.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// A closing edge longer than this many cell sizes gets a node in its middle.
+constexpr double longest_closure = 1.8;
+/// The margin by which edges must miss a new face, in its area coordinates.
+constexpr double clearance = 0.1;
+/// How far, in sizes at the middle of the closing edge, the edges at the hinge are followed.
+constexpr double ray_sizes = 100;
+
+}  // namespace
+
+int nodefront3::front_cell(int p, int q, int r) const {
+    for (const int cell : work_->nodecells[p])
+        if (work_->cell_active(cell) && work_->find_side2(cell, p, q) && work_->find_node(cell, r))
+            return cell;
+    return 0;
+}
+
+int nodefront3::linkup() {
+    int total = 0;
+    step_flag_ = true;
+    node_resize();
+    cell_resize();
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
+    for (int node = 1; node <= work_->node_count(); ++node) rebuild_vertex(node);
+    while (!stop_requested() && target_.node_count() < run_.settings.nodelimit) {
+        auto start = timeutil::cpu_msec();
+        build_tacos();
+        if (run_.debug.grid3) debug_print("BUILD_TACOS TIME %d MS\n", timeutil::cpu_msec(start));
+        start = timeutil::cpu_msec();
+        int tested = 0, tried = 0, iterations = 0, successes = 0;
+        for (int c = 1, k = 0; c != 0; ++iterations, breathe()) {
+            const double angle = smallest_taco(c, k);
+            if (c == 0) break;
+            ++tested;
+            if (angle >= link_limit || !work_->cell_active(c) || work_->NABOR(c, k) <= 0) {
+                set_taco(c, k, angle, false);
+                continue;
+            }
+            ++tried;
+            const int nb = work_->NABOR(c, k);
+            const int a = work_->NODIX(c, k), e1 = work_->NODIX(c, k % 3 + 1),
+                      e2 = work_->NODIX(c, (k + 1) % 3 + 1);
+            const int b = work_->NODIX(nb, work_->find_side(nb, c));
+            if (link_taco(a, e1, e2, b, c, nb, true) > 0)
+                ++successes;
+            else
+                set_taco(c, k, angle, false);
+        }
+        if (run_.debug.grid3) {
+            debug_print("TESTED %d  TRIED %d LINKED %d\n", tested, tried, iterations);
+            debug_print("LINK_TACO TIME = %d MS\n", timeutil::cpu_msec(start));
+        }
+
+        start = timeutil::cpu_msec();
+        node_resize();
+        advances_.clear();
+        std::ranges::fill(pending_, 0);
+        active_nodes_ = 0;
+        for (int node = 1; node <= work_->node_count(); ++node)
+            if (work_->node_active(node)) {
+                vertex_data(node, true);
+                ++active_nodes_;
+            }
+        if (run_.debug.grid3)
+            debug_print("BUILD VERTEX DATA NACTIVE=%d OF %d  TIME = %d MS\n", active_nodes_,
+                        work_->node_count(), timeutil::cpu_msec(start));
+        start = timeutil::cpu_msec();
+        while (!advances_.empty() && target_.node_count() < run_.settings.nodelimit) {
+            const int node = advances_.begin()->second;
+            set_pending(node, false);
+            if (advance(node)) {
+                for (const int other : ring_[node]) set_pending(other, false);
+                ++successes;
+            }
+            ++iterations;
+            breathe();
+        }
+        if (run_.debug.grid3) debug_print("ADVANCE TIME = %d MS\n", timeutil::cpu_msec(start));
+        if (active_nodes_ < work_->node_count() / 2) {
+            lvector node_map, cell_map;
+            compress(node_map, cell_map);
+            reported_links_.clear();
+        }
+        total += successes;
+        if (successes == 0) break;
+    }
+    return total;
+}
+
+int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool split) {
+    if (c == 0) c = work_->common_cell3(a, e1, e2);
+    if (nb == 0) nb = work_->common_cell3(e1, b, e2);
+    if (c == 0 || nb == 0) exec_err("Bad Link Cells");
+    // After a pinch-out two corners may stand for one target node; their cell would be flat.
+    if (shares_target(a, {e1, e2, b}) || shares_target(b, {e1, e2}) || shares_target(e1, {e2}))
+        return 0;
+    const int ta = parent_[a], tb = parent_[b];
+    const double length = distance(at(a), at(b));
+    const bool joined = ring_[a].contains(b);
+    if (!joined && (compmesh3::common_face(target_, tb, ta) || target_.common_cell(ta, tb)))
+        return 0;
+    const point3 middle = midpoint(at(a), at(b));
+    const double middle_size = bspace_feature(middle);
+    const double size = std::min({target_.SCALE[ta], target_.SCALE[tb], middle_size});
+    if (!face_test(a, e1, e2, b, middle_size) || !valid_taco(a, e1, e2, b, c, nb)) return 0;
+    const int beside_e2 = front_cell(a, e2, b), beside_e1 = front_cell(a, b, e1);
+    if (joined && beside_e2 == 0 && beside_e1 == 0) return pinchout(e2, e1, b, a, pinch_list_);
+
+    close_taco(a, e1, e2, b, c, nb);
+    if (split && !joined && longest_closure * size < length && work_->cell_active(c) &&
+        work_->cell_active(nb))
+        split_closing_edge(a, b, c, nb);
+    if (process_debug.linkcheck) link_check("TACO", e2);
+    return 1;
+}
+
+/// Makes the cell (a, e1, e2, b) and puts its other two faces on the front in place of c and nb.
+void nodefront3::close_taco(int a, int e1, int e2, int b, int c, int nb) {
+    const int cell = target_.new_cell3(parent_[a], parent_[e1], parent_[e2], parent_[b], region_);
+    target_.BDID(cell, 1) = static_cast<std::uint16_t>(work_->CELLREG[nb]);
+    target_.BDID(cell, 4) = static_cast<std::uint16_t>(work_->CELLREG[c]);
+    if (const int beside_e2 = front_cell(a, e2, b))
+        target_.BDID(cell, 2) = static_cast<std::uint16_t>(work_->CELLREG[beside_e2]);
+    if (const int beside_e1 = front_cell(a, b, e1))
+        target_.BDID(cell, 3) = static_cast<std::uint16_t>(work_->CELLREG[beside_e1]);
+
+    work_->renode3(c, a, e1, b);
+    work_->renode3(nb, a, b, e2);
+    work_->new_nodecell(a, nb);
+    work_->new_nodecell(b, c);
+    work_->delete_nodecell(e2, c);
+    work_->delete_nodecell(e1, nb);
+    work_->CELLREG[c] = work_->CELLREG[nb] = 0;
+    coremesh2::naborize2(*work_, a);
+    coremesh2::naborize2(*work_, b);
+    check_facing_cells(a);
+    for (const int cell_of_taco : {c, nb}) face_data(cell_of_taco);
+    for (const int cell_of_taco : {c, nb}) rebuild_tacos(cell_of_taco);
+    for (const int node : {a, e1, e2, b}) rebuild_vertex(node);
+}
+
+/// Halves the new edge a–b in the front and in the cells around it.
+void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
+    const int s1 = work_->find_side(c, nb), s2 = work_->find_side(nb, c);
+    if (s1 == 0 || s2 == 0) return;
+    const int middle = corerefine2::split_tri3(*work_, c, s1, nb, s2);
+    node_resize();
+    cell_resize();
+    link_edge_cells(parent_[a], parent_[b]);
+    parent_[middle] = corerefine3::split_tet4_leg(target_, parent_[a], parent_[b]);
+    target_.SCALE[parent_[middle]] = bspace_feature(at(middle));
+    file_node(middle);
+    for (const int cell : work_->nodecells[middle]) face_data(cell);
+    for (const int cell : work_->nodecells[middle]) rebuild_tacos(cell);
+    for (const int node : {middle, a, b}) rebuild_vertex(node);
+    for (const int node : ring_[middle]) rebuild_vertex(node);
+}
+
+/// Whether no edge at an end of the hinge points at the new face opposite that end.
+bool nodefront3::face_test(int a, int e1, int e2, int b, double size) {
+    const double reach = ray_sizes * size;
+    for (const auto& [end, facing] :
+         {std::pair{e1, std::array{a, e2, b}}, {e2, std::array{a, b, e1}}}) {
+        if (front_cell(facing[0], facing[1], facing[2])) continue;
+        patchd patch = patchd::params_patch(at(facing[0]), at(facing[1]), at(facing[2]));
+        for (const int other : ring_[end]) {
+            if (other == a || other == b || other == e1 || other == e2) continue;
+            const point3 ray = unit(at(other) - at(end));
+            if (patch.hit_plane(at(end), ray, reach, clearance, true) < reach) return false;
+        }
+    }
+    return true;
+}
+
+/// Whether the closing cell meets no other part of the front, and its new edge has room.
+bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
+    // Only edges near the closing cell can cut it or come near its new edge.
+    dbox3 around = dbox3::empty();
+    double largest = 0;
+    for (const int node : {a, e1, e2, b}) {
+        around.extend(at(node));
+        largest = std::max(largest, target_.SCALE[parent_[node]]);
+    }
+    around = around.widened(2 * largest);
+    collect_near(at(a), true, &around);
+    collect_near(at(b), false, &around);
+    for (const auto& side : {std::array{a, e2, b}, std::array{a, b, e1}}) {
+        const bool on_front = front_cell(side[0], side[1], side[2]) != 0;
+        if (!on_front && target_.common_cell3(parent_[side[0]], parent_[side[1]], parent_[side[2]]))
+            return false;
+        if (cut_cell(side[0], side[1], side[2])) return false;
+    }
+
+    const double length = distance(at(a), at(b));
+    const double depth =
+        std::min({patches_[nb].distance(at(a)), patches_[c].distance(at(b)), length});
+    const spindle room{at(a), at(b), parameter_ * depth / length};
+    // The spindle lies within its axis's box widened by its half width.
+    dbox3 axis{at(a), at(a)};
+    axis.extend(at(b));
+    axis = axis.widened(parameter_ * depth / 2);
+    for (const int m : near_nodes_) {
+        if (shares_target(m, {a, e1, e2, b})) continue;
+        for (const int m2 : ring_[m]) {
+            if (m > m2 && collected(m2)) continue;
+            dbox3 edge{at(m), at(m)};
+            edge.extend(at(m2));
+            if (edge.overlaps(axis) && !shares_target(m2, {a, e1, e2, b}) &&
+                room.is_cut(at(a), at(b), at(m), at(m2)))
+                return false;
+        }
+    }
+    return true;
+}
+
+/// Whether an edge at one of the collected nodes crosses the triangle, or nearly does.
+bool nodefront3::cut_cell(int p, int q, int r) const {
+    const point3 x1 = at(p), x2 = at(q), x3 = at(r);
+    const planed plane = planed::params(x1, x2, x3);
+    const point3 centre = (x1 + x2 + x3) / 3;
+    const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x3 - centre)});
+    for (const int m : near_nodes_) {
+        if (shares_target(m, {p, q, r})) continue;
+        const double d1 = plane.distance(at(m));
+        for (const int m2 : ring_[m]) {
+            if ((m > m2 && collected(m2)) || shares_target(m2, {p, q, r})) continue;
+            const double d2 = plane.distance(at(m2));
+            const double t = d1 != d2 ? -d2 / (d1 - d2) : d1 != 0 ? 2 : 0.5;
+            if (t <= -clearance || t >= 1 + clearance) continue;
+            const point3 x = lerp(at(m2), at(m), t);
+            if (norm2(x - centre) < radius2 && coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
+                return true;
+        }
+    }
+    return false;
+}
+
+int nodefront3::clone_node(int node) {
+    const int clone = work_->new_node(at(node), work_->KINDEX[node]);
+    work_->set_node_kind(clone, work_->NODEKIND[node], work_->KINDEX[node]);
+    node_resize();
+    parent_[clone] = parent_[node];
+    file_node(clone);
+    return clone;
+}
+
+/// Closes a taco whose apexes are already joined by a front edge, on neither of the cells beside
+/// the hinge: the front then parts into two sheets along that edge, and its ends get a node on
+/// each sheet.
+int nodefront3::pinchout(int e2, int e1, int b, int a, lvector& cells) {
+    const int c = front_cell(a, e1, e2), nb = front_cell(e1, b, e2);
+    if (c == 0 || nb == 0) {
+        debug_print("PINCHOUT (%d,%d,%d,%d)\n", e2, e1, b, a);
+        debug_print("OUTER CELLS (%d,%d)\n", c, nb);
+        work_->print(debug_stream(), "NO COMMON CELL");
+        show_shell_pause(a, "NO COMMON CELL", true);
+        return 0;
+    }
+    work_->common_cells(cells, b, a);
+    int l1 = cells.get(1), l2 = cells.get(2);
+    int s = work_->find_side2(l1, a, b);
+    if (s == 0) {
+        std::swap(l1, l2);
+        s = work_->find_side2(l1, a, b);
+    }
+    // Without a cell on each side of the edge a–b the sheets cannot be told apart.
+    if (s == 0 || l2 == 0 || work_->find_side2(l2, b, a) == 0) {
+        dialog::message_box("ERROR", "CAN'T MATCH PRIOR CELLS");
+        return 0;
+    }
+    const int z = work_->NODIX(l1, s);
+
+    const int cell = target_.new_cell3(parent_[e1], parent_[a], parent_[b], parent_[e2], region_);
+    if (const int opposite_e1 = front_cell(e2, b, a))
+        target_.BDID(cell, 1) = static_cast<std::uint16_t>(work_->CELLREG[opposite_e1]);
+    target_.BDID(cell, 2) = static_cast<std::uint16_t>(work_->CELLREG[nb]);
+    target_.BDID(cell, 3) = static_cast<std::uint16_t>(work_->CELLREG[c]);
+
+    const int b2 = clone_node(b), a2 = clone_node(a);
+    const int across_a_e1 = work_->NABOR(c, work_->find_side2(c, a, e1));
+    const int across_e2_b = work_->NABOR(nb, work_->find_side2(nb, b, e2));
+    work_->delete_nodecell(e2, nb);
+    work_->delete_nodecell(e1, c);
+    work_->find_renode(nb, e2, a2);
+    work_->find_renode(nb, b, b2);
+    work_->delete_nodecell(b, nb);
+    work_->new_nodecell(a2, nb);
+    work_->new_nodecell(b2, nb);
+    work_->find_renode(c, e1, b);
+    work_->new_nodecell(b, c);
+    work_->NABOR(nb, work_->find_node(nb, b2)) = across_a_e1;
+    work_->find_renabor(across_a_e1, c, nb);
+    work_->NABOR(nb, work_->find_node(nb, e1)) = l1;
+    work_->NABOR(l1, s) = nb;
+    work_->NABOR(c, work_->find_node(c, a)) = across_e2_b;
+    work_->find_renabor(across_e2_b, nb, c);
+    work_->NABOR(c, work_->find_node(c, e2)) = l2;
+    work_->find_renabor(l2, l1, c);
+
+    renode_list_.clear();
+    propagate_renode(nb, b, b2);
+    propagate_renode(nb, a, a2);
+    work_->CELLREG[nb] = work_->CELLREG[c] = 0;
+    for (const int node : {e2, e1, b, a, b2, a2, z}) coremesh2::naborize2(*work_, node);
+    check_facing_cells(e2);
+    for (const int changed : {c, nb, l1}) face_data(changed);
+    for (const int changed : {c, nb, l1}) rebuild_tacos(changed);
+    for (const int node : {e2, e1, b, a, b2, a2, z}) renode_list_.push_unique(node);
+    for (const int node : renode_list_) rebuild_vertex(node);
+    if (process_debug.linkcheck) link_check("PINCHOUT", e2);
+    return 1;
+}
+
+/// Moves the fan of `old_node` on the sheet of `cell` over to `new_node`.
+void nodefront3::propagate_renode(int cell, int old_node, int new_node) {
+    for (int side = 1; side <= 3; ++side) {
+        renode_list_.push_unique(work_->NODIX(cell, side));
+        const int nb = work_->NABOR(cell, side);
+        if (nb <= 0 || !work_->find_node(nb, old_node)) continue;
+        work_->find_renode(nb, old_node, new_node);
+        work_->delete_nodecell(old_node, nb);
+        work_->new_nodecell(new_node, nb);
+        propagate_renode(nb, old_node, new_node);
+    }
+}

@@ -40,6 +40,12 @@ double flat_area(const compmesh& mesh, int c) {
     return planed::area(mesh.cell_point(c, 1), mesh.cell_point(c, 2), mesh.cell_point(c, 3));
 }
 
+/// Twice the area of a cell seen along a unit normal; negative when it is turned over.
+double normal_area(const compmesh& mesh, int c, point3 normal) {
+    return planed::area_normal(mesh.cell_point(c, 1), mesh.cell_point(c, 2), mesh.cell_point(c, 3),
+                               normal);
+}
+
 bool is_periodic(const domain& shape, int edge) {
     return std::ranges::any_of(shape.maplist, [&](const periodicrec& map) {
         return map.toedge.contains(edge) || map.fromedge.contains(edge);
@@ -163,8 +169,15 @@ bool nodefront2::swap_diagonal(int cell) {
         const point3 first = cross(p2 - p1, q - p1), second = cross(q - p1, p3 - p1);
         const bool convex =
             dot(first, second) > 0 && dot(first, normal_) > 0 && dot(second, normal_) > 0;
-        if (convex && balance(norm(first), norm(second)) >
-                          balance(flat_area(target_, cell), flat_area(target_, other))) {
+        // On a steep surface a pair can be better shaped in space and yet have one triangle
+        // all but flat seen along the normal, where the mesh must stay a triangulation: the
+        // smaller of the pair, seen so, may not shrink.
+        const auto seen = [&](int c) { return normal_area(target_, c, normal_); };
+        const bool keeps_plan = std::min(dot(first, normal_), dot(second, normal_)) >=
+                                std::min(seen(cell), seen(other));
+        if (convex && keeps_plan &&
+            balance(norm(first), norm(second)) >
+                balance(flat_area(target_, cell), flat_area(target_, other))) {
             coremesh2::rehook_tri3(target_, cell, side, other, other_side);
             compmesh2::infer_bdid2(target_, cell);
             compmesh2::infer_bdid2(target_, other);

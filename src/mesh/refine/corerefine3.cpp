@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -23,6 +24,11 @@ namespace {
 /// An edge longer than this share of the longest is good enough to split.
 constexpr double nearly_longest = 0.9;
 constexpr double sixth = 1.0 / 6, third = 1.0 / 3;
+/// Of a cell of the ring: the least share of its straight volume that each half must keep. The
+/// halves of a straight cell keep half each.
+constexpr double least_half_share = 0.02;
+/// Of the search for the most bend of a cut edge that keeps its ring's halves turned right.
+constexpr int edge_bisections = 10;
 
 /// New nodes: V.
 constexpr tet_halves tet4_halves{{1, 5, 3, 4}, {2, 5, 4, 3}};
@@ -64,6 +70,7 @@ public:
     int split() {
         if (ring.cells.empty()) return 0;
         const int first_node = mesh.node_count() + 1;
+        straighten_cut_edge();
         lmatrix saved_faces;
         coremesh3::save_bdid3(mesh, saved_faces, ring.cells);
         for (const int old_cell : ring.cells)
@@ -77,6 +84,70 @@ public:
     }
 
 private:
+    /// A curved cut edge puts the new vertex V off its chord, and when it bends far, as along a
+    /// surface that a wall meets tangentially, V can pass the plane of a face of the cell: then a
+    /// half is straight-inside-out, though the curved cell is not. Moves the edge's side nodes
+    /// towards the chord until every half of every cell of the ring keeps a share of its cell's
+    /// volume. A boundary node that moves leaves the boundary, as in unfolding.
+    void straighten_cut_edge() {
+        if (mesh.order() == 1) return;
+        const int first = *std::ranges::find_if(ring.cells, [](int c) { return c > 0; });
+        const rotation_row& first_row =
+            row_for(mesh, mesh.basis, first, ring.a, ring.b, "MISMATCH");
+        const point3 a = mesh.POS[ring.a], b = mesh.POS[ring.b];
+        // The edge's side nodes, from a to b, and where they would lie on the chord.
+        lvector side;
+        std::vector<point3> chord, bulge;
+        if (mesh.order() == 2) {
+            side.push(mesh.NODIX(first, first_row[7]));
+            chord.push_back(midpoint(a, b));
+        } else {
+            side.push(mesh.NODIX(first, first_row[7]));
+            side.push(mesh.NODIX(first, first_row[13]));
+            chord.push_back(a + (b - a) * third);
+            chord.push_back(a + (b - a) * (2 * third));
+        }
+        for (int k = 1; k <= side.size(); ++k) bulge.push_back(mesh.POS[side[k]] - chord[k - 1]);
+        if (std::ranges::all_of(bulge, [](const point3& d) { return d == point3{}; })) return;
+
+        // V as the split will place it: the middle node, or the middle of the cubic edge.
+        const auto new_vertex = [&] {
+            if (side.size() == 1) return mesh.POS[side[1]];
+            const point3 p = mesh.POS[side[1]], q = mesh.POS[side[2]];
+            if (mesh.node_interior(side[1]) || mesh.node_interior(side[2])) return midpoint(p, q);
+            return (9 * (p + q) - a - b) / 16.0;
+        };
+        const auto halves_kept = [&] {
+            const point3 v = new_vertex();
+            for (const int c : ring.cells) {
+                if (c <= 0) continue;
+                const rotation_row& r = row_for(mesh, mesh.basis, c, ring.a, ring.b, "MISMATCH");
+                const point3 u = mesh.POS[mesh.NODIX(c, r[3])], w = mesh.POS[mesh.NODIX(c, r[4])];
+                const double whole = dot(cross(b - a, u - a), w - a);
+                const double near_a = dot(cross(v - a, u - a), w - a);
+                const double near_b = dot(cross(v - b, w - b), u - b);
+                if (!(near_a >= least_half_share * whole && near_b >= least_half_share * whole))
+                    return false;
+            }
+            return true;
+        };
+        // The chord always serves; bisect for the most bend that does.
+        const auto place = [&](double kept) {
+            for (int k = 1; k <= side.size(); ++k)
+                mesh.POS[side[k]] = chord[k - 1] + kept * bulge[k - 1];
+        };
+        if (halves_kept()) return;
+        double served = 0, failed = 1;
+        for (int step = 1; step <= edge_bisections; ++step) {
+            const double kept = (served + failed) / 2;
+            place(kept);
+            (halves_kept() ? served : failed) = kept;
+        }
+        place(served);
+        const double kept = served;
+        if (kept < 1) mesh.nodes_moved();
+    }
+
     /// The nodes that a split adds to one edge or face; the order of the basis tells how many.
     using node_triple = std::array<int, 3>;
 

@@ -40,6 +40,9 @@ const problem_domain problem_domains[] = {
     {"cube_source", {{{1, 1}, 1}}, 0},
     {"layered_slab", {{{1, 1}, 1}, {{2, 1}, 0.05}, {{3, 1}, 1}}, 0},
     {"tube", {{{1, 1}, 3 * pi}}, 0.02},
+    {"void_ball",
+     {{{1, 1}, 2 * (16 - pi)}, {{1, 2}, 4 * pi / 3}, {{3, 1}, 2 * (16 - pi)}, {{3, 2}, 4 * pi / 3}},
+     0.1},
     {"wavy_lid", {{{1, 1}, 1 + 0.8 / (pi * pi)}}, 0.02},
 };
 
@@ -92,6 +95,22 @@ void expect_volumes(compmesh& mesh, const brick_volumes& expected, double tolera
             << "layer " << place.first << ", region " << place.second;
 }
 
+/// After refinement: each brick's volume within a share of it of `before`, or nearer the exact one.
+/// New nodes on a curved face are placed on the face, so a split cell may follow it more closely.
+void expect_refined_volumes(compmesh& mesh, const brick_volumes& before, const brick_volumes& exact,
+                            double tolerance) {
+    const brick_volumes volumes = volumes_of(mesh);
+    EXPECT_EQ(volumes.size(), before.size());
+    for (const auto& [place, volume] : before) {
+        const double now = volumes.count(place) ? volumes.at(place) : 0;
+        const double truth = exact.count(place) ? exact.at(place) : volume;
+        EXPECT_GE(now, std::min(volume, truth) - tolerance * volume)
+            << "layer " << place.first << ", region " << place.second;
+        EXPECT_LE(now, std::max(volume, truth) + tolerance * volume)
+            << "layer " << place.first << ", region " << place.second;
+    }
+}
+
 class ProblemDomains : public testing::TestWithParam<problem_domain> {};
 
 TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
@@ -118,7 +137,10 @@ TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
         EXPECT_GT(mesh.cell_count(), cells);
         ASSERT_EQ(mesh_fault(mesh), "") << "after refinement";
         EXPECT_THAT(faces_missed(job, true), testing::IsEmpty()) << "after refinement";
-        expect_volumes(mesh, before, order == 1 || !shape.curved_tolerance ? 1e-9 : tolerance / 10);
+        if (order == 1 || !shape.curved_tolerance)
+            expect_volumes(mesh, before, 1e-9);
+        else
+            expect_refined_volumes(mesh, before, shape.volumes, tolerance / 10);
     }
 }
 

@@ -212,14 +212,18 @@ TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
 TEST(SolidMesh, ASurfaceSteeperThanItsCellsIsTiledOnceOver) {
     // Chords between nodes of such a surface pass its crests far apart in space although they cross
     // in plan, and bisecting a side hardly shortens it. Each case once overlapped its own triangles
-    // or split one side for ever.
+    // or split one side for ever. On the steepest (slopes above 5) swapping the diagonal of a pair
+    // of triangles once bettered their shapes in space but left one flat in plan.
     struct steep_case {
         const char* top;
         int ngrid;
     };
     for (const auto& [top, ngrid] : {steep_case{"1 + 0.45*sin(3*pi*x)*sin(3*pi*y)", 8},
-                                     {"1 + 0.45*sin(2*pi*x)*sin(3*pi*y)", 4}}) {
-        SCOPED_TRACE(top);
+                                     {"1 + 0.45*sin(2*pi*x)*sin(3*pi*y)", 4},
+                                     {"1 + 0.45*sin(4*pi*x)*sin(4*pi*y)", 8},
+                                     {"1 + 0.6*sin(3*pi*x)*sin(3*pi*y)", 8},
+                                     {"1 + 0.6*sin(3*pi*x)*sin(3*pi*y)", 10}}) {
+        SCOPED_TRACE(strformat("%s ngrid %d", top, ngrid));
         script_run job{script_of({"", strformat("0, %s", top).c_str(), square, {}},
                                  strformat("ngrid=%d order=1", ngrid))};
         // The surfaces are only held while the solid is meshed: look at them as that begins.

@@ -198,7 +198,11 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
         for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 7 == 3;
         comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
         EXPECT_EQ(mesh_fault(mesh), "") << "after refinement";
-        EXPECT_NEAR(mesh_measure(mesh), before, 5e-4 * (64 - before)) << "after refinement";
+        // Refinement may straighten a cut edge so that both halves of its cells stay positive,
+        // which costs the void a little; it may lose at most a tenth of what the mesh may miss.
+        const double exact = 64 - 4 * pi / 3, after = mesh_measure(mesh);
+        EXPECT_GE(after, std::min(before, exact) - tolerance / 10 * 4 * pi / 3) << "after refinement";
+        EXPECT_LE(after, std::max(before, exact) + tolerance / 10 * 4 * pi / 3) << "after refinement";
     }
 }
 

@@ -160,6 +160,15 @@ void nodefront3::close_taco(int a, int e1, int e2, int b, int c, int nb) {
 void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
     const int s1 = work_->find_side(c, nb), s2 = work_->find_side(nb, c);
     if (s1 == 0 || s2 == 0) return;
+    // Where more than two triangles meet at a side, as a rescued front can have, a neighbour may
+    // not name the cell back; the halves could not then be linked to it.
+    const auto linked_back = [&](int cell) {
+        for (int side = 1; side <= 3; ++side)
+            if (const int other = work_->NABOR(cell, side); other > 0 && !work_->find_side(other, cell))
+                return false;
+        return true;
+    };
+    if (!linked_back(c) || !linked_back(nb)) return;
     const int middle = corerefine2::split_tri3(*work_, c, s1, nb, s2);
     node_resize();
     cell_resize();

@@ -286,6 +286,17 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
                 testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
 }
 
+TEST(SolidMesh, ALidTooWavyForItsGridEndsWithTheFailureMessage) {
+    // Thousands of faces stay open. The rescue's front then has sides where more than two
+    // triangles meet, and splitting a closing edge there broke the neighbour links.
+    script_run job{script_of({"", "0, 1 + 0.45*sin(2*pi*x)*sin(3*pi*y)", square, {}},
+                             "ngrid=4 order=1 regrid=off")};
+    job.ui.reply = answer::yes;
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
+}
+
 TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
     script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
     pdedat& run = job.run_until(run_state::analyze);

@@ -1,5 +1,6 @@
 // What the front keeps beside its working mesh: planes, tacos, rings and the grid of its nodes.
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "baselib/runtime/errors.h"
@@ -53,6 +54,7 @@ void nodefront3::rebuild_vertex(int node) {
 void nodefront3::set_taco(int cell, int side, double angle, bool open) {
     double& stored = taco_angle_[cell][side - 1];
     bool& is_open = taco_open_[cell][side - 1];
+    if (stored == angle && is_open == open) return;
     if (is_open) open_tacos_.erase({stored, cell, side});
     stored = angle;
     is_open = open;
@@ -126,6 +128,7 @@ void nodefront3::file_node(int node) {
 }
 
 void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
+    near_measured_ = false;
     if (fresh) {
         near_nodes_.clear();
         node_seen_.resize(work_->node_count() + 1);
@@ -135,9 +138,32 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
     front_boxes_.near_items(p, true, within);
     for (const std::vector<int>* cube : front_boxes_.found())
         for (const int node : *cube)
-            if (work_->node_active(node) && (!within || within->contains(at(node))) &&
-                std::exchange(node_seen_[node], node_stamp_) != node_stamp_)
+            // The stamp first: the second search of a pair meets mostly nodes of the first.
+            if (node_seen_[node] != node_stamp_ && work_->node_active(node) &&
+                (!within || within->contains(at(node)))) {
+                node_seen_[node] = node_stamp_;
                 near_nodes_.push(node);
+            }
+}
+
+void nodefront3::measure_near() {
+    if (near_measured_) return;
+    near_reach_.clear();
+    for (const int m : near_nodes_) {
+        double longest2 = 0;
+        for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - at(m)));
+        near_reach_.push_back(std::sqrt(longest2));
+    }
+    near_measured_ = true;
+}
+
+bool nodefront3::out_of_reach(int k, double lengthen, point3 centre, double radius) const {
+    const point3 x = at(near_nodes_[k]);
+    const double reach = lengthen * near_reach_[k - 1];
+    // Room for rounding, in lengths and in the coordinates.
+    const double slack = 1e-9 * (radius + reach) +
+                         1e-12 * std::max({std::abs(centre.x), std::abs(centre.y), std::abs(centre.z)});
+    return norm(x - centre) - radius - reach > slack;
 }
 
 void nodefront3::collect_near_cells() {

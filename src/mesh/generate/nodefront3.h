@@ -1,9 +1,12 @@
 // The advancing front that fills a brick with tetrahedra.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -108,8 +111,18 @@ private:
     /// Measures, once per search, the longest edge at each collected node.
     void measure_near();
     /// Whether no edge at the `k`th collected node, lengthened `lengthen` times, reaches within
-    /// `radius` of `centre`.
-    bool out_of_reach(int k, double lengthen, point3 centre, double radius) const;
+    /// `radius` of `centre`; `slack` allows for rounding in the coordinates.
+    bool out_of_reach(int k, double lengthen, point3 centre, double radius, double slack) const {
+        const auto& [x, reach] = near_spots_[k - 1];
+        const double limit = (radius + lengthen * reach) * (1 + 1e-9) + slack;
+        return norm2(x - centre) > limit * limit;
+    }
+    /// Room for rounding in the coordinates near `p`.
+    static double rounding_slack(point3 p) {
+        return 1e-12 * std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+    }
+    /// Whether an edge at the `k`th collected node may meet the box.
+    bool reaches(int k, const dbox3& box) const;
     void compress(lvector& node_map, lvector& cell_map);
     bool shares_target(int node, std::initializer_list<int> others) const;
     void link_edge_cells(int a, int b);
@@ -217,8 +230,13 @@ private:
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;
     lvector near_nodes_, near_cells_;  ///< what the last proximity search found
-    std::vector<double> near_reach_;   ///< per collected node, its longest edge
+    struct near_spot {
+        point3 x;
+        double reach = 0;  ///< the longest edge at the node
+    };
+    std::vector<near_spot> near_spots_;  ///< per collected node, where it is and how far it reaches
     bool near_measured_ = false;       ///< whether `near_reach_` fits the collected nodes
+    std::optional<dbox3> near_box_;    ///< the box of the last search, if it had one
     std::vector<unsigned> node_seen_,
         cell_seen_;  ///< per node and cell, the last search that met it
     unsigned node_stamp_ = 0, cell_stamp_ = 0;

@@ -166,10 +166,11 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) {
         return t != tp && t != tq;
     };
     measure_near();
+    const double slack = rounding_slack(centre);
     for (int k = 1; k <= near_nodes_.size(); ++k) {
         const int m = near_nodes_[k];
-        if (!apart(m) || out_of_reach(k, 1, centre, radius)) continue;
-        const double d1 = plane.distance(at(m));
+        if (out_of_reach(k, 1, centre, radius, slack) || !apart(m)) continue;
+        const double d1 = plane.distance(near_spots_[k - 1].x);
         for (const int m2 : ring_[m]) {
             const double d2 = plane.distance(at(m2));
             if (!(d1 * d2 < 0)) continue;

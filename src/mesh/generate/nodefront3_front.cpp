@@ -134,10 +134,17 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
         node_seen_.resize(work_->node_count() + 1);
         ++node_stamp_;
     }
+    // A later search in the same box need not look again at the cubes that the earlier ones
+    // went through: each of their nodes is listed or outside the box.
+    const bool same_box = !fresh && within && near_box_ && *within == *near_box_;
+    near_box_.reset();
     if (front_boxes_.empty()) return;
-    front_boxes_.near_items(p, true, within);
-    for (const std::vector<int>* cube : front_boxes_.found())
-        for (const int node : *cube)
+    const std::size_t first = same_box ? front_boxes_.found().size() : 0;
+    front_boxes_.near_items(p, !same_box, within);
+    if (within) near_box_ = *within;
+    const auto& found = front_boxes_.found();
+    for (std::size_t c = first; c < found.size(); ++c)
+        for (const int node : *found[c])
             // The stamp first: the second search of a pair meets mostly nodes of the first.
             if (node_seen_[node] != node_stamp_ && work_->node_active(node) &&
                 (!within || within->contains(at(node)))) {
@@ -148,22 +155,20 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
 
 void nodefront3::measure_near() {
     if (near_measured_) return;
-    near_reach_.clear();
+    near_spots_.clear();
     for (const int m : near_nodes_) {
+        const point3 x = at(m);
         double longest2 = 0;
-        for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - at(m)));
-        near_reach_.push_back(std::sqrt(longest2));
+        for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - x));
+        near_spots_.push_back({x, std::sqrt(longest2)});
     }
     near_measured_ = true;
 }
 
-bool nodefront3::out_of_reach(int k, double lengthen, point3 centre, double radius) const {
-    const point3 x = at(near_nodes_[k]);
-    const double reach = lengthen * near_reach_[k - 1];
-    // Room for rounding, in lengths and in the coordinates.
-    const double slack = 1e-9 * (radius + reach) +
-                         1e-12 * std::max({std::abs(centre.x), std::abs(centre.y), std::abs(centre.z)});
-    return norm(x - centre) - radius - reach > slack;
+bool nodefront3::reaches(int k, const dbox3& box) const {
+    const auto& [x, reach] = near_spots_[k - 1];
+    const double slack = 1e-9 * reach + 1e-12 * std::max({std::abs(x.x), std::abs(x.y), std::abs(x.z)});
+    return dbox3{x, x}.widened(reach + slack).overlaps(box);
 }
 
 void nodefront3::collect_near_cells() {

@@ -26,9 +26,12 @@ constexpr double ray_sizes = 100;
 }  // namespace
 
 int nodefront3::front_cell(int p, int q, int r) const {
-    for (const int cell : work_->nodecells[p])
-        if (work_->cell_active(cell) && work_->find_side2(cell, p, q) && work_->find_node(cell, r))
-            return cell;
+    for (const int cell : work_->nodecells[p]) {
+        if (!work_->cell_active(cell)) continue;
+        const int n1 = work_->NODIX(cell, 1), n2 = work_->NODIX(cell, 2), n3 = work_->NODIX(cell, 3);
+        const bool follows = (n1 == p && n2 == q) || (n2 == p && n3 == q) || (n3 == p && n1 == q);
+        if (follows && (n1 == r || n2 == r || n3 == r)) return cell;
+    }
     return 0;
 }
 
@@ -216,8 +219,10 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     dbox3 axis{at(a), at(a)};
     axis.extend(at(b));
     axis = axis.widened(parameter_ * depth / 2);
-    for (const int m : near_nodes_) {
-        if (shares_target(m, {a, e1, e2, b})) continue;
+    measure_near();
+    for (int k = 1; k <= near_nodes_.size(); ++k) {
+        const int m = near_nodes_[k];
+        if (shares_target(m, {a, e1, e2, b}) || !reaches(k, axis)) continue;
         for (const int m2 : ring_[m]) {
             if (m > m2 && collected(m2)) continue;
             dbox3 edge{at(m), at(m)};
@@ -244,10 +249,11 @@ bool nodefront3::cut_cell(int p, int q, int r) {
     };
     // A crossing lies on an edge lengthened at most by the clearance at both ends.
     measure_near();
+    const double slack = rounding_slack(centre);
     for (int k = 1; k <= near_nodes_.size(); ++k) {
         const int m = near_nodes_[k];
-        if (!apart(m) || out_of_reach(k, 1 + clearance, centre, radius)) continue;
-        const double d1 = plane.distance(at(m));
+        if (out_of_reach(k, 1 + clearance, centre, radius, slack) || !apart(m)) continue;
+        const double d1 = plane.distance(near_spots_[k - 1].x);
         for (const int m2 : ring_[m]) {
             const double d2 = plane.distance(at(m2));
             const double t = d1 != d2 ? -d2 / (d1 - d2) : d1 != 0 ? 2 : 0.5;

@@ -235,8 +235,8 @@ private:
         double reach = 0;  ///< the longest edge at the node
     };
     std::vector<near_spot> near_spots_;  ///< per collected node, where it is and how far it reaches
-    bool near_measured_ = false;       ///< whether `near_reach_` fits the collected nodes
-    std::optional<dbox3> near_box_;    ///< the box of the last search, if it had one
+    bool near_measured_ = false;         ///< whether `near_spots_` fits the collected nodes
+    std::optional<dbox3> near_box_;      ///< the box of the last search, if it had one
     std::vector<unsigned> node_seen_,
         cell_seen_;  ///< per node and cell, the last search that met it
     unsigned node_stamp_ = 0, cell_stamp_ = 0;

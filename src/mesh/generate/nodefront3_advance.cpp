@@ -171,6 +171,8 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) {
         const int m = near_nodes_[k];
         if (out_of_reach(k, 1, centre, radius, slack) || !apart(m)) continue;
         const double d1 = plane.distance(near_spots_[k - 1].x);
+        // The crossing lies on the plane, within the lengthened edge of the node.
+        if (std::abs(d1) > near_spots_[k - 1].reach * (1 + 1e-9) + slack) continue;
         for (const int m2 : ring_[m]) {
             const double d2 = plane.distance(at(m2));
             if (!(d1 * d2 < 0)) continue;

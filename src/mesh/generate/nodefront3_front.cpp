@@ -167,7 +167,8 @@ void nodefront3::measure_near() {
 
 bool nodefront3::reaches(int k, const dbox3& box) const {
     const auto& [x, reach] = near_spots_[k - 1];
-    const double slack = 1e-9 * reach + 1e-12 * std::max({std::abs(x.x), std::abs(x.y), std::abs(x.z)});
+    const double slack =
+        1e-9 * reach + 1e-12 * std::max({std::abs(x.x), std::abs(x.y), std::abs(x.z)});
     return dbox3{x, x}.widened(reach + slack).overlaps(box);
 }
 

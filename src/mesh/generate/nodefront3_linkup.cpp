@@ -28,7 +28,8 @@ constexpr double ray_sizes = 100;
 int nodefront3::front_cell(int p, int q, int r) const {
     for (const int cell : work_->nodecells[p]) {
         if (!work_->cell_active(cell)) continue;
-        const int n1 = work_->NODIX(cell, 1), n2 = work_->NODIX(cell, 2), n3 = work_->NODIX(cell, 3);
+        const int n1 = work_->NODIX(cell, 1), n2 = work_->NODIX(cell, 2),
+                  n3 = work_->NODIX(cell, 3);
         const bool follows = (n1 == p && n2 == q) || (n2 == p && n3 == q) || (n3 == p && n1 == q);
         if (follows && (n1 == r || n2 == r || n3 == r)) return cell;
     }
@@ -254,6 +255,9 @@ bool nodefront3::cut_cell(int p, int q, int r) {
         const int m = near_nodes_[k];
         if (out_of_reach(k, 1 + clearance, centre, radius, slack) || !apart(m)) continue;
         const double d1 = plane.distance(near_spots_[k - 1].x);
+        // The crossing lies on the plane, within the lengthened edge of the node.
+        if (std::abs(d1) > (1 + clearance) * near_spots_[k - 1].reach * (1 + 1e-9) + slack)
+            continue;
         for (const int m2 : ring_[m]) {
             const double d2 = plane.distance(at(m2));
             const double t = d1 != d2 ? -d2 / (d1 - d2) : d1 != 0 ? 2 : 0.5;

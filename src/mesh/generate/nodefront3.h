@@ -1,9 +1,12 @@
 // The advancing front that fills a brick with tetrahedra.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -105,6 +108,21 @@ private:
     bool collected(int node) const { return node_seen_[node] == node_stamp_; }
     /// The live cells of the collected nodes, each once.
     void collect_near_cells();
+    /// Measures, once per search, the longest edge at each collected node.
+    void measure_near();
+    /// Whether no edge at the `k`th collected node, lengthened `lengthen` times, reaches within
+    /// `radius` of `centre`; `slack` allows for rounding in the coordinates.
+    bool out_of_reach(int k, double lengthen, point3 centre, double radius, double slack) const {
+        const auto& [x, reach] = near_spots_[k - 1];
+        const double limit = (radius + lengthen * reach) * (1 + 1e-9) + slack;
+        return norm2(x - centre) > limit * limit;
+    }
+    /// Room for rounding in the coordinates near `p`.
+    static double rounding_slack(point3 p) {
+        return 1e-12 * std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+    }
+    /// Whether an edge at the `k`th collected node may meet the box.
+    bool reaches(int k, const dbox3& box) const;
     void compress(lvector& node_map, lvector& cell_map);
     bool shares_target(int node, std::initializer_list<int> others) const;
     void link_edge_cells(int a, int b);
@@ -116,7 +134,7 @@ private:
     int link_taco(int a, int e1, int e2, int b, int c, int nb, bool split);
     bool face_test(int a, int e1, int e2, int b, double size);
     bool valid_taco(int a, int e1, int e2, int b, int c, int nb);
-    bool cut_cell(int p, int q, int r) const;
+    bool cut_cell(int p, int q, int r);
     void close_taco(int a, int e1, int e2, int b, int c, int nb);
     void split_closing_edge(int a, int b, int c, int nb);
     int pinchout(int e2, int e1, int b, int a, lvector& cells);
@@ -139,7 +157,7 @@ private:
     double hit_cell(int cell, point3 origin, point3 direction, double reach, double margin);
     void find_hits(int node);
     int advance(int node);
-    bool cut_cellp(int p, int q, point3 x) const;
+    bool cut_cellp(int p, int q, point3 x);
 
     // Thin layers: nodefront3_sheets.cpp.
     int sheet_links();
@@ -212,6 +230,13 @@ private:
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;
     lvector near_nodes_, near_cells_;  ///< what the last proximity search found
+    struct near_spot {
+        point3 x;
+        double reach = 0;  ///< the longest edge at the node
+    };
+    std::vector<near_spot> near_spots_;  ///< per collected node, where it is and how far it reaches
+    bool near_measured_ = false;         ///< whether `near_spots_` fits the collected nodes
+    std::optional<dbox3> near_box_;      ///< the box of the last search, if it had one
     std::vector<unsigned> node_seen_,
         cell_seen_;  ///< per node and cell, the last search that met it
     unsigned node_stamp_ = 0, cell_stamp_ = 0;

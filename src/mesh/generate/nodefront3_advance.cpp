@@ -154,21 +154,31 @@ int nodefront3::advance(int node) {
 
 /// Whether an edge at one of the collected nodes crosses the triangle of nodes `p` and `q` and
 /// the point `x`.
-bool nodefront3::cut_cellp(int p, int q, point3 x) const {
+bool nodefront3::cut_cellp(int p, int q, point3 x) {
     const point3 x1 = at(p), x2 = at(q);
     const planed plane = planed::params(x1, x2, x);
     const point3 centre = (x1 + x2 + x) / 3;
     const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x - centre)});
-    for (const int m : near_nodes_) {
-        if (shares_target(m, {p, q})) continue;
-        const double d1 = plane.distance(at(m));
+    const double radius = std::sqrt(radius2);
+    const int tp = parent_[p], tq = parent_[q];
+    const auto apart = [&](int n) {
+        const int t = parent_[n];
+        return t != tp && t != tq;
+    };
+    measure_near();
+    const double slack = rounding_slack(centre);
+    for (int k = 1; k <= near_nodes_.size(); ++k) {
+        const int m = near_nodes_[k];
+        if (out_of_reach(k, 1, centre, radius, slack) || !apart(m)) continue;
+        const double d1 = plane.distance(near_spots_[k - 1].x);
+        // The crossing lies on the plane, within the lengthened edge of the node.
+        if (std::abs(d1) > near_spots_[k - 1].reach * (1 + 1e-9) + slack) continue;
         for (const int m2 : ring_[m]) {
-            if ((m > m2 && collected(m2)) || shares_target(m2, {p, q})) continue;
             const double d2 = plane.distance(at(m2));
             if (!(d1 * d2 < 0)) continue;
             const double t = std::abs(d2) / (std::abs(d1) + std::abs(d2));
             const point3 y = lerp(at(m2), at(m), t);
-            if (norm2(y - centre) < radius2 &&
+            if (norm2(y - centre) < radius2 && !(m > m2 && collected(m2)) && apart(m2) &&
                 coremesh3::inpatch(x1, x2, x, y, plane, crossing_margin))
                 return true;
         }

@@ -1,5 +1,6 @@
 // What the front keeps beside its working mesh: planes, tacos, rings and the grid of its nodes.
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "baselib/runtime/errors.h"
@@ -53,6 +54,7 @@ void nodefront3::rebuild_vertex(int node) {
 void nodefront3::set_taco(int cell, int side, double angle, bool open) {
     double& stored = taco_angle_[cell][side - 1];
     bool& is_open = taco_open_[cell][side - 1];
+    if (stored == angle && is_open == open) return;
     if (is_open) open_tacos_.erase({stored, cell, side});
     stored = angle;
     is_open = open;
@@ -126,18 +128,48 @@ void nodefront3::file_node(int node) {
 }
 
 void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
+    near_measured_ = false;
     if (fresh) {
         near_nodes_.clear();
         node_seen_.resize(work_->node_count() + 1);
         ++node_stamp_;
     }
+    // A later search in the same box need not look again at the cubes that the earlier ones
+    // went through: each of their nodes is listed or outside the box.
+    const bool same_box = !fresh && within && near_box_ && *within == *near_box_;
+    near_box_.reset();
     if (front_boxes_.empty()) return;
-    front_boxes_.near_items(p, true, within);
-    for (const std::vector<int>* cube : front_boxes_.found())
-        for (const int node : *cube)
-            if (work_->node_active(node) && (!within || within->contains(at(node))) &&
-                std::exchange(node_seen_[node], node_stamp_) != node_stamp_)
+    const std::size_t first = same_box ? front_boxes_.found().size() : 0;
+    front_boxes_.near_items(p, !same_box, within);
+    if (within) near_box_ = *within;
+    const auto& found = front_boxes_.found();
+    for (std::size_t c = first; c < found.size(); ++c)
+        for (const int node : *found[c])
+            // The stamp first: the second search of a pair meets mostly nodes of the first.
+            if (node_seen_[node] != node_stamp_ && work_->node_active(node) &&
+                (!within || within->contains(at(node)))) {
+                node_seen_[node] = node_stamp_;
                 near_nodes_.push(node);
+            }
+}
+
+void nodefront3::measure_near() {
+    if (near_measured_) return;
+    near_spots_.clear();
+    for (const int m : near_nodes_) {
+        const point3 x = at(m);
+        double longest2 = 0;
+        for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - x));
+        near_spots_.push_back({x, std::sqrt(longest2)});
+    }
+    near_measured_ = true;
+}
+
+bool nodefront3::reaches(int k, const dbox3& box) const {
+    const auto& [x, reach] = near_spots_[k - 1];
+    const double slack =
+        1e-9 * reach + 1e-12 * std::max({std::abs(x.x), std::abs(x.y), std::abs(x.z)});
+    return dbox3{x, x}.widened(reach + slack).overlaps(box);
 }
 
 void nodefront3::collect_near_cells() {

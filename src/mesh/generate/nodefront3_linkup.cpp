@@ -26,9 +26,13 @@ constexpr double ray_sizes = 100;
 }  // namespace
 
 int nodefront3::front_cell(int p, int q, int r) const {
-    for (const int cell : work_->nodecells[p])
-        if (work_->cell_active(cell) && work_->find_side2(cell, p, q) && work_->find_node(cell, r))
-            return cell;
+    for (const int cell : work_->nodecells[p]) {
+        if (!work_->cell_active(cell)) continue;
+        const int n1 = work_->NODIX(cell, 1), n2 = work_->NODIX(cell, 2),
+                  n3 = work_->NODIX(cell, 3);
+        const bool follows = (n1 == p && n2 == q) || (n2 == p && n3 == q) || (n3 == p && n1 == q);
+        if (follows && (n1 == r || n2 == r || n3 == r)) return cell;
+    }
     return 0;
 }
 
@@ -225,8 +229,10 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     dbox3 axis{at(a), at(a)};
     axis.extend(at(b));
     axis = axis.widened(parameter_ * depth / 2);
-    for (const int m : near_nodes_) {
-        if (shares_target(m, {a, e1, e2, b})) continue;
+    measure_near();
+    for (int k = 1; k <= near_nodes_.size(); ++k) {
+        const int m = near_nodes_[k];
+        if (shares_target(m, {a, e1, e2, b}) || !reaches(k, axis)) continue;
         for (const int m2 : ring_[m]) {
             if (m > m2 && collected(m2)) continue;
             dbox3 edge{at(m), at(m)};
@@ -240,21 +246,34 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
 }
 
 /// Whether an edge at one of the collected nodes crosses the triangle, or nearly does.
-bool nodefront3::cut_cell(int p, int q, int r) const {
+bool nodefront3::cut_cell(int p, int q, int r) {
     const point3 x1 = at(p), x2 = at(q), x3 = at(r);
     const planed plane = planed::params(x1, x2, x3);
     const point3 centre = (x1 + x2 + x3) / 3;
     const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x3 - centre)});
-    for (const int m : near_nodes_) {
-        if (shares_target(m, {p, q, r})) continue;
-        const double d1 = plane.distance(at(m));
+    const double radius = std::sqrt(radius2);
+    const int tp = parent_[p], tq = parent_[q], tr = parent_[r];
+    const auto apart = [&](int n) {
+        const int t = parent_[n];
+        return t != tp && t != tq && t != tr;
+    };
+    // A crossing lies on an edge lengthened at most by the clearance at both ends.
+    measure_near();
+    const double slack = rounding_slack(centre);
+    for (int k = 1; k <= near_nodes_.size(); ++k) {
+        const int m = near_nodes_[k];
+        if (out_of_reach(k, 1 + clearance, centre, radius, slack) || !apart(m)) continue;
+        const double d1 = plane.distance(near_spots_[k - 1].x);
+        // The crossing lies on the plane, within the lengthened edge of the node.
+        if (std::abs(d1) > (1 + clearance) * near_spots_[k - 1].reach * (1 + 1e-9) + slack)
+            continue;
         for (const int m2 : ring_[m]) {
-            if ((m > m2 && collected(m2)) || shares_target(m2, {p, q, r})) continue;
             const double d2 = plane.distance(at(m2));
             const double t = d1 != d2 ? -d2 / (d1 - d2) : d1 != 0 ? 2 : 0.5;
             if (t <= -clearance || t >= 1 + clearance) continue;
             const point3 x = lerp(at(m2), at(m), t);
-            if (norm2(x - centre) < radius2 && coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
+            if (norm2(x - centre) < radius2 && !(m > m2 && collected(m2)) && apart(m2) &&
+                coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
                 return true;
         }
     }

@@ -30,7 +30,9 @@ class pad_line;
 /// faces, and a taco that closes onto an edge of the front (a pinch-out) parts the two sheets
 /// there. So every working edge has exactly two triangles, and every node one fan.
 ///
-/// Only positive cells are ever made. Once the front has vanished they therefore tile the brick.
+/// A taco is closed only where the front folds inward, and an advance only into room that no face
+/// blocks, so the cells come out positive; the clean-up passes mend those left nearly flat. Once
+/// the front has vanished the cells tile the brick.
 class nodefront3 : public nodefront {
 public:
     nodefront3(pdedat& run, compmesh& target, ::domain* shape);

@@ -82,6 +82,10 @@ private:
     tree_ptr refuse(const tree& node) const {
         if (by_variable() && !treemods::depends_on_variable(context_, node, variable()))
             return nullptr;
+        differ_error(node);
+    }
+
+    [[noreturn]] static void differ_error(const tree& node) {
         parse_error_at(node, "Can't Differentiate This Function");
     }
 
@@ -122,7 +126,7 @@ private:
         case febasis:
             if (by_variable()) exec_err("BASIS.U");
             return with_tag(leaf, direction_);
-        case tableval: return of_table(leaf);
+        case tableval: return differ_table(leaf);
         case fitfun:
         case SAVE:
         case LUMP:
@@ -162,7 +166,7 @@ private:
     }
 
     /// The chain rule over the table's coordinates, whose numbers serve as the leaf's tags.
-    tree_ptr of_table(const tree& leaf) const {
+    tree_ptr differ_table(const tree& leaf) const {
         const paramtable& table = *context_.parameters;
         if (leaf.tags[1]) return nullptr;
         // A Jacobian may take the slope of a piecewise linear table for constant.
@@ -323,7 +327,7 @@ private:
         case besjop:
         case besyop:
         case besiop:
-        case beskop: return du_times(bessel_slope(node, u));
+        case beskop: return du_times(differ_bes(node, u));
         case cosop: return du_times(negated(applied(sinop, u)));
         case coshop: return du_times(applied(sinhop, u));
         case erfop: return du_times(gaussian());
@@ -336,20 +340,20 @@ private:
         case sinhop: return du_times(applied(coshop, u));
         case tanop: return du_over(squared(applied(cosop, u)));
         case tanhop: return du_over(squared(applied(coshop, u)));
-        case fuzzop: return of_fuzz(node, u, std::move(du));
+        case fuzzop: return differ_fuzz(node, u, std::move(du));
         default: return refuse(node);
         }
     }
 
     /// B'(n) = (n / u) B(n) - B(n + 1), with a plus for I.
-    static tree_ptr bessel_slope(const tree& node, const tree& u) {
+    static tree_ptr differ_bes(const tree& node, const tree& u) {
         tree_ptr own = times(over(constant(node.index), copy(u)), copy(node));
         tree_ptr next = applied(node.op, u, node.index + 1);
         return node.is(opcode::besiop) ? plus(std::move(own), std::move(next))
                                        : minus(std::move(own), std::move(next));
     }
 
-    tree_ptr of_fuzz(const tree& node, const tree& u, tree_ptr du) const {
+    tree_ptr differ_fuzz(const tree& node, const tree& u, tree_ptr du) const {
         // Beyond these the switch of RAMP is constant, and that of SWAGE nearly so.
         constexpr double ramp_reach = elementary::switch_reach, swage_reach = 3;
         if (node.index != 0 && node.index != 1) return refuse(node);
@@ -381,7 +385,7 @@ private:
         case modop:  // a - trunc(a / b) b, where trunc(a / b) = (a - mod(a, b)) / b
             return minus(std::move(da),
                          times(over(minus(copy(a), copy(node)), copy(b)), std::move(db)));
-        case powerop: return of_power(node, std::move(da), std::move(db));
+        case powerop: return differ_power(node, std::move(da), std::move(db));
         case atan2op:
             return over(minus(times(std::move(da), copy(b)), times(copy(a), std::move(db))),
                         plus(applied(square, a), applied(square, b)));
@@ -396,7 +400,7 @@ private:
         }
     }
 
-    static tree_ptr of_power(const tree& node, tree_ptr da, tree_ptr db) {
+    static tree_ptr differ_power(const tree& node, tree_ptr da, tree_ptr db) {
         const tree* a = node.child(1);
         const tree* b = node.child(2);
         // Where the slope at a = 0 is finite, write it without dividing by a.

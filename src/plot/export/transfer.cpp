@@ -72,8 +72,11 @@ private:
     [[noreturn]] void table_err(std::string_view message) const {
         parse_error(file_.position(), message);
     }
+    [[noreturn]] void xfer_err() const {
+        table_err(strformat("Invalid Transfer File '%s'", record_.file_name.c_str()));
+    }
     void require(bool valid) const {
-        if (!valid) table_err(strformat("Invalid Transfer File '%s'", record_.file_name.c_str()));
+        if (!valid) xfer_err();
     }
     bool next_is(char wanted) {
         return tokens_.next() == token_kind::character && tokens_.character() == wanted;

@@ -219,13 +219,19 @@ private:
         return run_.settings.upwind && !run_.settings.moving && parts[1] && parts[2];
     }
 
-    /// Upwinding shifts the weight functions of the terms of order 0 and 1 only: the diffusion
-    /// is weighed by their gradients. For the equation to hold still for its exact solution, the
-    /// shift must weigh the diffusion too, taken whole inside the cell. On straight cells of
-    /// degree 1 that is 0; on others the missing part acts as a diffusion of its own, invisible to
-    /// the error estimate.
+    /// Upwinding shifts the weight functions of the terms without a weight derivative: the flux
+    /// of the diffusion, integrated by parts, is weighed by their gradients. For the equation to
+    /// hold still for its exact solution, the shift must weigh the divergence of that flux too,
+    /// taken whole inside the cell. On straight cells of degree 1 with a constant coefficient that
+    /// is 0; elsewhere the missing part acts as a diffusion of its own, invisible to the error
+    /// estimate. What the integration by parts leaves in the volume, as -u' dk/dx from k u'',
+    /// already carries the shifted weights, so the divergence is the diffusion less that rest.
     tree_ptr upwind_balance(const tree& second_order) const {
-        tree_ptr term = tagged(opcode::integral, 0, work_.prepared(second_order));
+        treemods::weak_form by_parts;
+        treemods::galerkinize(work_.context, trees::copy(second_order), by_parts,
+                              run_.settings.firstparts);
+        tree_ptr divergence = minus(trees::copy(second_order), std::move(by_parts.volume));
+        tree_ptr term = tagged(opcode::integral, 0, work_.prepared(divergence));
         term->tags[1] = tag_upwind_shift;
         return evaluable(std::move(term));
     }

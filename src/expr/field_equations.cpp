@@ -227,8 +227,8 @@ private:
     /// solution, the shift must weigh the divergence of those fluxes too, taken whole inside the
     /// cell. Without it, the part that is missing acts as a diffusion or convection of its own,
     /// invisible to the error estimate; only a constant diffusion on straight cells of degree 1
-    /// misses nothing. What integration by parts leaves in the volume, as -u' dk/dx from k u'',
-    /// already carries the shifted weights, so the divergence is those terms less that rest.
+    /// has no divergence there. What integration by parts leaves in the volume, as -u' dk/dx from
+    /// k u'', already carries the shifted weights, so the divergence is those terms less that rest.
     tree_ptr upwind_balance(const std::array<tree_ptr, 3>& parts) const {
         treemods::weak_form by_parts;
         tree_ptr integrated;

@@ -198,7 +198,7 @@ private:
             treemods::galerkinize(work_.context, trees::copy(part), form, run_.settings.firstparts);
         tree_ptr volume = evaluable(volume_terms(form));
         if (upwinds(parts))
-            volume = work_.simplified(plus(std::move(volume), upwind_balance(*parts[2])));
+            volume = work_.simplified(plus(std::move(volume), upwind_balance(parts)));
         list(volume, "GALERKIN INTEGRAL");
         tree_ptr surface = evaluable(treemods::combine_xyz(form, opcode::bintegral));
         list(surface, "SURFACE GALERKIN");
@@ -215,17 +215,31 @@ private:
         if (run_.settings.upwind && !run_.settings.moving) build_upwind(work_, e_, parts);
     }
 
+    /// Whether the upwinded weights meet terms that are integrated by parts.
     [[nodiscard]] bool upwinds(const std::array<tree_ptr, 3>& parts) const {
-        return run_.settings.upwind && !run_.settings.moving && parts[1] && parts[2];
+        return run_.settings.upwind && !run_.settings.moving && parts[1] &&
+               (parts[2] || run_.settings.firstparts);
     }
 
-    /// Upwinding shifts the weight functions of the terms of order 0 and 1 only: the diffusion
-    /// is weighed by their gradients. For the equation to hold still for its exact solution, the
-    /// shift must weigh the diffusion too, taken whole inside the cell. On straight cells of
-    /// degree 1 that is 0; on others the missing part acts as a diffusion of its own, invisible to
-    /// the error estimate.
-    tree_ptr upwind_balance(const tree& second_order) const {
-        tree_ptr term = tagged(opcode::integral, 0, work_.prepared(second_order));
+    /// Upwinding shifts the weight functions of the terms without a weight derivative: the
+    /// fluxes of the terms integrated by parts (the diffusion, and with FIRSTPARTS the
+    /// convection) are weighed by their gradients. For the equation to hold still for its exact
+    /// solution, the shift must weigh the divergence of those fluxes too, taken whole inside the
+    /// cell. Without it, the part that is missing acts as a diffusion or convection of its own,
+    /// invisible to the error estimate; only a constant diffusion on straight cells of degree 1
+    /// has no divergence there. What integration by parts leaves in the volume, as -u' dk/dx from
+    /// k u'', already carries the shifted weights, so the divergence is those terms less that rest.
+    tree_ptr upwind_balance(const std::array<tree_ptr, 3>& parts) const {
+        treemods::weak_form by_parts;
+        tree_ptr integrated;
+        for (const int order : {1, 2}) {
+            if (!parts[order] || (order == 1 && !run_.settings.firstparts)) continue;
+            treemods::galerkinize(work_.context, trees::copy(parts[order]), by_parts,
+                                  run_.settings.firstparts);
+            integrated = plus(std::move(integrated), trees::copy(parts[order]));
+        }
+        tree_ptr divergence = minus(std::move(integrated), std::move(by_parts.volume));
+        tree_ptr term = tagged(opcode::integral, 0, work_.prepared(divergence));
         term->tags[1] = tag_upwind_shift;
         return evaluable(std::move(term));
     }

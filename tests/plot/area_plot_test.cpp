@@ -155,6 +155,16 @@ TEST(AreaPlot, AFieldConstantUpToRoundOffShowsNoLevels) {
     EXPECT_GT(drawn(4).second, 1);
 }
 
+TEST(AreaPlot, ListedLevelsSpanTheValueAxis) {
+    // u = x + 2y lies between 0 and 4; the box of the surface is that of the levels.
+    const plot_run job{plate("surface(u) levels = -1, 5, 10  contour(u) painted levels = 1, 2")};
+    EXPECT_EQ(job.request(1).range.low, -1);
+    EXPECT_EQ(job.request(1).range.high, 10);
+    EXPECT_THAT(job.texts(1), testing::IsSupersetOf({"-1", " 10"}));
+    EXPECT_EQ(job.request(2).range.high, 2);
+    EXPECT_NEAR(job.request(2).range.maximum, 4, 1e-3);
+}
+
 TEST(AreaPlot, SaysWhenThereIsNothingToShow) {
     const plot_run job{house(R"(contour(u) on z = 9 png  elevation(u) from (5,5,5) to (6,6,6)
                                 streamline(x, y) on z = 0.2  contour(u) on x + z = 1)")};

@@ -136,7 +136,8 @@ TEST(AreaPlot, DegenerateDataGiveFinitePictures) {
 
 TEST(AreaPlot, AFieldConstantUpToRoundOffShowsNoLevels) {
     // The first two vary in their last bits only; the last two truly, if little.
-    const plot_run job{plate(R"(contour(5 + 1e-13*sin(20*x*y))  contour(5 + 1e-13*sin(20*x*y)) painted
+    const plot_run job{
+        plate(R"(contour(5 + 1e-13*sin(20*x*y))  contour(5 + 1e-13*sin(20*x*y)) painted
         contour(5 + 1e-6*sin(20*x*y))  contour(5 + 1e-6*sin(20*x*y)) painted)")};
     const auto drawn = [&](int number) {
         const drawlist& list = job.ui.panel.window(job.request(number).panes[1]).lists[plot_layer];

@@ -37,11 +37,20 @@ bool is_logarithmic(const drawframe& frame, int axis) {
     return axis == x_axis ? frame.log_x : frame.log_y;
 }
 
-bool grant_logarithm(bool wanted, double minimum, const char* axis_name) {
+/// What `plotmap` says of an axis that cannot be logarithmic, in a box and in the debug stream.
+struct log_refusal {
+    const char* box;
+    const char* debug;
+};
+constexpr log_refusal x_refusal{"Negative X reverts to linear scale",
+                                "Negative X reverts to linear scale\n"};
+constexpr log_refusal y_refusal{"Negative Y reverts to linear scale",
+                                "Negative Y reverts to linear scale\n"};
+
+bool grant_logarithm(bool wanted, double minimum, const log_refusal& refusal) {
     if (!wanted || minimum > 0) return wanted;
-    const std::string text = strformat("Negative %s reverts to linear scale", axis_name);
-    warningmsg("Error", text);
-    debug_print("%s\n", text.c_str());
+    warningmsg("Error", refusal.box);
+    debug_print("%s", refusal.debug);
     return false;
 }
 
@@ -221,8 +230,8 @@ dbox plot_coordinates(const drawframe& frame, const dbox& box) {
 
 void plotmap(drawframe& frame, const dbox& box, int log_axes, bool equal_scale) {
     const dbox data = ordered(box);
-    frame.log_x = grant_logarithm(log_axes & log_axis::x, data.min.x, "X");
-    frame.log_y = grant_logarithm(log_axes & log_axis::y, data.min.y, "Y");
+    frame.log_x = grant_logarithm(log_axes & log_axis::x, data.min.x, x_refusal);
+    frame.log_y = grant_logarithm(log_axes & log_axis::y, data.min.y, y_refusal);
 
     const dbox mapped = plot_coordinates(frame, data);
     point2 size{usable_extent(mapped.min.x, mapped.max.x),

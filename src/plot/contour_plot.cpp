@@ -116,9 +116,14 @@ void mark_extremes(drawframe& frame, const plotrange& range) {
     grafcore::printtext(frame, plotcore::plot_coordinates(frame, range.maximum_at), "x");
 }
 
-/// The lowest value that a logarithmic scale would have to show.
-double lowest_level(const plotrec& request, const plotrange& range) {
-    return request.levels.empty() ? range.low : std::ranges::min(request.levels);
+/// Sets the bounds shown and returns the number of levels wanted. Listed levels span the range
+/// whatever the data, so that a surface's box and its labels agree with them.
+int choose_range(const plotrec& request, plotrange& range) {
+    if (request.levels.empty()) return ranger(request, range, request.contour_count);
+    const auto [lowest, highest] = std::ranges::minmax(request.levels);
+    range.low = lowest;
+    range.high = highest;
+    return request.levels.size();
 }
 
 /// Where a value stands on the value axis of a surface plot.
@@ -196,9 +201,8 @@ void contour_plot(plotrec& request, drawframe& frame, const dvector& data, outpu
                     base.xlabel.c_str(), base.ylabel.c_str());
     }
     plotrange& range = request.range;
-    const int count = ranger(request, range, request.contour_count);
-    const int log_axes =
-        check_logs(request.log_axes, lift(request.plot_box.min, lowest_level(request, range)));
+    const int count = choose_range(request, range);
+    const int log_axes = check_logs(request.log_axes, lift(request.plot_box.min, range.low));
     const bool logarithmic = log_axes & log_axis::z;
     const dvector levels = choose_levels(request, range, count, logarithmic, request.painted);
 
@@ -222,7 +226,7 @@ void contour_plot(plotrec& request, drawframe& frame, const dvector& data, outpu
 void add_contour_plot(plotrec& request, drawframe& frame, plotrange range, const dvector& data) {
     dvector flat;
     const dvector& values = drawn_values(data, range, flat);
-    const int count = ranger(request, range, request.contour_count);
+    const int count = choose_range(request, range);
     const dvector levels =
         choose_levels(request, range, count, frame.log_z && range.low > 0, false);
     clip_to_plot_box(request, frame);
@@ -236,7 +240,7 @@ void surface_plot(plotrec& request, drawframe& frame, const dvector& data) {
     plotrange& range = request.range;
     dvector flat;
     const dvector& values = drawn_values(data, range, flat);
-    const int count = ranger(request, range, request.contour_count);
+    const int count = choose_range(request, range);
     const dbox floor = expand_box(request.plot_box, surface_margin);
     boundsrec bounds;
     bounds.box = {lift(floor.min, range.low), lift(floor.max, range.high)};

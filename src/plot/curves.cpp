@@ -85,14 +85,15 @@ void draw_t(drawframe& frame, const dpointvector& points, dpointvector& placed,
     placed.push(centre);
 }
 
+/// Draws the pieces of a curve given in plot coordinates: a hidden point, or one that has no
+/// finite plot coordinates, ends a piece; so does a last point, after it has been drawn.
 void draw_pieces(drawframe& frame, const dpointvector& points, const vector1<point_flag>& flags,
                  dpointvector& placed, std::string_view tag) {
     dpointvector piece;
     for (int i = 1; i <= points.size(); ++i) {
         const point_flag flag = flags.empty() ? point_flag::inner : flags[i];
-        const point2 p = plot_coordinates(frame, points[i]);
-        const bool shown = flag != point_flag::hidden && is_finite(p);
-        if (shown) piece.push(p);
+        const bool shown = flag != point_flag::hidden && is_finite(points[i]);
+        if (shown) piece.push(points[i]);
         if (!piece.empty() && (!shown || flag == point_flag::last || i == points.size())) {
             draw_t(frame, piece, placed, tag);
             piece.clear();
@@ -102,19 +103,28 @@ void draw_pieces(drawframe& frame, const dpointvector& points, const vector1<poi
 
 }  // namespace
 
+dpointvector map_data(const drawframe& frame, const dvector& xs, const dvector& ys) {
+    if (xs.size() != ys.size()) exec_err("LENGTH ERROR");
+    dpointvector out(xs.size());
+    for (int i = 1; i <= xs.size(); ++i) out[i] = plot_coordinates(frame, point2{xs[i], ys[i]});
+    return out;
+}
+
+dpointvector map_data_1(const drawframe& frame, const dpointvector& points) {
+    dpointvector out(points.size());
+    for (int i = 1; i <= points.size(); ++i) out[i] = plot_coordinates(frame, points[i]);
+    return out;
+}
+
 void draw_tagged(drawframe& frame, const dpointvector& points, dpointvector& placed,
                  std::string_view tag) {
-    draw_pieces(frame, points, {}, placed, tag);
+    draw_pieces(frame, map_data_1(frame, points), {}, placed, tag);
 }
 
 void draw_tagged(drawframe& frame, const dvector& xs, const dvector& ys, dpointvector& placed,
                  std::string_view tag, const vector1<point_flag>& flags) {
-    if (xs.size() != ys.size() || (!flags.empty() && flags.size() != xs.size())) {
-        exec_err("LENGTH ERROR");
-    }
-    dpointvector points(xs.size());
-    for (int i = 1; i <= xs.size(); ++i) points[i] = {xs[i], ys[i]};
-    draw_pieces(frame, points, flags, placed, tag);
+    if (!flags.empty() && flags.size() != xs.size()) exec_err("LENGTH ERROR");
+    draw_pieces(frame, map_data(frame, xs, ys), flags, placed, tag);
 }
 
 }  // namespace plotcore

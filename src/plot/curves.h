@@ -14,6 +14,13 @@ struct drawframe;
 
 namespace plotcore {
 
+/// The points (xs[i], ys[i]) in the plot coordinates of the mapped frame: natural logarithms on a
+/// logarithmic axis. Lists of different lengths are an internal error.
+dpointvector map_data(const drawframe& frame, const dvector& xs, const dvector& ys);
+
+/// The same for a list of points.
+dpointvector map_data_1(const drawframe& frame, const dpointvector& points);
+
 void draw_tagged(drawframe& frame, const dpointvector& points, dpointvector& placed,
                  std::string_view tag);
 

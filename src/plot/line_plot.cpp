@@ -117,23 +117,23 @@ void elevation(plotrec& request, drawframe& frame, const dvector2& curves) {
     label_path(base, frame, xs, label_line);
 }
 
-void line_plot(plotrec& request, drawframe& frame, const dvector& xs, const dvector3& series,
-               const std::string& x_title) {
+void line_plot(plotrec& request, drawframe& frame, const dvector& xs, const dvector2& curves,
+               const std::string& x_title, const std::string& prefix, int colour_count) {
     grafcore::select_layer(frame, plot_layer);
     plotcore::plotmap(frame, with_margins(request.plot_box, request.log_axes), request.log_axes,
                       false);
     plotcore::draw_axes(frame, x_title, request.captions.get(1));
-    grafcore::setclip(frame, frame.mapped_box);
     request.placed_labels.clear();
+    add_line_plot(request, frame, xs, curves, prefix, 0, colour_count);
+}
 
-    const int points = request.series_per_expression();
-    for (int e = 1; e <= series.size(); ++e) {
-        const std::string prefix = series.size() > 1 ? std::to_string(e) : "";
-        for (int p = 1; p <= points; ++p) {
-            plotcore::set_tablecolor(frame, (e - 1) * points + p, series.size() * points);
-            plotcore::draw_tagged(frame, xs, series[e][p], request.placed_labels,
-                                  request.no_tags ? "" : prefix + plotcore::tag_char(p));
-        }
+void add_line_plot(plotrec& request, drawframe& frame, const dvector& xs, const dvector2& curves,
+                   const std::string& prefix, int colour_offset, int colour_count) {
+    grafcore::setclip(frame, frame.mapped_box);
+    for (int k = 1; k <= curves.size(); ++k) {
+        plotcore::set_tablecolor(frame, colour_offset + k, colour_count);
+        plotcore::draw_tagged(frame, xs, curves[k], request.placed_labels,
+                              request.no_tags ? "" : prefix + plotcore::tag_char(k));
     }
     grafcore::fullclip(frame);
 }

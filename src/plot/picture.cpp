@@ -50,7 +50,7 @@ public:
     bool draw_elevation() {
         if (!plotbase1::validate_1dplot_mesh(base_, *run_.mesh)) return empty_plot();
         const dvector2 curves = plot::build_line_data(base_, request_.formulas, request_.range);
-        for (const dvector& curve : curves) integrate(curve);
+        if (request_.integrate) request_.integrals = plot::integrate_1dplot(request_, curves);
         const bool drawn = unless_print_only([&] { plot::elevation(request_, frame_, curves); });
         if (print_) exporter::print_lineout(request_, curves, request_.integrals);
         return drawn;
@@ -149,7 +149,7 @@ private:
     }
 
     void integrate(const dvector& values) {
-        if (request_.integrate) request_.integrals.push(plot::integrate_plot(request_, values));
+        if (request_.integrate) request_.integrals.push(plot::integrate_2dplot(request_, values));
     }
 
     dvector scalar_values() {

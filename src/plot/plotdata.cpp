@@ -133,14 +133,32 @@ dvector build_grid_data(plotbase& base, const treevector& formulas, plotrange& r
     return numbers;
 }
 
-double integrate_plot(const plotrec& request, dvector values) {
-    const plotmesh& mesh = *request.base().pmesh;
+namespace {
+
+/// In cylindrical coordinates SURF_INTEGRATE and VOL_INTEGRATE take the integral over the figure
+/// of revolution, weighting each value by the circumference at the radius of `places[node]`.
+double integrate_on_mesh(const plotrec& request, dvector values, const dpoint3vector& places) {
     if (const int axis = radial_axis(*request.run); axis != 0 && request.integrate_volume) {
         for (int node = 1; node <= values.size(); ++node) {
-            values[node] *= 2 * std::numbers::pi * mesh.plot_points[node][axis];
+            values[node] *= 2 * std::numbers::pi * places[node][axis];
         }
     }
-    return mesh.plot_integrate(values);
+    return request.base().pmesh->plot_integrate(values);
+}
+
+}  // namespace
+
+dvector integrate_1dplot(const plotrec& request, const dvector2& curves) {
+    const plotmesh& mesh = *request.base().pmesh;
+    dvector integrals;
+    for (const dvector& curve : curves) {
+        integrals.push(integrate_on_mesh(request, curve, mesh.plot_points));
+    }
+    return integrals;
+}
+
+double integrate_2dplot(const plotrec& request, const dvector& values) {
+    return integrate_on_mesh(request, values, request.base().pmesh->POS);
 }
 
 }  // namespace plot

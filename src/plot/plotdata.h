@@ -23,8 +23,13 @@ dvector2 build_line_data(const plotbase& base, const treevector2& formulas, plot
 /// For GRID(x): makes the formula's values the abscissae of the nodes, and returns their numbers.
 dvector build_grid_data(plotbase& base, const treevector& formulas, plotrange& range);
 
-/// The integral of nodal values over the request's plot mesh. In cylindrical coordinates
-/// SURF_INTEGRATE and VOL_INTEGRATE take it over the figure of revolution.
-double integrate_plot(const plotrec& request, dvector values);
+/// The integral of each curve along the request's path, measured between the nodes' places in
+/// space. In cylindrical coordinates SURF_INTEGRATE takes it over the surface of revolution.
+dvector integrate_1dplot(const plotrec& request, const dvector2& curves);
+
+/// The integral of nodal values over the request's plane plot mesh, a section or a surface, over
+/// its true area in space. In cylindrical coordinates VOL_INTEGRATE takes it over the solid of
+/// revolution, with the radius where the node is drawn.
+double integrate_2dplot(const plotrec& request, const dvector& values);
 
 }  // namespace plot

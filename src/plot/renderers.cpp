@@ -24,6 +24,18 @@ namespace {
 constexpr double least_relative_range = 1e-4;
 constexpr double text_block_width = 20;
 
+/// What `check_logs` says of an axis, x to z, that cannot be logarithmic: in a box, and with the
+/// offending minimum in the debug stream.
+struct log_warning {
+    const char* box;
+    const char* debug;
+};
+constexpr log_warning log_warnings[] = {
+    {"Negative X reverts to Linear scale", "Negative X (%g) reverts to Linear scale\n"},
+    {"Negative Y reverts to Linear scale", "Negative Y (%g) reverts to Linear scale\n"},
+    {"Negative Z reverts to Linear scale", "Negative Z (%g) reverts to Linear scale\n"},
+};
+
 /// FEATUREPLOT names a grey by its percentage or, from 200 on, a palette index by its low byte.
 int feature_colour(int setting) {
     if (setting >= 200) return setting & 0xff;
@@ -58,9 +70,9 @@ int check_logs(int log_axes, point3 minimum) {
         if (!(log_axes & bit) || minimum[axis] > 0) continue;
         log_axes &= ~bit;
         if (unattended()) continue;
-        const char name = "XYZ"[axis - 1];
-        debug_print("Negative %c (%g) reverts to Linear scale\n", name, minimum[axis]);
-        warningmsg("Warning", strformat("Negative %c reverts to Linear scale", name));
+        const log_warning& warning = log_warnings[axis - 1];
+        debug_print(warning.debug, minimum[axis]);
+        warningmsg("Warning", warning.box);
     }
     return log_axes;
 }

@@ -45,9 +45,15 @@ void grid_plot(plotrec& request, drawframe& frame, const dvector& xs, const dvec
 /// Curves along the request's path, beside a map of that path.
 void elevation(plotrec& request, drawframe& frame, const dvector2& curves);
 
-/// The series of a HISTORY over `xs`, inside the request's plot box: [expression][point][sample].
-void line_plot(plotrec& request, drawframe& frame, const dvector& xs, const dvector3& series,
-               const std::string& x_title);
+/// Maps the request's plot box with a margin, draws its axes, and draws the curves over `xs` in
+/// the first of `colour_count` table colours. Curve k is tagged by `prefix` and its letter.
+void line_plot(plotrec& request, drawframe& frame, const dvector& xs, const dvector2& curves,
+               const std::string& x_title, const std::string& prefix, int colour_count);
+
+/// Draws further curves on the frame that `line_plot` mapped, in the table colours after
+/// `colour_offset`. Their tags keep clear of those already placed.
+void add_line_plot(plotrec& request, drawframe& frame, const dvector& xs, const dvector2& curves,
+                   const std::string& prefix, int colour_offset, int colour_count);
 
 /// Draws the outline of the run's domain into the side layer, which stays mapped to it.
 void sketch_domain(const pdedat& run, drawframe& frame);

@@ -104,7 +104,15 @@ void time_plot(plotrec& request, drawframe& frame, bool print) {
     }
     request.plot_box = history_box(request, xs);
     draw_key(request, frame);
-    plot::line_plot(request, frame, xs, request.history_values, x_title);
+    // The series of [expression][point]; with several expressions each tag names its expression.
+    const dvector3& series = request.history_values;
+    const int points = request.series_per_expression();
+    const int colours = series.size() * points;
+    plot::line_plot(request, frame, xs, series[1], x_title, series.size() > 1 ? "1" : "", colours);
+    for (int e = 2; e <= series.size(); ++e) {
+        plot::add_line_plot(request, frame, xs, series[e], std::to_string(e), (e - 1) * points,
+                            colours);
+    }
 
     print_file file{request, print, 1};
     if (!file.get()) return;

@@ -136,7 +136,8 @@ TEST(AreaPlot, DegenerateDataGiveFinitePictures) {
 
 TEST(AreaPlot, AFieldConstantUpToRoundOffShowsNoLevels) {
     // The first two vary in their last bits only; the last two truly, if little.
-    const plot_run job{plate(R"(contour(5 + 1e-13*sin(20*x*y))  contour(5 + 1e-13*sin(20*x*y)) painted
+    const plot_run job{
+        plate(R"(contour(5 + 1e-13*sin(20*x*y))  contour(5 + 1e-13*sin(20*x*y)) painted
         contour(5 + 1e-6*sin(20*x*y))  contour(5 + 1e-6*sin(20*x*y)) painted)")};
     const auto drawn = [&](int number) {
         const drawlist& list = job.ui.panel.window(job.request(number).panes[1]).lists[plot_layer];
@@ -153,6 +154,16 @@ TEST(AreaPlot, AFieldConstantUpToRoundOffShowsNoLevels) {
     EXPECT_EQ(drawn(2).second, 1);
     EXPECT_GT(drawn(3).first, 0);
     EXPECT_GT(drawn(4).second, 1);
+}
+
+TEST(AreaPlot, ListedLevelsSpanTheValueAxis) {
+    // u = x + 2y lies between 0 and 4; the box of the surface is that of the levels.
+    const plot_run job{plate("surface(u) levels = -1, 5, 10  contour(u) painted levels = 1, 2")};
+    EXPECT_EQ(job.request(1).range.low, -1);
+    EXPECT_EQ(job.request(1).range.high, 10);
+    EXPECT_THAT(job.texts(1), testing::IsSupersetOf({"-1", " 10"}));
+    EXPECT_EQ(job.request(2).range.high, 2);
+    EXPECT_NEAR(job.request(2).range.maximum, 4, 1e-3);
 }
 
 TEST(AreaPlot, SaysWhenThereIsNothingToShow) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/runtime/errors.h"
 #include "graphics/grafcore.h"
 #include "plot/axes.h"
 #include "plot/curves.h"
@@ -100,6 +101,8 @@ TEST_F(Drawing, CurvesBreakAtFlagsAndAtValuesThatAreNotFinite) {
                           {first, inner, last, first, inner, inner, inner, last});
     EXPECT_THAT(sizes_of(draw_op::polyline), ElementsAre(3, 2, 2));
     EXPECT_TRUE(placed.empty());
+    EXPECT_THROW(plotcore::draw_tagged(frame, {1, 2, 3}, {0, 1}, placed, "a"), rt_exception);
+    EXPECT_THROW(plotcore::draw_tagged(frame, {1, 2}, {0, 1}, placed, "a", {first}), rt_exception);
 }
 
 TEST_F(Drawing, TagsOfCoincidingCurvesKeepApart) {

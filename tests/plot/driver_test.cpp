@@ -121,6 +121,9 @@ TEST(History, SamplesEveryPointAndExpression) {
     }
     EXPECT_NEAR(job.integral(1), std::exp(-times[1]) - std::exp(-1), 1e-3);
     EXPECT_THAT(read_file("h.txt"), HasSubstr("x*u AT (0.25,0) }\n{ Integral="));
+    // With several expressions a tag names the expression and then the point.
+    EXPECT_THAT(job.texts(1), testing::IsSupersetOf({"1a", "2a"}));
+    EXPECT_THAT(job.texts(2), Contains("a"));
 }
 
 TEST(History, ThinningKeepsTheExtremesWithinTheLimit) {

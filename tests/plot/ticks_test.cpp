@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include "plot/plotrec.h"
+#include "plot/renderers.h"
 
 namespace {
 
@@ -63,6 +67,35 @@ TEST(Levels, AreFewAndAscendingForAnyRangeAndCount) {
             }
         }
     }
+}
+
+TEST(Ranger, WidensNarrowRangesAndKeepsLogarithmicOnesWithinTheLimit) {
+    const auto shown = [](plot_kind kind, int log_axes, bool fixed, double low, double high,
+                          int count) {
+        plotrec request;
+        request.kind = kind;
+        request.log_axes = log_axes;
+        request.log_limit = 3;
+        request.fixed_range = fixed;
+        plotrange range;
+        range.include(low);
+        range.include(high);
+        const int levels = plot::ranger(request, range, count);
+        return std::tuple{range.low, range.high, levels};
+    };
+    // A constant is shown over a width of 1e-4 of its size, with fewer levels.
+    EXPECT_EQ(shown(plot_kind::contour, 0, false, 5, 5, 10), std::tuple(4.99975, 5.00025, 2));
+    EXPECT_EQ(shown(plot_kind::contour, 0, false, -1, 3, 10), std::tuple(-1.0, 3.0, 10));
+    // A fixed range is left as the script gave it: here, no bounds at all.
+    EXPECT_EQ(shown(plot_kind::contour, 0, true, -1, 3, 10),
+              std::tuple(plotrange::no_bound, -plotrange::no_bound, 10));
+    // Three decades below the maximum on the value axis of each kind, and no lower.
+    EXPECT_EQ(shown(plot_kind::contour, log_axis::z, false, 1e-6, 1000, 10),
+              std::tuple(1.0, 1000.0, 10));
+    EXPECT_EQ(shown(plot_kind::contour, log_axis::y, false, 1e-6, 1000, 10),
+              std::tuple(1e-6, 1000.0, 10));
+    EXPECT_EQ(shown(plot_kind::history, log_axis::y, false, 1e-6, 1000, 10),
+              std::tuple(1.0, 1000.0, 10));
 }
 
 }  // namespace

@@ -163,19 +163,30 @@ TEST(SolidGrid, ShowsOnlyTheFacesTurnedToTheEye) {
             count += command.op == draw_op::fill_polygon;
         return count;
     };
-    for (const int order : {1, 2, 3}) {
-        const plot_run job{house("grid(x, y, z)", "order = " + std::to_string(order))};
-        const compmesh& mesh = *job.root().mesh;
-        // The eye stands above the roof, before the walls x = 0 and y = 0.
-        int facing = 0;
-        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-            for (int side = 1; side <= 4; ++side) {
-                const auto [a, b, c] = mesh.face_vertices(cell, side);
-                const point3 p = (mesh.POS[a] + mesh.POS[b] + mesh.POS[c]) / 3;
-                facing += std::min({p.x, p.y, 1 + 0.75 * p.x - p.z}) < 1e-6;
+    // A layer alone is bounded by the surfaces below and above it: z = 0.5 is the roof of the
+    // first, and the floor of the second, which faces away from the eye.
+    for (const int layer : {0, 1, 2}) {
+        const std::string selector = layer ? " on layer " + std::to_string(layer) : "";
+        for (const int order : {1, 2, 3}) {
+            SCOPED_TRACE(selector + ", order " + std::to_string(order));
+            const plot_run job{
+                house("grid(x, y, z)" + selector, "order = " + std::to_string(order))};
+            const compmesh& mesh = *job.root().mesh;
+            // The eye stands above the roof, before the walls x = 0 and y = 0.
+            int facing = 0;
+            for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+                const int own_layer = mesh.domain->regionlist[mesh.CELLREG[cell]].layer;
+                if (layer && own_layer != layer) continue;
+                for (int side = 1; side <= 4; ++side) {
+                    const auto [a, b, c] = mesh.face_vertices(cell, side);
+                    const point3 p = (mesh.POS[a] + mesh.POS[b] + mesh.POS[c]) / 3;
+                    const double roof = layer == 1 ? 0.5 : 1 + 0.75 * p.x;
+                    facing += std::min({p.x, p.y, roof - p.z}) < 1e-6;
+                }
             }
+            EXPECT_GT(facing, 0);
+            EXPECT_EQ(filled(job.ui.panel.window(1)), facing * order * order);
         }
-        EXPECT_EQ(filled(job.ui.panel.window(1)), facing * order * order);
     }
 }
 

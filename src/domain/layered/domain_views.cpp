@@ -1,5 +1,6 @@
 #include "domain/layered/domain_views.h"
 
+#include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "domain/layered/domainspec.h"
 #include "graphics/dialog.h"
@@ -35,9 +36,13 @@ void domain_views::show_subdomain(const domain& shape, const char* word, int num
                            : strformat("%s %d '%s' Domain", word, number, name.c_str()));
 }
 
-void domainspec::show_sheets(point3 p) { doplot::status_domain(*problem, "Domain", p); }
+void domainspec::show_sheets(point3 p) {
+    const trace_scope trace{"domainspec::show_sheets"};
+    doplot::status_domain(*problem, "Domain", p);
+}
 
 void domainspec::cross_layers(int layer, point3 p) {
+    const trace_scope trace{"domainspec::cross_layers"};
     if (crossed_layers.contains(layer)) return;
     crossed_layers.push(layer);
     domain_views::show_plane_domain(layers[layer], p.xy());

@@ -99,6 +99,7 @@ private:
 
     /// The extruded edge that `edge` has in common with the surface below; 0 when there is none.
     int find_edge_replica(const edgerec& edge) const {
+        const trace_scope trace{"domainspec::find_edge_replica"};
         const domain& below = spec_.surfaces[s_ - 1];
         const lvector& joints_below = spec_.joint_map[s_ - 1];
         for (int e = 1; e <= below.edgelist.size(); ++e) {

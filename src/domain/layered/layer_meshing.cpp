@@ -103,7 +103,7 @@ bool layered_mesher::mesh_face(facerec& wall) {
     for (const int brick : wall.regions)
         if (brick) spaces.merge_unique(solid_.regionlist[brick].spaces);
     nodefront2 front{run_, triangles, nullptr, spec_.basesize};
-    front.set_wall(*wall.function, *wall.gradient, spaces, rim);
+    front.set_wall(*wall.function, *wall.gradient, spaces, rim, strformat("FACE %d", wall.number));
     front.set_mapping(avg_normal, {0, 0, 1});
     for (int k = 1; k <= rim.size(); ++k) front.activate(rim[k], rim[k % rim.size() + 1]);
     front.size_boundary();

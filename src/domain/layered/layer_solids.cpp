@@ -15,6 +15,7 @@ namespace {
 
 /// Extends a chain of signed edges from one joint to another, depth first over the candidates.
 bool wander(lvector& path, int from, int to, const domain& shape, const lvector& candidates) {
+    const trace_scope trace{"domainspec::wander"};
     for (const int e : candidates) {
         const edgerec& edge = shape.edgelist[e];
         if (path.find_pm(e) || !edge.ends_at(from)) continue;
@@ -98,6 +99,7 @@ void layer_solids::pair_vertical_edges() {
 /// The signed edges of the extruded domain that follow an edge of the layer on one of its surfaces,
 /// which may have cut it into several.
 lvector layer_solids::list_fragments(const lid& surface, int e) const {
+    const trace_scope trace{"domainspec::list_fragments"};
     const edgerec& edge = plan_.edgelist[e];
     lvector candidates, chain;
     for (int k = 1; k <= surface.shape.edgelist.size(); ++k) {
@@ -151,6 +153,7 @@ void layer_solids::make_sidewall(int e, treecontext& context) {
 }
 
 void layer_solids::face_tags(const lvector& rim, int face) {
+    const trace_scope trace{"domainspec::face_tags"};
     for (const int piece : rim) {
         edgerec& edge = solid_.edgelist[std::abs(piece)];
         edge.faces.push_unique(face);
@@ -195,6 +198,7 @@ void layer_solids::bound_brick(int number, int face, bool gradient_points_out) {
 /// A surface also has the regions of the other layer that it bounds. Probing on both sides of its
 /// edges finds the brick of this layer that each of its faces belongs to.
 void layer_solids::face_patches(const lid& surface) {
+    const trace_scope trace{"mesher3::face_patches"};
     const domain& shape = surface.shape;
     for (const edgerec& edge : shape.edgelist) {
         if (!edge.live) continue;

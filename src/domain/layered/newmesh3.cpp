@@ -94,6 +94,7 @@ void layered_mesher::lay_out_edges() {
 /// Makes the surface's mesh, and settles which joints and edges it will have and which of those
 /// edges copy their nodes from the surface below.
 void layered_mesher::surface_domain(int s) {
+    const trace_scope trace{"domainspec::surface_domain"};
     domain& shape = spec_.surfaces[s];
     const bool has_images = std::ranges::any_of(shape.edgelist, &edgerec::pimage);
     spec_.surface_meshes.push(new_triangle_mesh(shape, has_images));

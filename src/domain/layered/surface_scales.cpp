@@ -28,6 +28,7 @@ constexpr int most_realignments = 20;
 
 /// Lowers the samples of `edge` to what `guide`, an edge over the same path, asks for beside them.
 void infer_edge_scale(edgerec& edge, const edgerec& guide, const jointvec& joints, double growth) {
+    const trace_scope trace{"domainspec::infer_edge_scale"};
     if (guide.samples.empty()) return;
     for (edge_sample& sample : edge.samples) {
         point3 foot;
@@ -100,6 +101,7 @@ int realign_edge(const edge_side& lower, const edge_side& upper) {
 /// Hands the spacing expressions of faces, bricks and layers to the regions and edges of a surface,
 /// and returns the number of its regions that are to be meshed.
 int layered_mesher::surface_density(int s) {
+    const trace_scope trace{"domainspec::surface_density"};
     domain& shape = spec_.surfaces[s];
     shape.bounds = spec_.bounds;
     int count = 0;
@@ -234,6 +236,7 @@ void layered_mesher::proximity() {
 /// Grades the sizes of surface `s` by the other surface of the layer, and splits the cells that
 /// have become too large. Returns their number.
 int layered_mesher::proximity_pass(int layer, int s) {
+    const trace_scope trace{"domainspec::proximity_pass"};
     compmesh& mesh = sheet(s);
     const compmesh& other = sheet(s == layer ? layer + 1 : layer);
     std::vector<size_field::source> places;

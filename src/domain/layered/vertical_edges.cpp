@@ -6,6 +6,7 @@
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/errors.h"
+#include "baselib/runtime/trace.h"
 #include "domain/layered/layered_mesher.h"
 #include "mesh/generate/size_field.h"
 #include "solve/pdedat.h"
@@ -57,6 +58,7 @@ void layered_mesher::grid_vertical_edges(int layer) {
 }
 
 void layered_mesher::vedge_scale(edgerec& edge, double ceiling) {
+    const trace_scope trace{"domainspec::vedge_scale"};
     const int foot = mesh_.joint_nodes[edge.from], head = mesh_.joint_nodes[edge.to];
     const double length = distance(mesh_.POS[foot], mesh_.POS[head]);
     if (!foot || !head || length == 0) return;
@@ -77,6 +79,7 @@ void layered_mesher::vedge_scale(edgerec& edge, double ceiling) {
 
 /// Grades the vertical edges by all edges of the layer, and equates periodic partners.
 void layered_mesher::mix_vedge_scale(int layer) {
+    const trace_scope trace{"domainspec::mix_vedge_scale"};
     std::vector<size_field::source> sources;
     for (const edgerec& edge : solid_.edgelist) {
         const bool vertical = edge.type == curve_type::vline;
@@ -101,6 +104,7 @@ void layered_mesher::mix_vedge_scale(int layer) {
 
 /// Places nodes at equal steps of the integral of 1/size along the edge.
 void layered_mesher::spreadout(int e) {
+    const trace_scope trace{"domainspec::spreadout"};
     const edgerec& edge = solid_.edgelist[e];
     // Partners take their nodes from one set of samples, so that rounding cannot part them.
     const edgerec* guide = &edge;

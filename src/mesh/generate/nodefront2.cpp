@@ -28,8 +28,9 @@ nodefront2::nodefront2(pdedat& run, compmesh& target, ::domain* shape, double la
 }
 
 void nodefront2::set_wall(const tree& function, const tree& gradient, const lvector& spaces,
-                          const lvector& boundary) {
+                          const lvector& boundary, const std::string& caption) {
     regions_ = {{&function, &gradient, spaces, boundary, {}}};
+    caption_ = caption;
     select_region(1);
 }
 

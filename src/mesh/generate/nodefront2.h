@@ -35,8 +35,9 @@ public:
 
     /// Describes the one region of a front without a domain: its surface F = 0 with the gradient
     /// (both must outlive the front), its spacing expressions and its target boundary nodes.
+    /// `caption` names the front in the pictures of its warnings.
     void set_wall(const tree& function, const tree& gradient, const lvector& spaces,
-                  const lvector& boundary);
+                  const lvector& boundary, const std::string& caption);
     /// Loads the boundary segment between two target nodes, with the region on its left.
     void activate(int from, int to);
     /// Lowers the size of each boundary node of the region to the size field there.

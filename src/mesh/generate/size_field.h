@@ -31,11 +31,18 @@ public:
         return at(p, ceiling, [](const source&) { return true; });
     }
 
-    /// The source that sets the envelope at `p`, numbered from 0 as given. There must be one.
+    /// The source that sets the envelope at `p`, numbered from 0 as given; of several, the first,
+    /// as a scan in order would find. There must be one.
     int lowest_source(point3 p) const {
-        const source* lowest = sources_.data();
-        at(p, 1e150, [&](const source& better) { return (lowest = &better) != nullptr; });
-        return static_cast<int>(lowest - sources_.data());
+        const double least = at(p, 1e150);
+        // Sources within round-off of the envelope are all visited, since none may lower it.
+        std::size_t first = sources_.size();
+        at(p, least * (1 + 1e-9) + 1e-150, [&](const source& s) {
+            if (std::sqrt(norm2(p - s.point)) * growth_ + s.size <= least)
+                first = std::min(first, static_cast<std::size_t>(&s - sources_.data()));
+            return false;
+        });
+        return static_cast<int>(first);
     }
 
     /// Lowers the size of a source, numbered from 0 as given.

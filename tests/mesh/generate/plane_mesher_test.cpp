@@ -5,12 +5,14 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/size_field.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -317,6 +319,34 @@ TEST(PlaneMesh, ABrokenBoundaryNeverReachesTheSolver) {
     job.ui.reply = answer::yes;
     EXPECT_THAT(job.failure(), HasSubstr("could not be built"));
     EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
+}
+
+TEST(SizeField, AgreesWithAScanAndNamesTheFirstOfTiedSources) {
+    // A lattice, listed out of order, is equally near to four of its points from each cell centre.
+    std::mt19937 engine{5};
+    std::uniform_real_distribution<double> unit{0, 1};
+    std::vector<size_field::source> sources;
+    for (int k = 0; k < 100; ++k) sources.push_back({{double(k * 37 % 10), double(k / 10), 0}, 0});
+    for (const double growth : {1.0, 0.3}) {
+        if (growth != 1) {
+            for (size_field::source& s : sources) s.size = unit(engine);
+        }
+        const size_field field{sources, growth};
+        for (int trial = 0; trial < 300; ++trial) {
+            const point3 p = trial < 81
+                                 ? point3{trial % 9 + 0.5, trial / 9 + 0.5, 0.3}
+                                 : point3{10 * unit(engine), 10 * unit(engine), unit(engine)};
+            int first = 0;
+            double least = 1e300;
+            for (int k = 0; k < std::ssize(sources); ++k) {
+                const double value =
+                    std::sqrt(norm2(p - sources[k].point)) * growth + sources[k].size;
+                if (value < least) least = value, first = k;
+            }
+            EXPECT_EQ(field.at(p, 1e150), least);
+            EXPECT_EQ(field.lowest_source(p), first) << p.x << ", " << p.y;
+        }
+    }
 }
 
 TEST(LineMesh, PathsMayRunEitherWayAndBeExcluded) {

@@ -212,6 +212,8 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     front.bifurcate();
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
     if (!front.growfront3(brick, layer, total)) return false;
+    // The user has been told, and may look at the other bricks before the run stops.
+    if (front.left_open()) left_open_ = true;
     coremesh3::resolve_nabors3(mesh_, brick);
     if (run_.settings.relax) front.relax_hooks3();
 

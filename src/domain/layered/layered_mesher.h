@@ -105,4 +105,5 @@ private:
     compmesh& mesh_;
     std::vector<lid_pair> pinched_;
     tfvector meshable_;  ///< by surface: it bounds a brick that is to be filled
+    bool left_open_ = false;  ///< a brick could not be filled, so the mesh must not be used
 };

@@ -49,8 +49,11 @@ public:
     void bifurcate();
 
     /// Fills the shell with unlinked cells of the brick, showing the mesh's cell count on `cells`.
-    /// False when the run was stopped or, after a message, when the front could not be closed.
+    /// False when the run was stopped. A front that could not be closed is told to the user, who
+    /// may go on, and leaves `left_open` true.
     [[nodiscard]] bool growfront3(int brick, int layer, const pad_line& cells);
+    /// Whether the last growth left part of the brick unfilled.
+    bool left_open() const { return left_open_; }
     /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
     /// number of repairs.
     int relax_hooks3();
@@ -200,6 +203,7 @@ private:
     int first_surface_id_ = 0, last_surface_id_ = 0;
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
+    bool left_open_ = false;
     front_shell shell_;
     lvector bounding_nodes_;
     lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids

@@ -144,6 +144,7 @@ void nodefront3::run_passes() {
         if (chopup() > 0) linkup();
         if (!front_is_open() || stop_requested()) return;
         const auto start = timeutil::cpu_msec();
+        merge_sheets();
         pull_apart();
         stretch();
         pull_apart();

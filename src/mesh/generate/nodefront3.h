@@ -71,7 +71,8 @@ private:
     // Loading the shell: nodefront3_load.cpp.
     int load_node(compmesh& source, int own, int id, bool own_mesh, double reach, int known);
     bool on_front(int node) const;
-    void merge();
+    lvector merge();
+    void merge_sheets();
     void check_facing_cells(int node);
     void remove_pair(int c, int d);
     int group_nodecells(lvector& fan, lvector& remaining, const lvector& match, int v);

@@ -121,6 +121,8 @@ void nodefront3::pull_apart() {
     follow_targets();
 }
 
+/// The stretch knows nothing of the front, and can fold the cells at a node that the front still
+/// bends around; such nodes stay where they were.
 void nodefront3::stretch() {
     const dpoint3vector before = target_.POS;
     coremesh3::stretch_mesh3(target_, stretch_tolerance, region_, target_.SCALE);

@@ -98,9 +98,11 @@ bool nodefront3::on_front(int node) const {
 }
 
 /// Two working nodes may stand for the same target node where two faces did not recognise it as
-/// theirs; the earlier takes the cells of the next one. A third stays apart.
-void nodefront3::merge() {
+/// theirs; the earlier takes the cells of the next one. A third stays apart. Returns the nodes that
+/// took cells.
+lvector nodefront3::merge() {
     const trace_scope trace{"nodefront3::merge"};
+    lvector kept;
     lvector next_alike(work_->node_count()), last_alike(target_.node_count());
     for (int node = work_->node_count(); node >= 1; --node) {
         if (!parent_[node]) continue;
@@ -116,7 +118,36 @@ void nodefront3::merge() {
         }
         work_->nodecells[j].clear();
         work_->delete_node(j);
+        kept.push(i);
         check_facing_cells(i);
+    }
+    return kept;
+}
+
+/// While growing, the working nodes of one target node are sheets of the front that meet there:
+/// those that bifurcation or a pinch-out parted, or that the front has closed onto each other. The
+/// merge cancels the triangles between which no room is left, and then each node gets one working
+/// node per fan of triangles again, so that the sheets stay apart.
+void nodefront3::merge_sheets() {
+    lvector fan;
+    for (const int v : merge()) {
+        if (!on_front(v)) continue;
+        for (;;) {
+            // A fan is what the neighbour links join around the node; the merge links no sheets.
+            fan = {work_->nodecells[v].front()};
+            for (int k = 1; k <= fan.size(); ++k)
+                for (int side = 1; side <= 3; ++side)
+                    if (const int nb = work_->NABOR(fan[k], side);
+                        nb > 0 && work_->find_node(nb, v) && !fan.contains(nb))
+                        fan.push(nb);
+            if (fan.size() == work_->nodecells[v].size()) break;
+            const int clone = clone_node(v);
+            for (const int cell : fan) {
+                work_->find_renode(cell, v, clone);
+                work_->delete_nodecell(v, cell);
+                work_->new_nodecell(clone, cell);
+            }
+        }
     }
 }
 

@@ -43,10 +43,11 @@ public:
     /// edge, or, inside a surface, the same point. Nodes that `source.solid_nodes` does not yet map
     /// are added to the target. With `reverse`, the source's normals point out of the brick.
     void activate_face(compmesh& source, int region, int id, bool reverse);
-    /// Merges the working nodes of one target node, removes the pairs of triangles between which
-    /// the layer has no thickness, gives a node one working node per fan of triangles, and
-    /// requires the shell to be closed.
-    void bifurcate();
+    /// Merges the working nodes of one target node, gives a node one working node per fan of
+    /// triangles, and requires the shell to be closed. With `remove` (the mesh of the lid above
+    /// follows the one below), the pairs of triangles between which the layer has no thickness go
+    /// instead.
+    void bifurcate(bool remove);
 
     /// Fills the shell with unlinked cells of the brick, showing the mesh's cell count on `cells`.
     /// False when the run was stopped. A front that could not be closed is told to the user, who

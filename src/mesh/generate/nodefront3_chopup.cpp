@@ -26,14 +26,12 @@ int nodefront3::chopup() {
     cell_resize();
     for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
     build_tacos();
-    // Cells made by the splits wait for the next link-up, which sees their tacos anyway.
-    const int known = work_->cell_count();
     int splits = 0;
     for (int c = 1, k = 0; c != 0; breathe()) {
         const double angle = smallest_taco(c, k);
         if (c == 0) break;
         set_taco(c, k, angle, false);
-        if (c <= known && work_->cell_active(c)) splits += chop_taco(c, k, angle);
+        if (work_->cell_active(c)) splits += chop_taco(c, k, angle);
     }
     if (run_.debug.grid3) debug_print("CHOPUP TIME = %d MS\n", timeutil::cpu_msec(start));
     return splits;

@@ -186,10 +186,11 @@ void nodefront3::remove_pair(int c, int d) {
 }
 
 /// Where the layer has no thickness, the triangles below and above it coincide with opposite
-/// orientations; each can have one such partner only, or the shell has no sides. Pairs on a lid,
-/// and pairs of different faces, cover nothing and go. The two sides of a feature's sidewall are a
-/// pair too, but face apart and stay: their nodes get one working node for each fan of cells.
-void nodefront3::bifurcate() {
+/// orientations; each can have one such partner only, or the shell has no sides. Where the lid
+/// above is meshed as a copy of the one below, such pairs on the lower lid cover nothing and go.
+/// Other pairs, such as the two sides of a feature's sidewall, stay: their nodes get one working
+/// node for each fan of cells, and a merge while growing cancels those that the front closes.
+void nodefront3::bifurcate(bool remove) {
     const trace_scope trace{"nodefront3::bifurcate"};
     merge();
     lvector match(work_->cell_count());
@@ -224,8 +225,7 @@ void nodefront3::bifurcate() {
         const int d = match[c];
         if (!d || !work_->cell_active(c) || !work_->cell_active(d)) continue;
         const int id = work_->CELLREG[c];
-        const bool is_lid = lower_ids_.contains(id) || upper_ids_.contains(id);
-        if (is_lid || work_->CELLREG[d] != id) {
+        if (remove && id == first_surface_id_) {
             vaporize(c, d);
             continue;
         }

@@ -17,6 +17,7 @@
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh3.h"
+#include "mesh/generate/cleanup3.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
 #include "solve/pdedat.h"
@@ -286,6 +287,50 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
                 testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
 }
 
+int occurrences(const std::string& text, const std::string& word) {
+    int count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+std::string failure_in(int layer) {
+    return strformat("Mesh Construction Has Failed\nin Layer %d Region 1!\n"
+                     "(this will leave holes in the mesh)",
+                     layer);
+}
+
+TEST(SolidMesh, TheFrontMakesAPassForEachTenthOfItsExclusionRangeAboveATenth) {
+    // With the node limit reached the front stays open, so that every pass is made; each chops up
+    // the tacos once.
+    for (const auto& [range, passes] : {std::pair{0.5, 4}, {0.7, 6}, {0.1, 1}}) {
+        SCOPED_TRACE(range);
+        script_run job{script_of(
+            solid_cases[0],
+            strformat("ngrid=6 order=1 nodelimit=250 excluderange=%g debug(grid3)", range))};
+        job.ui.reply = answer::yes;
+        EXPECT_EQ(job.failure(), "the mesh could not be built");
+        EXPECT_THAT(job.ui.messages, testing::Contains(failure_in(1)));
+        EXPECT_EQ(occurrences(job.debug_output(), "CHOPUP TIME"), passes);
+    }
+}
+
+TEST(SolidMesh, ABrickLeftOpenStopsTheRunOnceTheUserHasSeenTheRest) {
+    // Past the node limit neither layer can be filled. Continue goes on to the next layer, Edit
+    // (as a batch run answers) stops at once; neither reaches the solver.
+    for (const answer reply : {answer::yes, answer::no}) {
+        script_run job{script_of({"", "0, 0.5, 1", square, {}}, "ngrid=6 order=1 nodelimit=300")};
+        job.ui.reply = reply;
+        if (reply == answer::yes)
+            EXPECT_EQ(job.failure(), "the mesh could not be built");
+        else
+            EXPECT_THROW(job.run(), stopcode);
+        EXPECT_THAT(job.ui.messages, testing::Contains(failure_in(1)));
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(failure_in(2)).Times(reply == answer::yes ? 1 : 0));
+    }
+}
+
 TEST(SolidMesh, ALidTooWavyForItsGridEndsWithTheFailureMessage) {
     // Thousands of faces stay open. The rescue's front then has sides where more than two
     // triangles meet, and splitting a closing edge there broke the neighbour links.
@@ -331,7 +376,7 @@ TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
     EXPECT_NE(far->solid_nodes[5], near->solid_nodes[5]);
     // Two walls enclose nothing: the shell is open along their rims.
     job.ui.reply = answer::yes;
-    EXPECT_THROW(front.bifurcate(), rt_exception);
+    EXPECT_THROW(front.bifurcate(false), rt_exception);
     EXPECT_THAT(job.ui.messages, testing::Contains("Incomplete Bounding Mesh"));
 }
 
@@ -383,7 +428,7 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
         {
             nodefront3 front{run, target, nullptr};
             front.activate_face(*surface, 0, 7, false);
-            front.bifurcate();
+            front.bifurcate(false);
             const pad_line cells{run.pad(), "Total Cells ", 0};
             ASSERT_TRUE(front.growfront3(1, 1, cells));
         }
@@ -417,6 +462,63 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
     }
 }
 
+TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
+    // An octahedron stretched unevenly, with a size at each corner. Past the node limit the passes
+    // make nothing, and the cavity of eight triangles is filled by one star.
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    run.settings.nodelimit = 1;
+    const std::array<point3, 6> corners{point3{2, 0, 0}, {-1, 0, 0}, {0, 1.5, 0},
+                                        {0, -1, 0},      {0, 0, 1},  {0, 0, -0.5}};
+    const std::array<double, 6> sizes{0.9, 0.5, 0.7, 0.4, 0.6, 0.3};
+    compmesh surface{&run, basis_id::tri3, true, false};
+    surface.coord_dimension = 3;
+    for (int k = 0; k < 6; ++k) {
+        const int node = surface.new_node(corners[k]);
+        surface.set_node_kind(node, node_kind::face, 1);
+        surface.SCALE[node] = sizes[k];
+    }
+    for (const int x : {1, 2})
+        for (const int y : {3, 4})
+            for (const int z : {5, 6}) {
+                // Turned inwards: against the octant's outward turn.
+                const bool outward_xyz = (x == 1) == (y == 3) == (z == 5);
+                if (outward_xyz)
+                    surface.new_cell({x, z, y}, 1);
+                else
+                    surface.new_cell({x, y, z}, 1);
+            }
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    {
+        nodefront3 front{run, target, nullptr};
+        front.activate_face(surface, 0, 7, false);
+        front.bifurcate(false);
+        const pad_line cells{run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(front.growfront3(1, 1, cells));
+    }
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    ASSERT_EQ(target.node_count(), 7);
+    ASSERT_EQ(target.cell_count(), 8);
+    point3 centroid;
+    for (const point3 p : corners) centroid += p / 6;
+    EXPECT_LT(distance(target.POS[7], centroid), 1e-15);
+    // The corners' sizes, as the size field has evened them out.
+    double mean_size = 0;
+    for (int node = 1; node <= 6; ++node) mean_size += target.SCALE[node] / 6;
+    EXPECT_NEAR(target.SCALE[7], mean_size, 1e-15);
+    EXPECT_NE(target.SCALE[1], target.SCALE[2]);
+    double volume = 0;
+    for (int cell = 1; cell <= 8; ++cell) {
+        EXPECT_EQ(target.NODIX(cell, 4), 7);
+        const double v = compmesh3::cell_volume(target, cell);
+        EXPECT_GT(v, 0) << "cell " << cell;
+        volume += v;
+    }
+    // Each half-axis pair spans a quarter of the octahedron's box, an eighth of it each.
+    EXPECT_NEAR(volume, 3 * 2.5 * 1.5 / 6, 1e-12);
+}
+
 TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
     script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
     pdedat& run = job.run_until(run_state::analyze);
@@ -432,7 +534,7 @@ TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
     front.activate_face(sheet, 1, 1, false);
     front.activate_face(sheet, 1, 2, true);
     front.activate_face(sheet, 1, 3, true);
-    EXPECT_THROW(front.bifurcate(), parserror);
+    EXPECT_THROW(front.bifurcate(false), parserror);
     EXPECT_THAT(job.ui.messages,
                 testing::Contains("Error Bifurcating Cell 1 Match 2\nand Cell 3 Match 0"));
 }

@@ -519,6 +519,63 @@ TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
     EXPECT_NEAR(volume, 3 * 2.5 * 1.5 / 6, 1e-12);
 }
 
+TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
+    // One prism of thickness 0.05 between two lids: a triangle (1, 2, 3) below and (4, 5, 6) above
+    // it. Each wall has one diagonal, from the bottom of its first corner (counted round the lower
+    // triangle) to the top of its second, or the other way. Past the node limit only the links of
+    // thin sheets and the star that fills a small cavity can make cells.
+    constexpr double thickness = 0.05;
+    for (const bool linked : {true, false})
+        for (int diagonals = 0; diagonals < 8; ++diagonals) {
+            SCOPED_TRACE(strformat("sheet links %d, diagonals %d", linked, diagonals));
+            script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+            pdedat& run = job.run_until(run_state::analyze);
+            run.settings.nodelimit = 1;
+            run.settings.sheetlinks = linked;
+            compmesh prism{&run, basis_id::tri3, true, false};
+            prism.coord_dimension = 3;
+            for (const double z : {0.0, thickness})
+                for (const point3 p : {point3{0, 0, z}, {1, 0, z}, {0.2, 0.9, z}})
+                    prism.SCALE[prism.new_node(p)] = 1;
+            prism.new_cell({1, 2, 3}, 1);
+            prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
+            for (int k = 0; k < 3; ++k) {
+                const int p = k + 1, q = (k + 1) % 3 + 1;
+                if (diagonals >> k & 1) {
+                    prism.new_cell({p, q + 3, q}, 3);
+                    prism.new_cell({p, p + 3, q + 3}, 3);
+                } else {
+                    prism.new_cell({p, p + 3, q}, 3);
+                    prism.new_cell({q, p + 3, q + 3}, 3);
+                }
+            }
+            compmesh target{&run, basis_id::tet4, true, false};
+            target.coord_dimension = 3;
+            {
+                nodefront3 front{run, target, nullptr};
+                front.activate_face(prism, 1, 1, false);
+                front.activate_face(prism, 2, 2, true);
+                front.activate_face(prism, 3, 3, false);
+                front.bifurcate(false);
+                const pad_line cells{run.pad(), "Total Cells ", 0};
+                ASSERT_TRUE(front.growfront3(1, 1, cells));
+            }
+            EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+            // Diagonals that all turn the same way round admit no three cells on the corners
+            // alone; such a prism is left to the rest of the front, here the star.
+            const bool cyclic = diagonals == 0 || diagonals == 7;
+            EXPECT_EQ(target.cell_count(), linked && !cyclic ? 3 : 8);
+            EXPECT_EQ(target.node_count(), linked && !cyclic ? 6 : 7);
+            double volume = 0;
+            for (int cell = 1; cell <= target.cell_count(); ++cell) {
+                const double v = compmesh3::cell_volume(target, cell);
+                EXPECT_GT(v, 0) << "cell " << cell;
+                volume += v;
+            }
+            EXPECT_NEAR(volume, 0.45 * thickness, 1e-15);
+        }
+}
+
 TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
     script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
     pdedat& run = job.run_until(run_state::analyze);

@@ -20,6 +20,7 @@
 #include "mesh/generate/cleanup3.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
+#include "plot/plot_state.h"
 #include "solve/pdedat.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
@@ -460,6 +461,25 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
             EXPECT_EQ(count, outer ? 1 : 2);
         }
     }
+}
+
+TEST(SolidFront, AShellWithoutTrianglesIsGrownAtOnceFromTheScriptsView) {
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    run.plots->default_view.azimuth = 0.25;
+    run.plots->mesh_view.azimuth = 2.5;  // as the user turned it
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    nodefront3 front{run, target, nullptr};
+    front.bifurcate(false);
+    int pumps = 0;
+    job.ui.on_pump = [&] { ++pumps; };
+    const pad_line cells{run.pad(), "Total Cells ", 0};
+    EXPECT_TRUE(front.growfront3(1, 1, cells));
+    EXPECT_FALSE(front.left_open());
+    EXPECT_EQ(target.cell_count(), 0);
+    EXPECT_EQ(pumps, 0);
+    EXPECT_EQ(run.plots->mesh_view.azimuth, 0.25);
 }
 
 TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {

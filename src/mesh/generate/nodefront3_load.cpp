@@ -105,13 +105,14 @@ lvector nodefront3::merge() {
     lvector kept;
     lvector next_alike(work_->node_count()), last_alike(target_.node_count());
     for (int node = work_->node_count(); node >= 1; --node) {
-        if (!parent_[node]) continue;
+        // Nodes that have left the front may still name their last cells.
+        if (!parent_[node] || !on_front(node)) continue;
         next_alike[node] = last_alike[parent_[node]];
         last_alike[parent_[node]] = node;
     }
     for (int i = 1; i < work_->node_count(); ++i) {
         const int j = next_alike[i];
-        if (!on_front(i) || !j) continue;
+        if (!j || !on_front(i) || !on_front(j)) continue;
         for (const int cell : lvector{work_->nodecells[j]}) {
             work_->find_renode(cell, j, i);
             work_->new_nodecell(i, cell);

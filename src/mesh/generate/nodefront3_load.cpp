@@ -134,7 +134,8 @@ void nodefront3::merge_sheets() {
     for (const int v : merge()) {
         if (!on_front(v)) continue;
         for (;;) {
-            // A fan is what the neighbour links join around the node; the merge links no sheets.
+            // A fan is what the neighbour links join around the node. The merge renames nodes and
+            // leaves the links, except around a pair that it cancels.
             fan = {work_->nodecells[v].front()};
             for (int k = 1; k <= fan.size(); ++k)
                 for (int side = 1; side <= 3; ++side)

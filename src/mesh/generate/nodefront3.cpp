@@ -109,8 +109,8 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     left_open_ = false;
     build_scales();
     build_boxes();
-    const bool empty = std::ranges::none_of(
-        std::views::iota(1, work_->node_count() + 1), [&](int node) { return on_front(node); });
+    const bool empty = std::ranges::none_of(std::views::iota(1, work_->node_count() + 1),
+                                            [&](int node) { return on_front(node); });
     if (empty) return !stop_requested();
     build_front_boxes();
     parameter_ = run_.settings.excluderange;

@@ -296,9 +296,10 @@ int occurrences(const std::string& text, const std::string& word) {
 }
 
 std::string failure_in(int layer) {
-    return strformat("Mesh Construction Has Failed\nin Layer %d Region 1!\n"
-                     "(this will leave holes in the mesh)",
-                     layer);
+    return strformat(
+        "Mesh Construction Has Failed\nin Layer %d Region 1!\n"
+        "(this will leave holes in the mesh)",
+        layer);
 }
 
 TEST(SolidMesh, TheFrontMakesAPassForEachTenthOfItsExclusionRangeAboveATenth) {
@@ -482,37 +483,44 @@ TEST(SolidFront, AShellWithoutTrianglesIsGrownAtOnceFromTheScriptsView) {
     EXPECT_EQ(run.plots->mesh_view.azimuth, 0.25);
 }
 
-TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
-    // An octahedron stretched unevenly, with a size at each corner. Past the node limit the passes
-    // make nothing, and the cavity of eight triangles is filled by one star.
-    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
-    pdedat& run = job.run_until(run_state::analyze);
-    run.settings.nodelimit = 1;
-    const std::array<point3, 6> corners{point3{2, 0, 0}, {-1, 0, 0}, {0, 1.5, 0},
-                                        {0, -1, 0},      {0, 0, 1},  {0, 0, -0.5}};
+/// An octahedron stretched unevenly, with a size at each corner, its triangles turned inwards.
+const std::array<point3, 6> octahedron_corners{point3{2, 0, 0}, {-1, 0, 0}, {0, 1.5, 0},
+                                               {0, -1, 0},      {0, 0, 1},  {0, 0, -0.5}};
+
+std::unique_ptr<compmesh> octahedron(pdedat& run) {
     const std::array<double, 6> sizes{0.9, 0.5, 0.7, 0.4, 0.6, 0.3};
-    compmesh surface{&run, basis_id::tri3, true, false};
-    surface.coord_dimension = 3;
+    auto surface = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    surface->coord_dimension = 3;
     for (int k = 0; k < 6; ++k) {
-        const int node = surface.new_node(corners[k]);
-        surface.set_node_kind(node, node_kind::face, 1);
-        surface.SCALE[node] = sizes[k];
+        const int node = surface->new_node(octahedron_corners[k]);
+        surface->set_node_kind(node, node_kind::face, 1);
+        surface->SCALE[node] = sizes[k];
     }
     for (const int x : {1, 2})
         for (const int y : {3, 4})
             for (const int z : {5, 6}) {
-                // Turned inwards: against the octant's outward turn.
+                // Against the octant's outward turn.
                 const bool outward_xyz = (x == 1) == (y == 3) == (z == 5);
                 if (outward_xyz)
-                    surface.new_cell({x, z, y}, 1);
+                    surface->new_cell({x, z, y}, 1);
                 else
-                    surface.new_cell({x, y, z}, 1);
+                    surface->new_cell({x, y, z}, 1);
             }
+    return surface;
+}
+
+TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
+    // Past the node limit the passes make nothing, and the cavity of eight triangles is filled by
+    // one star.
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    run.settings.nodelimit = 1;
+    const auto surface = octahedron(run);
     compmesh target{&run, basis_id::tet4, true, false};
     target.coord_dimension = 3;
     {
         nodefront3 front{run, target, nullptr};
-        front.activate_face(surface, 0, 7, false);
+        front.activate_face(*surface, 0, 7, false);
         front.bifurcate(false);
         const pad_line cells{run.pad(), "Total Cells ", 0};
         ASSERT_TRUE(front.growfront3(1, 1, cells));
@@ -521,7 +529,7 @@ TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
     ASSERT_EQ(target.node_count(), 7);
     ASSERT_EQ(target.cell_count(), 8);
     point3 centroid;
-    for (const point3 p : corners) centroid += p / 6;
+    for (const point3 p : octahedron_corners) centroid += p / 6;
     EXPECT_LT(distance(target.POS[7], centroid), 1e-15);
     // The corners' sizes, as the size field has evened them out.
     double mean_size = 0;
@@ -537,6 +545,38 @@ TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
     }
     // Each half-axis pair spans a quarter of the octahedron's box, an eighth of it each.
     EXPECT_NEAR(volume, 3 * 2.5 * 1.5 / 6, 1e-12);
+}
+
+TEST(SolidFront, ALayerOfNoThicknessGoesWhereTheLidAboveCopiesTheOneBelow) {
+    // A lid triangle below and its twin above, apart from the rest of the shell, enclose nothing.
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied);
+        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+        pdedat& run = job.run_until(run_state::analyze);
+        compmesh lids{&run, basis_id::tri3, true, false};
+        lids.coord_dimension = 3;
+        for (const point3 p : {point3{5, 0, 0}, {6, 0, 0}, {5, 1, 0}})
+            lids.SCALE[lids.new_node(p)] = 1;
+        lids.new_cell({1, 2, 3}, 1);
+        lids.new_cell({1, 3, 2}, 2);
+        compmesh target{&run, basis_id::tet4, true, false};
+        target.coord_dimension = 3;
+        nodefront3 front{run, target, nullptr};
+        const auto surface = octahedron(run);
+        front.activate_face(*surface, 0, 7, false);
+        front.activate_face(lids, 1, 1, false);
+        front.activate_face(lids, 2, 2, false);
+        front.bifurcate(copied);
+        const auto shell = front.shell_mesh();
+        int cells = 0;
+        for (int cell = 1; cell <= shell->cell_count(); ++cell) cells += shell->cell_active(cell);
+        EXPECT_EQ(cells, copied ? 8 : 10);
+        // The pair's nodes held nothing else.
+        int nodes = 0;
+        for (int node = 1; node <= shell->node_count(); ++node)
+            nodes += shell->node_active(node) && !shell->nodecells[node].empty();
+        EXPECT_EQ(nodes, copied ? 6 : 9);
+    }
 }
 
 TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {

@@ -209,9 +209,13 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     doplot::status_mesh(run_, *shell, 3, title);
     if (domain_views::reviewing(run_)) pause_box(strformat("%s\nBounding Shell", title.c_str()));
 
-    front.bifurcate();
+    const domain& above = spec_.surfaces[layer + 1];
+    const int upper = matching::match_region(above, region);
+    front.bifurcate(upper > 0 && above.alignregs.contains(upper));
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
     if (!front.growfront3(brick, layer, total)) return false;
+    // The user has been told, and may look at the other bricks before the run stops.
+    if (front.left_open()) left_open_ = true;
     coremesh3::resolve_nabors3(mesh_, brick);
     if (run_.settings.relax) front.relax_hooks3();
 

@@ -104,5 +104,6 @@ private:
     domain& solid_;
     compmesh& mesh_;
     std::vector<lid_pair> pinched_;
-    tfvector meshable_;  ///< by surface: it bounds a brick that is to be filled
+    tfvector meshable_;       ///< by surface: it bounds a brick that is to be filled
+    bool left_open_ = false;  ///< a brick could not be filled, so the mesh must not be used
 };

@@ -65,7 +65,7 @@ bool layered_mesher::newmesh3() {
         if (!grid_layer(layer)) return false;
     }
     release_surfaces();
-    return finish();
+    return !left_open_ && finish();
 }
 
 std::unique_ptr<compmesh> layered_mesher::new_triangle_mesh(domain& shape, bool keep_images) const {

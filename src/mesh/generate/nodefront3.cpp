@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "mesh/core/numbering.h"
 #include "mesh/generate/cleanup3.h"
 #include "mesh/generate/relaxer.h"
+#include "plot/plot_state.h"
 #include "solve/pdedat.h"
 
 namespace {
@@ -99,10 +101,17 @@ void nodefront3::breathe() {
 
 bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     const trace_scope trace{"nodefront3::growfront3"};
+    // The shell views look from where the script asked, whatever the user turned the mesh to.
+    if (run_.plots) run_.plots->mesh_view = run_.plots->default_view;
     region_ = brick;
     cells_line_ = &cells;
+    blocking_limit_ = 1;
+    left_open_ = false;
     build_scales();
     build_boxes();
+    const bool empty = std::ranges::none_of(std::views::iota(1, work_->node_count() + 1),
+                                            [&](int node) { return on_front(node); });
+    if (empty) return !stop_requested();
     build_front_boxes();
     parameter_ = run_.settings.excluderange;
     if (run_.settings.sheetlinks) sheet_links();
@@ -118,11 +127,12 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     target_.compress_cells();
     run_.cpu_tick();
     if (!loaded_ || shell_.live_count() == 0) return !stop_requested();
+    left_open_ = true;
     show_shell_message(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
                                  "(this will leave holes in the mesh)",
-                                 layer, domain_->regionlist[brick].base),
+                                 layer, domain_ ? domain_->regionlist[brick].base : brick),
                        true);
-    return false;
+    return !stop_requested();
 }
 
 /// Each pass asks for less room around new edges and nodes than the one before.
@@ -134,6 +144,7 @@ void nodefront3::run_passes() {
         if (chopup() > 0) linkup();
         if (!front_is_open() || stop_requested()) return;
         const auto start = timeutil::cpu_msec();
+        merge_sheets();
         pull_apart();
         stretch();
         pull_apart();
@@ -155,26 +166,33 @@ int nodefront3::relax_hooks3() {
     const trace_scope trace{"mesh3::relax_hooks3"};
     const auto start = timeutil::cpu_msec();
     const pad_line progress{run_.pad(), "Cleaning Mesh"};
-    const auto relax_after = [&](int repairs) {
-        if (repairs > 0)
-            compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
-        return repairs;
+    const auto relax = [&] {
+        compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
     };
-    relax_after(1);
     int total = 0;
-    for (int pass = 0, repairs = 1; pass < cleaning_passes && repairs > 0 && !stop_requested();
-         ++pass) {
-        for (int node = 1; node <= target_.node_count(); ++node)
-            if (target_.node_active(node) && target_.node_interior(node) &&
-                target_.KINDEX[node] == region_)
-                target_.SCALE[node] = bspace_feature(target_.POS[node]);
-        compmesh3::cleaner repair{target_, region_};
-        repairs = relax_after(repair.scan_flat_cells());
-        repairs += relax_after(repair.scan_legs3(1.4 - 0.025 * pass));
-        total += repairs;
-        run_.cpu_tick();
+    try {
+        relax();
+        for (int pass = 0, repairs = 1; pass < cleaning_passes && repairs > 0; ++pass) {
+            for (int node = 1; node <= target_.node_count(); ++node)
+                if (target_.node_active(node) && target_.node_interior(node) &&
+                    target_.KINDEX[node] == region_)
+                    target_.SCALE[node] = bspace_feature(target_.POS[node]);
+            compmesh3::cleaner repair{target_, region_};
+            const int flat = repair.scan_flat_cells();
+            if (flat > 0) relax();
+            const int legs = repair.scan_legs3(1.4 - 0.025 * pass);
+            if (legs > 0) relax();
+            if (stop_requested()) return 0;
+            run_.cpu_tick();
+            repairs = flat + legs;
+            total += repairs;
+        }
+    } catch (const rt_exception&) {
+        // The user has been told; the brick keeps the cells that the repairs so far have made.
+        return 0;
     }
-    target_.compress_cells();
+    // The nodes keep their numbers: the faces of later bricks name them.
+    if (total > 0) target_.compress_cells();
     if (run_.debug.grid3) debug_print("RELAX_HOOKS3 TIME = %d MS\n", timeutil::cpu_msec(start));
     return total;
 }

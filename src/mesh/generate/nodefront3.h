@@ -43,14 +43,18 @@ public:
     /// edge, or, inside a surface, the same point. Nodes that `source.solid_nodes` does not yet map
     /// are added to the target. With `reverse`, the source's normals point out of the brick.
     void activate_face(compmesh& source, int region, int id, bool reverse);
-    /// Merges the working nodes of one target node, removes the pairs of triangles between which
-    /// the layer has no thickness, gives a node one working node per fan of triangles, and
-    /// requires the shell to be closed.
-    void bifurcate();
+    /// Merges the working nodes of one target node, gives a node one working node per fan of
+    /// triangles, and requires the shell to be closed. With `remove` (the mesh of the lid above
+    /// follows the one below), the pairs of triangles between which the layer has no thickness go
+    /// instead.
+    void bifurcate(bool remove);
 
     /// Fills the shell with unlinked cells of the brick, showing the mesh's cell count on `cells`.
-    /// False when the run was stopped or, after a message, when the front could not be closed.
+    /// False when the run was stopped. A front that could not be closed is told to the user, who
+    /// may go on, and leaves `left_open` true.
     [[nodiscard]] bool growfront3(int brick, int layer, const pad_line& cells);
+    /// Whether the last growth left part of the brick unfilled.
+    bool left_open() const { return left_open_; }
     /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
     /// number of repairs.
     int relax_hooks3();
@@ -68,7 +72,8 @@ private:
     // Loading the shell: nodefront3_load.cpp.
     int load_node(compmesh& source, int own, int id, bool own_mesh, double reach, int known);
     bool on_front(int node) const;
-    void merge();
+    lvector merge();
+    void merge_sheets();
     void check_facing_cells(int node);
     void remove_pair(int c, int d);
     int group_nodecells(lvector& fan, lvector& remaining, const lvector& match, int v);
@@ -200,6 +205,7 @@ private:
     int first_surface_id_ = 0, last_surface_id_ = 0;
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
+    bool left_open_ = false;
     front_shell shell_;
     lvector bounding_nodes_;
     lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids

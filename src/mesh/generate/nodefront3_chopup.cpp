@@ -26,14 +26,12 @@ int nodefront3::chopup() {
     cell_resize();
     for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
     build_tacos();
-    // Cells made by the splits wait for the next link-up, which sees their tacos anyway.
-    const int known = work_->cell_count();
     int splits = 0;
     for (int c = 1, k = 0; c != 0; breathe()) {
         const double angle = smallest_taco(c, k);
         if (c == 0) break;
         set_taco(c, k, angle, false);
-        if (c <= known && work_->cell_active(c)) splits += chop_taco(c, k, angle);
+        if (work_->cell_active(c)) splits += chop_taco(c, k, angle);
     }
     if (run_.debug.grid3) debug_print("CHOPUP TIME = %d MS\n", timeutil::cpu_msec(start));
     return splits;
@@ -43,8 +41,9 @@ int nodefront3::chopup() {
 /// all but crosses its closing edge.
 int nodefront3::chop_taco(int c, int k, double angle) {
     const int nb = work_->NABOR(c, k);
-    if (angle > link_limit || nb <= 0) return 0;
-    const int b = work_->NODIX(nb, work_->find_side(nb, c));
+    const int facing = nb > 0 ? work_->find_side(nb, c) : 0;
+    if (angle > link_limit || facing == 0) return 0;
+    const int b = work_->NODIX(nb, facing);
     return split_taco(work_->NODIX(c, k), work_->NODIX(c, k % 3 + 1),
                       work_->NODIX(c, (k + 1) % 3 + 1), b) > 0;
 }
@@ -121,6 +120,8 @@ void nodefront3::pull_apart() {
     follow_targets();
 }
 
+/// The stretch knows nothing of the front, and can fold the cells at a node that the front still
+/// bends around; such nodes stay where they were.
 void nodefront3::stretch() {
     const dpoint3vector before = target_.POS;
     coremesh3::stretch_mesh3(target_, stretch_tolerance, region_, target_.SCALE);

@@ -98,25 +98,58 @@ bool nodefront3::on_front(int node) const {
 }
 
 /// Two working nodes may stand for the same target node where two faces did not recognise it as
-/// theirs; the earlier takes the cells of the next one. A third stays apart.
-void nodefront3::merge() {
+/// theirs; the earlier takes the cells of the next one. A third stays apart. Returns the nodes that
+/// took cells.
+lvector nodefront3::merge() {
     const trace_scope trace{"nodefront3::merge"};
+    lvector kept;
     lvector next_alike(work_->node_count()), last_alike(target_.node_count());
     for (int node = work_->node_count(); node >= 1; --node) {
-        if (!parent_[node]) continue;
+        // Nodes that have left the front may still name their last cells.
+        if (!parent_[node] || !on_front(node)) continue;
         next_alike[node] = last_alike[parent_[node]];
         last_alike[parent_[node]] = node;
     }
     for (int i = 1; i < work_->node_count(); ++i) {
         const int j = next_alike[i];
-        if (!on_front(i) || !j) continue;
+        if (!j || !on_front(i) || !on_front(j)) continue;
         for (const int cell : lvector{work_->nodecells[j]}) {
             work_->find_renode(cell, j, i);
             work_->new_nodecell(i, cell);
         }
         work_->nodecells[j].clear();
         work_->delete_node(j);
+        kept.push(i);
         check_facing_cells(i);
+    }
+    return kept;
+}
+
+/// While growing, the working nodes of one target node are sheets of the front that meet there:
+/// those that bifurcation or a pinch-out parted, or that the front has closed onto each other. The
+/// merge cancels the triangles between which no room is left, and then each node gets one working
+/// node per fan of triangles again, so that the sheets stay apart.
+void nodefront3::merge_sheets() {
+    lvector fan;
+    for (const int v : merge()) {
+        if (!on_front(v)) continue;
+        for (;;) {
+            // A fan is what the neighbour links join around the node. The merge renames nodes and
+            // leaves the links, except around a pair that it cancels.
+            fan = {work_->nodecells[v].front()};
+            for (int k = 1; k <= fan.size(); ++k)
+                for (int side = 1; side <= 3; ++side)
+                    if (const int nb = work_->NABOR(fan[k], side);
+                        nb > 0 && work_->find_node(nb, v) && !fan.contains(nb))
+                        fan.push(nb);
+            if (fan.size() == work_->nodecells[v].size()) break;
+            const int clone = clone_node(v);
+            for (const int cell : fan) {
+                work_->find_renode(cell, v, clone);
+                work_->delete_nodecell(v, cell);
+                work_->new_nodecell(clone, cell);
+            }
+        }
     }
 }
 
@@ -155,10 +188,11 @@ void nodefront3::remove_pair(int c, int d) {
 }
 
 /// Where the layer has no thickness, the triangles below and above it coincide with opposite
-/// orientations; each can have one such partner only, or the shell has no sides. Pairs on a lid,
-/// and pairs of different faces, cover nothing and go. The two sides of a feature's sidewall are a
-/// pair too, but face apart and stay: their nodes get one working node for each fan of cells.
-void nodefront3::bifurcate() {
+/// orientations; each can have one such partner only, or the shell has no sides. Where the lid
+/// above is meshed as a copy of the one below, such pairs on the lower lid cover nothing and go.
+/// Other pairs, such as the two sides of a feature's sidewall, stay: their nodes get one working
+/// node for each fan of cells, and a merge while growing cancels those that the front closes.
+void nodefront3::bifurcate(bool remove) {
     const trace_scope trace{"nodefront3::bifurcate"};
     merge();
     lvector match(work_->cell_count());
@@ -193,8 +227,7 @@ void nodefront3::bifurcate() {
         const int d = match[c];
         if (!d || !work_->cell_active(c) || !work_->cell_active(d)) continue;
         const int id = work_->CELLREG[c];
-        const bool is_lid = lower_ids_.contains(id) || upper_ids_.contains(id);
-        if (is_lid || work_->CELLREG[d] != id) {
+        if (remove && id == first_surface_id_) {
             vaporize(c, d);
             continue;
         }

@@ -17,8 +17,10 @@
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh3.h"
+#include "mesh/generate/cleanup3.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
+#include "plot/plot_state.h"
 #include "solve/pdedat.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
@@ -286,6 +288,51 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
                 testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
 }
 
+int occurrences(const std::string& text, const std::string& word) {
+    int count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+std::string failure_in(int layer) {
+    return strformat(
+        "Mesh Construction Has Failed\nin Layer %d Region 1!\n"
+        "(this will leave holes in the mesh)",
+        layer);
+}
+
+TEST(SolidMesh, TheFrontMakesAPassForEachTenthOfItsExclusionRangeAboveATenth) {
+    // With the node limit reached the front stays open, so that every pass is made; each chops up
+    // the tacos once.
+    for (const auto& [range, passes] : {std::pair{0.5, 4}, {0.7, 6}, {0.1, 1}}) {
+        SCOPED_TRACE(range);
+        script_run job{script_of(
+            solid_cases[0],
+            strformat("ngrid=6 order=1 nodelimit=250 excluderange=%g debug(grid3)", range))};
+        job.ui.reply = answer::yes;
+        EXPECT_EQ(job.failure(), "the mesh could not be built");
+        EXPECT_THAT(job.ui.messages, testing::Contains(failure_in(1)));
+        EXPECT_EQ(occurrences(job.debug_output(), "CHOPUP TIME"), passes);
+    }
+}
+
+TEST(SolidMesh, ABrickLeftOpenStopsTheRunOnceTheUserHasSeenTheRest) {
+    // Past the node limit neither layer can be filled. Continue goes on to the next layer, Edit
+    // (as a batch run answers) stops at once; neither reaches the solver.
+    for (const answer reply : {answer::yes, answer::no}) {
+        script_run job{script_of({"", "0, 0.5, 1", square, {}}, "ngrid=6 order=1 nodelimit=300")};
+        job.ui.reply = reply;
+        if (reply == answer::yes)
+            EXPECT_EQ(job.failure(), "the mesh could not be built");
+        else
+            EXPECT_THROW(job.run(), stopcode);
+        EXPECT_THAT(job.ui.messages, testing::Contains(failure_in(1)));
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(failure_in(2)).Times(reply == answer::yes ? 1 : 0));
+    }
+}
+
 TEST(SolidMesh, ALidTooWavyForItsGridEndsWithTheFailureMessage) {
     // Thousands of faces stay open. The rescue's front then has sides where more than two
     // triangles meet, and splitting a closing edge there broke the neighbour links.
@@ -331,7 +378,7 @@ TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
     EXPECT_NE(far->solid_nodes[5], near->solid_nodes[5]);
     // Two walls enclose nothing: the shell is open along their rims.
     job.ui.reply = answer::yes;
-    EXPECT_THROW(front.bifurcate(), rt_exception);
+    EXPECT_THROW(front.bifurcate(false), rt_exception);
     EXPECT_THAT(job.ui.messages, testing::Contains("Incomplete Bounding Mesh"));
 }
 
@@ -383,7 +430,7 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
         {
             nodefront3 front{run, target, nullptr};
             front.activate_face(*surface, 0, 7, false);
-            front.bifurcate();
+            front.bifurcate(false);
             const pad_line cells{run.pad(), "Total Cells ", 0};
             ASSERT_TRUE(front.growfront3(1, 1, cells));
         }
@@ -417,6 +464,178 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
     }
 }
 
+TEST(SolidFront, AShellWithoutTrianglesIsGrownAtOnceFromTheScriptsView) {
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    run.plots->default_view.azimuth = 0.25;
+    run.plots->mesh_view.azimuth = 2.5;  // as the user turned it
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    nodefront3 front{run, target, nullptr};
+    front.bifurcate(false);
+    int pumps = 0;
+    job.ui.on_pump = [&] { ++pumps; };
+    const pad_line cells{run.pad(), "Total Cells ", 0};
+    EXPECT_TRUE(front.growfront3(1, 1, cells));
+    EXPECT_FALSE(front.left_open());
+    EXPECT_EQ(target.cell_count(), 0);
+    EXPECT_EQ(pumps, 0);
+    EXPECT_EQ(run.plots->mesh_view.azimuth, 0.25);
+}
+
+/// An octahedron stretched unevenly, with a size at each corner, its triangles turned inwards.
+const std::array<point3, 6> octahedron_corners{point3{2, 0, 0}, {-1, 0, 0}, {0, 1.5, 0},
+                                               {0, -1, 0},      {0, 0, 1},  {0, 0, -0.5}};
+
+std::unique_ptr<compmesh> octahedron(pdedat& run) {
+    const std::array<double, 6> sizes{0.9, 0.5, 0.7, 0.4, 0.6, 0.3};
+    auto surface = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    surface->coord_dimension = 3;
+    for (int k = 0; k < 6; ++k) {
+        const int node = surface->new_node(octahedron_corners[k]);
+        surface->set_node_kind(node, node_kind::face, 1);
+        surface->SCALE[node] = sizes[k];
+    }
+    for (const int x : {1, 2})
+        for (const int y : {3, 4})
+            for (const int z : {5, 6}) {
+                // Against the octant's outward turn.
+                const bool outward_xyz = (x == 1) == (y == 3) == (z == 5);
+                if (outward_xyz)
+                    surface->new_cell({x, z, y}, 1);
+                else
+                    surface->new_cell({x, y, z}, 1);
+            }
+    return surface;
+}
+
+TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
+    // Past the node limit the passes make nothing, and the cavity of eight triangles is filled by
+    // one star.
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    run.settings.nodelimit = 1;
+    const auto surface = octahedron(run);
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    {
+        nodefront3 front{run, target, nullptr};
+        front.activate_face(*surface, 0, 7, false);
+        front.bifurcate(false);
+        const pad_line cells{run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(front.growfront3(1, 1, cells));
+    }
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    ASSERT_EQ(target.node_count(), 7);
+    ASSERT_EQ(target.cell_count(), 8);
+    point3 centroid;
+    for (const point3 p : octahedron_corners) centroid += p / 6;
+    EXPECT_LT(distance(target.POS[7], centroid), 1e-15);
+    // The corners' sizes, as the size field has evened them out.
+    double mean_size = 0;
+    for (int node = 1; node <= 6; ++node) mean_size += target.SCALE[node] / 6;
+    EXPECT_NEAR(target.SCALE[7], mean_size, 1e-15);
+    EXPECT_NE(target.SCALE[1], target.SCALE[2]);
+    double volume = 0;
+    for (int cell = 1; cell <= 8; ++cell) {
+        EXPECT_EQ(target.NODIX(cell, 4), 7);
+        const double v = compmesh3::cell_volume(target, cell);
+        EXPECT_GT(v, 0) << "cell " << cell;
+        volume += v;
+    }
+    // Each half-axis pair spans a quarter of the octahedron's box, an eighth of it each.
+    EXPECT_NEAR(volume, 3 * 2.5 * 1.5 / 6, 1e-12);
+}
+
+TEST(SolidFront, ALayerOfNoThicknessGoesWhereTheLidAboveCopiesTheOneBelow) {
+    // A lid triangle below and its twin above, apart from the rest of the shell, enclose nothing.
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied);
+        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+        pdedat& run = job.run_until(run_state::analyze);
+        compmesh lids{&run, basis_id::tri3, true, false};
+        lids.coord_dimension = 3;
+        for (const point3 p : {point3{5, 0, 0}, {6, 0, 0}, {5, 1, 0}})
+            lids.SCALE[lids.new_node(p)] = 1;
+        lids.new_cell({1, 2, 3}, 1);
+        lids.new_cell({1, 3, 2}, 2);
+        compmesh target{&run, basis_id::tet4, true, false};
+        target.coord_dimension = 3;
+        nodefront3 front{run, target, nullptr};
+        const auto surface = octahedron(run);
+        front.activate_face(*surface, 0, 7, false);
+        front.activate_face(lids, 1, 1, false);
+        front.activate_face(lids, 2, 2, false);
+        front.bifurcate(copied);
+        const auto shell = front.shell_mesh();
+        int cells = 0;
+        for (int cell = 1; cell <= shell->cell_count(); ++cell) cells += shell->cell_active(cell);
+        EXPECT_EQ(cells, copied ? 8 : 10);
+        // The pair's nodes held nothing else.
+        int nodes = 0;
+        for (int node = 1; node <= shell->node_count(); ++node)
+            nodes += shell->node_active(node) && !shell->nodecells[node].empty();
+        EXPECT_EQ(nodes, copied ? 6 : 9);
+    }
+}
+
+TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
+    // One prism of thickness 0.05 between two lids: a triangle (1, 2, 3) below and (4, 5, 6) above
+    // it. Each wall has one diagonal, from the bottom of its first corner (counted round the lower
+    // triangle) to the top of its second, or the other way. Past the node limit only the links of
+    // thin sheets and the star that fills a small cavity can make cells.
+    constexpr double thickness = 0.05;
+    for (const bool linked : {true, false})
+        for (int diagonals = 0; diagonals < 8; ++diagonals) {
+            SCOPED_TRACE(strformat("sheet links %d, diagonals %d", linked, diagonals));
+            script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+            pdedat& run = job.run_until(run_state::analyze);
+            run.settings.nodelimit = 1;
+            run.settings.sheetlinks = linked;
+            compmesh prism{&run, basis_id::tri3, true, false};
+            prism.coord_dimension = 3;
+            for (const double z : {0.0, thickness})
+                for (const point3 p : {point3{0, 0, z}, {1, 0, z}, {0.2, 0.9, z}})
+                    prism.SCALE[prism.new_node(p)] = 1;
+            prism.new_cell({1, 2, 3}, 1);
+            prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
+            for (int k = 0; k < 3; ++k) {
+                const int p = k + 1, q = (k + 1) % 3 + 1;
+                if (diagonals >> k & 1) {
+                    prism.new_cell({p, q + 3, q}, 3);
+                    prism.new_cell({p, p + 3, q + 3}, 3);
+                } else {
+                    prism.new_cell({p, p + 3, q}, 3);
+                    prism.new_cell({q, p + 3, q + 3}, 3);
+                }
+            }
+            compmesh target{&run, basis_id::tet4, true, false};
+            target.coord_dimension = 3;
+            {
+                nodefront3 front{run, target, nullptr};
+                front.activate_face(prism, 1, 1, false);
+                front.activate_face(prism, 2, 2, true);
+                front.activate_face(prism, 3, 3, false);
+                front.bifurcate(false);
+                const pad_line cells{run.pad(), "Total Cells ", 0};
+                ASSERT_TRUE(front.growfront3(1, 1, cells));
+            }
+            EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+            // Diagonals that all turn the same way round admit no three cells on the corners
+            // alone; such a prism is left to the rest of the front, here the star.
+            const bool cyclic = diagonals == 0 || diagonals == 7;
+            EXPECT_EQ(target.cell_count(), linked && !cyclic ? 3 : 8);
+            EXPECT_EQ(target.node_count(), linked && !cyclic ? 6 : 7);
+            double volume = 0;
+            for (int cell = 1; cell <= target.cell_count(); ++cell) {
+                const double v = compmesh3::cell_volume(target, cell);
+                EXPECT_GT(v, 0) << "cell " << cell;
+                volume += v;
+            }
+            EXPECT_NEAR(volume, 0.45 * thickness, 1e-15);
+        }
+}
+
 TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
     script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
     pdedat& run = job.run_until(run_state::analyze);
@@ -432,7 +651,7 @@ TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
     front.activate_face(sheet, 1, 1, false);
     front.activate_face(sheet, 1, 2, true);
     front.activate_face(sheet, 1, 3, true);
-    EXPECT_THROW(front.bifurcate(), parserror);
+    EXPECT_THROW(front.bifurcate(false), parserror);
     EXPECT_THAT(job.ui.messages,
                 testing::Contains("Error Bifurcating Cell 1 Match 2\nand Cell 3 Match 0"));
 }

@@ -1,0 +1,78 @@
+// The main window as it looks: the left column and the About box.
+#include "desktop.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <string>
+
+#include "graphics/displaypad.h"
+#include "graphics/widgets/pad_widget.h"
+
+namespace {
+
+struct Window : testing::Test {
+    void finish_a_run() {
+        write_file("case.pde", disc_script("CONTOUR(u)"));
+        user.open("case.pde");
+        user.give(command::run);
+        ASSERT_EQ(user.job().state, run_state::finished);
+    }
+
+    void resize(int width, int height) {
+        window.resize(width, height);
+        QApplication::processEvents();
+    }
+
+    scratch_folder folder;
+    launch program;
+    MainWindow& window = program.window;
+    desktop& user = program.user;
+    QLabel& hint = *window.findChild<QLabel*>("hint");
+};
+
+// A screen of 768 lines leaves the column about 650 pixels, less than all it could hold.
+TEST_F(Window, TheStatusPadMakesRoomForTheWholeHint) {
+    finish_a_run();
+    const DisplayPad& pad = *user.job().pad;
+    for (const int height : {738, 640, 1200}) {
+        resize(1014, height);
+        ASSERT_TRUE(hint.isVisible());
+        EXPECT_GE(hint.height(), hint.sizeHint().height()) << height;
+        EXPECT_LE(hint.geometry().bottom(), hint.parentWidget()->contentsRect().bottom()) << height;
+        EXPECT_GE(pad.height() / pad.fontMetrics().height(), 14) << height;
+    }
+    EXPECT_GE(pad.height() / pad.fontMetrics().height(), displaypad::max_lines);
+}
+
+TEST_F(Window, TheAboutBoxShowsItsFiveTextsWhereTheyBelong) {
+    window.aboutbutton();
+    QFrame& about = *window.findChild<QFrame*>("About");
+    ASSERT_TRUE(about.isVisible());
+    const struct {
+        const char* name;
+        QRect place;
+    } labels[] = {{"codelabel", {100, 20, 300, 45}},
+                  {"blurbstring", {40, 100, 420, 20}},
+                  {"codedate", {100, 120, 300, 20}},
+                  {"copyrite", {100, 139, 300, 20}},
+                  {"weblink", {100, 160, 300, 20}}};
+    for (const auto& [name, place] : labels) {
+        const QLabel* const label = about.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->geometry(), place) << name;
+        EXPECT_FALSE(label->text().isEmpty()) << name;
+        EXPECT_LE(label->sizeHint().width(), place.width()) << name << " is cut";
+    }
+    EXPECT_EQ(about.findChild<QLabel*>("codelabel")->text(), "Morvane 5.1.0s");
+
+    QTest::mouseClick(&about, Qt::RightButton, {}, {5, 5});
+    EXPECT_FALSE(about.isVisible());
+    resize(900, 700);
+    window.action(command::about).trigger();
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_TRUE(window.rect().contains(about.geometry()));
+    EXPECT_GT(about.x(), 190) << "beside the left column";
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "desktop.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include <string>
@@ -73,6 +74,33 @@ TEST_F(Window, TheAboutBoxShowsItsFiveTextsWhereTheyBelong) {
     EXPECT_TRUE(about.isVisible());
     EXPECT_TRUE(window.rect().contains(about.geometry()));
     EXPECT_GT(about.x(), 190) << "beside the left column";
+}
+
+TEST_F(Window, TheEditMenuOffersWhatTheTextAllows) {
+    write_file("case.pde", disc_script("CONTOUR(u)"));
+    user.open("case.pde");
+    EditWindow& editor = *user.job().editor;
+    const auto offered = [&] {
+        Q_EMIT window.edit_menu().aboutToShow();
+        std::string entries;
+        for (const command entry : {command::undo, command::cut, command::copy, command::paste,
+                                    command::erase, command::find, command::print})
+            entries += window.action(entry).isEnabled() ? '+' : '-';
+        return entries;
+    };
+    EXPECT_EQ(offered(), "---+-++");
+    QTest::keyClicks(&editor, "x");
+    editor.moveCursor(QTextCursor::Start, QTextCursor::KeepAnchor);
+    EXPECT_EQ(offered(), "+++++++");
+
+    // On the plots the menu is left as it was, and its commands leave the text alone.
+    window.action(command::show_plots).trigger();
+    editor.moveCursor(QTextCursor::End);
+    EXPECT_EQ(offered(), "++++++-") << "the button state takes printing away";
+    const QString text = editor.toPlainText();
+    for (const command entry : {command::undo, command::cut, command::erase})
+        window.action(entry).trigger();
+    EXPECT_EQ(editor.toPlainText(), text);
 }
 
 }  // namespace

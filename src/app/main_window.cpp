@@ -226,7 +226,9 @@ QWidget* MainWindow::build_left_column() {
     hint_ = new QLabel{hint_text};
     hint_->setObjectName("hint");
     hint_->setMargin(margin);
-    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QSizePolicy hint_policy{QSizePolicy::Ignored, QSizePolicy::Fixed};
+    hint_policy.setRetainSizeWhenHidden(true);  // The mesh stays put when the editor is shown.
+    hint_->setSizePolicy(hint_policy);
     hint_->setAlignment(Qt::AlignTop);
 
     // On a low screen the status pad gives up its last lines, so that the hint is never cut.

@@ -44,6 +44,13 @@ TEST_F(Window, TheStatusPadMakesRoomForTheWholeHint) {
         EXPECT_GE(pad.height() / pad.fontMetrics().height(), 14) << height;
     }
     EXPECT_GE(pad.height() / pad.fontMetrics().height(), displaypad::max_lines);
+
+    resize(1014, 738);
+    const QRect mesh = window.mesh_frame().geometry();
+    user.give(command::show_editor);
+    QApplication::processEvents();
+    EXPECT_FALSE(hint.isVisible());
+    EXPECT_EQ(window.mesh_frame().geometry(), mesh) << "the Mesh pane stays where it was";
 }
 
 TEST_F(Window, TheAboutBoxShowsItsFiveTextsWhereTheyBelong) {

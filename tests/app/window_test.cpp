@@ -9,6 +9,7 @@
 
 #include "graphics/displaypad.h"
 #include "graphics/widgets/pad_widget.h"
+#include "graphics/widgets/panel_window.h"
 
 namespace {
 
@@ -51,6 +52,24 @@ TEST_F(Window, TheStatusPadMakesRoomForTheWholeHint) {
     QApplication::processEvents();
     EXPECT_FALSE(hint.isVisible());
     EXPECT_EQ(window.mesh_frame().geometry(), mesh) << "the Mesh pane stays where it was";
+}
+
+TEST_F(Window, AStoredPlotViewShowsNoEmptyMeshPane) {
+    const auto mesh_panes_shown = [&] {
+        int shown = 0;
+        for (const PlotPane* pane : window.mesh_frame().findChildren<PlotPane*>())
+            shown += pane->isVisible();
+        return shown;
+    };
+    finish_a_run();
+    EXPECT_EQ(mesh_panes_shown(), 1);
+    user.open("case.pg5", job_kind::view);
+    ASSERT_EQ(user.job().kind, job_kind::view);
+    EXPECT_TRUE(user.job().panel->isVisible());
+    EXPECT_EQ(mesh_panes_shown(), 0);
+    window.tab_bar().setCurrentIndex(0);
+    user.settle();
+    EXPECT_EQ(mesh_panes_shown(), 1) << "the run's own Mesh pane comes back with its tab";
 }
 
 TEST_F(Window, TheAboutBoxShowsItsFiveTextsWhereTheyBelong) {

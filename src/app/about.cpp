@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <string>
+#include <utility>
 
 #include "app/icons.h"
 #include "graphics/program/verdat.h"
@@ -15,12 +16,18 @@ constexpr QRect logo_place{20, 14, 80, 78};
 
 struct label_spec {
     const char* name;
-    std::string text;
-    int top;
+    float height_fraction;  ///< Of the box, at which the label's top lies.
     QSize size;
     int pixel_size;
     bool bold;
 };
+
+// Pixel sizes, not point sizes: the texts then fit their labels on a screen of any resolution.
+constexpr label_spec labels[] = {{"codelabel", 0.1F, {300, 45}, 36, true},
+                                 {"blurbstring", 0.5F, {420, 20}, 16, false},
+                                 {"codedate", 0.6F, {300, 20}, 16, false},
+                                 {"copyrite", 0.7F, {300, 20}, 16, false},
+                                 {"weblink", 0.8F, {300, 20}, 16, false}};
 
 }  // namespace
 
@@ -28,15 +35,12 @@ About::About(QWidget* parent) : QFrame{parent} {
     setObjectName("About");
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     resize(box_size);
-    const label_spec labels[] = {
-        {"codelabel", verdat::product_and_version(), 30, {300, 45}, 36, true},
-        {"blurbstring", verdat::description, 108, {420, 20}, 16, false},
-        {"codedate", verdat::build_stamp(), 132, {300, 20}, 16, false},
-        {"copyrite", verdat::maker, 156, {300, 20}, 16, false}};
     for (const label_spec& spec : labels) {
-        auto* label = new QLabel{QString::fromStdString(spec.text), this};
+        auto* label = new QLabel{this};
         label->setObjectName(spec.name);
-        label->setGeometry({QPoint{(width() - spec.size.width()) / 2 + 10, spec.top}, spec.size});
+        // The fraction is taken as the single-precision number it is: 0.7 of 200 gives 139.
+        const int top = static_cast<int>(height() * static_cast<double>(spec.height_fraction));
+        label->setGeometry({QPoint{(width() - spec.size.width()) / 2 + 10, top}, spec.size});
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet("color: black");
         QFont font{"Times"};
@@ -44,7 +48,19 @@ About::About(QWidget* parent) : QFrame{parent} {
         font.setBold(spec.bold);
         label->setFont(font);
     }
+    set_texts();
     hide();
+}
+
+void About::set_texts() {
+    const std::pair<const char*, std::string> texts[] = {
+        {"codelabel", verdat::product_and_version()},
+        {"blurbstring", verdat::description},
+        {"codedate", verdat::build_stamp()},
+        {"copyrite", verdat::maker},
+        {"weblink", verdat::web_address}};
+    for (const auto& [name, text] : texts)
+        findChild<QLabel*>(name)->setText(QString::fromStdString(text));
 }
 
 void About::centre_on(const QWidget& area) {

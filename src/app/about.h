@@ -7,6 +7,8 @@ class About : public QFrame {
 public:
     explicit About(QWidget* parent);
 
+    /// Gives the labels the version texts, which the start-up may fill after the box is built.
+    void set_texts();
     void centre_on(const QWidget& area);
 
 protected:

@@ -94,7 +94,9 @@ void PDE::editmode(display_mode mode) {
         editor->show();
         editor->setFocus();
     }
-    if (mode != display_mode::editor) panel->show_mesh_pane(mode == display_mode::plots);
+    // A stored-plot file keeps no pictures of the Mesh pane, which would stay empty.
+    if (mode != display_mode::editor)
+        panel->show_mesh_pane(mode == display_mode::plots && kind != job_kind::view);
     window_.show_hint(mode != display_mode::editor);
 }
 

@@ -30,6 +30,8 @@ namespace {
 
 constexpr int left_column_width = 190;
 constexpr int margin = 5;
+/// The status pad keeps room for these lines however low the screen: those of a time run.
+constexpr int fewest_status_lines = 14;
 
 constexpr const char* hint_text =
     "In Plot Window:\nDouble-click to maximize\nRight-click for menu\n\n"
@@ -222,17 +224,21 @@ QWidget* MainWindow::build_left_column() {
 
     rotate_window_ = new RotateWindow;
     hint_ = new QLabel{hint_text};
+    hint_->setObjectName("hint");
     hint_->setMargin(margin);
-    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    QSizePolicy hint_policy{QSizePolicy::Ignored, QSizePolicy::Fixed};
+    hint_policy.setRetainSizeWhenHidden(true);  // The mesh stays put when the editor is shown.
+    hint_->setSizePolicy(hint_policy);
     hint_->setAlignment(Qt::AlignTop);
 
+    // On a low screen the status pad gives up its last lines, so that the hint is never cut.
     auto* layout = new QVBoxLayout{column};
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(margin);
-    layout->addWidget(status_group_);
+    layout->addWidget(status_group_, 1);
     layout->addWidget(mesh_frame_);
     layout->addWidget(rotate_window_);
-    layout->addWidget(hint_, 1);
+    layout->addWidget(hint_);
     layout->addStretch();
     return column;
 }
@@ -282,9 +288,10 @@ void MainWindow::adopt(PanelWindow& panel, EditWindow& editor, DisplayPad& pad) 
 void MainWindow::apply_status_font() {
     const QFont status_font = Fonts::to_qt(preferences.status_font);
     hint_->setFont(status_font);
-    const int wanted = (displaypad::max_lines + 1) * QFontMetrics{status_font}.height() +
-                       status_group_->contentsMargins().top() + 2 * margin;
-    status_group_->setFixedHeight(std::min(wanted, screen()->size().height() / 2));
+    const int line = QFontMetrics{status_font}.height();
+    const int frame = status_group_->contentsMargins().top() + 2 * margin;
+    status_group_->setMinimumHeight(fewest_status_lines * line + frame);
+    status_group_->setMaximumHeight((displaypad::max_lines + 1) * line + frame);
 }
 
 void MainWindow::setbuttonstate(int code) {
@@ -322,6 +329,7 @@ void MainWindow::show_hint(bool shown) { hint_->setVisible(shown); }
 void MainWindow::hide_about() { about_->hide(); }
 
 void MainWindow::aboutbutton() {
+    about_->set_texts();
     about_->centre_on(*plot_area_);
     about_->show();
     about_->raise();

@@ -12,6 +12,7 @@ inline constexpr const char* script_extension = "pde";
 inline constexpr const char* plot_extension = "pg5";
 inline constexpr const char* description = "Finite element solutions of differential equations";
 inline constexpr const char* maker = "Tavelon Inc.";
+inline constexpr const char* web_address = "www.tavelon.example";
 
 /// Records when the program was built, as "12:00:00" and "Jan 15 2027". Called once at start-up.
 void get_version(std::string_view build_time, std::string_view build_date);

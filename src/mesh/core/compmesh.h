@@ -148,7 +148,6 @@ private:
     void log_split(int cell, int high, int low);
     void inherit_split(int cell, int new_cell);
     void fill_new_triangle_nodes(const split_triangle& a, const split_triangle& b);
-    void follow_curved_side(const split_triangle& a, const split_triangle& b);
     void enter_edge_node(int edge, int a, int b, int node);
 };
 

@@ -181,7 +181,8 @@ void compmesh::fix_new_node(int a, int b, int node, locator& at) {
     if (!node_interior(a) || !node_interior(b)) {
         if (const int edge = common_edge(a, b); edge > 0) {
             set_node_kind(node, node_kind::edge, edge);
-            follow_curved_boundary(*this, a, b, node, [&](point3& p) { domain->lift_to_edge(edge, p); });
+            follow_curved_boundary(*this, a, b, node,
+                                   [&](point3& p) { domain->lift_to_edge(edge, p); });
         } else if (const int face = common_face(a, b); face > 0) {
             set_node_kind(node, node_kind::face, face);
             const double size = distance(POS[a], POS[b]);
@@ -191,8 +192,6 @@ void compmesh::fix_new_node(int a, int b, int node, locator& at) {
     }
     nodalu(node, at);
 }
-
-
 
 int compmesh::face_node(int cell, locator& at, const local_coords& local, int side) {
     const int node = coremesh::face_node(cell, at, local, side);

@@ -462,8 +462,10 @@ private:
                         times(minus(copy(b), copy(a)), of(c)));
         case opcode::floor:
         case opcode::ceil: {
+            // The script's third argument is only a width for nodes that carry an index; the
+            // language's own FLOOR and CEILING have none, and their value is the sharp choice.
             const bool larger = node.is(opcode::floor);
-            if (trees::is_zero(c))
+            if (node.index < 1)
                 return choice(ifthen, of(a), of(b), related(larger ? gtrop : ltnop, a, b));
             return choice(smoothif, of(larger ? b : a), of(larger ? a : b),
                           over(minus(copy(a), copy(b)), copy(c)));

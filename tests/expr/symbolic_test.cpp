@@ -163,6 +163,18 @@ TEST(Differentiate, EveryRuleMatchesCentralDifferences) {
         }
 }
 
+TEST(Differentiate, FloorAndCeilingChooseSharplyLikeTheirValues) {
+    // The width is wide enough to blend, were it used; the value is the sharp choice regardless.
+    const formula a = X * Y, b = call(sinop, X);
+    for (const auto& [op, sharp] :
+         {std::pair{opcode::floor, maxop}, std::pair{opcode::ceil, minop}})
+        for (const int direction : {tag_x, tag_y})
+            EXPECT_TRUE(
+                trees::compare(treedif::differ(no_run, call(op, a, b, 10).copy(), direction),
+                               *treedif::differ(no_run, call(sharp, a, b).copy(), direction)))
+                << listed(*call(op, a, b, 10));
+}
+
 TEST(Differentiate, ByAVariableGivesItsBasisFunction) {
     const auto by_u = [](const formula& f) {
         return treedif::differ(no_run, f.copy(), treedif::by_variable(1));

@@ -12,6 +12,10 @@ using numbering::triangle_rotation;
 
 namespace {
 
+/// A half of a cut triangle keeps at least this share of its area when the new vertex leaves the
+/// chord for the curve.
+constexpr double least_half_share = 0.1;
+
 /// The vertex that the cell's last split made; 0 when the cell cannot be merged.
 int split_vertex(const compmesh& mesh, int cell) {
     if (!mesh.cell_active(cell) || mesh.SPLITNODE.empty(cell)) return 0;
@@ -40,6 +44,29 @@ bool removable(compmesh& mesh, int node, double level) {
         corerefine::rotate(mesh, node);
     }
     return false;
+}
+
+// Higher orders place the new vertex through the curved cell's own map. A linear cell has none:
+// left at the middle of the chord, the vertex would keep the domain the polygon of the first mesh,
+// however far the mesh is refined.
+void follow_curved_side(compmesh& mesh, const split_triangle& a, const split_triangle& b) {
+    const int edge = mesh.BDID(a.cell, a.side);
+    if (!mesh.curvegrid || !mesh.domain || edge <= 0 || mesh.domain->edgelist[edge].is_straight())
+        return;
+    const rotation_row& row = a.row();
+    const int vertex = mesh.NODIX(a.cell, row[3]);
+    const point2 start = mesh.POS[mesh.NODIX(a.cell, row[2])].xy(),
+                 end = mesh.POS[mesh.NODIX(a.new_cell, row[3])].xy();
+    point3 moved = mesh.POS[vertex];
+    mesh.domain->edgelist[edge].push_to_bdry(moved);
+    const auto halves_kept = [&](const split_triangle& cut) {
+        if (cut.cell <= 0) return true;
+        const point2 apex = mesh.POS[mesh.NODIX(cut.cell, cut.row()[1])].xy();
+        const double whole = cross(start - apex, end - apex);
+        return cross(start - apex, moved.xy() - apex) / whole >= least_half_share &&
+               cross(moved.xy() - apex, end - apex) / whole >= least_half_share;
+    };
+    if (halves_kept(a) && halves_kept(b)) mesh.POS[vertex] = moved;
 }
 
 }  // namespace
@@ -102,6 +129,7 @@ void compmesh::fix_split_cell2(const split_triangle& a, const split_triangle& b)
     const rotation_row& row = a.row();
     const int start = NODIX(a.cell, row[2]), vertex = NODIX(a.cell, row[3]),
               end = NODIX(a.new_cell, row[3]);
+    if (basis == basis_id::tri3 && !surface_mesh) follow_curved_side(*this, a, b);
     fill_new_triangle_nodes(a, b);
     if (basis == basis_id::tri3) {
         if (scaled) SCALE[vertex] = (SCALE[start] + SCALE[end]) / 2;

@@ -14,6 +14,42 @@
 
 namespace {
 
+/// Each half of a cut tetrahedron keeps at least this share of its volume when the new vertex
+/// leaves the chord for the curved boundary.
+constexpr double least_half_share = 0.02;
+
+/// Whether every cell around the edge a–b, cut at v, leaves both halves their share.
+bool halves_kept(const compmesh& mesh, int a, int b, point3 v) {
+    lvector holders;
+    mesh.common_cells(holders, a, b);
+    const point3 pa = mesh.POS[a], pb = mesh.POS[b];
+    for (const int cell : holders) {
+        std::array<point3, 2> others;
+        int found = 0;
+        for (int k = 1; k <= 4; ++k)
+            if (const int node = mesh.NODIX(cell, k); node != a && node != b && found < 2)
+                others[found++] = mesh.POS[node];
+        const auto [u, w] = others;
+        const double whole = dot(cross(pb - pa, u - pa), w - pa);
+        const double near_a = dot(cross(v - pa, u - pa), w - pa);
+        const double near_b = dot(cross(v - pb, w - pb), u - pb);
+        if (!(near_a / whole >= least_half_share && near_b / whole >= least_half_share))
+            return false;
+    }
+    return true;
+}
+
+// Higher orders place the new vertex through the curved cells' own map. Linear cells have none:
+// left at the middle of the chord, the vertex would keep the domain the polyhedron of the first
+// mesh, however far the mesh is refined.
+template <typename Projection>
+void follow_curved_boundary(compmesh& mesh, int a, int b, int node, Projection project) {
+    if (mesh.basis != basis_id::tet4 || !mesh.curvegrid || !mesh.domain) return;
+    point3 moved = mesh.POS[node];
+    project(moved);
+    if (moved != mesh.POS[node] && halves_kept(mesh, a, b, moved)) mesh.POS[node] = moved;
+}
+
 /// Half of a cut face: `end` is its end of the cut edge and `middle` the vertex that the cut made.
 struct half_face {
     int cell, face, end, middle;
@@ -143,10 +179,16 @@ int merge_ring(compmesh& mesh, const lvector& cells) {
 void compmesh::fix_new_node(int a, int b, int node, locator& at) {
     if (scaled) SCALE[node] = (SCALE[a] + SCALE[b]) / 2;
     if (!node_interior(a) || !node_interior(b)) {
-        if (const int edge = common_edge(a, b); edge > 0)
+        if (const int edge = common_edge(a, b); edge > 0) {
             set_node_kind(node, node_kind::edge, edge);
-        else if (const int face = common_face(a, b); face > 0)
+            follow_curved_boundary(*this, a, b, node,
+                                   [&](point3& p) { domain->lift_to_edge(edge, p); });
+        } else if (const int face = common_face(a, b); face > 0) {
             set_node_kind(node, node_kind::face, face);
+            const double size = distance(POS[a], POS[b]);
+            follow_curved_boundary(*this, a, b, node,
+                                   [&](point3& p) { domain->push_to_face(face, p, size); });
+        }
     }
     nodalu(node, at);
 }

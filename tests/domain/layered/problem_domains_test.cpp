@@ -129,7 +129,8 @@ TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
         expect_volumes(mesh, shape.volumes, tolerance);
 
         // Split a scattering of cells, so that split and unsplit neighbours meet everywhere. A
-        // straight cell is split on its chords, which keeps the volume; a curved one nearly so.
+        // straight cell is split on its chords, which keeps the volume; a curved one, or a linear
+        // one on a curved face, may only come nearer the exact volume.
         const brick_volumes before = volumes_of(mesh);
         const int cells = mesh.cell_count();
         for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 7 == 3;
@@ -137,7 +138,7 @@ TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
         EXPECT_GT(mesh.cell_count(), cells);
         ASSERT_EQ(mesh_fault(mesh), "") << "after refinement";
         EXPECT_THAT(faces_missed(job, true), testing::IsEmpty()) << "after refinement";
-        if (order == 1 || !shape.curved_tolerance)
+        if (!shape.curved_tolerance)
             expect_volumes(mesh, before, 1e-9);
         else
             expect_refined_volumes(mesh, before, shape.volumes, tolerance / 10);

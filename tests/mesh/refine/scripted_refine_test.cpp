@@ -130,14 +130,20 @@ TEST_P(ScriptedRefinement, RandomSplitsAndMergesKeepShapeAndImages) {
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         for (int side = 1; side <= mesh.sides(); ++side)
             if (mesh.NABOR(cell, side) < 0) joined_boundaries.push_unique(mesh.BDID(cell, side));
-    // Linear cells stay on their chords.
-    const double measure = order == 1 ? mesh_measure(mesh) : domain.measure;
+    // Linear cells start on their chords; vertices that splits add may only bring them nearer the
+    // curve.
+    const double chords = mesh_measure(mesh);
 
     std::mt19937 random{5};
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(mesh_fault(mesh), "");
-        ASSERT_NEAR(mesh_measure(mesh) / measure, 1, 3e-3);
+        if (order == 1) {
+            ASSERT_GE(mesh_measure(mesh) / chords, 1 - 1e-12);
+            ASSERT_LE(mesh_measure(mesh) / domain.measure, 1 + 1e-12);
+        } else {
+            ASSERT_NEAR(mesh_measure(mesh) / domain.measure, 1, 3e-3);
+        }
         ASSERT_NO_FATAL_FAILURE(expect_images_joined(mesh, domain.map));
         ASSERT_NO_FATAL_FAILURE(expect_boundary_nodes_marked(mesh));
         for (const int boundary : joined_boundaries) ASSERT_EQ(open_sides(mesh, boundary), 0);

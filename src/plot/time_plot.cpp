@@ -99,8 +99,9 @@ void time_plot(plotrec& request, drawframe& frame, bool print) {
         request.history_positions.push(sampler.point(point));
     }
     if (request.integrate) {
-        for (const dvector& series : request.history_values[1])
-            request.integrals.push(simpsint(xs, series));
+        for (const dvector2& expression : request.history_values) {
+            for (const dvector& series : expression) request.integrals.push(simpsint(xs, series));
+        }
     }
     request.plot_box = history_box(request, xs);
     draw_key(request, frame);

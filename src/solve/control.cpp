@@ -176,7 +176,7 @@ run_state do_gridgen(pdedat& run) {
     for (plotframe& style : run.plots->plot_frames)
         plot::fixcolors(style, static_cast<colour_mode>(settings.colors), settings.colorcycle,
                         settings.thermal_colors);
-    run.pad().report(0, "Gridding");
+    const pad_line progress{run.pad(), "Gridding"};  // with the mesher's lines, gone on every way out
     if (!build_mesh(run)) return run_state::show_script;
     ulinks(run);
     return run_state::analyze;

@@ -391,6 +391,10 @@ TEST(PaneLayout, TakesTheColumnsThatMakePanesLargest) {
     const pane_grid grid = arrange_panes(4, {800, 600}, {10, 26});
     EXPECT_EQ(grid.columns, 2);
     EXPECT_EQ(grid.pane, (QSize{378, 302}));
+    // A wide room keeps the panes at 4 to 3, so the grid leaves the right of the room empty.
+    const pane_grid wide = arrange_panes(4, {1698, 961}, {6, 25});
+    EXPECT_EQ(wide.columns, 2);
+    EXPECT_EQ(wide.pane, (QSize{614, 481}));
     EXPECT_EQ(arrange_panes(4, {8, 6}, {10, 26}).columns, 0);
 }
 

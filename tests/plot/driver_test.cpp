@@ -119,11 +119,33 @@ TEST(History, SamplesEveryPointAndExpression) {
         EXPECT_NEAR(job.request(2).history_values[1][1][k], exact, 1e-3);
         EXPECT_DOUBLE_EQ(job.request(2).versus_values[k], 2 * times[k]);
     }
+    // One integral per expression and point, the expressions outermost.
+    ASSERT_EQ(job.request(1).integrals.size(), 4);
     EXPECT_NEAR(job.integral(1), std::exp(-times[1]) - std::exp(-1), 1e-3);
+    EXPECT_NEAR(job.integral(1, 4), (std::exp(-times[1]) - std::exp(-1)) / 4, 1e-3);
     EXPECT_THAT(read_file("h.txt"), HasSubstr("x*u AT (0.25,0) }\n{ Integral="));
     // With several expressions a tag names the expression and then the point.
     EXPECT_THAT(job.texts(1), testing::IsSupersetOf({"1a", "2a"}));
     EXPECT_THAT(job.texts(2), Contains("a"));
+}
+
+TEST(History, EachPointOfOneExpressionIsACurveWithItsOwnLetter) {
+    // A slope that flattens out only slowly: the three curves stay apart.
+    const plot_run job{R"(select errlim = 1e-4 ngrid = 4 regrid = off
+        variables u initial values u = 10*(1 - x) equations dt(u) = div(grad(u))
+        boundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close
+        time 0 to 0.05 histories history(u) at (0.1,0.5) (0.5,0.5) (0.9,0.5) end)"};
+    const plotwindow& pane = job.ui.panel.window(job.request(1).panes[1]);
+    const auto layer_texts = [&](int layer) {
+        std::vector<std::string> found;
+        for (const drawcmd command : pane.lists[layer])
+            if (command.op == draw_op::text) found.push_back(command.text());
+        return found;
+    };
+    EXPECT_THAT(layer_texts(plot_layer), testing::IsSupersetOf({"a", "b", "c"}));
+    // The sketch marks the points with the same letters; the legend names the expression once.
+    EXPECT_THAT(layer_texts(side_layer), testing::IsSupersetOf({"a", "b", "c", "HISTORY", "1: u"}));
+    EXPECT_THAT(layer_texts(side_layer), testing::Not(Contains("2: u")));
 }
 
 TEST(History, ThinningKeepsTheExtremesWithinTheLimit) {

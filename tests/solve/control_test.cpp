@@ -60,6 +60,16 @@ TEST(Control, EachModeGetsItsOwnPanes) {
     EXPECT_THAT(plots.plot_requests[plots.plot_list[2]].panes, ElementsAre(3, 5, 7));
 }
 
+TEST(Control, MeshingShowsItsLineOnlyWhileItMeshes) {
+    script_run job{"SELECT ngrid = 4 VARIABLES u EQUATIONS u: div(grad(u)) = 1" + unit_box(2, "0") +
+                   "END"};
+    job.run_until(run_state::analyze);
+    const recording_pad& pad = job.ui.pad;
+    EXPECT_THAT(pad.history, testing::Contains("Gridding"));
+    ASSERT_EQ(pad.lines_used(), 1);
+    EXPECT_EQ(pad.label(1), "CPU time");
+}
+
 TEST(Control, AHaltUnwindsAndLeavesNoProgressLines) {
     script_run job{"SELECT ngrid = 30 VARIABLES u EQUATIONS u: div(grad(u)) = 1" +
                    unit_box(2, "0") + "END"};

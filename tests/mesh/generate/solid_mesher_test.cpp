@@ -302,16 +302,22 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
 }
 
 TEST(SolidMesh, ASteepLidFarTooBentForItsGridIsFilled) {
-    // Slopes of 4 and 6, and bends that cells of a quarter cannot follow. Bisecting the lid's
-    // mesh by its sides in space cut the plan into slivers and left sizes a hundredth of the
-    // triangles; thousands of faces stayed open, or the front split its closures for minutes.
+    // Slopes of 4 and 6, and bends that the first cells cannot follow. Bisecting the lid's mesh
+    // by its sides in space cut the plan into slivers, and slivers asked for sizes far below
+    // their sides; thousands of faces stayed open, or the front split its closures for minutes.
     const double bulge = 2 / (3 * pi);
-    for (const auto& [lid, volume] :
-         {std::pair{"1 + 0.45*sin(2*pi*x)*sin(3*pi*y)", 1.0},
-          {"1 + 0.6*sin(3*pi*x)*sin(3*pi*y)", 1 + 0.6 * bulge * bulge}}) {
-        SCOPED_TRACE(lid);
+    const struct {
+        const char* lid;
+        int ngrid;
+        double volume;
+    } lids[] = {{"1 + 0.45*sin(2*pi*x)*sin(3*pi*y)", 4, 1.0},
+                {"1 + 0.6*sin(3*pi*x)*sin(3*pi*y)", 4, 1 + 0.6 * bulge * bulge},
+                {"1 + 0.6*sin(3*pi*x)*sin(3*pi*y)", 8, 1 + 0.6 * bulge * bulge}};
+    for (const auto& [lid, ngrid, volume] : lids) {
+        SCOPED_TRACE(strformat("%s, ngrid %d", lid, ngrid));
         const std::string surfaces = strformat("0, %s", lid);
-        script_run job{script_of({"", surfaces.c_str(), square, {}}, "ngrid=4 order=2")};
+        script_run job{script_of({"", surfaces.c_str(), square, {}},
+                                 strformat("ngrid=%d order=2", ngrid))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze);
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());

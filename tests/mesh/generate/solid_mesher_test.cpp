@@ -156,7 +156,7 @@ TEST(SolidMesh, CavitiesThatTheFrontCannotCloseAreRescued) {
 }
 
 TEST(SolidMesh, ABentSheetThinnerThanItsCellsMeshesOrSaysSo) {
-    // Whether the rescue closes these is a matter of luck; what it leaves must never be a hole.
+    // The rescue closes some of these and not others; what it leaves must never be a hole.
     for (const int ngrid : {1, 2}) {
         SCOPED_TRACE(ngrid);
         script_run job{script_of({"", "0.3*sin(7*x), 0.01 + 0.3*sin(7*x)", square, {}},

@@ -27,6 +27,8 @@ namespace {
 constexpr double same_node_share = 0.001;
 /// A neighbour this close, as a share of the mean distance to all, makes a cell without volume.
 constexpr double coincident_share = 1e-6;
+/// A surface node's size is at least this share of the root-mean-square length of its sides.
+constexpr double least_size_share = 0.5;
 
 }  // namespace
 
@@ -178,9 +180,18 @@ void layered_mesher::copy_surface_nodes(int s) {
     for (int n = 1; n <= surface.node_count(); ++n) {
         if (!surface.node_active(n) || surface.nodecells[n].empty()) continue;
         const point3 p = surface.POS[n];
-        double shortest = no_distance;
+        double shortest = no_distance, squares = 0;
         surface.near_nodes(near, n);
-        for (const int other : near) shortest = std::min(shortest, distance(p, surface.POS[other]));
+        for (const int other : near) {
+            shortest = std::min(shortest, distance(p, surface.POS[other]));
+            squares += norm2(p - surface.POS[other]);
+        }
+        // Where the surface bends more than its refinement could follow, the wanted size lies
+        // far below the triangles that were made. A solid front asked for it would split every
+        // closure there, ever smaller, and grow for minutes.
+        if (!near.empty())
+            surface.SCALE[n] =
+                std::max(surface.SCALE[n], least_size_share * std::sqrt(squares / near.size()));
         const int node =
             earlier ? mesh_.make_node(p, same_node_share * shortest, earlier) : mesh_.new_node(p);
         surface.solid_nodes[n] = node;

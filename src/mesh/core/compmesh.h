@@ -104,6 +104,7 @@ public:
     void fix_split_cell1(int cell, int new_cell, locator& at) override;
     void merge_measure(int kept, int absorbed) override;
     void arc_stretch(std::array<double, 4>& stretch, int cell) const override;
+    bool sides_in_plan() const override { return surface_mesh; }
     void fix_split_cell2(const split_triangle& a, const split_triangle& b) override;
     void fix_split_image2() override;
     void merge_measure2(int c1, int c2, int c3, int c4) override;

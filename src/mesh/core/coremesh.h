@@ -267,6 +267,9 @@ public:
     virtual void merge_measure(int /*kept*/, int /*absorbed*/) {}
     /// Adds a penalty for curvature to the squared side lengths 1 to 3.
     virtual void arc_stretch(std::array<double, 4>& /*stretch*/, int /*cell*/) const {}
+    /// Whether the sides that a bisection compares are measured in the (x, y) plane: so for a
+    /// height over the plane, whose mesh must stay a triangulation of the plane.
+    virtual bool sides_in_plan() const { return false; }
     /// Triangle `a` was split, and with it its neighbour `b` unless `b.cell` is 0.
     virtual void fix_split_cell2(const split_triangle& /*a*/, const split_triangle& /*b*/) {}
     /// Both images of a periodic side were split.

@@ -29,6 +29,10 @@ constexpr int max_smoothing_passes = 5;
 constexpr double longest_half = 0.75;
 /// The area of the equilateral triangle of side 1.
 constexpr double ideal_area = 0.433;
+/// An equilateral triangle's area over the mean square distance of its corners from its centre.
+constexpr double equilateral_area_per_spread = 1.299038105676658;  // 3√3 / 4
+/// A cell with less area than this share of that triangle counts as a sliver.
+constexpr double sliver_share = 0.25;
 
 double mean_scale(const compmesh& mesh, int c) {
     return (mesh.SCALE[mesh.NODIX(c, 1)] + mesh.SCALE[mesh.NODIX(c, 2)] +
@@ -206,7 +210,11 @@ int nodefront2::curvature_pass() {
     const double allowed = run_.settings.curvature * std::numbers::pi / 180;
     const int node_count = target_.node_count(), cell_count = target_.cell_count();
 
-    // A cap of height d over a chord of half-length √A turns by an angle of sine 2d√A / (d² + A).
+    // A cap of height d over a chord of half-length √A turns by an angle of sine 2d√A / (d² + A),
+    // on a sphere of radius R = (A + d²) / 2d, over which the wanted size turns by the allowed
+    // angle. The chord fits a cell of fair shape; a sliver's area vanishes while its cap does
+    // not, and R would fall far below its sides. So A is at least a share of the area of the
+    // equilateral triangle whose corners lie as far from their centre, in the mean square.
     for (int c = 1; c <= cell_count; ++c) {
         if (!target_.cell_active(c)) continue;
         const point3 centre = target_.vertex_mean(c);
@@ -215,9 +223,13 @@ int nodefront2::curvature_pass() {
         const double area = 0.5 * flat_area(target_, c);
         const double sine = 2 * std::sqrt(height2 * area) / (height2 + area);
         if (!(sine > std::sin(allowed))) continue;
+        double spread = 0;
+        for (int k = 1; k <= 3; ++k) spread += norm2(target_.cell_point(c, k) - centre) / 3;
+        const double chord2 = std::max(area, sliver_share * equilateral_area_per_spread * spread);
+        const double radius = (chord2 + height2) / (2 * std::sqrt(height2));
         for (int k = 1; k <= 3; ++k) {
             double& size = target_.SCALE[target_.NODIX(c, k)];
-            size = std::min(size, std::sqrt(area) / sine * allowed);
+            size = std::min(size, radius * allowed);
         }
     }
 

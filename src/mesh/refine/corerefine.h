@@ -31,7 +31,8 @@ namespace corerefine2 {
 
 /// Bisects the longest side, first splitting the neighbour there until it agrees on that side.
 int subdivide2(coremesh& mesh, int cell, bool allow_boundary = true);
-/// The side to split: the longest, or one nearly as long that borders `preferred`; 0 if none.
+/// The side to split: the longest, or one nearly as long that borders `preferred`; 0 if none. The
+/// sides are measured in the plan when the mesh says so (`coremesh::sides_in_plan`).
 int longest2(const coremesh& mesh, int cell, int preferred, bool allow_boundary);
 
 /// Split one side of a cell, and a positive neighbour with it. Return the new vertex.

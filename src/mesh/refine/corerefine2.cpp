@@ -163,8 +163,13 @@ namespace corerefine2 {
 
 int longest2(const coremesh& mesh, int cell, int preferred, bool allow_boundary) {
     std::array<double, 4> length2{};
-    for (const rotation_row& row : numbering::triangle_rotations)
-        length2[row[1]] = norm2(mesh.cell_point(cell, row[3]) - mesh.cell_point(cell, row[2]));
+    // Over a steep surface the lengths in space rank the sides otherwise than in the plan: the
+    // bisections then no longer nest, and cut the plan into slivers whose sides shrink to nothing.
+    const bool in_plan = mesh.sides_in_plan();
+    for (const rotation_row& row : numbering::triangle_rotations) {
+        const point3 side = mesh.cell_point(cell, row[3]) - mesh.cell_point(cell, row[2]);
+        length2[row[1]] = in_plan ? norm2(side.xy()) : norm2(side);
+    }
     if (mesh.basis != basis_id::tri3) mesh.arc_stretch(length2, cell);
 
     const auto allowed = [&](int side) { return allow_boundary || mesh.BDID(cell, side) == 0; };

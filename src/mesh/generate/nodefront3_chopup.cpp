@@ -43,8 +43,9 @@ int nodefront3::chopup() {
 /// all but crosses its closing edge.
 int nodefront3::chop_taco(int c, int k, double angle) {
     const int nb = work_->NABOR(c, k);
-    if (angle > link_limit || nb <= 0) return 0;
-    const int b = work_->NODIX(nb, work_->find_side(nb, c));
+    const int facing = nb > 0 ? work_->find_side(nb, c) : 0;
+    if (angle > link_limit || facing == 0) return 0;
+    const int b = work_->NODIX(nb, facing);
     return split_taco(work_->NODIX(c, k), work_->NODIX(c, k % 3 + 1),
                       work_->NODIX(c, (k + 1) % 3 + 1), b) > 0;
 }

@@ -53,15 +53,18 @@ int nodefront3::linkup() {
             const double angle = smallest_taco(c, k);
             if (c == 0) break;
             ++tested;
-            if (angle >= link_limit || !work_->cell_active(c) || work_->NABOR(c, k) <= 0) {
+            // A neighbour that does not name the cell back, as a rescued front can have where
+            // more than two triangles meet at a side, leaves the taco without a far corner.
+            const int nb = work_->NABOR(c, k);
+            const int facing = nb > 0 ? work_->find_side(nb, c) : 0;
+            if (angle >= link_limit || !work_->cell_active(c) || facing == 0) {
                 set_taco(c, k, angle, false);
                 continue;
             }
             ++tried;
-            const int nb = work_->NABOR(c, k);
             const int a = work_->NODIX(c, k), e1 = work_->NODIX(c, k % 3 + 1),
                       e2 = work_->NODIX(c, (k + 1) % 3 + 1);
-            const int b = work_->NODIX(nb, work_->find_side(nb, c));
+            const int b = work_->NODIX(nb, facing);
             if (link_taco(a, e1, e2, b, c, nb, true) > 0)
                 ++successes;
             else

@@ -66,10 +66,11 @@ int nodefront3::link_facing(int cell) {
     const lvector& other_lid = on_lower ? upper_ids_ : lower_ids_;
     for (int side = 1; side <= 3; ++side) {
         const int nb = work_->NABOR(cell, side);
-        if (nb <= 0) continue;
+        const int facing = nb > 0 ? work_->find_side(nb, cell) : 0;
+        if (facing == 0) continue;
         const int a = work_->NODIX(cell, side), e1 = work_->NODIX(cell, side % 3 + 1),
                   e2 = work_->NODIX(cell, (side + 1) % 3 + 1);
-        const int b = work_->NODIX(nb, work_->find_side(nb, cell));
+        const int b = work_->NODIX(nb, facing);
         const double angle = planed::angle(patches_[cell].N, patches_[nb].N, at(e1) - at(e2));
         const double thickness = patches_[cell].distance(at(b));
         if (std::abs(angle - std::numbers::pi / 2) >= upright_margin ||

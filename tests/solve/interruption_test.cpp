@@ -22,6 +22,8 @@ struct sample_problem {
     std::string script;
 };
 
+void PrintTo(const sample_problem& problem, std::ostream* out) { *out << problem.name; }
+
 const sample_problem problems[] = {
     {"Adaptive", R"(select ngrid = 3 errlim = 2e-3 contourgrid = 8 variables u
         equations div((1 + u^2)*grad(u)) + 20*exp(-30*(x^2 + y^2)) = 0)" +

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/script_run.h"
@@ -45,6 +46,9 @@ struct known_answer {
     double expected;
     double tolerance;
 };
+
+/// Names the case in a failure's message, in place of the bytes of the record.
+inline void PrintTo(const known_answer& answer, std::ostream* out) { *out << answer.name; }
 
 /// Instantiate with a table of known answers and `name_of_case`.
 class KnownAnswer : public testing::TestWithParam<known_answer> {};

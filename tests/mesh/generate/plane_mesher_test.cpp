@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -70,6 +71,8 @@ struct plane_case {
     double least_angle;
     double tolerance = 1e-10;
 };
+
+void PrintTo(const plane_case& shape, std::ostream* out) { *out << shape.name; }
 
 const plane_case plane_cases[] = {
     {"l_shape",

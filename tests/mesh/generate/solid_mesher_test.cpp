@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ struct solid_case {
     double tolerance = 1e-8;
     const char* select = "";
 };
+
+void PrintTo(const solid_case& shape, std::ostream* out) { *out << shape.name; }
 
 const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n";
 const std::string disc = "region 1 start(1,0) arc(center=0,0) angle=360\n";

@@ -71,11 +71,7 @@ void nodefront3::find_hits(int node) {
     near_cells(node);
     hit_cells_.clear();
     hit_distances_.clear();
-    // A cell that the ray can meet has its nodes within a cell size of the ray.
-    dbox3 ray{p, p};
-    ray.extend(p + direction * reach);
-    ray = ray.widened(2 * std::max(step_[node], target_.SCALE[parent_[node]]));
-    collect_near(target_point_[node], true, &ray);
+    collect_near(target_point_[node], true);
     collect_near_cells();
     for (const int cell : near_cells_) {
         if (star_cells_.contains(cell)) continue;
@@ -121,17 +117,13 @@ int nodefront3::advance(int node) {
             std::abs(patch.closest(foot, q, true, false)) < room)
             return 0;
     }
-    // The new side faces stand on the ring and meet at q.
-    dbox3 around{q, q};
-    for (const int other : ring_[node]) around.extend(at(other));
-    around = around.widened(2 * target_.SCALE[parent_[node]]);
-    collect_near(p, true, &around);
-    collect_near(q, false, &around);
-    for (const int cell : cells) {
-        const int corner = work_->find_node(cell, node);
-        if (cut_cellp(work_->NODIX(cell, corner % 3 + 1), work_->NODIX(cell, (corner + 1) % 3 + 1),
-                      q))
-            return 0;
+    // The new side faces stand on the ring edges and meet at q.
+    const lvector& ring = ring_[node];
+    for (int k = 1; k <= ring.size(); ++k) {
+        const int r1 = ring[k], r2 = ring[k % ring.size() + 1];
+        collect_near(at(r1), true);
+        collect_near(at(r2), false);
+        if (cut_cellp(r1, r2, q)) return 0;
     }
 
     const int point = new_inner_node(q);

@@ -204,16 +204,8 @@ bool nodefront3::face_test(int a, int e1, int e2, int b, double size) {
 
 /// Whether the closing cell meets no other part of the front, and its new edge has room.
 bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
-    // Only edges near the closing cell can cut it or come near its new edge.
-    dbox3 around = dbox3::empty();
-    double largest = 0;
-    for (const int node : {a, e1, e2, b}) {
-        around.extend(at(node));
-        largest = std::max(largest, target_.SCALE[parent_[node]]);
-    }
-    around = around.widened(2 * largest);
-    collect_near(at(a), true, &around);
-    collect_near(at(b), false, &around);
+    collect_near(at(a), true);
+    collect_near(at(b), false);
     for (const auto& side : {std::array{a, e2, b}, std::array{a, b, e1}}) {
         const bool on_front = front_cell(side[0], side[1], side[2]) != 0;
         if (!on_front && target_.common_cell3(parent_[side[0]], parent_[side[1]], parent_[side[2]]))

@@ -84,7 +84,7 @@ void nodefront3::find_hits(int node) {
 
 /// Returns 1 when the node advanced, 0 when the advance is refused.
 int nodefront3::advance(int node) {
-    if (solid_angle_[node] > widest_solid_angle || ring_[node].size() < 3) return 0;
+    if (solid_angle_[node] > widest_solid_angle) return 0;
     const point3 p = at(node), direction = direction_[node];
     double step = step_[node];
     point3 q = target_point_[node];

@@ -118,8 +118,7 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     const int ta = parent_[a], tb = parent_[b];
     const double length = distance(at(a), at(b));
     const bool joined = ring_[a].contains(b);
-    if (!joined && (compmesh3::common_face(target_, tb, ta) || target_.common_cell(ta, tb)))
-        return 0;
+    if (!joined && compmesh3::common_face(target_, tb, ta)) return 0;
     const point3 middle = midpoint(at(a), at(b));
     const double middle_size = bspace_feature(middle);
     const double size = std::min({target_.SCALE[ta], target_.SCALE[tb], middle_size});
@@ -168,7 +167,8 @@ void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
     // not name the cell back; the halves could not then be linked to it.
     const auto linked_back = [&](int cell) {
         for (int side = 1; side <= 3; ++side)
-            if (const int other = work_->NABOR(cell, side); other > 0 && !work_->find_side(other, cell))
+            if (const int other = work_->NABOR(cell, side);
+                other > 0 && !work_->find_side(other, cell))
                 return false;
         return true;
     };
@@ -191,7 +191,6 @@ bool nodefront3::face_test(int a, int e1, int e2, int b, double size) {
     const double reach = ray_sizes * size;
     for (const auto& [end, facing] :
          {std::pair{e1, std::array{a, e2, b}}, {e2, std::array{a, b, e1}}}) {
-        if (front_cell(facing[0], facing[1], facing[2])) continue;
         patchd patch = patchd::params_patch(at(facing[0]), at(facing[1]), at(facing[2]));
         for (const int other : ring_[end]) {
             if (other == a || other == b || other == e1 || other == e2) continue;
@@ -207,8 +206,10 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     collect_near(at(a), true);
     collect_near(at(b), false);
     for (const auto& side : {std::array{a, e2, b}, std::array{a, b, e1}}) {
-        const bool on_front = front_cell(side[0], side[1], side[2]) != 0;
-        if (!on_front && target_.common_cell3(parent_[side[0]], parent_[side[1]], parent_[side[2]]))
+        // A new face that a cell behind the front already has would get a third cell: where the
+        // front has parted into sheets, the face may be closed on the other sheet.
+        if (!front_cell(side[0], side[1], side[2]) &&
+            target_.common_cell3(parent_[side[0]], parent_[side[1]], parent_[side[2]]))
             return false;
         if (cut_cell(side[0], side[1], side[2])) return false;
     }

@@ -71,7 +71,15 @@ void nodefront3::find_hits(int node) {
     near_cells(node);
     hit_cells_.clear();
     hit_distances_.clear();
-    collect_near(target_point_[node], true);
+    // A cell that the ray meets within the margin, or that the target point encroaches on, has its
+    // nodes near the ray: the margin widens a cell (1 + 3 margin) times about its centroid, whose
+    // corners lie within two thirds of its longest edge.
+    const double hit_reach = (2 + 3 * ray_margin) * 2 / 3 * longest_edge_;
+    const double encroach_reach = std::max(parameter_, 0.0) * step_[node] + longest_edge_;
+    dbox3 ray{p, p};
+    ray.extend(p + direction * reach);
+    ray = widened_for(ray, std::max(hit_reach, encroach_reach));
+    collect_near(target_point_[node], true, &ray);
     collect_near_cells();
     for (const int cell : near_cells_) {
         if (star_cells_.contains(cell)) continue;
@@ -117,12 +125,21 @@ int nodefront3::advance(int node) {
             std::abs(patch.closest(foot, q, true, false)) < room)
             return 0;
     }
-    // The new side faces stand on the ring edges and meet at q.
+    // The new side faces stand on the ring edges and meet at q. Each is tested against the nodes
+    // filed around its two ring nodes, which one search around the whole ring collects for all;
+    // only those whose edges reach the ball around a face can matter.
     const lvector& ring = ring_[node];
+    dbox3 around{q, q};
+    double widest_face = 0;
+    for (int k = 1; k <= ring.size(); ++k) {
+        around.extend(at(ring[k]));
+        widest_face =
+            std::max(widest_face, centroid_reach(at(ring[k]), at(ring[k % ring.size() + 1]), q));
+    }
+    around = widened_for(around, widest_face + longest_edge_);
+    for (int k = 1; k <= ring.size(); ++k) collect_near(at(ring[k]), k == 1, &around);
     for (int k = 1; k <= ring.size(); ++k) {
         const int r1 = ring[k], r2 = ring[k % ring.size() + 1];
-        collect_near(at(r1), true);
-        collect_near(at(r2), false);
         if (cut_cellp(r1, r2, q)) return 0;
     }
 
@@ -148,6 +165,10 @@ int nodefront3::advance(int node) {
 /// the point `x`.
 bool nodefront3::cut_cellp(int p, int q, point3 x) {
     const point3 x1 = at(p), x2 = at(q);
+    const cube_index around_p = front_boxes_.box_index(x1), around_q = front_boxes_.box_index(x2);
+    const auto listed = [&](int n) {
+        return collected(n) && (filed_near(n, around_p) || filed_near(n, around_q));
+    };
     const planed plane = planed::params(x1, x2, x);
     const point3 centre = (x1 + x2 + x) / 3;
     const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x - centre)});
@@ -161,7 +182,7 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) {
     const double slack = rounding_slack(centre);
     for (int k = 1; k <= near_nodes_.size(); ++k) {
         const int m = near_nodes_[k];
-        if (out_of_reach(k, 1, centre, radius, slack) || !apart(m)) continue;
+        if (out_of_reach(k, 1, centre, radius, slack) || !apart(m) || !listed(m)) continue;
         const double d1 = plane.distance(near_spots_[k - 1].x);
         // The crossing lies on the plane, within the lengthened edge of the node.
         if (std::abs(d1) > near_spots_[k - 1].reach * (1 + 1e-9) + slack) continue;
@@ -170,7 +191,7 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) {
             if (!(d1 * d2 < 0)) continue;
             const double t = std::abs(d2) / (std::abs(d1) + std::abs(d2));
             const point3 y = lerp(at(m2), at(m), t);
-            if (norm2(y - centre) < radius2 && !(m > m2 && collected(m2)) && apart(m2) &&
+            if (norm2(y - centre) < radius2 && !(m > m2 && listed(m2)) && apart(m2) &&
                 coremesh3::inpatch(x1, x2, x, y, plane, crossing_margin))
                 return true;
         }

@@ -45,6 +45,7 @@ int nodefront3::linkup() {
     for (int node = 1; node <= work_->node_count(); ++node) rebuild_vertex(node);
     while (!stop_requested() && target_.node_count() < run_.settings.nodelimit) {
         auto start = timeutil::cpu_msec();
+        measure_longest_edge();
         build_tacos();
         if (run_.debug.grid3) debug_print("BUILD_TACOS TIME %d MS\n", timeutil::cpu_msec(start));
         start = timeutil::cpu_msec();
@@ -203,8 +204,21 @@ bool nodefront3::face_test(int a, int e1, int e2, int b, double size) {
 
 /// Whether the closing cell meets no other part of the front, and its new edge has room.
 bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
-    collect_near(at(a), true);
-    collect_near(at(b), false);
+    const double length = distance(at(a), at(b));
+    const double depth =
+        std::min({patches_[nb].distance(at(a)), patches_[c].distance(at(b)), length});
+    // Only the nodes near the two new faces and the new edge can matter: those whose edges,
+    // lengthened by the clearance, reach the ball around a face or the spindle.
+    dbox3 around = dbox3::empty();
+    for (const int node : {a, e1, e2, b}) around.extend(at(node));
+    const double widest_face =
+        std::max(centroid_reach(at(a), at(e2), at(b)), centroid_reach(at(a), at(b), at(e1)));
+    const double spindle_width = std::max(parameter_ * depth / 2, 0.0);
+    const double reach =
+        std::max(widest_face + (1 + clearance) * longest_edge_, spindle_width + longest_edge_);
+    around = widened_for(around, reach);
+    collect_near(at(a), true, &around);
+    collect_near(at(b), false, &around);
     for (const auto& side : {std::array{a, e2, b}, std::array{a, b, e1}}) {
         // A new face that a cell behind the front already has would get a third cell: where the
         // front has parted into sheets, the face may be closed on the other sheet.
@@ -214,9 +228,6 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
         if (cut_cell(side[0], side[1], side[2])) return false;
     }
 
-    const double length = distance(at(a), at(b));
-    const double depth =
-        std::min({patches_[nb].distance(at(a)), patches_[c].distance(at(b)), length});
     const spindle room{at(a), at(b), parameter_ * depth / length};
     // The spindle lies within its axis's box widened by its half width.
     dbox3 axis{at(a), at(a)};

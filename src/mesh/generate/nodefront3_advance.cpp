@@ -1,6 +1,7 @@
 // Advancing front nodes into the brick.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "domain/kits/dsphere.h"
 #include "mesh/core/coremesh3.h"
@@ -73,14 +74,36 @@ void nodefront3::find_hits(int node) {
     hit_distances_.clear();
     // A cell that the ray meets within the margin, or that the target point encroaches on, has its
     // nodes near the ray: the margin widens a cell (1 + 3 margin) times about its centroid, whose
-    // corners lie within two thirds of its longest edge.
-    const double hit_reach = (2 + 3 * ray_margin) * 2 / 3 * longest_edge_;
-    const double encroach_reach = std::max(parameter_, 0.0) * step_[node] + longest_edge_;
+    // corners lie within two thirds of its longest edge; the encroached cell holds the foot of the
+    // target point.
+    const double encroach_room = std::max(parameter_, 0.0) * step_[node];
+    const auto room = [&](double edge) {
+        return std::max((2 + 3 * ray_margin) * 2 / 3 * edge, encroach_room + edge);
+    };
     dbox3 ray{p, p};
     ray.extend(p + direction * reach);
-    ray = widened_for(ray, std::max(hit_reach, encroach_reach));
+    ray = widened_for(ray, room(longest_edge_));
     collect_near(target_point_[node], true, &ray);
-    collect_near_cells();
+    const auto gap_to_ray = [&](point3 x) {
+        return distance(x, p + direction * std::clamp(dot(x - p, direction), 0.0, reach));
+    };
+    near_cells_.clear();
+    cell_seen_.resize(work_->cell_count() + 1);
+    ++cell_stamp_;
+    for (const int m : near_nodes_) {
+        const point3 x = at(m);
+        const double gap = gap_to_ray(x), slack = 2 * rounding_slack(x);
+        // The longest edge of a cell is at most the front's longest, and twice the longest at any
+        // of its nodes; the second is worth measuring only where the first does not decide.
+        if (gap > room(longest_edge_) * (1 + 1e-9) + slack) continue;
+        double longest2 = 0;
+        for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - x));
+        if (gap > room(2 * std::sqrt(longest2)) * (1 + 1e-9) + slack) continue;
+        for (const int cell : work_->nodecells[m])
+            if (work_->cell_active(cell) &&
+                std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
+                near_cells_.push(cell);
+    }
     for (const int cell : near_cells_) {
         if (star_cells_.contains(cell)) continue;
         if (const double t = hit_cell(cell, p, direction, reach, ray_margin); t < reach) {

@@ -68,6 +68,8 @@ private:
     using triangle = front_shell::triangle;
 
     static constexpr double link_limit = 100 * std::numbers::pi / 180;
+    /// Of cubes around the one of a point, that the searches of the front box grid go through.
+    static constexpr int search_layers = 2;
 
     // Loading the shell: nodefront3_load.cpp.
     int load_node(compmesh& source, int own, int id, bool own_mesh, double reach, int known);
@@ -113,6 +115,12 @@ private:
     void collect_near(point3 p, bool fresh, const dbox3* within = nullptr);
     /// Whether the node was collected by the last search.
     bool collected(int node) const { return node_seen_[node] == node_stamp_; }
+    /// Whether the node is filed in the cubes that a search around a point in `cube` goes through.
+    bool filed_near(int node, cube_index cube) const {
+        const cube_index& at = box_at_[node];
+        return std::abs(at.i - cube.i) <= search_layers &&
+               std::abs(at.j - cube.j) <= search_layers && std::abs(at.k - cube.k) <= search_layers;
+    }
     /// The live cells of the collected nodes, each once.
     void collect_near_cells();
     /// Measures, once per search, the longest edge at each collected node.
@@ -124,12 +132,24 @@ private:
         const double limit = (radius + lengthen * reach) * (1 + 1e-9) + slack;
         return norm2(x - centre) > limit * limit;
     }
+    /// The largest distance from the centroid of a triangle to its corners.
+    static double centroid_reach(point3 a, point3 b, point3 c) {
+        const point3 centre = (a + b + c) / 3;
+        return std::sqrt(std::max({norm2(a - centre), norm2(b - centre), norm2(c - centre)}));
+    }
+    /// Widens a box around the places tested by `reach`, and by room for rounding.
+    static dbox3 widened_for(dbox3 box, double reach) {
+        return box.widened(reach * (1 + 1e-9) +
+                           2 * (rounding_slack(box.min) + rounding_slack(box.max)));
+    }
     /// Room for rounding in the coordinates near `p`.
     static double rounding_slack(point3 p) {
         return 1e-12 * std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)});
     }
     /// Whether an edge at the `k`th collected node may meet the box.
     bool reaches(int k, const dbox3& box) const;
+    /// Sets the bound on the front's edges anew from all of them.
+    void measure_longest_edge();
     void compress(lvector& node_map, lvector& cell_map);
     bool shares_target(int node, std::initializer_list<int> others) const;
     void link_edge_cells(int a, int b);
@@ -244,7 +264,9 @@ private:
     };
     std::vector<near_spot> near_spots_;  ///< per collected node, where it is and how far it reaches
     bool near_measured_ = false;         ///< whether `near_spots_` fits the collected nodes
-    std::optional<dbox3> near_box_;      ///< the box of the last search, if it had one
+    /// No edge of the front is longer, while link-up runs: every ring that changes raises it.
+    double longest_edge_ = 0;
+    std::optional<dbox3> near_box_;  ///< the box of the last search, if it had one
     std::vector<unsigned> node_seen_,
         cell_seen_;  ///< per node and cell, the last search that met it
     unsigned node_stamp_ = 0, cell_stamp_ = 0;

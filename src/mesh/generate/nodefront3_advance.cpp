@@ -1,6 +1,7 @@
 // Advancing front nodes into the brick.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "domain/kits/dsphere.h"
 #include "mesh/core/coremesh3.h"
@@ -71,12 +72,38 @@ void nodefront3::find_hits(int node) {
     near_cells(node);
     hit_cells_.clear();
     hit_distances_.clear();
-    // A cell that the ray can meet has its nodes within a cell size of the ray.
+    // A cell that the ray meets within the margin, or that the target point encroaches on, has its
+    // nodes near the ray: the margin widens a cell (1 + 3 margin) times about its centroid, whose
+    // corners lie within two thirds of its longest edge; the encroached cell holds the foot of the
+    // target point.
+    const double encroach_room = std::max(parameter_, 0.0) * step_[node];
+    const auto room = [&](double edge) {
+        return std::max((2 + 3 * ray_margin) * 2 / 3 * edge, encroach_room + edge);
+    };
     dbox3 ray{p, p};
     ray.extend(p + direction * reach);
-    ray = ray.widened(2 * std::max(step_[node], target_.SCALE[parent_[node]]));
+    ray = widened_for(ray, room(longest_edge_));
     collect_near(target_point_[node], true, &ray);
-    collect_near_cells();
+    const auto gap_to_ray = [&](point3 x) {
+        return distance(x, p + direction * std::clamp(dot(x - p, direction), 0.0, reach));
+    };
+    near_cells_.clear();
+    cell_seen_.resize(work_->cell_count() + 1);
+    ++cell_stamp_;
+    for (const int m : near_nodes_) {
+        const point3 x = at(m);
+        const double gap = gap_to_ray(x), slack = 2 * rounding_slack(x);
+        // The longest edge of a cell is at most the front's longest, and twice the longest at any
+        // of its nodes; the second is worth measuring only where the first does not decide.
+        if (gap > room(longest_edge_) * (1 + 1e-9) + slack) continue;
+        double longest2 = 0;
+        for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - x));
+        if (gap > room(2 * std::sqrt(longest2)) * (1 + 1e-9) + slack) continue;
+        for (const int cell : work_->nodecells[m])
+            if (work_->cell_active(cell) &&
+                std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
+                near_cells_.push(cell);
+    }
     for (const int cell : near_cells_) {
         if (star_cells_.contains(cell)) continue;
         if (const double t = hit_cell(cell, p, direction, reach, ray_margin); t < reach) {
@@ -88,7 +115,7 @@ void nodefront3::find_hits(int node) {
 
 /// Returns 1 when the node advanced, 0 when the advance is refused.
 int nodefront3::advance(int node) {
-    if (solid_angle_[node] > widest_solid_angle || ring_[node].size() < 3) return 0;
+    if (solid_angle_[node] > widest_solid_angle) return 0;
     const point3 p = at(node), direction = direction_[node];
     double step = step_[node];
     point3 q = target_point_[node];
@@ -121,17 +148,22 @@ int nodefront3::advance(int node) {
             std::abs(patch.closest(foot, q, true, false)) < room)
             return 0;
     }
-    // The new side faces stand on the ring and meet at q.
+    // The new side faces stand on the ring edges and meet at q. Each is tested against the nodes
+    // filed around its two ring nodes, which one search around the whole ring collects for all;
+    // only those whose edges reach the ball around a face can matter.
+    const lvector& ring = ring_[node];
     dbox3 around{q, q};
-    for (const int other : ring_[node]) around.extend(at(other));
-    around = around.widened(2 * target_.SCALE[parent_[node]]);
-    collect_near(p, true, &around);
-    collect_near(q, false, &around);
-    for (const int cell : cells) {
-        const int corner = work_->find_node(cell, node);
-        if (cut_cellp(work_->NODIX(cell, corner % 3 + 1), work_->NODIX(cell, (corner + 1) % 3 + 1),
-                      q))
-            return 0;
+    double widest_face = 0;
+    for (int k = 1; k <= ring.size(); ++k) {
+        around.extend(at(ring[k]));
+        widest_face =
+            std::max(widest_face, centroid_reach(at(ring[k]), at(ring[k % ring.size() + 1]), q));
+    }
+    around = widened_for(around, widest_face + longest_edge_);
+    for (int k = 1; k <= ring.size(); ++k) collect_near(at(ring[k]), k == 1, &around);
+    for (int k = 1; k <= ring.size(); ++k) {
+        const int r1 = ring[k], r2 = ring[k % ring.size() + 1];
+        if (cut_cellp(r1, r2, q)) return 0;
     }
 
     const int point = new_inner_node(q);
@@ -156,6 +188,10 @@ int nodefront3::advance(int node) {
 /// the point `x`.
 bool nodefront3::cut_cellp(int p, int q, point3 x) {
     const point3 x1 = at(p), x2 = at(q);
+    const cube_index around_p = front_boxes_.box_index(x1), around_q = front_boxes_.box_index(x2);
+    const auto listed = [&](int n) {
+        return collected(n) && (filed_near(n, around_p) || filed_near(n, around_q));
+    };
     const planed plane = planed::params(x1, x2, x);
     const point3 centre = (x1 + x2 + x) / 3;
     const double radius2 = std::max({norm2(x1 - centre), norm2(x2 - centre), norm2(x - centre)});
@@ -169,7 +205,7 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) {
     const double slack = rounding_slack(centre);
     for (int k = 1; k <= near_nodes_.size(); ++k) {
         const int m = near_nodes_[k];
-        if (out_of_reach(k, 1, centre, radius, slack) || !apart(m)) continue;
+        if (out_of_reach(k, 1, centre, radius, slack) || !apart(m) || !listed(m)) continue;
         const double d1 = plane.distance(near_spots_[k - 1].x);
         // The crossing lies on the plane, within the lengthened edge of the node.
         if (std::abs(d1) > near_spots_[k - 1].reach * (1 + 1e-9) + slack) continue;
@@ -178,7 +214,7 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) {
             if (!(d1 * d2 < 0)) continue;
             const double t = std::abs(d2) / (std::abs(d1) + std::abs(d2));
             const point3 y = lerp(at(m2), at(m), t);
-            if (norm2(y - centre) < radius2 && !(m > m2 && collected(m2)) && apart(m2) &&
+            if (norm2(y - centre) < radius2 && !(m > m2 && listed(m2)) && apart(m2) &&
                 coremesh3::inpatch(x1, x2, x, y, plane, crossing_margin))
                 return true;
         }

@@ -49,6 +49,16 @@ void nodefront3::rebuild_vertex(int node) {
     if (!work_->node_active(node)) return;
     coremesh2::order_nodecells(*work_, node);
     work_->near_nodes2(ring_[node], node);
+    for (const int other : ring_[node])
+        longest_edge_ = std::max(longest_edge_, distance(at(node), at(other)));
+}
+
+void nodefront3::measure_longest_edge() {
+    longest_edge_ = 0;
+    for (int node = 1; node <= work_->node_count(); ++node)
+        if (work_->node_active(node))
+            for (const int other : ring_[node])
+                longest_edge_ = std::max(longest_edge_, distance(at(node), at(other)));
 }
 
 void nodefront3::set_taco(int cell, int side, double angle, bool open) {
@@ -117,7 +127,7 @@ void nodefront3::build_front_boxes() {
             largest = std::max(largest, target_.SCALE[parent_[node]]);
         }
     if (!(largest > 0)) return;
-    front_boxes_.create(bounds, largest, 2);
+    front_boxes_.create(bounds, largest, search_layers);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);
 }
@@ -134,9 +144,9 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
         node_seen_.resize(work_->node_count() + 1);
         ++node_stamp_;
     }
-    // A later search in the same box need not look again at the cubes that the earlier ones
-    // went through: each of their nodes is listed or outside the box.
-    const bool same_box = !fresh && within && near_box_ && *within == *near_box_;
+    // A later search with the same bounds, or none, need not look again at the cubes that the
+    // earlier ones went through: each of their nodes is listed or outside the bounds.
+    const bool same_box = !fresh && (within ? near_box_ && *within == *near_box_ : !near_box_);
     near_box_.reset();
     if (front_boxes_.empty()) return;
     const std::size_t first = same_box ? front_boxes_.found().size() : 0;

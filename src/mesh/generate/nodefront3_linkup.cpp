@@ -45,6 +45,7 @@ int nodefront3::linkup() {
     for (int node = 1; node <= work_->node_count(); ++node) rebuild_vertex(node);
     while (!stop_requested() && target_.node_count() < run_.settings.nodelimit) {
         auto start = timeutil::cpu_msec();
+        measure_longest_edge();
         build_tacos();
         if (run_.debug.grid3) debug_print("BUILD_TACOS TIME %d MS\n", timeutil::cpu_msec(start));
         start = timeutil::cpu_msec();
@@ -121,8 +122,7 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     const int ta = parent_[a], tb = parent_[b];
     const double length = distance(at(a), at(b));
     const bool joined = ring_[a].contains(b);
-    if (!joined && (compmesh3::common_face(target_, tb, ta) || target_.common_cell(ta, tb)))
-        return 0;
+    if (!joined && compmesh3::common_face(target_, tb, ta)) return 0;
     const point3 middle = midpoint(at(a), at(b));
     const double middle_size = bspace_feature(middle);
     const double size = std::min({target_.SCALE[ta], target_.SCALE[tb], middle_size});
@@ -171,7 +171,8 @@ void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
     // not name the cell back; the halves could not then be linked to it.
     const auto linked_back = [&](int cell) {
         for (int side = 1; side <= 3; ++side)
-            if (const int other = work_->NABOR(cell, side); other > 0 && !work_->find_side(other, cell))
+            if (const int other = work_->NABOR(cell, side);
+                other > 0 && !work_->find_side(other, cell))
                 return false;
         return true;
     };
@@ -194,7 +195,6 @@ bool nodefront3::face_test(int a, int e1, int e2, int b, double size) {
     const double reach = ray_sizes * size;
     for (const auto& [end, facing] :
          {std::pair{e1, std::array{a, e2, b}}, {e2, std::array{a, b, e1}}}) {
-        if (front_cell(facing[0], facing[1], facing[2])) continue;
         patchd patch = patchd::params_patch(at(facing[0]), at(facing[1]), at(facing[2]));
         for (const int other : ring_[end]) {
             if (other == a || other == b || other == e1 || other == e2) continue;
@@ -207,26 +207,30 @@ bool nodefront3::face_test(int a, int e1, int e2, int b, double size) {
 
 /// Whether the closing cell meets no other part of the front, and its new edge has room.
 bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
-    // Only edges near the closing cell can cut it or come near its new edge.
+    const double length = distance(at(a), at(b));
+    const double depth =
+        std::min({patches_[nb].distance(at(a)), patches_[c].distance(at(b)), length});
+    // Only the nodes near the two new faces and the new edge can matter: those whose edges,
+    // lengthened by the clearance, reach the ball around a face or the spindle.
     dbox3 around = dbox3::empty();
-    double largest = 0;
-    for (const int node : {a, e1, e2, b}) {
-        around.extend(at(node));
-        largest = std::max(largest, target_.SCALE[parent_[node]]);
-    }
-    around = around.widened(2 * largest);
+    for (const int node : {a, e1, e2, b}) around.extend(at(node));
+    const double widest_face =
+        std::max(centroid_reach(at(a), at(e2), at(b)), centroid_reach(at(a), at(b), at(e1)));
+    const double spindle_width = std::max(parameter_ * depth / 2, 0.0);
+    const double reach =
+        std::max(widest_face + (1 + clearance) * longest_edge_, spindle_width + longest_edge_);
+    around = widened_for(around, reach);
     collect_near(at(a), true, &around);
     collect_near(at(b), false, &around);
     for (const auto& side : {std::array{a, e2, b}, std::array{a, b, e1}}) {
-        const bool on_front = front_cell(side[0], side[1], side[2]) != 0;
-        if (!on_front && target_.common_cell3(parent_[side[0]], parent_[side[1]], parent_[side[2]]))
+        // A new face that a cell behind the front already has would get a third cell: where the
+        // front has parted into sheets, the face may be closed on the other sheet.
+        if (!front_cell(side[0], side[1], side[2]) &&
+            target_.common_cell3(parent_[side[0]], parent_[side[1]], parent_[side[2]]))
             return false;
         if (cut_cell(side[0], side[1], side[2])) return false;
     }
 
-    const double length = distance(at(a), at(b));
-    const double depth =
-        std::min({patches_[nb].distance(at(a)), patches_[c].distance(at(b)), length});
     const spindle room{at(a), at(b), parameter_ * depth / length};
     // The spindle lies within its axis's box widened by its half width.
     dbox3 axis{at(a), at(a)};

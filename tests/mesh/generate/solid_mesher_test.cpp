@@ -289,6 +289,28 @@ TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
     EXPECT_THAT(job.ui.messages, testing::Contains("Mesh Construction Has Failed\nin Region 1!"));
 }
 
+TEST(SolidMesh, AFaceClosedOnOneSheetOfTheFrontIsNotClosedAgainOnAnother) {
+    // Around the void the front parts into sheets that meet along its rim. A taco closed on one
+    // sheet gave a face that a cell behind the other sheet had already: a third cell on it, and
+    // node cell lists that grew until they overflowed.
+    script_run job{
+        "coordinates cartesian3 select ngrid=2 regrid=off\nvariables u\n"
+        "equations u: div(grad(u))=0\n"
+        "extrusion z=0.187*(2*x-y), 0.187*(2*x-y)+0.78762184178922323, "
+        "0.187*(2*x-y)+1.1240793132223188\n"
+        "boundaries\nregion 1 start(0,-0.72598822750151148) line to "
+        "(1.4582147154957057,-0.72598822750151148) fillet(0.19593290321528908) to "
+        "(1.4582147154957057,0.72598822750151148) bevel(0.1) to "
+        "(-1.4582147154957057,0.72598822750151148) to (-1.4582147154957057,-0.72598822750151148) "
+        "to close\n"
+        "limited region surface 1 value(u)=0 surface 2 value(u)=0 layer 1 void "
+        "start(-0.13605301124975089,-0.28) arc(center=-0.28,-0.28) angle=360\nend\n"};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze);
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    EXPECT_EQ(mesh_fault(mesh), "");
+}
+
 TEST(SolidMesh, RepeatsExactly) {
     const auto generate = [] {
         script_run job{script_of(solid_cases[4], "ngrid=5")};

@@ -214,7 +214,7 @@ void nodefront3::bifurcate(bool remove) {
                                   match[c], d, match[d]);
                     const triangle other = corners(*work_, d);
                     const int far = other[0] + other[1] + other[2] - q - r;
-                    show_shell_nodes({own[0], q, r, far}, message, false, true);
+                    show_shell_nodes({own[k], q, r, far}, message, false, true);
                     parse_error_here(message);
                 }
                 match[c] = d;

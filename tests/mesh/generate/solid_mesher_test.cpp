@@ -636,6 +636,54 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
         }
 }
 
+TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
+    // The lower triangle is a sliver, and the corner above its apex leans across the plane of the
+    // wall under the sliver's long side, within the reach of a partner: some cells of every
+    // pattern would be inside out. The prism is reported and left to the rest of the front.
+    constexpr double thickness = 0.05;
+    for (int diagonals = 0; diagonals < 8; ++diagonals) {
+        SCOPED_TRACE(diagonals);
+        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+        pdedat& run = job.run_until(run_state::analyze);
+        job.ui.reply = answer::yes;
+        run.settings.nodelimit = 1;
+        compmesh prism{&run, basis_id::tri3, true, false};
+        prism.coord_dimension = 3;
+        for (const point3 p : {point3{0, 0, 0}, {1, 0, 0}, {0.5, 0.01, 0}, {0, 0, thickness},
+                               {1, 0, thickness}, {0.5, -0.01, thickness}})
+            prism.SCALE[prism.new_node(p)] = 1;
+        prism.new_cell({1, 2, 3}, 1);
+        prism.new_cell({4, 5, 6}, 2);
+        for (int k = 0; k < 3; ++k) {
+            const int p = k + 1, q = (k + 1) % 3 + 1;
+            if (diagonals >> k & 1) {
+                prism.new_cell({p, q + 3, q}, 3);
+                prism.new_cell({p, p + 3, q + 3}, 3);
+            } else {
+                prism.new_cell({p, p + 3, q}, 3);
+                prism.new_cell({q, p + 3, q + 3}, 3);
+            }
+        }
+        compmesh target{&run, basis_id::tet4, true, false};
+        target.coord_dimension = 3;
+        {
+            nodefront3 front{run, target, nullptr};
+            front.activate_face(prism, 1, 1, false);
+            front.activate_face(prism, 2, 2, true);
+            front.activate_face(prism, 3, 3, false);
+            front.bifurcate(false);
+            const pad_line cells{run.pad(), "Total Cells ", 0};
+            (void)front.growfront3(1, 1, cells);
+        }
+        for (int cell = 1; cell <= target.cell_count(); ++cell)
+            if (target.cell_active(cell))
+                EXPECT_GT(compmesh3::cell_volume(target, cell), 0) << "cell " << cell;
+        const bool cyclic = diagonals == 0 || diagonals == 7;
+        EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith("SHEET_LINK "))
+                                         .Times(cyclic ? 0 : 1));
+    }
+}
+
 TEST(SolidFront, LinkCheckReportsAFrontNodeThatANewCellSwallows) {
     // A small void, turned outwards, in the middle of a cube: nothing that closes the cube's
     // tacos looks for nodes inside its cells, so some cell takes in the void's corners.

@@ -576,6 +576,9 @@ TEST(SolidFront, ALayerOfNoThicknessGoesWhereTheLidAboveCopiesTheOneBelow) {
         for (int node = 1; node <= shell->node_count(); ++node)
             nodes += shell->node_active(node) && !shell->nodecells[node].empty();
         EXPECT_EQ(nodes, copied ? 6 : 9);
+        // Nothing is left of them in the front's own numbering.
+        EXPECT_EQ(shell->cell_count(), cells);
+        EXPECT_EQ(shell->node_count(), nodes);
     }
 }
 

@@ -582,6 +582,35 @@ TEST(SolidFront, ALayerOfNoThicknessGoesWhereTheLidAboveCopiesTheOneBelow) {
     }
 }
 
+/// Grows the front in a prism on the six corners, three below and three above them, of size 1.
+/// Each wall has one diagonal: with bit k of `diagonals` set, wall k's runs from the bottom of its
+/// first corner (counted round the lower triangle) to the top of its second, else the other way.
+bool grow_prism(pdedat& run, compmesh& target, const std::array<point3, 6>& corners,
+                int diagonals) {
+    compmesh prism{&run, basis_id::tri3, true, false};
+    prism.coord_dimension = 3;
+    for (const point3 p : corners) prism.SCALE[prism.new_node(p)] = 1;
+    prism.new_cell({1, 2, 3}, 1);
+    prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
+    for (int k = 0; k < 3; ++k) {
+        const int p = k + 1, q = (k + 1) % 3 + 1;
+        if (diagonals >> k & 1) {
+            prism.new_cell({p, q + 3, q}, 3);
+            prism.new_cell({p, p + 3, q + 3}, 3);
+        } else {
+            prism.new_cell({p, p + 3, q}, 3);
+            prism.new_cell({q, p + 3, q + 3}, 3);
+        }
+    }
+    nodefront3 front{run, target, nullptr};
+    front.activate_face(prism, 1, 1, false);
+    front.activate_face(prism, 2, 2, true);
+    front.activate_face(prism, 3, 3, false);
+    front.bifurcate(false);
+    const pad_line cells{run.pad(), "Total Cells ", 0};
+    return front.growfront3(1, 1, cells);
+}
+
 TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
     // One prism of thickness 0.05 between two lids: a triangle (1, 2, 3) below and (4, 5, 6) above
     // it. Each wall has one diagonal, from the bottom of its first corner (counted round the lower
@@ -595,34 +624,12 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
             pdedat& run = job.run_until(run_state::analyze);
             run.settings.nodelimit = 1;
             run.settings.sheetlinks = linked;
-            compmesh prism{&run, basis_id::tri3, true, false};
-            prism.coord_dimension = 3;
-            for (const double z : {0.0, thickness})
-                for (const point3 p : {point3{0, 0, z}, {1, 0, z}, {0.2, 0.9, z}})
-                    prism.SCALE[prism.new_node(p)] = 1;
-            prism.new_cell({1, 2, 3}, 1);
-            prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
-            for (int k = 0; k < 3; ++k) {
-                const int p = k + 1, q = (k + 1) % 3 + 1;
-                if (diagonals >> k & 1) {
-                    prism.new_cell({p, q + 3, q}, 3);
-                    prism.new_cell({p, p + 3, q + 3}, 3);
-                } else {
-                    prism.new_cell({p, p + 3, q}, 3);
-                    prism.new_cell({q, p + 3, q + 3}, 3);
-                }
-            }
             compmesh target{&run, basis_id::tet4, true, false};
             target.coord_dimension = 3;
-            {
-                nodefront3 front{run, target, nullptr};
-                front.activate_face(prism, 1, 1, false);
-                front.activate_face(prism, 2, 2, true);
-                front.activate_face(prism, 3, 3, false);
-                front.bifurcate(false);
-                const pad_line cells{run.pad(), "Total Cells ", 0};
-                ASSERT_TRUE(front.growfront3(1, 1, cells));
-            }
+            ASSERT_TRUE(grow_prism(run, target,
+                                   {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}, {0, 0, thickness},
+                                    {1, 0, thickness}, {0.2, 0.9, thickness}},
+                                   diagonals));
             EXPECT_THAT(job.ui.messages, testing::IsEmpty());
             // Diagonals that all turn the same way round admit no three cells on the corners
             // alone; such a prism is left to the rest of the front, here the star.
@@ -650,37 +657,16 @@ TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
         pdedat& run = job.run_until(run_state::analyze);
         job.ui.reply = answer::yes;
         run.settings.nodelimit = 1;
-        compmesh prism{&run, basis_id::tri3, true, false};
-        prism.coord_dimension = 3;
-        for (const point3 p : {point3{0, 0, 0}, {1, 0, 0}, {0.5, 0.01, 0}, {0, 0, thickness},
-                               {1, 0, thickness}, {0.5, -0.01, thickness}})
-            prism.SCALE[prism.new_node(p)] = 1;
-        prism.new_cell({1, 2, 3}, 1);
-        prism.new_cell({4, 5, 6}, 2);
-        for (int k = 0; k < 3; ++k) {
-            const int p = k + 1, q = (k + 1) % 3 + 1;
-            if (diagonals >> k & 1) {
-                prism.new_cell({p, q + 3, q}, 3);
-                prism.new_cell({p, p + 3, q + 3}, 3);
-            } else {
-                prism.new_cell({p, p + 3, q}, 3);
-                prism.new_cell({q, p + 3, q + 3}, 3);
-            }
-        }
         compmesh target{&run, basis_id::tet4, true, false};
         target.coord_dimension = 3;
-        {
-            nodefront3 front{run, target, nullptr};
-            front.activate_face(prism, 1, 1, false);
-            front.activate_face(prism, 2, 2, true);
-            front.activate_face(prism, 3, 3, false);
-            front.bifurcate(false);
-            const pad_line cells{run.pad(), "Total Cells ", 0};
-            (void)front.growfront3(1, 1, cells);
+        (void)grow_prism(run, target,
+                         {point3{0, 0, 0}, {1, 0, 0}, {0.5, 0.01, 0}, {0, 0, thickness},
+                          {1, 0, thickness}, {0.5, -0.01, thickness}},
+                         diagonals);
+        for (int cell = 1; cell <= target.cell_count(); ++cell) {
+            if (!target.cell_active(cell)) continue;
+            EXPECT_GT(compmesh3::cell_volume(target, cell), 0) << "cell " << cell;
         }
-        for (int cell = 1; cell <= target.cell_count(); ++cell)
-            if (target.cell_active(cell))
-                EXPECT_GT(compmesh3::cell_volume(target, cell), 0) << "cell " << cell;
         const bool cyclic = diagonals == 0 || diagonals == 7;
         EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith("SHEET_LINK "))
                                          .Times(cyclic ? 0 : 1));
@@ -720,10 +706,11 @@ TEST(SolidFront, LinkCheckReportsAFrontNodeThatANewCellSwallows) {
             for (std::size_t at = log.find(report); at != std::string::npos;
                  at = log.find(report, at + 1), ++reports)
                 EXPECT_GT(std::stoi(log.substr(at + report.size())), 8);
-            if (with_void && checked)
+            if (with_void && checked) {
                 EXPECT_GT(reports, 0);
-            else
+            } else {
                 EXPECT_EQ(reports, 0);
+            }
         }
 }
 

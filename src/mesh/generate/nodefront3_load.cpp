@@ -214,7 +214,7 @@ void nodefront3::bifurcate(bool remove) {
                                   match[c], d, match[d]);
                     const triangle other = corners(*work_, d);
                     const int far = other[0] + other[1] + other[2] - q - r;
-                    show_shell_nodes({own[0], q, r, far}, message, false, true);
+                    show_shell_nodes({own[k], q, r, far}, message, false, true);
                     parse_error_here(message);
                 }
                 match[c] = d;
@@ -223,12 +223,14 @@ void nodefront3::bifurcate(bool remove) {
         }
     }
     // Only once every cell has its partner: a cell with two is an error even on a lid.
+    int removed = 0;
     for (int c = 1; c <= work_->cell_count(); ++c) {
         const int d = match[c];
         if (!d || !work_->cell_active(c) || !work_->cell_active(d)) continue;
         const int id = work_->CELLREG[c];
         if (remove && id == first_surface_id_) {
             vaporize(c, d);
+            ++removed;
             continue;
         }
         for (const int node : corners(*work_, c)) split[node] = 1;
@@ -248,6 +250,15 @@ void nodefront3::bifurcate(bool remove) {
                 work_->new_nodecell(clone, cell);
             }
         }
+    }
+    // The target keeps its nodes, which later bricks may hold; only the working mesh closes up.
+    if (removed > 0) {
+        lvector node_map, cell_map;
+        work_->cell_compress(cell_map);
+        work_->node_compress(node_map, false);
+        for (int old = 1; old <= node_map.size(); ++old)
+            if (const int now = node_map[old]; now > 0) parent_[now] = parent_[old];
+        parent_.resize(work_->node_count());
     }
     coremesh2::resolve_nabors2(*work_);
     for (int cell = 1; cell <= work_->cell_count(); ++cell) {

@@ -630,7 +630,39 @@ TEST(SolidFront, ALayerOfNoThicknessGoesWhereTheLidAboveCopiesTheOneBelow) {
         for (int node = 1; node <= shell->node_count(); ++node)
             nodes += shell->node_active(node) && !shell->nodecells[node].empty();
         EXPECT_EQ(nodes, copied ? 6 : 9);
+        // Nothing is left of them in the front's own numbering.
+        EXPECT_EQ(shell->cell_count(), cells);
+        EXPECT_EQ(shell->node_count(), nodes);
     }
+}
+
+/// Grows the front in a prism on the six corners, three below and three above them, of size 1.
+/// Each wall has one diagonal: with bit k of `diagonals` set, wall k's runs from the bottom of its
+/// first corner (counted round the lower triangle) to the top of its second, else the other way.
+bool grow_prism(pdedat& run, compmesh& target, const std::array<point3, 6>& corners,
+                int diagonals) {
+    compmesh prism{&run, basis_id::tri3, true, false};
+    prism.coord_dimension = 3;
+    for (const point3 p : corners) prism.SCALE[prism.new_node(p)] = 1;
+    prism.new_cell({1, 2, 3}, 1);
+    prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
+    for (int k = 0; k < 3; ++k) {
+        const int p = k + 1, q = (k + 1) % 3 + 1;
+        if (diagonals >> k & 1) {
+            prism.new_cell({p, q + 3, q}, 3);
+            prism.new_cell({p, p + 3, q + 3}, 3);
+        } else {
+            prism.new_cell({p, p + 3, q}, 3);
+            prism.new_cell({q, p + 3, q + 3}, 3);
+        }
+    }
+    nodefront3 front{run, target, nullptr};
+    front.activate_face(prism, 1, 1, false);
+    front.activate_face(prism, 2, 2, true);
+    front.activate_face(prism, 3, 3, false);
+    front.bifurcate(false);
+    const pad_line cells{run.pad(), "Total Cells ", 0};
+    return front.growfront3(1, 1, cells);
 }
 
 TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
@@ -646,34 +678,12 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
             pdedat& run = job.run_until(run_state::analyze);
             run.settings.nodelimit = 1;
             run.settings.sheetlinks = linked;
-            compmesh prism{&run, basis_id::tri3, true, false};
-            prism.coord_dimension = 3;
-            for (const double z : {0.0, thickness})
-                for (const point3 p : {point3{0, 0, z}, {1, 0, z}, {0.2, 0.9, z}})
-                    prism.SCALE[prism.new_node(p)] = 1;
-            prism.new_cell({1, 2, 3}, 1);
-            prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
-            for (int k = 0; k < 3; ++k) {
-                const int p = k + 1, q = (k + 1) % 3 + 1;
-                if (diagonals >> k & 1) {
-                    prism.new_cell({p, q + 3, q}, 3);
-                    prism.new_cell({p, p + 3, q + 3}, 3);
-                } else {
-                    prism.new_cell({p, p + 3, q}, 3);
-                    prism.new_cell({q, p + 3, q + 3}, 3);
-                }
-            }
             compmesh target{&run, basis_id::tet4, true, false};
             target.coord_dimension = 3;
-            {
-                nodefront3 front{run, target, nullptr};
-                front.activate_face(prism, 1, 1, false);
-                front.activate_face(prism, 2, 2, true);
-                front.activate_face(prism, 3, 3, false);
-                front.bifurcate(false);
-                const pad_line cells{run.pad(), "Total Cells ", 0};
-                ASSERT_TRUE(front.growfront3(1, 1, cells));
-            }
+            ASSERT_TRUE(grow_prism(run, target,
+                                   {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}, {0, 0, thickness},
+                                    {1, 0, thickness}, {0.2, 0.9, thickness}},
+                                   diagonals));
             EXPECT_THAT(job.ui.messages, testing::IsEmpty());
             // Diagonals that all turn the same way round admit no three cells on the corners
             // alone; such a prism is left to the rest of the front, here the star.
@@ -687,6 +697,74 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
                 volume += v;
             }
             EXPECT_NEAR(volume, 0.45 * thickness, 1e-15);
+        }
+}
+
+TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
+    // The lower triangle is a sliver, and the corner above its apex leans across the plane of the
+    // wall under the sliver's long side, within the reach of a partner: some cells of every
+    // pattern would be inside out. The prism is reported and left to the rest of the front.
+    constexpr double thickness = 0.05;
+    for (int diagonals = 0; diagonals < 8; ++diagonals) {
+        SCOPED_TRACE(diagonals);
+        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+        pdedat& run = job.run_until(run_state::analyze);
+        job.ui.reply = answer::yes;
+        run.settings.nodelimit = 1;
+        compmesh target{&run, basis_id::tet4, true, false};
+        target.coord_dimension = 3;
+        (void)grow_prism(run, target,
+                         {point3{0, 0, 0}, {1, 0, 0}, {0.5, 0.01, 0}, {0, 0, thickness},
+                          {1, 0, thickness}, {0.5, -0.01, thickness}},
+                         diagonals);
+        for (int cell = 1; cell <= target.cell_count(); ++cell) {
+            if (!target.cell_active(cell)) continue;
+            EXPECT_GT(compmesh3::cell_volume(target, cell), 0) << "cell " << cell;
+        }
+        const bool cyclic = diagonals == 0 || diagonals == 7;
+        EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith("SHEET_LINK "))
+                                         .Times(cyclic ? 0 : 1));
+    }
+}
+
+TEST(SolidFront, LinkCheckReportsAFrontNodeThatANewCellSwallows) {
+    // A small void, turned outwards, in the middle of a cube: nothing that closes the cube's
+    // tacos looks for nodes inside its cells, so some cell takes in the void's corners.
+    for (const bool with_void : {true, false})
+        for (const bool checked : {true, false}) {
+            SCOPED_TRACE(strformat("void %d, linkcheck %d", with_void, checked));
+            script_run job{script_of(solid_cases[0], checked ? "ngrid=2 order=1 debug(linkcheck)"
+                                                             : "ngrid=2 order=1")};
+            pdedat& run = job.run_until(run_state::analyze);
+            job.ui.reply = answer::yes;
+            const auto cube = cube_surface(run, 1, 1);
+            const auto hole = octahedron(run);
+            for (int node = 1; node <= hole->node_count(); ++node) {
+                hole->POS[node] = point3{0.5, 0.5, 0.5} + hole->POS[node] * 0.02;
+                hole->SCALE[node] = 0.02;
+            }
+            compmesh target{&run, basis_id::tet4, true, false};
+            target.coord_dimension = 3;
+            {
+                nodefront3 front{run, target, nullptr};
+                front.activate_face(*cube, 0, 7, false);
+                if (with_void) front.activate_face(*hole, 0, 8, true);
+                front.bifurcate(false);
+                const pad_line cells{run.pad(), "Total Cells ", 0};
+                (void)front.growfront3(1, 1, cells);
+            }
+            // Each report names a node of the void, whose working nodes follow the cube's 8.
+            const std::string log = job.debug_output();
+            const std::string report = "ILLEGAL LINK!\nNODE ";
+            int reports = 0;
+            for (std::size_t at = log.find(report); at != std::string::npos;
+                 at = log.find(report, at + 1), ++reports)
+                EXPECT_GT(std::stoi(log.substr(at + report.size())), 8);
+            if (with_void && checked) {
+                EXPECT_GT(reports, 0);
+            } else {
+                EXPECT_EQ(reports, 0);
+            }
         }
 }
 

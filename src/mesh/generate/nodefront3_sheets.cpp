@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "graphics/dialog.h"
 #include "mesh/core/coremesh3.h"
@@ -131,11 +130,12 @@ void nodefront3::sheet_link_failed(int code) {
     pause_box(strformat("SHEET_LINK %03x FAILED!", code));
 }
 
-/// Closes the taco on the front triangles (a, e1, e2) and (e1, b, e2), which must both be there,
-/// without looking for obstacles.
+/// Closes the taco on the front triangles (a, e1, e2) and (e1, b, e2) without looking for
+/// obstacles; 0 when the cell would not be positive, or when a triangle is gone because an earlier
+/// closure of the same prism was refused for that reason.
 int nodefront3::simple_taco(int a, int e1, int e2, int b) {
     const int c = front_cell(a, e1, e2), nb = front_cell(e1, b, e2);
-    if (c == 0 || nb == 0) exec_err("Bad Link Cells");
+    if (c == 0 || nb == 0 || !(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0)) return 0;
     const int beside_e2 = front_cell(a, e2, b), beside_e1 = front_cell(a, b, e1);
     if (work_->common_cell(a, b) && beside_e2 == 0 && beside_e1 == 0)
         return pinchout(e2, e1, b, a, pinch_list_);

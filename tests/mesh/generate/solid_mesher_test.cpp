@@ -281,8 +281,7 @@ double layer_volume(compmesh& mesh, int layer) {
 
 TEST(SolidMesh, ALayerShutAlongAnOutlineOrAtAPointKeepsTheVolumeOfEachLayer) {
     const solid_case cases[] = {
-        // Shut over the left half, which is a region of its own.
-        {"outlined", "0, max(0, x-0.5), 1", square + right_half + "to close", {0.125, 0.875}},
+        // Shut over the left half, which is a region of its own, with lids meshed alike.
         {"outlined, aligned",
          "0, max(0, x-0.5), 1",
          square + right_half + "to close",

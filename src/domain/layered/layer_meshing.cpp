@@ -28,6 +28,9 @@ constexpr unsigned wall_checks = mesh_check::shared_nodes | mesh_check::areas;
 constexpr int wall_smoothing = 1;
 /// A mirrored node may miss its face by this share of its longest cell side.
 constexpr double mirror_tolerance = 1e-4;
+/// Of a lid, the area over which a layer may have no thickness before it counts as shut there,
+/// rather than touching the surface below along a line or at a point.
+constexpr double shut_share = 0.01;
 
 /// The node on the rim of a face that is nearest to `p`.
 int nearest_rim_node(const compmesh& mesh, const lvector& rim, point3 p) {
@@ -43,6 +46,17 @@ int nearest_rim_node(const compmesh& mesh, const lvector& rim, point3 p) {
 
 bool layered_mesher::grid_layer(int layer) {
     const trace_scope trace{"domainspec::grid_layer"};
+    const regionvec& regions = spec_.layers[layer].regionlist;
+    for (int r = 1; r <= regions.size(); ++r)
+        if (regions[r].included() && !regions[r].isvoid && shut_inside(layer, regions[r])) {
+            const std::string name = spec_.layernames.get(layer);
+            warningmsg("Error", strformat("Layer %s Has No Thickness\nover Part of Region %d!\n"
+                                          "Outline that part as a region of its own.",
+                                          name.empty() ? std::to_string(layer).c_str()
+                                                       : ("'" + name + "'").c_str(),
+                                          regions[r].base));
+            return false;
+        }
     grid_vertical_edges(layer);
     for (const bool mirrored : {false, true})
         for (const int face : spec_.wall_map[layer]) {
@@ -60,7 +74,6 @@ bool layered_mesher::grid_layer(int layer) {
     const std::string name = spec_.layernames.get(layer);
     const std::string label =
         name.empty() ? strformat("LAYER %d  ", layer) : strformat("LAYER '%s'", name.c_str());
-    const regionvec& regions = spec_.layers[layer].regionlist;
     for (int r = 1; r <= regions.size(); ++r)
         if (regions[r].included() && !regions[r].isvoid && !fill_brick(layer, r, label))
             return false;
@@ -178,6 +191,35 @@ bool layered_mesher::mirror_is_reversed(const facerec& wall) const {
     const bool opposed = distance(start, solid_.jointlist[image.to].point) <
                          distance(start, solid_.jointlist[image.from].point);
     return opposed != ((first < 0) != (partner_rim[place] < 0));
+}
+
+/// Whether the surfaces below and above the layer's region meet over part of it and not over the
+/// rest: the layer is shut wherever it has no thickness at all three corners of a triangle of the
+/// lid above. Lids meshed apart then lie on each other and cross; lids meshed alike leave a wedge
+/// along the line where the layer opens, thinner than any cell, and sidewalls that fold back on
+/// themselves. Neither can be filled; a region of its own for the shut part is pinched out whole.
+/// Surfaces that touch along a line or at a point shut only slivers, which are left to the front,
+/// and so is a region shut all over.
+bool layered_mesher::shut_inside(int layer, const regionrec& region) const {
+    const domain& below = spec_.surfaces[layer];
+    const int lower = matching::match_region(below, region);
+    const int upper = matching::match_region(spec_.surfaces[layer + 1], region);
+    if (!lower || !upper) return false;
+    const compmesh& lid = sheet(layer + 1);
+    const auto shut_at = [&](int node) {
+        const point3 p = lid.POS[node];
+        return p.z - below.surface_height(lower, p.xy()) <= solid_.bounds.gridlock;
+    };
+    double shut = 0, open = 0;
+    for (int cell = 1; cell <= lid.cell_count(); ++cell) {
+        if (!lid.cell_active(cell) || lid.CELLREG[cell] != upper) continue;
+        const bool closed = shut_at(lid.NODIX(cell, 1)) && shut_at(lid.NODIX(cell, 2)) &&
+                            shut_at(lid.NODIX(cell, 3));
+        const point3 a = lid.cell_point(cell, 1);
+        (closed ? shut : open) +=
+            norm(cross(lid.cell_point(cell, 2) - a, lid.cell_point(cell, 3) - a)) / 2;
+    }
+    return open > 0 && shut > shut_share * (shut + open);
 }
 
 void layered_mesher::load_shell(nodefront3& front, int layer, int brick) {

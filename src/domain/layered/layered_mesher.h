@@ -96,6 +96,7 @@ private:
     bool mesh_face(facerec& wall);
     void mirror_mesh_face(facerec& wall);
     bool mirror_is_reversed(const facerec& wall) const;
+    bool shut_inside(int layer, const regionrec& region) const;
     bool fill_brick(int layer, int region, const std::string& label);
     void load_shell(nodefront3& front, int layer, int brick);
 

@@ -39,6 +39,8 @@ const problem_domain problem_domains[] = {
     {"buried_cavity", {{{1, 1}, 9}, {{2, 1}, 8}, {{3, 1}, 9}}, 0},
     {"cube_source", {{{1, 1}, 1}}, 0},
     {"layered_slab", {{{1, 1}, 1}, {{2, 1}, 0.05}, {{3, 1}, 1}}, 0},
+    // The lower layer's left half is pinched out, and has no cells.
+    {"pinched_out_layer", {{{1, 1}, 0.125}, {{2, 1}, 0.375}, {{2, 2}, 0.5}}, 0},
     {"tube", {{{1, 1}, 3 * pi}}, 0.02},
     {"void_ball",
      {{{1, 1}, 2 * (16 - pi)}, {{1, 2}, 4 * pi / 3}, {{3, 1}, 2 * (16 - pi)}, {{3, 2}, 4 * pi / 3}},

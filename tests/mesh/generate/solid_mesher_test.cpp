@@ -311,6 +311,53 @@ TEST(SolidMesh, AFaceClosedOnOneSheetOfTheFrontIsNotClosedAgainOnAnother) {
     EXPECT_EQ(mesh_fault(mesh), "");
 }
 
+/// The volume of the mesh's cells in one layer.
+double layer_volume(compmesh& mesh, int layer) {
+    double sum = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.domain->regionlist[mesh.CELLREG[cell]].layer == layer) sum += mesh.cell_area(cell);
+    return sum;
+}
+
+TEST(SolidMesh, ALayerShutAlongAnOutlineOrAtAPointKeepsTheVolumeOfEachLayer) {
+    const solid_case cases[] = {
+        // Shut over the left half, which is a region of its own, with lids meshed alike.
+        {"outlined, aligned",
+         "0, max(0, x-0.5), 1",
+         square + right_half + "to close",
+         {0.125, 0.875},
+         1e-8,
+         "align_mesh"},
+        // Touching the floor at the middle only. The flat triangles of the middle surface lie
+        // above the paraboloid by up to a quarter of their squared size, at ngrid 6 by 3.5%.
+        {"point", "0, (x-0.5)^2 + (y-0.5)^2, 1", square, {1.0 / 6, 5.0 / 6}, 0.05},
+    };
+    for (const solid_case& shape : cases)
+        for (const int ngrid : {6, 10}) {
+            SCOPED_TRACE(strformat("%s, ngrid %d", shape.name, ngrid));
+            script_run job{script_of(shape, strformat("ngrid=%d order=1", ngrid))};
+            compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+            ASSERT_EQ(job.state(), run_state::analyze);
+            ASSERT_EQ(mesh_fault(mesh), "");
+            for (int layer = 1; const double volume : shape.volumes)
+                EXPECT_NEAR(layer_volume(mesh, layer++), volume, shape.tolerance * volume);
+            EXPECT_NEAR(mesh_measure(mesh), 1, 1e-8);
+        }
+}
+
+TEST(SolidMesh, ALayerShutOverPartOfARegionAsksForAnOutlineThere) {
+    // Below x = 0.5 the middle surface lies on the floor; no region outline runs along x = 0.5.
+    for (const char* select : {"", "align_mesh"}) {
+        SCOPED_TRACE(select);
+        script_run job{script_of({"", "0, max(0, 0.5*(x-0.5)), 1", square, {}},
+                                 strformat("ngrid=8 order=1 %s", select))};
+        EXPECT_EQ(job.failure(), "the mesh could not be built");
+        EXPECT_THAT(job.ui.messages, testing::Contains("Layer 1 Has No Thickness\nover Part of "
+                                                       "Region 1!\nOutline that part as a region "
+                                                       "of its own."));
+    }
+}
+
 TEST(SolidMesh, RepeatsExactly) {
     const auto generate = [] {
         script_run job{script_of(solid_cases[4], "ngrid=5")};

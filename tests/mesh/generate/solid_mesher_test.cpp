@@ -835,4 +835,79 @@ TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
                 testing::Contains("Error Bifurcating Cell 1 Match 2\nand Cell 3 Match 0"));
 }
 
+/// Two of the octahedra, the second one's corner (-1, 0, 0) on the first one's corner (2, 0, 0),
+/// as one surface. With `shared`, the corner where they touch is one node, else two.
+std::unique_ptr<compmesh> hourglass(pdedat& run, bool shared) {
+    auto surface = octahedron(run);
+    const auto other = octahedron(run);
+    lvector node_of(other->node_count());
+    for (int node = 1; node <= other->node_count(); ++node) {
+        if (shared && node == 2) {
+            node_of[node] = 1;
+            continue;
+        }
+        node_of[node] = surface->new_node(other->POS[node] + point3{3, 0, 0});
+        surface->set_node_kind(node_of[node], node_kind::face, 1);
+        surface->SCALE[node_of[node]] = other->SCALE[node];
+    }
+    for (int cell = 1; cell <= other->cell_count(); ++cell)
+        surface->new_cell({node_of[other->NODIX(cell, 1)], node_of[other->NODIX(cell, 2)],
+                           node_of[other->NODIX(cell, 3)]},
+                          1);
+    return surface;
+}
+
+/// Empty when the target's cells are positive, meet face to face, fill `volume` and hold every
+/// node that `surface` maps.
+std::string filled_fault(const compmesh& target, const compmesh& surface, double volume) {
+    double total = 0;
+    std::map<std::array<int, 3>, int> faces;
+    std::vector<bool> used(target.node_count() + 1);
+    for (int cell = 1; cell <= target.cell_count(); ++cell) {
+        if (!target.cell_active(cell)) continue;
+        const double v = compmesh3::cell_volume(target, cell);
+        if (v <= 0) return strformat("cell %d has volume %g", cell, v);
+        total += v;
+        for (int k = 1; k <= 4; ++k) used[target.NODIX(cell, k)] = true;
+        for (int face = 1; face <= 4; ++face) {
+            auto nodes = target.face_vertices(cell, face);
+            std::ranges::sort(nodes);
+            ++faces[nodes];
+        }
+    }
+    if (std::abs(total - volume) > 1e-12) return strformat("volume %g", total);
+    for (const auto& [nodes, count] : faces)
+        if (count > 2)
+            return strformat("face of %d, %d, %d in %d cells", nodes[0], nodes[1], nodes[2], count);
+    for (int node = 1; node <= surface.node_count(); ++node)
+        if (!used[surface.solid_nodes[node]])
+            return strformat("surface node %d lost its target", node);
+    return "";
+}
+
+TEST(SolidFront, TwoSheetsTouchingAtOnePointAreFilledApart) {
+    // Where the two corners are two nodes, each sheet's cells keep their own: the bricks beyond
+    // each sheet hold it. Where they are one node, its two fans are filled apart as well.
+    for (const bool shared : {false, true})
+        for (const int limit : {1, 0}) {
+            SCOPED_TRACE(strformat("shared %d, node limit %d", shared, limit));
+            script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+            pdedat& run = job.run_until(run_state::analyze);
+            if (limit) run.settings.nodelimit = limit;
+            const auto surface = hourglass(run, shared);
+            compmesh target{&run, basis_id::tet4, true, false};
+            target.coord_dimension = 3;
+            {
+                nodefront3 front{run, target, nullptr};
+                front.activate_face(*surface, 1, 7, false);
+                front.bifurcate(false);
+                const pad_line cells{run.pad(), "Total Cells ", 0};
+                ASSERT_TRUE(front.growfront3(1, 1, cells));
+                EXPECT_FALSE(front.left_open());
+            }
+            EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+            EXPECT_EQ(filled_fault(target, *surface, 2 * 3 * 2.5 * 1.5 / 6), "");
+        }
+}
+
 }  // namespace

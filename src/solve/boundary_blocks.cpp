@@ -88,7 +88,7 @@ void variable_blocks::fold_residuals(const node_tie& tie) {
 
 void variable_blocks::lbc_matrix() {
     for (const auto [node, bc] : lists_.loads) {
-        if (!cursor_.stand_on_node(node)) continue;
+        if (!cursor_.stand_on_node_in(node, record(bc).regions)) continue;
         const int entry = entry_in(record(bc));
         for (int j = 1; j <= run_.variable_count; ++j) {
             const int column = system_.equation_map[j][j <= run_.field_count ? node : 1];
@@ -100,7 +100,7 @@ void variable_blocks::lbc_matrix() {
 
 void variable_blocks::lbc_operate() {
     for (const auto [node, bc] : lists_.loads)
-        if (cursor_.stand_on_node(node))
+        if (cursor_.stand_on_node_in(node, record(bc).regions))
             system_.space_residual[row_of_[node]] +=
                 cursor_.eval(record(bc).values[entry_in(record(bc))]);
 }
@@ -196,7 +196,8 @@ void variable_blocks::for_implicit_values(Visit visit) {
         const bcrec& condition = record(bc);
         if (!condition.coupled) continue;
         for (const int cell : cursor_.mesh.nodecells[node])
-            if (cursor_.stand_on_node(node, cell))
+            if (condition.regions.contains(cursor_.mesh.CELLREG[cell]) &&
+                cursor_.stand_on_node(node, cell))
                 visit(row_of_[node], condition, entry_in(condition));
     }
 }

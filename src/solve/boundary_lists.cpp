@@ -171,7 +171,8 @@ void operate::set_bvals(pdedat& run, dvector2& solution, double time, int order)
             // A frozen mover is one whose velocity is zero: its nodes stay where they are.
             const bool is_velocity =
                 record.kind == bc_kind::velocity || record.kind == bc_kind::fixed;
-            if (record.coupled || (is_velocity && order == 0) || !cursor.stand_on_node(node))
+            if (record.coupled || (is_velocity && order == 0) ||
+                !cursor.stand_on_node_in(node, record.regions))
                 continue;
             const double x = cursor.eval(record.galerkin[bcs::find_bc_regix(record, cursor.region())]);
             u[node] = is_velocity ? position_from_velocity(run, k, node, x, order) : x;

@@ -53,6 +53,16 @@ bool mesh_cursor::stand_on_node(int node, int cell_number) {
     return true;
 }
 
+bool mesh_cursor::stand_on_node_in(int node, const nvector& regions) {
+    if (!mesh.node_active(node)) return false;
+    int chosen = 0;
+    for (const int candidate : mesh.nodecells[node])
+        if (regions.contains(mesh.CELLREG[candidate]) &&
+            (chosen == 0 || mesh.CELLREG[candidate] > mesh.CELLREG[chosen]))
+            chosen = candidate;
+    return stand_on_node(node, chosen);
+}
+
 void mesh_cursor::stand_at(int cell_number, const local_coords& local) {
     mesh.load_cell(cell, cell_number);
     at.localize_ac(local);

@@ -30,6 +30,10 @@ public:
     /// Stands on a node, in the given cell or (0) in that of the highest region. False, without
     /// moving, for a dead node or one without cells.
     bool stand_on_node(int node, int cell_number = 0);
+    /// Stands on a node in the highest of `regions` that holds it, which a condition names. A node
+    /// on a face may also be held by a region beyond it, where another surface touches the face at
+    /// that node only. Falls back on the highest region when none is listed.
+    bool stand_on_node_in(int node, const nvector& regions);
     void stand_at(int cell_number, const local_coords& local);
     void stand_at_centroid(int cell_number);
     /// For expressions that do not depend on position.

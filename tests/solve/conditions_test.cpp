@@ -40,6 +40,15 @@ const known_answer cases[] = {
         BOUNDARIES SURFACE 1 VALUE(u) = 0 SURFACE 2 CONTACT(u) = JUMP(u)/2 SURFACE 3 VALUE(u) = 1
         REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE)",
      0.75, 1e-6},
+    // The middle surface touches the floor at its centre, where a node of the upper layer lies
+    // on the floor, whose condition names the lower layer only. The answer is u = z.
+    {"ValueOnAFloorThatALayerAboveTouchesAtAPoint",
+     R"(COORDINATES cartesian3 SELECT ngrid = 6 align_mesh errlim = 1e-5 VARIABLES u
+        DEFINITIONS result = sqrt(integral((u - z)^2))
+        EQUATIONS u: div(grad(u)) = 0 EXTRUSION z = 0, (x-0.5)^2 + (y-0.5)^2, 1
+        BOUNDARIES SURFACE 1 VALUE(u) = 0 SURFACE 3 VALUE(u) = 1
+        REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE)",
+     0, 1e-6},
     {"PointLoadHasTheSignOfAFlux",
      R"(COORDINATES cartesian1 VARIABLES u DEFINITIONS result = val(u,1)
         EQUATIONS u: dxx(u) = 0

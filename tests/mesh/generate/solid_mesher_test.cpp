@@ -331,6 +331,12 @@ TEST(SolidMesh, ALayerShutAlongAnOutlineOrAtAPointKeepsTheVolumeOfEachLayer) {
         // Touching the floor at the middle only. The flat triangles of the middle surface lie
         // above the paraboloid by up to a quarter of their squared size, at ngrid 6 by 3.5%.
         {"point", "0, (x-0.5)^2 + (y-0.5)^2, 1", square, {1.0 / 6, 5.0 / 6}, 0.05},
+        {"point, aligned",
+         "0, (x-0.5)^2 + (y-0.5)^2, 1",
+         square,
+         {1.0 / 6, 5.0 / 6},
+         0.05,
+         "align_mesh"},
     };
     for (const solid_case& shape : cases)
         for (const int ngrid : {6, 10}) {

@@ -40,28 +40,40 @@ nodefront3::nodefront3(pdedat& run, compmesh& target, ::domain* shape)
 
 nodefront3::~nodefront3() = default;
 
-/// One envelope serves as well as repeated sweeps: no node can lower another's size twice.
+/// A node that several faces list counts once for each, with the size that face gave it, so the
+/// smallest of them sets the field there. One envelope serves as well as repeated sweeps: no node
+/// can lower another's size twice. The lowered sizes go back into the field, as the cubes of the
+/// border grid choose their nodes by them.
 void nodefront3::build_scales() {
     std::vector<size_field::source> sources;
-    for (const int node : bounding_nodes_)
-        sources.push_back({target_.POS[node], target_.SCALE[node]});
+    for (int k = 1; k <= bounding_nodes_.size(); ++k)
+        sources.push_back({target_.POS[bounding_nodes_[k]], bounding_sizes_[k]});
     sizes_ = size_field{std::move(sources), run_.settings.grow3};
-    for (const int node : bounding_nodes_) target_.SCALE[node] = bspace_feature(target_.POS[node]);
+    for (int k = 1; k <= bounding_nodes_.size(); ++k) {
+        bounding_sizes_[k] = bspace_feature(target_.POS[bounding_nodes_[k]]);
+        sizes_.lower(k - 1, bounding_sizes_[k]);
+    }
+    for (int node = 1; node <= work_->node_count(); ++node)
+        if (on_front(node)) target_.SCALE[parent_[node]] = bspace_feature(at(node));
 }
 
+/// Both grids span the live front with cubes of its largest size; an empty front has neither.
 void nodefront3::build_boxes() {
     const auto start = timeutil::cpu_msec();
     dbox3 bounds = dbox3::empty();
     double largest = 0;
-    for (const int node : bounding_nodes_) {
-        bounds.extend(target_.POS[node]);
-        largest = std::max(largest, target_.SCALE[node]);
-    }
+    for (int node = 1; node <= work_->node_count(); ++node)
+        if (on_front(node)) {
+            bounds.extend(at(node));
+            largest = std::max(largest, target_.SCALE[parent_[node]]);
+        }
+    border_boxes_.release();
     if (largest > 0) border_boxes_.create(bounds, largest, 0);
     if (run_.debug.grid3) {
         debug_print(" %d BORDERNODES\n", bounding_nodes_.size());
         debug_print("BORDERBOX TIME = %d MS\n", timeutil::cpu_msec(start));
     }
+    build_front_boxes();
 }
 
 /// A bounding node counts in the cube that holds it, and in those at whose centre it lowers the
@@ -112,7 +124,6 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     const bool empty = std::ranges::none_of(std::views::iota(1, work_->node_count() + 1),
                                             [&](int node) { return on_front(node); });
     if (empty) return !stop_requested();
-    build_front_boxes();
     parameter_ = run_.settings.excluderange;
     if (run_.settings.sheetlinks) sheet_links();
     run_passes();

@@ -108,6 +108,7 @@ private:
     /// or 1e300 with cell and side 0 when none is open.
     double smallest_taco(int& cell, int& side);
     void set_pending(int node, bool pending);
+    /// Files the working nodes in cubes of the border grid's edge; none without that grid.
     void build_front_boxes();
     void file_node(int node);
     /// Lists the live front nodes filed around `p` after those listed since the last fresh start;
@@ -227,7 +228,8 @@ private:
     bool loaded_ = false;
     bool left_open_ = false;
     front_shell shell_;
-    lvector bounding_nodes_;
+    lvector bounding_nodes_;         ///< the target nodes of the loaded faces, once for each face
+    dvector bounding_sizes_;         ///< beside them, the size that each face gave its node
     lvector lower_ids_, upper_ids_;  ///< the domain faces of the brick's two lids
     size_field sizes_;
     boxarray border_boxes_;  ///< its cubes decide which bounding nodes count at a point

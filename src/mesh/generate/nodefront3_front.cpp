@@ -119,15 +119,11 @@ void nodefront3::set_pending(int node, bool pending) {
 
 void nodefront3::build_front_boxes() {
     front_boxes_.release();
+    if (border_boxes_.empty()) return;
     dbox3 bounds = dbox3::empty();
-    double largest = 0;
     for (int node = 1; node <= work_->node_count(); ++node)
-        if (work_->node_active(node)) {
-            bounds.extend(at(node));
-            largest = std::max(largest, target_.SCALE[parent_[node]]);
-        }
-    if (!(largest > 0)) return;
-    front_boxes_.create(bounds, largest, search_layers);
+        if (on_front(node)) bounds.extend(at(node));
+    front_boxes_.create(bounds, border_boxes_.delta(), search_layers);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);
 }

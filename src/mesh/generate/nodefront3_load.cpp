@@ -89,6 +89,7 @@ int nodefront3::load_node(compmesh& source, int own, int id, bool own_mesh, doub
     }
     target_.SCALE[target] = source.SCALE[own];
     bounding_nodes_.push(target);
+    bounding_sizes_.push(source.SCALE[own]);
     parent_[node] = target;
     return node;
 }

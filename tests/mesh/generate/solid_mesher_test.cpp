@@ -821,6 +821,54 @@ TEST(SolidFront, LinkCheckReportsAFrontNodeThatANewCellSwallows) {
         }
 }
 
+/// One side of the unit cube in two triangles turned inwards; its corners are joints numbered by
+/// position, so that the sides share them.
+std::unique_ptr<compmesh> cube_side(pdedat& run, int axis, int side, double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    const auto corner = [&](int di, int dj) {
+        std::array<int, 3> at{};
+        at[axis] = side;
+        at[(axis + 1) % 3] = di;
+        at[(axis + 2) % 3] = dj;
+        const int node = mesh->new_node({double(at[0]), double(at[1]), double(at[2])});
+        mesh->set_node_kind(node, node_kind::joint, 1 + at[0] + 2 * at[1] + 4 * at[2]);
+        mesh->SCALE[node] = size;
+        return node;
+    };
+    int a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), d = corner(0, 1);
+    if (side == 1) std::swap(b, d);
+    mesh->new_cell({a, b, c}, 1);
+    mesh->new_cell({a, c, d}, 1);
+    return mesh;
+}
+
+TEST(SolidFront, ANodeOfSeveralFacesTakesTheSmallestOfTheirSizes) {
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    target.domain = run.mesh->domain;
+    // The fine side comes first, so that the coarse sides would have the last word at its corners.
+    std::vector<std::unique_ptr<compmesh>> sides;
+    sides.push_back(cube_side(run, 0, 0, 0.25));
+    for (const auto& [axis, side] : {std::pair{0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}})
+        sides.push_back(cube_side(run, axis, side, 1));
+    {
+        nodefront3 front{run, target, nullptr};
+        for (int id = 1; const auto& mesh : sides) front.activate_face(*mesh, 0, id++, false);
+        front.bifurcate(false);
+        const pad_line cells{run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(front.growfront3(1, 1, cells));
+    }
+    const double far = std::min(1.0, 0.25 + run.settings.grow3);
+    for (int node = 1; node <= 4; ++node) {
+        SCOPED_TRACE(node);
+        EXPECT_EQ(target.SCALE[sides[0]->solid_nodes[node]], 0.25);
+        EXPECT_DOUBLE_EQ(target.SCALE[sides[1]->solid_nodes[node]], far);
+    }
+}
+
 TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
     script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
     pdedat& run = job.run_until(run_state::analyze);

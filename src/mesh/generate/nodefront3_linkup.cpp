@@ -177,6 +177,8 @@ void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
         return true;
     };
     if (!linked_back(c) || !linked_back(nb)) return;
+    // Every target cell on the edge is split, so a twin sheet holding it would not conform.
+    if (edge_on_other_sheet(a, b)) return;
     const int middle = corerefine2::split_tri3(*work_, c, s1, nb, s2);
     node_resize();
     cell_resize();

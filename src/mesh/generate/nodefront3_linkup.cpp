@@ -237,7 +237,7 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     // The spindle lies within its axis's box widened by its half width.
     dbox3 axis{at(a), at(a)};
     axis.extend(at(b));
-    axis = axis.widened(parameter_ * depth / 2);
+    axis = axis.widened(spindle_width);
     measure_near();
     for (int k = 1; k <= near_nodes_.size(); ++k) {
         const int m = near_nodes_[k];

@@ -165,6 +165,7 @@ private:
     bool cut_cell(int p, int q, int r);
     void close_taco(int a, int e1, int e2, int b, int c, int nb);
     void split_closing_edge(int a, int b, int c, int nb);
+    bool edge_on_other_sheet(int u, int v);
     int pinchout(int e2, int e1, int b, int a, lvector& cells);
     void propagate_renode(int cell, int old_node, int new_node);
     int clone_node(int node);

@@ -74,11 +74,7 @@ int nodefront3::split_taco(int a, int e1, int e2, int b) {
         nearest >= chop_reach * std::min(length, distance(at(u), at(v))))
         return 0;
     // Another sheet on the same target edge would be left with a hanging node.
-    collect_near(at(u), true);
-    for (const int twin : near_nodes_)
-        if (twin != u && parent_[twin] == parent_[u] &&
-            std::ranges::any_of(ring_[twin], [&](int x) { return parent_[x] == parent_[v]; }))
-            return 0;
+    if (edge_on_other_sheet(u, v)) return 0;
     const int s1 = work_->common_cell(u, v), s2 = work_->other_common_cell(u, v);
     if (s1 == s2 || work_->find_side(s1, s2) == 0 || work_->find_side(s2, s1) == 0) return 0;
 
@@ -139,4 +135,15 @@ void nodefront3::follow_targets() {
             box_at_[node] = front_boxes_.move_item(node, box_at_[node], work_->POS[node]);
     }
     work_->nodes_moved();
+}
+
+/// Whether another front node on u's target node has an edge to v's target node: a sheet that
+/// a split of the target edge would leave with a hanging node.
+bool nodefront3::edge_on_other_sheet(int u, int v) {
+    collect_near(at(u), true);
+    for (const int twin : near_nodes_)
+        if (twin != u && parent_[twin] == parent_[u] &&
+            std::ranges::any_of(ring_[twin], [&](int x) { return parent_[x] == parent_[v]; }))
+            return true;
+    return false;
 }

@@ -177,6 +177,8 @@ void nodefront3::split_closing_edge(int a, int b, int c, int nb) {
         return true;
     };
     if (!linked_back(c) || !linked_back(nb)) return;
+    // Every target cell on the edge is split, so a twin sheet holding it would not conform.
+    if (edge_on_other_sheet(a, b)) return;
     const int middle = corerefine2::split_tri3(*work_, c, s1, nb, s2);
     node_resize();
     cell_resize();
@@ -235,7 +237,7 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     // The spindle lies within its axis's box widened by its half width.
     dbox3 axis{at(a), at(a)};
     axis.extend(at(b));
-    axis = axis.widened(parameter_ * depth / 2);
+    axis = axis.widened(spindle_width);
     measure_near();
     for (int k = 1; k <= near_nodes_.size(); ++k) {
         const int m = near_nodes_[k];

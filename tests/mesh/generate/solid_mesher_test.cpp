@@ -378,7 +378,7 @@ TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
     job.ui.reply = answer::yes;
     EXPECT_EQ(job.failure(), "the mesh could not be built");
     EXPECT_THAT(job.ui.messages,
-                testing::Contains(testing::HasSubstr("Mesh Construction Has Failed")));
+                testing::Contains(testing::HasSubstr("Mesh Construction Has Failed\nin Layer")));
 }
 
 int occurrences(const std::string& text, const std::string& word) {

@@ -27,11 +27,7 @@ void nodefront3::vertex_data(int node, bool mark) {
     rebuild_vertex(node);
     const lvector& ring = ring_[node];
     const int n = ring.size();
-    // Too short a ring to tell a way forward: the node keeps what it had, and stays a candidate.
-    if (n < 3) {
-        if (mark) set_pending(node, true);
-        return;
-    }
+    if (n < 3) return;
     const point3 p = at(node);
     point3 legs, normals;
     for (const int other : ring)

@@ -27,6 +27,8 @@ void nodefront3::vertex_data(int node, bool mark) {
     rebuild_vertex(node);
     const lvector& ring = ring_[node];
     const int n = ring.size();
+    // A ring of fewer than three nodes gives no direction to advance along; such a node, as where
+    // a layer surface touches the floor at one point, is left to the closures.
     if (n < 3) return;
     const point3 p = at(node);
     point3 legs, normals;

@@ -524,6 +524,18 @@ std::unique_ptr<compmesh> cube_surface(pdedat& run, int n, double squash) {
     return mesh;
 }
 
+/// Loads one meshed face into a fresh front and grows it into the target; whether the run may go
+/// on, and whether a brick was left open.
+std::pair<bool, bool> grow_face(pdedat& run, compmesh& target, compmesh& face, int selection,
+                                int id) {
+    nodefront3 front{run, target, nullptr};
+    front.activate_face(face, selection, id, false);
+    front.bifurcate(false);
+    const pad_line cells{run.pad(), "Total Cells ", 0};
+    const bool goes_on = front.growfront3(1, 1, cells);
+    return {goes_on, front.left_open()};
+}
+
 TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
     // Flattened boxes need the pinch-outs, chop-ups and advances of thin places.
     for (const auto& [n, squash] : {std::pair{1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 0.25}, {3, 0.05}}) {
@@ -534,13 +546,7 @@ TEST(SolidFront, AClosedShellFillsWithPositiveCellsThatMeetFaceToFace) {
         compmesh target{&run, basis_id::tet4, true, false};
         target.coord_dimension = 3;
         target.domain = run.mesh->domain;  // which knows that face 7 is a face
-        {
-            nodefront3 front{run, target, nullptr};
-            front.activate_face(*surface, 0, 7, false);
-            front.bifurcate(false);
-            const pad_line cells{run.pad(), "Total Cells ", 0};
-            ASSERT_TRUE(front.growfront3(1, 1, cells));
-        }
+        ASSERT_TRUE(grow_face(run, target, *surface, 0, 7).first);
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
         double volume = 0;
         std::map<std::array<int, 3>, int> faces;
@@ -607,7 +613,7 @@ std::unique_ptr<compmesh> octahedron(pdedat& run) {
         for (const int y : {3, 4})
             for (const int z : {5, 6}) {
                 // Against the octant's outward turn.
-                const bool outward_xyz = (x == 1) == (y == 3) == (z == 5);
+                const bool outward_xyz = ((x == 1) == (y == 3)) == (z == 5);
                 if (outward_xyz)
                     surface->new_cell({x, z, y}, 1);
                 else
@@ -625,13 +631,7 @@ TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
     const auto surface = octahedron(run);
     compmesh target{&run, basis_id::tet4, true, false};
     target.coord_dimension = 3;
-    {
-        nodefront3 front{run, target, nullptr};
-        front.activate_face(*surface, 0, 7, false);
-        front.bifurcate(false);
-        const pad_line cells{run.pad(), "Total Cells ", 0};
-        ASSERT_TRUE(front.growfront3(1, 1, cells));
-    }
+    ASSERT_TRUE(grow_face(run, target, *surface, 0, 7).first);
     EXPECT_THAT(job.ui.messages, testing::IsEmpty());
     ASSERT_EQ(target.node_count(), 7);
     ASSERT_EQ(target.cell_count(), 8);
@@ -951,14 +951,9 @@ TEST(SolidFront, TwoSheetsTouchingAtOnePointAreFilledApart) {
             const auto surface = hourglass(run, shared);
             compmesh target{&run, basis_id::tet4, true, false};
             target.coord_dimension = 3;
-            {
-                nodefront3 front{run, target, nullptr};
-                front.activate_face(*surface, 1, 7, false);
-                front.bifurcate(false);
-                const pad_line cells{run.pad(), "Total Cells ", 0};
-                ASSERT_TRUE(front.growfront3(1, 1, cells));
-                EXPECT_FALSE(front.left_open());
-            }
+            const auto [goes_on, left_open] = grow_face(run, target, *surface, 1, 7);
+            ASSERT_TRUE(goes_on);
+            EXPECT_FALSE(left_open);
             EXPECT_THAT(job.ui.messages, testing::IsEmpty());
             EXPECT_EQ(filled_fault(target, *surface, 2 * 3 * 2.5 * 1.5 / 6), "");
         }

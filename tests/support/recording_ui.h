@@ -57,6 +57,7 @@ public:
     std::vector<std::string> messages;  ///< The text of every box and question, shown or not.
     answer reply = answer::no;          ///< To every question; Yes is a pause box's "Continue".
     std::function<void()> on_pump;      ///< Stands for a user's command, and may throw.
+    std::function<void(const std::string&)> on_ask;  ///< Sees each question as it is put.
 
     void pump_events(bool) override {
         if (on_pump) on_pump();
@@ -69,6 +70,7 @@ public:
     }
     answer ask(const std::string& text, const question_buttons&) override {
         messages.push_back(text);
+        if (on_ask) on_ask(text);
         return reply;
     }
     void log_unshown(const std::string& text) override { messages.push_back(text); }

@@ -75,17 +75,22 @@ void nodefront3::show_shell() const {
         return node <= work_->node_count() && work_->node_active(node) &&
                !work_->nodecells[node].empty();
     };
-    const bool any_mark = marked_node_ || std::ranges::any_of(shell_marks, on_front);
+    // A marked node may have left the front, as the corners of a taco that closed a cavity do.
+    const auto exists = [&](int node) {
+        return node > 0 && node <= (loaded_ ? target_.node_count() : work_->node_count());
+    };
+    const bool marked = exists(marked_node_);
+    const bool any_mark = marked || std::ranges::any_of(shell_marks, exists);
     boundsrec view_box;
     const auto widen_around = [&](int node) {
         const point3 p = position(node);
         view_box.box.merge(dbox3{p, p}.widened(size(node)));
     };
-    if (on_front(marked_node_)) {
+    if (marked) {
         widen_around(marked_node_);
     } else if (any_mark) {
         for (const int node : shell_marks)
-            if (on_front(node)) widen_around(node);
+            if (exists(node)) widen_around(node);
     } else {
         for (const triangle& face : faces)
             for (const int node : face) view_box.box.extend(position(node));
@@ -112,10 +117,9 @@ void nodefront3::show_shell() const {
 
     grafcore::setcolor(frame, palette::red);
     const auto line = [&](int from, int to) {
-        if (on_front(from) && on_front(to))
-            grafcore::drawline3(frame, position(from), position(to));
+        if (exists(from) && exists(to)) grafcore::drawline3(frame, position(from), position(to));
     };
-    if (on_front(marked_node_)) {
+    if (marked) {
         const point3 p = position(marked_node_);
         grafcore::printtext3(frame, p, strformat("%d", marked_node_));
         lvector ring;
@@ -138,10 +142,11 @@ void nodefront3::show_shell() const {
         }
     }
     const auto [m1, m2, m3, m4] = shell_marks;
-    for (const int middle : {m2, m3}) {
-        line(m1, middle);
-        line(m4, middle);
-    }
+    for (const int middle : {m2, m3})
+        if (on_front(middle)) {
+            line(m1, middle);
+            line(m4, middle);
+        }
     if (shell_marks_edge) line(m2, m3);
     line(m1, m4);
 

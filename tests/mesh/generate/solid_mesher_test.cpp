@@ -821,6 +821,58 @@ TEST(SolidFront, LinkCheckReportsAFrontNodeThatANewCellSwallows) {
         }
 }
 
+TEST(SolidFront, AShellViewShowsItsMarkedNodeAfterTheNodeHasLeftTheFront) {
+    // A corner tetrahedron holding a small void closes in one cell, which takes in the void: the
+    // report marks a corner of that taco, and the taco's closure has taken every cell from it.
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1 debug(linkcheck, linkhalt)")};
+    pdedat& run = job.run_until(run_state::analyze);
+    job.ui.reply = answer::yes;
+    auto shell = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    shell->coord_dimension = 3;
+    for (const point3 p : {point3{0, 0, 0}, point3{1, 0, 0}, point3{0, 1, 0}, point3{0, 0, 1}}) {
+        const int node = shell->new_node(p);
+        shell->set_node_kind(node, node_kind::face, 1);
+        shell->SCALE[node] = 1;
+    }
+    for (const auto& [a, b, c] : {std::array{2, 4, 3}, {3, 4, 1}, {4, 2, 1}, {1, 2, 3}})
+        shell->new_cell({a, b, c}, 1);
+    const auto hole = octahedron(run);
+    for (int node = 1; node <= hole->node_count(); ++node) {
+        hole->POS[node] = point3{0.25, 0.25, 0.25} + hole->POS[node] * 0.02;
+        hole->SCALE[node] = 0.02;
+    }
+    // What the mesh pane shows while each report waits for the user: its lines and its texts.
+    struct view {
+        std::string message;
+        int lines = 0;
+        std::vector<std::string> texts;
+    };
+    std::vector<view> shown;
+    job.ui.on_ask = [&](const std::string& text) {
+        if (text.find("ILLEGAL LINK!") == std::string::npos) return;
+        view& now = shown.emplace_back(text, 0, job.ui.panel.texts(mesh_pane));
+        for (const drawcmd command : job.ui.panel.window(mesh_pane).lists[plot_layer])
+            now.lines += command.op == draw_op::line;
+    };
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    {
+        nodefront3 front{run, target, nullptr};
+        front.activate_face(*shell, 0, 7, false);
+        front.activate_face(*hole, 0, 8, true);
+        front.bifurcate(false);
+        const pad_line cells{run.pad(), "Total Cells ", 0};
+        (void)front.growfront3(1, 1, cells);
+    }
+    ASSERT_THAT(shown, testing::Not(testing::IsEmpty()));
+    for (const auto& [message, lines, texts] : shown) {
+        SCOPED_TRACE(message);
+        // The marked corner with its number, and the void that the cell has taken in.
+        EXPECT_GT(lines, 0);
+        EXPECT_THAT(texts, testing::Not(testing::IsEmpty()));
+    }
+}
+
 /// One side of the unit cube in two triangles turned inwards; its corners are joints numbered by
 /// position, so that the sides share them.
 std::unique_ptr<compmesh> cube_side(pdedat& run, int axis, int side, double size) {

@@ -34,6 +34,9 @@ class pad_line;
 /// blocks, so the cells come out positive; the clean-up passes mend those left nearly flat. Once
 /// the front has vanished the cells tile the brick.
 class nodefront3 : public nodefront {
+    /// Sets a front up by hand and runs its steps one at a time, for tests.
+    friend class front_probe;
+
 public:
     nodefront3(pdedat& run, compmesh& target, ::domain* shape);
     ~nodefront3();

@@ -1,0 +1,311 @@
+// The refusals of the solid front that keep its cells sound, each on a small front built by hand.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "baselib/text/bstring.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/cleanup3.h"
+#include "mesh/generate/nodefront3.h"
+#include "solve/pdedat.h"
+#include "support/script_run.h"
+
+/// Sets a front up as growing does before its passes, and then runs one step at a time.
+class front_probe {
+public:
+    front_probe(pdedat& run, nodefront3& front) : run_{run}, f_{front} {}
+
+    void prepare() {
+        f_.region_ = 1;
+        f_.cells_line_ = &cells_;
+        f_.blocking_limit_ = 1;
+        f_.build_scales();
+        f_.build_boxes();
+        f_.parameter_ = run_.settings.excluderange;
+        f_.node_resize();
+        f_.cell_resize();
+        for (int cell = 1; cell <= work().cell_count(); ++cell) f_.face_data(cell);
+        for (int node = 1; node <= work().node_count(); ++node) f_.rebuild_vertex(node);
+        f_.measure_longest_edge();
+        f_.build_tacos();
+        for (int node = 1; node <= work().node_count(); ++node) f_.vertex_data(node, false);
+    }
+
+    /// Links the triangles as they are, each working node with its own fan: the state that a
+    /// parting of the front into sheets leaves.
+    void link_apart() { coremesh2::resolve_nabors2(*f_.work_); }
+    compmesh& work() { return *f_.work_; }
+    int target_of(int node) const { return f_.parent_[node]; }
+    /// The working node at this place; 0 when there is none.
+    int node_at(point3 p) {
+        for (int node = 1; node <= work().node_count(); ++node)
+            if (work().node_active(node) && distance(work().POS[node], p) < 1e-12) return node;
+        return 0;
+    }
+
+    /// Lets the node step `step` along its advance direction.
+    void set_step(int node, double step) {
+        f_.step_[node] = step;
+        f_.target_point_[node] = f_.at(node) + f_.direction_[node] * step;
+    }
+    point3 direction(int node) const { return f_.direction_[node]; }
+    int advance(int node) { return f_.advance(node); }
+    int link_taco(int a, int e1, int e2, int b) { return f_.link_taco(a, e1, e2, b, 0, 0, true); }
+
+private:
+    pdedat& run_;
+    nodefront3& f_;
+    pad_line cells_{run_.pad(), "Total Cells ", 0};
+};
+
+namespace {
+
+const char* const box_script =
+    "coordinates cartesian3 select ngrid=2 order=1\nvariables u equations u: div(grad(u)) = 0\n"
+    "extrusion z = 0, 1\nboundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n"
+    "end\n";
+
+/// The surface of the box from `low` to `high` in n × n rectangles a side, each cut in two, turned
+/// inwards, with nodes of size `size`.
+std::unique_ptr<compmesh> box_surface(pdedat& run, point3 low, point3 high, int n, double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    std::map<std::array<int, 3>, int> nodes;
+    const auto node = [&](std::array<int, 3> at) {
+        auto [place, fresh] = nodes.try_emplace(at, 0);
+        if (fresh) {
+            const point3 p{low.x + (high.x - low.x) * at[0] / n,
+                           low.y + (high.y - low.y) * at[1] / n,
+                           low.z + (high.z - low.z) * at[2] / n};
+            place->second = mesh->new_node(p);
+            mesh->set_node_kind(place->second, node_kind::face, 1);
+            mesh->SCALE[place->second] = size;
+        }
+        return place->second;
+    };
+    for (int axis = 0; axis < 3; ++axis)
+        for (const int side : {0, n})
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const auto corner = [&](int di, int dj) {
+                        std::array<int, 3> at{};
+                        at[axis] = side;
+                        at[(axis + 1) % 3] = i + di;
+                        at[(axis + 2) % 3] = j + dj;
+                        return node(at);
+                    };
+                    int a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), d = corner(0, 1);
+                    if (side == n) std::swap(b, d);
+                    mesh->new_cell({a, b, c}, 1);
+                    mesh->new_cell({a, c, d}, 1);
+                }
+    return mesh;
+}
+
+/// A run for the sizes, a target, and a front whose faces get ids from 7 on in loading order.
+struct fixture {
+    script_run job{box_script};
+    pdedat& run = job.run_until(run_state::analyze);
+    compmesh target{&run, basis_id::tet4, true, false};
+    std::unique_ptr<nodefront3> front;
+    std::vector<std::unique_ptr<compmesh>> faces;
+
+    fixture() {
+        target.coord_dimension = 3;
+        front = std::make_unique<nodefront3>(run, target, nullptr);
+    }
+    void load(std::unique_ptr<compmesh> face, bool reverse) {
+        front->activate_face(*face, 0, static_cast<int>(faces.size()) + 7, reverse);
+        faces.push_back(std::move(face));
+    }
+};
+
+struct hit_case {
+    const char* name;
+    std::vector<double> heights;  ///< of the facing voids' floors, in steps, in loading order
+    double reached;               ///< in steps; 0 when the advance is refused
+};
+
+void PrintTo(const hit_case& c, std::ostream* out) { *out << c.name; }
+
+class NearestHit : public testing::TestWithParam<hit_case> {};
+
+TEST_P(NearestHit, StopsShortOfTheNearestFaceAheadWhateverTheirOrder) {
+    // A node in the middle of a box's floor steps straight up toward small voids above it.
+    const hit_case& c = GetParam();
+    fixture f;
+    constexpr double step = 0.2, width = 0.04;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    for (const double h : c.heights)
+        f.load(box_surface(f.run, {0.5 - width / 2, 0.5 - width / 3, h * step},
+                           {0.5 + width / 2, 0.5 + 2 * width / 3, h * step + width}, 1, width),
+               true);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    const int node = probe.node_at({0.5, 0.5, 0});
+    ASSERT_GT(node, 0);
+    EXPECT_LT(distance(probe.direction(node), {0, 0, 1}), 1e-12);
+    probe.set_step(node, step);
+    const int cells_before = f.target.cell_count();
+    const int advanced = probe.advance(node);
+    EXPECT_EQ(advanced, c.reached > 0);
+    if (c.reached > 0) {
+        EXPECT_NEAR(probe.work().POS[node].z, c.reached * step, 1e-12);
+        EXPECT_GT(f.target.cell_count(), cells_before);
+    } else {
+        EXPECT_EQ(f.target.cell_count(), cells_before);
+    }
+}
+
+const hit_case hit_cases[] = {
+    {"nearer_first", {1.3, 1.8}, 0.65},
+    {"nearer_last", {1.8, 1.3}, 0.65},
+    {"beyond_two_steps", {2.1}, 1},
+    {"within_the_blocking_limit", {0.9, 1.5}, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Front, NearestHit, testing::ValuesIn(hit_cases),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+}  // namespace
+
+namespace {
+
+/// A flat hexagon round a middle node, in the plane z = `height` of the unit box.
+std::unique_ptr<compmesh> hexagon(pdedat& run, double height, double radius, double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    const auto add = [&](point3 p) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+        return node;
+    };
+    const int middle = add({0.5, 0.5, height});
+    for (int k = 0; k < 6; ++k)
+        add({0.5 + radius * std::cos(k * std::numbers::pi / 3),
+             0.5 + radius * std::sin(k * std::numbers::pi / 3), height});
+    for (int k = 0; k < 6; ++k) mesh->new_cell({middle, 2 + k, 2 + (k + 1) % 6}, 1);
+    return mesh;
+}
+
+TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
+    // A crack across the box: a hexagon with a triangle on each side. Its middle has a working
+    // node on each side, and the two triangles on each rim edge fold onto each other with those
+    // as apexes: the cell on them would be flat.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    auto crack = hexagon(f.run, 0.5, 0.25, 0.25);
+    f.front->activate_face(*crack, 0, 20, false);
+    f.front->activate_face(*crack, 0, 20, true);
+    f.faces.push_back(std::move(crack));
+    f.front->bifurcate(false);
+    const pad_line cells{f.run.pad(), "Total Cells ", 0};
+    ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+    EXPECT_FALSE(f.front->left_open());
+    EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
+    double volume = 0;
+    std::map<std::array<int, 3>, int> faces;
+    for (int cell = 1; cell <= f.target.cell_count(); ++cell) {
+        if (!f.target.cell_active(cell)) continue;
+        const double v = compmesh3::cell_volume(f.target, cell);
+        EXPECT_GT(v, 0) << "cell " << cell;
+        volume += v;
+        for (int side = 1; side <= 4; ++side) {
+            auto nodes = f.target.face_vertices(cell, side);
+            std::ranges::sort(nodes);
+            ++faces[nodes];
+        }
+    }
+    EXPECT_NEAR(volume, 1, 1e-12);
+    for (const auto& [nodes, count] : faces) EXPECT_LE(count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+/// The faces of the tetrahedron on the points, turned inwards.
+std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& corners,
+                                      double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    for (const point3 p : corners) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+    }
+    for (int far = 0; far < 4; ++far) {
+        std::array<int, 3> face{};
+        for (int k = 0, n = 0; k < 4; ++k)
+            if (k != far) face[n++] = k;
+        const auto [p, q, r] = face;
+        if (dot(cross(corners[q] - corners[p], corners[r] - corners[p]),
+                corners[far] - corners[p]) < 0)
+            std::swap(face[1], face[2]);
+        mesh->new_cell({face[0] + 1, face[1] + 1, face[2] + 1}, 1);
+    }
+    return mesh;
+}
+
+TEST(Front, ALongClosingEdgeThatAnotherSheetHoldsIsNotSplit) {
+    // A double pyramid with its apexes on two faces, and inside it a thin void whose edge runs
+    // from apex to apex; the void's sheet has a node of its own at each apex. Closing the taco
+    // on one equator edge makes the axis an edge, long for the sizes. Halving it would split the
+    // cell on it and leave the void's triangles on the axis with a node in their side.
+    fixture f;
+    constexpr double size = 0.3;
+    auto pyramids = std::make_unique<compmesh>(&f.run, basis_id::tri3, true, false);
+    pyramids->coord_dimension = 3;
+    for (const point3 p : {point3{0, 0, 1}, {0, 0, -1}, {0.5, 0, 0}, {0, 0.5, 0}, {-0.5, 0, 0},
+                           {0, -0.5, 0}}) {
+        const int node = pyramids->new_node(p);
+        pyramids->set_node_kind(node, node_kind::face, 1);
+        pyramids->SCALE[node] = size;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int e = 3 + k, next = 3 + (k + 1) % 4;
+        pyramids->new_cell({1, next, e}, 1);
+        pyramids->new_cell({2, e, next}, 1);
+    }
+    f.load(std::move(pyramids), false);
+    const compmesh& loaded = *f.faces.back();
+    const int top = loaded.solid_nodes[1], bottom = loaded.solid_nodes[2];
+    f.target.set_node_kind(bottom, node_kind::face, 20);
+    const auto slant = [](double degrees) {
+        const double t = degrees * std::numbers::pi / 180;
+        return point3{0.2 * std::cos(t), 0.2 * std::sin(t), 0};
+    };
+    auto blade = tetrahedron(f.run, {point3{0, 0, 1}, {0, 0, -1}, slant(215), slant(235)}, size);
+    blade->solid_nodes.grow_to(4);
+    blade->solid_nodes[1] = top;
+    blade->solid_nodes[2] = bottom;
+    f.load(std::move(blade), true);
+
+    front_probe probe{f.run, *f.front};
+    probe.link_apart();
+    probe.prepare();
+    const int a = probe.node_at({0, 0, 1}), b = probe.node_at({0, 0, -1});
+    const int e1 = probe.node_at({0, 0.5, 0}), e2 = probe.node_at({0.5, 0, 0});
+    ASSERT_EQ(probe.target_of(a), top);
+    ASSERT_EQ(probe.target_of(b), bottom);
+    const int nodes_before = f.target.node_count();
+    EXPECT_EQ(probe.link_taco(a, e1, e2, b), 1);
+    EXPECT_EQ(f.target.node_count(), nodes_before);
+    ASSERT_EQ(f.target.cell_count(), 1);
+    const std::array made{f.target.NODIX(1, 1), f.target.NODIX(1, 2), f.target.NODIX(1, 3),
+                          f.target.NODIX(1, 4)};
+    EXPECT_THAT(made, testing::UnorderedElementsAre(top, bottom, probe.target_of(e1),
+                                                    probe.target_of(e2)));
+}
+
+}  // namespace

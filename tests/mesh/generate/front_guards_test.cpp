@@ -8,7 +8,9 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 
+#include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
@@ -176,9 +178,6 @@ const hit_case hit_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Front, NearestHit, testing::ValuesIn(hit_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
 
-}  // namespace
-
-namespace {
 
 /// A flat hexagon round a middle node, in the plane z = `height` of the unit box.
 std::unique_ptr<compmesh> hexagon(pdedat& run, double height, double radius, double size) {
@@ -230,9 +229,6 @@ TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
     for (const auto& [nodes, count] : faces) EXPECT_LE(count, 2);
 }
 
-}  // namespace
-
-namespace {
 
 /// The faces of the tetrahedron on the points, turned inwards.
 std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& corners,
@@ -257,6 +253,25 @@ std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& 
     return mesh;
 }
 
+/// Two pyramids on the square of corners (±0.5, 0) and (0, ±0.5) in the plane z = 0, with apexes
+/// (0, 0, ±1), turned inwards.
+std::unique_ptr<compmesh> double_pyramid(pdedat& run, double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    for (const point3 p : {point3{0, 0, 1}, {0, 0, -1}, {0.5, 0, 0}, {0, 0.5, 0}, {-0.5, 0, 0},
+                           {0, -0.5, 0}}) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int e = 3 + k, next = 3 + (k + 1) % 4;
+        mesh->new_cell({1, next, e}, 1);
+        mesh->new_cell({2, e, next}, 1);
+    }
+    return mesh;
+}
+
 TEST(Front, ALongClosingEdgeThatAnotherSheetHoldsIsNotSplit) {
     // A double pyramid with its apexes on two faces, and inside it a thin void whose edge runs
     // from apex to apex; the void's sheet has a node of its own at each apex. Closing the taco
@@ -264,20 +279,7 @@ TEST(Front, ALongClosingEdgeThatAnotherSheetHoldsIsNotSplit) {
     // cell on it and leave the void's triangles on the axis with a node in their side.
     fixture f;
     constexpr double size = 0.3;
-    auto pyramids = std::make_unique<compmesh>(&f.run, basis_id::tri3, true, false);
-    pyramids->coord_dimension = 3;
-    for (const point3 p : {point3{0, 0, 1}, {0, 0, -1}, {0.5, 0, 0}, {0, 0.5, 0}, {-0.5, 0, 0},
-                           {0, -0.5, 0}}) {
-        const int node = pyramids->new_node(p);
-        pyramids->set_node_kind(node, node_kind::face, 1);
-        pyramids->SCALE[node] = size;
-    }
-    for (int k = 0; k < 4; ++k) {
-        const int e = 3 + k, next = 3 + (k + 1) % 4;
-        pyramids->new_cell({1, next, e}, 1);
-        pyramids->new_cell({2, e, next}, 1);
-    }
-    f.load(std::move(pyramids), false);
+    f.load(double_pyramid(f.run, size), false);
     const compmesh& loaded = *f.faces.back();
     const int top = loaded.solid_nodes[1], bottom = loaded.solid_nodes[2];
     f.target.set_node_kind(bottom, node_kind::face, 20);
@@ -306,6 +308,53 @@ TEST(Front, ALongClosingEdgeThatAnotherSheetHoldsIsNotSplit) {
                           f.target.NODIX(1, 4)};
     EXPECT_THAT(made, testing::UnorderedElementsAre(top, bottom, probe.target_of(e1),
                                                     probe.target_of(e2)));
+}
+
+
+bool shows(const displaypad& pad, const std::string& label) {
+    for (int line = 1; line <= pad.lines_used(); ++line)
+        if (pad.label(line) == label) return true;
+    return false;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(Front, CleaningEndsAtAStopOrARunErrorAndTakesItsLineAway) {
+    // The box's cells take repairs in every pass of the cleaning. A stop, or a run error, while
+    // the pad shows the cleaning ends it within the pass, and meshing goes on: the end of a whole
+    // cleaning is never reported.
+    enum class event { none, stop, error };
+    int full_passes = 0;
+    for (const event happens : {event::none, event::stop, event::error}) {
+        SCOPED_TRACE(static_cast<int>(happens));
+        std::string script = box_script;
+        script.replace(script.find("order=1"), 7, "order=1 debug(grid) debug(grid3)");
+        script_run job{script};
+        job.ui.reply = answer::yes;  // past the mesh views of the debug switches
+        bool told = false;
+        job.ui.on_pump = [&] {
+            if (!shows(job.ui.pad, "Cleaning Mesh") || std::exchange(told, true)) return;
+            if (happens == event::stop) job.root().stop_level = stop_request::finish_grid;
+            if (happens == event::error) throw rt_exception{"Out of Memory"};
+        };
+        job.run_until(run_state::analyze);
+        EXPECT_TRUE(told);
+        EXPECT_FALSE(shows(job.ui.pad, "Cleaning Mesh"));
+        const std::string log = job.debug_output();
+        const int passes = count_of(log, "SCAN_LEGS3 TIME");
+        if (happens == event::none) {
+            full_passes = passes;
+            EXPECT_GT(passes, 1);
+            EXPECT_EQ(count_of(log, "RELAX_HOOKS3 TIME"), 1);
+        } else {
+            EXPECT_LT(passes, full_passes);
+            EXPECT_EQ(count_of(log, "RELAX_HOOKS3 TIME"), 0);
+        }
+    }
 }
 
 }  // namespace

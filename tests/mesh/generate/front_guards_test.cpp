@@ -197,6 +197,25 @@ std::unique_ptr<compmesh> hexagon(pdedat& run, double height, double radius, dou
     return mesh;
 }
 
+/// Empty when the target's cells are positive, fill `volume`, and no face is in more than two.
+std::string filled_fault(const compmesh& target, double volume) {
+    double total = 0;
+    std::map<std::array<int, 3>, int> faces;
+    for (int cell = 1; cell <= target.cell_count(); ++cell) {
+        if (!target.cell_active(cell)) continue;
+        const double v = compmesh3::cell_volume(target, cell);
+        if (!(v > 0)) return strformat("cell %d has volume %g", cell, v);
+        total += v;
+        for (int side = 1; side <= 4; ++side) {
+            auto nodes = target.face_vertices(cell, side);
+            std::ranges::sort(nodes);
+            if (++faces[nodes] > 2) return strformat("cell %d shares a face twice", cell);
+        }
+    }
+    if (std::abs(total - volume) > 1e-12) return strformat("volume %.15g", total);
+    return "";
+}
+
 TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
     // A crack across the box: a hexagon with a triangle on each side. Its middle has a working
     // node on each side, and the two triangles on each rim edge fold onto each other with those
@@ -212,21 +231,7 @@ TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
     ASSERT_TRUE(f.front->growfront3(1, 1, cells));
     EXPECT_FALSE(f.front->left_open());
     EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
-    double volume = 0;
-    std::map<std::array<int, 3>, int> faces;
-    for (int cell = 1; cell <= f.target.cell_count(); ++cell) {
-        if (!f.target.cell_active(cell)) continue;
-        const double v = compmesh3::cell_volume(f.target, cell);
-        EXPECT_GT(v, 0) << "cell " << cell;
-        volume += v;
-        for (int side = 1; side <= 4; ++side) {
-            auto nodes = f.target.face_vertices(cell, side);
-            std::ranges::sort(nodes);
-            ++faces[nodes];
-        }
-    }
-    EXPECT_NEAR(volume, 1, 1e-12);
-    for (const auto& [nodes, count] : faces) EXPECT_LE(count, 2);
+    EXPECT_EQ(filled_fault(f.target, 1), "");
 }
 
 
@@ -354,6 +359,57 @@ TEST(Front, CleaningEndsAtAStopOrARunErrorAndTakesItsLineAway) {
             EXPECT_LT(passes, full_passes);
             EXPECT_EQ(count_of(log, "RELAX_HOOKS3 TIME"), 0);
         }
+    }
+}
+
+TEST(Front, APrismWhoseWallHasANodeBetweenItsLidsIsReportedAndLeftToTheFront) {
+    // A sheet 0.05 thick between a triangle below, (1, 2, 3), and one above, (4, 5, 6). The
+    // vertical edge of corner 2 or 3 has a node at mid-height, so that corner is not joined to
+    // its partner above; the wall on side (2, 3) joins the other corner to its partner, which
+    // makes the prism one to link. Cells on the corners alone would span the split edge, and the
+    // wall's triangles on it would be closed by flat cells. Seen from the lid above, the corner
+    // without its link is the apex of the prism, which is not reported but not linked either.
+    constexpr double thickness = 0.05;
+    for (const int corner : {2, 3}) {
+        SCOPED_TRACE(corner);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        compmesh prism{&f.run, basis_id::tri3, true, false};
+        prism.coord_dimension = 3;
+        for (const point3 p : {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}})
+            prism.SCALE[prism.new_node(p)] = 1;
+        for (const point3 p : {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}})
+            prism.SCALE[prism.new_node(p + point3{0, 0, thickness})] = 1;
+        const int middle = prism.new_node(midpoint(prism.POS[corner], prism.POS[corner + 3]));
+        prism.SCALE[middle] = 1;
+        prism.new_cell({1, 2, 3}, 1);
+        prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
+        for (int k = 0; k < 3; ++k) {
+            // Round the wall from corner p up, across and down at corner q, fanned from a top
+            // node on an edge without the middle node.
+            const int p = k + 1, q = (k + 1) % 3 + 1;
+            lvector wall{p};
+            if (p == corner) wall.push(middle);
+            wall.push(p + 3);
+            wall.push(q + 3);
+            if (q == corner) wall.push(middle);
+            wall.push(q);
+            const int hub = wall.find(q == corner ? p + 3 : q + 3);
+            const int n = wall.size();
+            for (int j = 1; j < n - 1; ++j)
+                prism.new_cell({wall[hub], wall[(hub + j - 1) % n + 1], wall[(hub + j) % n + 1]},
+                               3);
+        }
+        f.front->activate_face(prism, 1, 1, false);
+        f.front->activate_face(prism, 2, 2, true);
+        f.front->activate_face(prism, 3, 3, false);
+        f.front->bifurcate(false);
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        EXPECT_THAT(f.job.ui.messages,
+                    testing::ElementsAre(corner == 2 ? "MISSING 2-2 LINK" : "MISSING 3-3 LINK"));
+        EXPECT_FALSE(f.front->left_open());
+        EXPECT_EQ(filled_fault(f.target, 0.45 * thickness), "");
     }
 }
 

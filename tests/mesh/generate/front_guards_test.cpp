@@ -413,4 +413,67 @@ TEST(Front, APrismWhoseWallHasANodeBetweenItsLidsIsReportedAndLeftToTheFront) {
     }
 }
 
+/// The surface of the prism from z = 0 to 1 over a polygon, counterclockwise, whose lids are cut
+/// into the given triangles of its corners (numbered from 0), turned inwards.
+std::unique_ptr<compmesh> prism_surface(pdedat& run, const std::vector<point2>& outline,
+                                        const std::vector<std::array<int, 3>>& lid) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    const int n = static_cast<int>(outline.size());
+    for (const double z : {0.0, 1.0})
+        for (const point2 p : outline) {
+            const int node = mesh->new_node({p.x, p.y, z});
+            mesh->set_node_kind(node, node_kind::face, 1);
+            mesh->SCALE[node] = 1;
+        }
+    const auto bottom = [](int k) { return k + 1; };
+    const auto top = [n](int k) { return n + k + 1; };
+    for (const auto& [p, q, r] : lid) {
+        mesh->new_cell({bottom(p), bottom(q), bottom(r)}, 1);
+        mesh->new_cell({top(p), top(r), top(q)}, 1);
+    }
+    for (int k = 0; k < n; ++k) {
+        const int next = (k + 1) % n;
+        mesh->new_cell({bottom(k), top(k), top(next)}, 1);
+        mesh->new_cell({bottom(k), top(next), bottom(next)}, 1);
+    }
+    return mesh;
+}
+
+TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
+    // Past the node limit the front makes nothing, and what it leaves goes to the rescue, which
+    // fills a cavity of more than eight triangles from a point that sees them all. The inner
+    // walls of a U's arms face away from each other, so no point sees the whole U.
+    for (const bool bent : {false, true}) {
+        SCOPED_TRACE(bent);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        f.run.settings.nodelimit = 1;
+        if (bent) {
+            f.load(prism_surface(f.run,
+                                 {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 2}, {2, 2}, {2, 1}, {1, 1},
+                                  {1, 2}, {0, 2}},
+                                 {{0, 1, 7}, {0, 7, 9}, {9, 7, 8}, {1, 2, 6}, {1, 6, 7},
+                                  {2, 3, 4}, {2, 4, 6}, {6, 4, 5}}),
+                   false);
+        } else {
+            f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
+                   false);
+        }
+        f.front->bifurcate(false);
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        EXPECT_EQ(f.front->left_open(), bent);
+        if (bent) {
+            EXPECT_THAT(f.job.ui.messages,
+                        testing::ElementsAre("Mesh Construction Has Failed\nin Layer 1 Region "
+                                             "1!\n(this will leave holes in the mesh)"));
+        } else {
+            EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
+            EXPECT_EQ(filled_fault(f.target, 6), "");
+            EXPECT_EQ(f.target.cell_count(), 12);
+        }
+    }
+}
+
 }  // namespace

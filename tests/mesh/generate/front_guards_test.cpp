@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
@@ -61,6 +62,8 @@ public:
     }
     point3 direction(int node) const { return f_.direction_[node]; }
     int advance(int node) { return f_.advance(node); }
+    /// The distances, in steps, of the faces that the last advance found ahead, in list order.
+    const dvector& hit_distances() const { return f_.hit_distances_; }
     int link_taco(int a, int e1, int e2, int b) { return f_.link_taco(a, e1, e2, b, 0, 0, true); }
 
 private:
@@ -160,6 +163,7 @@ TEST_P(NearestHit, StopsShortOfTheNearestFaceAheadWhateverTheirOrder) {
     probe.set_step(node, step);
     const int cells_before = f.target.cell_count();
     const int advanced = probe.advance(node);
+    EXPECT_EQ(probe.hit_distances().size(), 2 * std::ssize(c.heights));  // two cells a floor
     EXPECT_EQ(advanced, c.reached > 0);
     if (c.reached > 0) {
         EXPECT_NEAR(probe.work().POS[node].z, c.reached * step, 1e-12);
@@ -170,8 +174,9 @@ TEST_P(NearestHit, StopsShortOfTheNearestFaceAheadWhateverTheirOrder) {
 }
 
 const hit_case hit_cases[] = {
-    {"nearer_first", {1.3, 1.8}, 0.65},
-    {"nearer_last", {1.8, 1.3}, 0.65},
+    // Both voids are filed in one cube, where the one loaded first is listed first.
+    {"nearer_first", {1.4, 1.9}, 0.7},
+    {"nearer_last", {1.9, 1.4}, 0.7},
     {"beyond_two_steps", {2.1}, 1},
     {"within_the_blocking_limit", {0.9, 1.5}, 0},
 };

@@ -111,7 +111,8 @@ private:
     /// or 1e300 with cell and side 0 when none is open.
     double smallest_taco(int& cell, int& side);
     void set_pending(int node, bool pending);
-    /// Files the working nodes in cubes of the border grid's edge; none without that grid.
+    /// Files the working nodes in cubes of the border grid's edge; none without that grid, or
+    /// without a node on the front.
     void build_front_boxes();
     void file_node(int node);
     /// Lists the live front nodes filed around `p` after those listed since the last fresh start;

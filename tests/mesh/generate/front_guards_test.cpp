@@ -20,6 +20,7 @@
 #include "mesh/generate/cleanup3.h"
 #include "mesh/generate/nodefront3.h"
 #include "solve/pdedat.h"
+#include "support/box_surface.h"
 #include "support/script_run.h"
 
 /// Sets a front up as growing does before its passes, and then runs one step at a time.
@@ -78,43 +79,6 @@ const char* const box_script =
     "coordinates cartesian3 select ngrid=2 order=1\nvariables u equations u: div(grad(u)) = 0\n"
     "extrusion z = 0, 1\nboundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n"
     "end\n";
-
-/// The surface of the box from `low` to `high` in n × n rectangles a side, each cut in two, turned
-/// inwards, with nodes of size `size`.
-std::unique_ptr<compmesh> box_surface(pdedat& run, point3 low, point3 high, int n, double size) {
-    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    mesh->coord_dimension = 3;
-    std::map<std::array<int, 3>, int> nodes;
-    const auto node = [&](std::array<int, 3> at) {
-        auto [place, fresh] = nodes.try_emplace(at, 0);
-        if (fresh) {
-            const point3 p{low.x + (high.x - low.x) * at[0] / n,
-                           low.y + (high.y - low.y) * at[1] / n,
-                           low.z + (high.z - low.z) * at[2] / n};
-            place->second = mesh->new_node(p);
-            mesh->set_node_kind(place->second, node_kind::face, 1);
-            mesh->SCALE[place->second] = size;
-        }
-        return place->second;
-    };
-    for (int axis = 0; axis < 3; ++axis)
-        for (const int side : {0, n})
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) {
-                    const auto corner = [&](int di, int dj) {
-                        std::array<int, 3> at{};
-                        at[axis] = side;
-                        at[(axis + 1) % 3] = i + di;
-                        at[(axis + 2) % 3] = j + dj;
-                        return node(at);
-                    };
-                    int a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), d = corner(0, 1);
-                    if (side == n) std::swap(b, d);
-                    mesh->new_cell({a, b, c}, 1);
-                    mesh->new_cell({a, c, d}, 1);
-                }
-    return mesh;
-}
 
 /// A run for the sizes, a target, and a front whose faces get ids from 7 on in loading order.
 struct fixture {

@@ -147,7 +147,6 @@ const hit_case hit_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Front, NearestHit, testing::ValuesIn(hit_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
 
-
 /// A flat hexagon round a middle node, in the plane z = `height` of the unit box.
 std::unique_ptr<compmesh> hexagon(pdedat& run, double height, double radius, double size) {
     auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
@@ -203,7 +202,6 @@ TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
     EXPECT_EQ(filled_fault(f.target, 1), "");
 }
 
-
 /// The faces of the tetrahedron on the points, turned inwards.
 std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& corners,
                                       double size) {
@@ -232,8 +230,8 @@ std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& 
 std::unique_ptr<compmesh> double_pyramid(pdedat& run, double size) {
     auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
     mesh->coord_dimension = 3;
-    for (const point3 p : {point3{0, 0, 1}, {0, 0, -1}, {0.5, 0, 0}, {0, 0.5, 0}, {-0.5, 0, 0},
-                           {0, -0.5, 0}}) {
+    for (const point3 p :
+         {point3{0, 0, 1}, {0, 0, -1}, {0.5, 0, 0}, {0, 0.5, 0}, {-0.5, 0, 0}, {0, -0.5, 0}}) {
         const int node = mesh->new_node(p);
         mesh->set_node_kind(node, node_kind::face, 1);
         mesh->SCALE[node] = size;
@@ -280,10 +278,9 @@ TEST(Front, ALongClosingEdgeThatAnotherSheetHoldsIsNotSplit) {
     ASSERT_EQ(f.target.cell_count(), 1);
     const std::array made{f.target.NODIX(1, 1), f.target.NODIX(1, 2), f.target.NODIX(1, 3),
                           f.target.NODIX(1, 4)};
-    EXPECT_THAT(made, testing::UnorderedElementsAre(top, bottom, probe.target_of(e1),
-                                                    probe.target_of(e2)));
+    EXPECT_THAT(
+        made, testing::UnorderedElementsAre(top, bottom, probe.target_of(e1), probe.target_of(e2)));
 }
-
 
 bool shows(const displaypad& pad, const std::string& label) {
     for (int line = 1; line <= pad.lines_used(); ++line)
@@ -409,6 +406,12 @@ std::unique_ptr<compmesh> prism_surface(pdedat& run, const std::vector<point2>& 
     return mesh;
 }
 
+/// A U of width 3 and height 2 whose arms are 1 wide, and the triangles of its lids.
+const std::vector<point2> u_outline{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 2},
+                                    {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+const std::vector<std::array<int, 3>> u_lid{{0, 1, 7}, {0, 7, 9}, {9, 7, 8}, {1, 2, 6},
+                                            {1, 6, 7}, {2, 3, 4}, {2, 4, 6}, {6, 4, 5}};
+
 TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
     // Past the node limit the front makes nothing, and what it leaves goes to the rescue, which
     // fills a cavity of more than eight triangles from a point that sees them all. The inner
@@ -419,12 +422,7 @@ TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
         f.job.ui.reply = answer::yes;
         f.run.settings.nodelimit = 1;
         if (bent) {
-            f.load(prism_surface(f.run,
-                                 {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 2}, {2, 2}, {2, 1}, {1, 1},
-                                  {1, 2}, {0, 2}},
-                                 {{0, 1, 7}, {0, 7, 9}, {9, 7, 8}, {1, 2, 6}, {1, 6, 7},
-                                  {2, 3, 4}, {2, 4, 6}, {6, 4, 5}}),
-                   false);
+            f.load(prism_surface(f.run, u_outline, u_lid), false);
         } else {
             f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
                    false);

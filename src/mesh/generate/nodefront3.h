@@ -34,6 +34,9 @@ class pad_line;
 /// blocks, so the cells come out positive; the clean-up passes mend those left nearly flat. Once
 /// the front has vanished the cells tile the brick.
 class nodefront3 : public nodefront {
+    /// Sets a front up by hand and runs its steps one at a time, for tests.
+    friend class front_probe;
+
 public:
     nodefront3(pdedat& run, compmesh& target, ::domain* shape);
     ~nodefront3();
@@ -108,7 +111,8 @@ private:
     /// or 1e300 with cell and side 0 when none is open.
     double smallest_taco(int& cell, int& side);
     void set_pending(int node, bool pending);
-    /// Files the working nodes in cubes of the border grid's edge; none without that grid.
+    /// Files the working nodes in cubes of the border grid's edge; none without that grid, or
+    /// without a node on the front.
     void build_front_boxes();
     void file_node(int node);
     /// Lists the live front nodes filed around `p` after those listed since the last fresh start;

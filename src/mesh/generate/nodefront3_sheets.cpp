@@ -94,11 +94,17 @@ int nodefront3::link_facing(int cell) {
     return 0;
 }
 
-/// Returns the number of cells made; 0 when no turn of the prism fits a pattern.
+/// Returns the number of cells made; 0 when no turn of the prism fits a pattern, or when the wall
+/// on the prism's side (p2, p3) has a node between a corner and its partner.
 int nodefront3::sheet_link(triangle p, triangle q) {
     const auto joined = [&](int x, int y) { return work_->common_cell(x, y) != 0; };
-    if (!joined(p[1], q[1])) pause_box("MISSING 2-2 LINK");
-    if (!joined(p[2], q[2])) pause_box("MISSING 3-3 LINK");
+    // Cells on the corners alone would span the wall's split edge, whose triangles would then be
+    // closed by flat cells; such a prism is left to the rest of the front. (The corner p1 may
+    // well have no link yet: the walls beside it are often made by the prism's own cells.)
+    const bool missing_2 = !joined(p[1], q[1]), missing_3 = !joined(p[2], q[2]);
+    if (missing_2) pause_box("MISSING 2-2 LINK");
+    if (missing_3) pause_box("MISSING 3-3 LINK");
+    if (missing_2 || missing_3) return 0;
     for (int turn = 0; turn < 3; ++turn) {
         std::array<int, 7> node{p[turn], p[(turn + 1) % 3], p[(turn + 2) % 3],
                                 q[turn], q[(turn + 1) % 3], q[(turn + 2) % 3]};

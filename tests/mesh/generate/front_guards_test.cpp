@@ -1,0 +1,446 @@
+// The refusals of the solid front that keep its cells sound, each on a small front built by hand.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baselib/runtime/errors.h"
+#include "baselib/text/bstring.h"
+#include "graphics/displaypad.h"
+#include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh2.h"
+#include "mesh/core/coremesh3.h"
+#include "mesh/generate/cleanup3.h"
+#include "mesh/generate/nodefront3.h"
+#include "solve/pdedat.h"
+#include "support/box_surface.h"
+#include "support/script_run.h"
+
+/// Sets a front up as growing does before its passes, and then runs one step at a time.
+class front_probe {
+public:
+    front_probe(pdedat& run, nodefront3& front) : run_{run}, f_{front} {}
+
+    void prepare() {
+        f_.region_ = 1;
+        f_.cells_line_ = &cells_;
+        f_.blocking_limit_ = 1;
+        f_.build_scales();
+        f_.build_boxes();
+        f_.parameter_ = run_.settings.excluderange;
+        f_.node_resize();
+        f_.cell_resize();
+        for (int cell = 1; cell <= work().cell_count(); ++cell) f_.face_data(cell);
+        for (int node = 1; node <= work().node_count(); ++node) f_.rebuild_vertex(node);
+        f_.measure_longest_edge();
+        f_.build_tacos();
+        for (int node = 1; node <= work().node_count(); ++node) f_.vertex_data(node, false);
+    }
+
+    /// Links the triangles as they are, each working node with its own fan: the state that a
+    /// parting of the front into sheets leaves.
+    void link_apart() { coremesh2::resolve_nabors2(*f_.work_); }
+    compmesh& work() { return *f_.work_; }
+    int target_of(int node) const { return f_.parent_[node]; }
+    /// The working node at this place; 0 when there is none.
+    int node_at(point3 p) {
+        for (int node = 1; node <= work().node_count(); ++node)
+            if (work().node_active(node) && distance(work().POS[node], p) < 1e-12) return node;
+        return 0;
+    }
+
+    /// Lets the node step `step` along its advance direction.
+    void set_step(int node, double step) {
+        f_.step_[node] = step;
+        f_.target_point_[node] = f_.at(node) + f_.direction_[node] * step;
+    }
+    point3 direction(int node) const { return f_.direction_[node]; }
+    int advance(int node) { return f_.advance(node); }
+    /// The distances, in steps, of the faces that the last advance found ahead, in list order.
+    const dvector& hit_distances() const { return f_.hit_distances_; }
+    int link_taco(int a, int e1, int e2, int b) { return f_.link_taco(a, e1, e2, b, 0, 0, true); }
+
+private:
+    pdedat& run_;
+    nodefront3& f_;
+    pad_line cells_{run_.pad(), "Total Cells ", 0};
+};
+
+namespace {
+
+const char* const box_script =
+    "coordinates cartesian3 select ngrid=2 order=1\nvariables u equations u: div(grad(u)) = 0\n"
+    "extrusion z = 0, 1\nboundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n"
+    "end\n";
+
+/// A run for the sizes, a target, and a front whose faces get ids from 7 on in loading order.
+struct fixture {
+    script_run job{box_script};
+    pdedat& run = job.run_until(run_state::analyze);
+    compmesh target{&run, basis_id::tet4, true, false};
+    std::unique_ptr<nodefront3> front;
+    std::vector<std::unique_ptr<compmesh>> faces;
+
+    fixture() {
+        target.coord_dimension = 3;
+        front = std::make_unique<nodefront3>(run, target, nullptr);
+    }
+    void load(std::unique_ptr<compmesh> face, bool reverse) {
+        front->activate_face(*face, 0, static_cast<int>(faces.size()) + 7, reverse);
+        faces.push_back(std::move(face));
+    }
+};
+
+struct hit_case {
+    const char* name;
+    std::vector<double> heights;  ///< of the facing voids' floors, in steps, in loading order
+    double reached;               ///< in steps; 0 when the advance is refused
+};
+
+void PrintTo(const hit_case& c, std::ostream* out) { *out << c.name; }
+
+class NearestHit : public testing::TestWithParam<hit_case> {};
+
+TEST_P(NearestHit, StopsShortOfTheNearestFaceAheadWhateverTheirOrder) {
+    // A node in the middle of a box's floor steps straight up toward small voids above it.
+    const hit_case& c = GetParam();
+    fixture f;
+    constexpr double step = 0.2, width = 0.04;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    for (const double h : c.heights)
+        f.load(box_surface(f.run, {0.5 - width / 2, 0.5 - width / 3, h * step},
+                           {0.5 + width / 2, 0.5 + 2 * width / 3, h * step + width}, 1, width),
+               true);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    const int node = probe.node_at({0.5, 0.5, 0});
+    ASSERT_GT(node, 0);
+    EXPECT_LT(distance(probe.direction(node), {0, 0, 1}), 1e-12);
+    probe.set_step(node, step);
+    const int cells_before = f.target.cell_count();
+    const int advanced = probe.advance(node);
+    EXPECT_EQ(probe.hit_distances().size(), 2 * std::ssize(c.heights));  // two cells a floor
+    EXPECT_EQ(advanced, c.reached > 0);
+    if (c.reached > 0) {
+        EXPECT_NEAR(probe.work().POS[node].z, c.reached * step, 1e-12);
+        EXPECT_GT(f.target.cell_count(), cells_before);
+    } else {
+        EXPECT_EQ(f.target.cell_count(), cells_before);
+    }
+}
+
+const hit_case hit_cases[] = {
+    // Both voids are filed in one cube, where the one loaded first is listed first.
+    {"nearer_first", {1.4, 1.9}, 0.7},
+    {"nearer_last", {1.9, 1.4}, 0.7},
+    {"beyond_two_steps", {2.1}, 1},
+    {"within_the_blocking_limit", {0.9, 1.5}, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Front, NearestHit, testing::ValuesIn(hit_cases),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+/// A flat hexagon round a middle node, in the plane z = `height` of the unit box.
+std::unique_ptr<compmesh> hexagon(pdedat& run, double height, double radius, double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    const auto add = [&](point3 p) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+        return node;
+    };
+    const int middle = add({0.5, 0.5, height});
+    for (int k = 0; k < 6; ++k)
+        add({0.5 + radius * std::cos(k * std::numbers::pi / 3),
+             0.5 + radius * std::sin(k * std::numbers::pi / 3), height});
+    for (int k = 0; k < 6; ++k) mesh->new_cell({middle, 2 + k, 2 + (k + 1) % 6}, 1);
+    return mesh;
+}
+
+/// Empty when the target's cells are positive, fill `volume`, and no face is in more than two.
+std::string filled_fault(const compmesh& target, double volume) {
+    double total = 0;
+    std::map<std::array<int, 3>, int> faces;
+    for (int cell = 1; cell <= target.cell_count(); ++cell) {
+        if (!target.cell_active(cell)) continue;
+        const double v = compmesh3::cell_volume(target, cell);
+        if (!(v > 0)) return strformat("cell %d has volume %g", cell, v);
+        total += v;
+        for (int side = 1; side <= 4; ++side) {
+            auto nodes = target.face_vertices(cell, side);
+            std::ranges::sort(nodes);
+            if (++faces[nodes] > 2) return strformat("cell %d shares a face twice", cell);
+        }
+    }
+    if (std::abs(total - volume) > 1e-12) return strformat("volume %.15g", total);
+    return "";
+}
+
+TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
+    // A crack across the box: a hexagon with a triangle on each side. Its middle has a working
+    // node on each side, and the two triangles on each rim edge fold onto each other with those
+    // as apexes: the cell on them would be flat.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    auto crack = hexagon(f.run, 0.5, 0.25, 0.25);
+    f.front->activate_face(*crack, 0, 20, false);
+    f.front->activate_face(*crack, 0, 20, true);
+    f.faces.push_back(std::move(crack));
+    f.front->bifurcate(false);
+    const pad_line cells{f.run.pad(), "Total Cells ", 0};
+    ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+    EXPECT_FALSE(f.front->left_open());
+    EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
+    EXPECT_EQ(filled_fault(f.target, 1), "");
+}
+
+/// The faces of the tetrahedron on the points, turned inwards.
+std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& corners,
+                                      double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    for (const point3 p : corners) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+    }
+    for (int far = 0; far < 4; ++far) {
+        std::array<int, 3> face{};
+        for (int k = 0, n = 0; k < 4; ++k)
+            if (k != far) face[n++] = k;
+        const auto [p, q, r] = face;
+        if (dot(cross(corners[q] - corners[p], corners[r] - corners[p]),
+                corners[far] - corners[p]) < 0)
+            std::swap(face[1], face[2]);
+        mesh->new_cell({face[0] + 1, face[1] + 1, face[2] + 1}, 1);
+    }
+    return mesh;
+}
+
+/// Two pyramids on the square of corners (±0.5, 0) and (0, ±0.5) in the plane z = 0, with apexes
+/// (0, 0, ±1), turned inwards.
+std::unique_ptr<compmesh> double_pyramid(pdedat& run, double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    for (const point3 p :
+         {point3{0, 0, 1}, {0, 0, -1}, {0.5, 0, 0}, {0, 0.5, 0}, {-0.5, 0, 0}, {0, -0.5, 0}}) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int e = 3 + k, next = 3 + (k + 1) % 4;
+        mesh->new_cell({1, next, e}, 1);
+        mesh->new_cell({2, e, next}, 1);
+    }
+    return mesh;
+}
+
+TEST(Front, ALongClosingEdgeThatAnotherSheetHoldsIsNotSplit) {
+    // A double pyramid with its apexes on two faces, and inside it a thin void whose edge runs
+    // from apex to apex; the void's sheet has a node of its own at each apex. Closing the taco
+    // on one equator edge makes the axis an edge, long for the sizes. Halving it would split the
+    // cell on it and leave the void's triangles on the axis with a node in their side.
+    fixture f;
+    constexpr double size = 0.3;
+    f.load(double_pyramid(f.run, size), false);
+    const compmesh& loaded = *f.faces.back();
+    const int top = loaded.solid_nodes[1], bottom = loaded.solid_nodes[2];
+    f.target.set_node_kind(bottom, node_kind::face, 20);
+    const auto slant = [](double degrees) {
+        const double t = degrees * std::numbers::pi / 180;
+        return point3{0.2 * std::cos(t), 0.2 * std::sin(t), 0};
+    };
+    auto blade = tetrahedron(f.run, {point3{0, 0, 1}, {0, 0, -1}, slant(215), slant(235)}, size);
+    blade->solid_nodes.grow_to(4);
+    blade->solid_nodes[1] = top;
+    blade->solid_nodes[2] = bottom;
+    f.load(std::move(blade), true);
+
+    front_probe probe{f.run, *f.front};
+    probe.link_apart();
+    probe.prepare();
+    const int a = probe.node_at({0, 0, 1}), b = probe.node_at({0, 0, -1});
+    const int e1 = probe.node_at({0, 0.5, 0}), e2 = probe.node_at({0.5, 0, 0});
+    ASSERT_EQ(probe.target_of(a), top);
+    ASSERT_EQ(probe.target_of(b), bottom);
+    const int nodes_before = f.target.node_count();
+    EXPECT_EQ(probe.link_taco(a, e1, e2, b), 1);
+    EXPECT_EQ(f.target.node_count(), nodes_before);
+    ASSERT_EQ(f.target.cell_count(), 1);
+    const std::array made{f.target.NODIX(1, 1), f.target.NODIX(1, 2), f.target.NODIX(1, 3),
+                          f.target.NODIX(1, 4)};
+    EXPECT_THAT(
+        made, testing::UnorderedElementsAre(top, bottom, probe.target_of(e1), probe.target_of(e2)));
+}
+
+bool shows(const displaypad& pad, const std::string& label) {
+    for (int line = 1; line <= pad.lines_used(); ++line)
+        if (pad.label(line) == label) return true;
+    return false;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(Front, CleaningEndsAtAStopOrARunErrorAndTakesItsLineAway) {
+    // The box's cells take repairs in every pass of the cleaning. A stop, or a run error, while
+    // the pad shows the cleaning ends it within the pass, and meshing goes on: the end of a whole
+    // cleaning is never reported.
+    enum class event { none, stop, error };
+    int full_passes = 0;
+    for (const event happens : {event::none, event::stop, event::error}) {
+        SCOPED_TRACE(static_cast<int>(happens));
+        std::string script = box_script;
+        script.replace(script.find("order=1"), 7, "order=1 debug(grid) debug(grid3)");
+        script_run job{script};
+        job.ui.reply = answer::yes;  // past the mesh views of the debug switches
+        bool told = false;
+        job.ui.on_pump = [&] {
+            if (!shows(job.ui.pad, "Cleaning Mesh") || std::exchange(told, true)) return;
+            if (happens == event::stop) job.root().stop_level = stop_request::finish_grid;
+            if (happens == event::error) throw rt_exception{"Out of Memory"};
+        };
+        job.run_until(run_state::analyze);
+        EXPECT_TRUE(told);
+        EXPECT_FALSE(shows(job.ui.pad, "Cleaning Mesh"));
+        const std::string log = job.debug_output();
+        const int passes = count_of(log, "SCAN_LEGS3 TIME");
+        if (happens == event::none) {
+            full_passes = passes;
+            EXPECT_GT(passes, 1);
+            EXPECT_EQ(count_of(log, "RELAX_HOOKS3 TIME"), 1);
+        } else {
+            EXPECT_LT(passes, full_passes);
+            EXPECT_EQ(count_of(log, "RELAX_HOOKS3 TIME"), 0);
+        }
+    }
+}
+
+TEST(Front, APrismWhoseWallHasANodeBetweenItsLidsIsReportedAndLeftToTheFront) {
+    // A sheet 0.05 thick between a triangle below, (1, 2, 3), and one above, (4, 5, 6). The
+    // vertical edge of corner 2 or 3 has a node at mid-height, so that corner is not joined to
+    // its partner above; the wall on side (2, 3) joins the other corner to its partner, which
+    // makes the prism one to link. Cells on the corners alone would span the split edge, and the
+    // wall's triangles on it would be closed by flat cells. Seen from the lid above, the corner
+    // without its link is the prism's apex, which need not have one; that link fails in part.
+    constexpr double thickness = 0.05;
+    for (const int corner : {2, 3}) {
+        SCOPED_TRACE(corner);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        compmesh prism{&f.run, basis_id::tri3, true, false};
+        prism.coord_dimension = 3;
+        for (const point3 p : {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}})
+            prism.SCALE[prism.new_node(p)] = 1;
+        for (const point3 p : {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}})
+            prism.SCALE[prism.new_node(p + point3{0, 0, thickness})] = 1;
+        const int middle = prism.new_node(midpoint(prism.POS[corner], prism.POS[corner + 3]));
+        prism.SCALE[middle] = 1;
+        prism.new_cell({1, 2, 3}, 1);
+        prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
+        for (int k = 0; k < 3; ++k) {
+            // Round the wall from corner p up, across and down at corner q, fanned from a top
+            // node on an edge without the middle node.
+            const int p = k + 1, q = (k + 1) % 3 + 1;
+            lvector wall{p};
+            if (p == corner) wall.push(middle);
+            wall.push(p + 3);
+            wall.push(q + 3);
+            if (q == corner) wall.push(middle);
+            wall.push(q);
+            const int hub = wall.find(q == corner ? p + 3 : q + 3);
+            const int n = wall.size();
+            for (int j = 1; j < n - 1; ++j)
+                prism.new_cell({wall[hub], wall[(hub + j - 1) % n + 1], wall[(hub + j) % n + 1]},
+                               3);
+        }
+        f.front->activate_face(prism, 1, 1, false);
+        f.front->activate_face(prism, 2, 2, true);
+        f.front->activate_face(prism, 3, 3, false);
+        f.front->bifurcate(false);
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        EXPECT_THAT(f.job.ui.messages,
+                    testing::Contains(corner == 2 ? "MISSING 2-2 LINK" : "MISSING 3-3 LINK"));
+        EXPECT_FALSE(f.front->left_open());
+        EXPECT_EQ(filled_fault(f.target, 0.45 * thickness), "");
+    }
+}
+
+/// The surface of the prism from z = 0 to 1 over a polygon, counterclockwise, whose lids are cut
+/// into the given triangles of its corners (numbered from 0), turned inwards.
+std::unique_ptr<compmesh> prism_surface(pdedat& run, const std::vector<point2>& outline,
+                                        const std::vector<std::array<int, 3>>& lid) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    const int n = static_cast<int>(outline.size());
+    for (const double z : {0.0, 1.0})
+        for (const point2 p : outline) {
+            const int node = mesh->new_node({p.x, p.y, z});
+            mesh->set_node_kind(node, node_kind::face, 1);
+            mesh->SCALE[node] = 1;
+        }
+    const auto bottom = [](int k) { return k + 1; };
+    const auto top = [n](int k) { return n + k + 1; };
+    for (const auto& [p, q, r] : lid) {
+        mesh->new_cell({bottom(p), bottom(q), bottom(r)}, 1);
+        mesh->new_cell({top(p), top(r), top(q)}, 1);
+    }
+    for (int k = 0; k < n; ++k) {
+        const int next = (k + 1) % n;
+        mesh->new_cell({bottom(k), top(k), top(next)}, 1);
+        mesh->new_cell({bottom(k), top(next), bottom(next)}, 1);
+    }
+    return mesh;
+}
+
+/// A U of width 3 and height 2 whose arms are 1 wide, and the triangles of its lids.
+const std::vector<point2> u_outline{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 2},
+                                    {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+const std::vector<std::array<int, 3>> u_lid{{0, 1, 7}, {0, 7, 9}, {9, 7, 8}, {1, 2, 6},
+                                            {1, 6, 7}, {2, 3, 4}, {2, 4, 6}, {6, 4, 5}};
+
+TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
+    // Past the node limit the front makes nothing, and what it leaves goes to the rescue, which
+    // fills a cavity of more than eight triangles from a point that sees them all. The inner
+    // walls of a U's arms face away from each other, so no point sees the whole U.
+    for (const bool bent : {false, true}) {
+        SCOPED_TRACE(bent);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        f.run.settings.nodelimit = 1;
+        if (bent) {
+            f.load(prism_surface(f.run, u_outline, u_lid), false);
+        } else {
+            f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
+                   false);
+        }
+        f.front->bifurcate(false);
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        EXPECT_EQ(f.front->left_open(), bent);
+        if (bent) {
+            EXPECT_THAT(f.job.ui.messages,
+                        testing::ElementsAre("Mesh Construction Has Failed\nin Layer 1 Region "
+                                             "1!\n(this will leave holes in the mesh)"));
+        } else {
+            EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
+            EXPECT_EQ(filled_fault(f.target, 6), "");
+            EXPECT_EQ(f.target.cell_count(), 12);
+        }
+    }
+}
+
+}  // namespace

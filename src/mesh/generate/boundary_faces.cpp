@@ -93,6 +93,9 @@ void infer_bdid3(compmesh& mesh, int cell) {
         const auto [a, b, c] = mesh.face_vertices(cell, side);
         mesh.BDID(cell, side) = std::max(common_face(mesh, a, b, c, cell), 0);
     }
+    // As from the ids the front set: a line edge of a curved face is bent in space, as where a
+    // wavy lid meets a plane wall, and a cell that has it but no face on the lid must follow its
+    // nodes like the cells that have one.
     scan_bdid3(mesh, cell);
 }
 

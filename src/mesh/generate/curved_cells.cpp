@@ -1,7 +1,9 @@
 #include "mesh/generate/curved_cells.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/numbering.h"
+#include "solve/pdedat.h"
 
 namespace {
 
@@ -33,10 +36,15 @@ constexpr int untangling_sweeps = 20;
 constexpr double first_untangling_step = 0.1;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
-/// The most that the retreats of boundary nodes may change a new mesh's measure by, as a share of
-/// it: under half of what quadratic sides may miss on a coarse grid of a curved domain (5e-3).
-/// Beyond it the mesh no longer has the domain's shape.
+/// The most that the retreats of boundary nodes may change a new mesh's measure, or that of one of
+/// its regions, by without a word, as a share of it: under half of what quadratic sides may miss on
+/// a coarse grid of a curved domain (5e-3). Beyond it the mesh no longer has the domain's shape.
 constexpr double kept_measure_share = 2e-3;
+/// Of one region, as a share of it: twice what quadratic sides may miss on a coarse grid. A mesh
+/// that changes a region by more is refused; up to this, the change is reported and the mesh kept.
+/// (A retreat on a face between two regions moves measure from one to the other, so the mesh as a
+/// whole may keep its measure while a thin layer loses much of its own.)
+constexpr double reported_measure_share = 1e-2;
 
 /// How far the node at a position of the cell lies from where the straight cell has it.
 point3 bulge(const compmesh& mesh, int cell, int position) {
@@ -124,7 +132,8 @@ point3 plane_normal(const compmesh& mesh, int node) {
 }
 
 /// The side nodes of the folded cells that may bend freely: those inside the domain, and those
-/// on plane faces, which may bend within their plane. Each once, with that plane's normal.
+/// on plane faces, which may bend within their plane. Each once, with that plane's normal. A node
+/// of a cell drawn straight is not free: that cell would not follow it, and the mesh would part.
 std::vector<std::pair<int, point3>> free_side_nodes(const compmesh& mesh, const lvector& folded) {
     std::vector<int> nodes;
     for (const int cell : folded)
@@ -134,7 +143,10 @@ std::vector<std::pair<int, point3>> free_side_nodes(const compmesh& mesh, const 
     nodes.erase(std::ranges::unique(nodes).begin(), nodes.end());
     std::vector<std::pair<int, point3>> free;
     for (const int node : nodes)
-        if (mesh.node_interior(node))
+        if (!std::ranges::all_of(mesh.nodecells[node],
+                                 [&](int cell) { return mesh.XBASIS[cell] == mesh.basis; }))
+            continue;
+        else if (mesh.node_interior(node))
             free.emplace_back(node, point3{});
         else if (const point3 normal = plane_normal(mesh, node); normal != point3{})
             free.emplace_back(node, normal);
@@ -243,10 +255,6 @@ void untangle(compmesh& mesh) {
     for (int sweep = 1; sweep <= untangling_sweeps; ++sweep) {
         bool moved = false;
         for (const auto& [node, normal] : free) {
-            // A cell drawn straight would not follow the node: the mesh would part there.
-            if (!std::ranges::all_of(mesh.nodecells[node],
-                                     [&](int cell) { return mesh.XBASIS[cell] == mesh.basis; }))
-                continue;
             double left = tangle_around(mesh, node, shape);
             point3& p = mesh.POS[node];
             for (double step = first_untangling_step * reach(mesh, node), last = step / 16;
@@ -290,19 +298,56 @@ point3 straight_point(const compmesh& mesh, int cell, int position) {
     return mesh.cell_point(cell, position) - bulge(mesh, cell, position);
 }
 
-double measure_around(compmesh& mesh, int node) {
-    double sum = 0;
-    for (const int cell : mesh.nodecells[node]) sum += mesh.basis_area(cell, mesh.basis);
-    return sum;
+/// Adds the measure of each cell around a node to that of its region, or takes it away.
+void add_measure_around(compmesh& mesh, int node, double sign, dvector& measures) {
+    for (const int cell : mesh.nodecells[node])
+        measures[mesh.CELLREG[cell]] += sign * mesh.basis_area(cell, mesh.basis);
 }
 
-/// Whether the retreats of boundary nodes left the measure of the mesh as it was, nearly.
-bool keeps_shape(compmesh& mesh, const unfolding& result) {
-    if (result.measure_change == 0) return true;
-    double measure = 0;
+/// How far the retreats of boundary nodes took the mesh from the domain's shape.
+struct shape_change {
+    double whole = 0;  ///< the change of the mesh's measure, as a share of it
+    double worst = 0;  ///< the largest change of a region's measure, as a share of the region's
+    int region = 0;    ///< that region
+    point3 place;      ///< where the largest retreat in it was made
+};
+
+/// The measure of each region (by `CELLREG`), as the cells are drawn.
+dvector region_measures(compmesh& mesh) {
+    dvector measures;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        if (mesh.cell_active(cell)) measure += mesh.basis_area(cell, mesh.basis);
-    return std::abs(result.measure_change) <= kept_measure_share * std::abs(measure);
+        if (mesh.cell_active(cell)) {
+            measures.grow_to(mesh.CELLREG[cell]);
+            measures[mesh.CELLREG[cell]] += mesh.cell_area(cell);
+        }
+    return measures;
+}
+
+/// Measured, not summed from the retreats: inner side nodes move too, and the measure of a region
+/// is the quadrature of its cells, which depends on where they are.
+shape_change change_of(compmesh& mesh, const dvector& bent, const unfolding& result) {
+    const dvector measures = region_measures(mesh);
+    shape_change made;
+    double change = 0, measure = 0;
+    for (int region = 1; region <= measures.size(); ++region) {
+        change += measures[region] - bent[region];
+        measure += bent[region];
+        if (measures[region] == bent[region]) continue;
+        if (const double share = std::abs(measures[region] / bent[region] - 1);
+            share > made.worst)
+            made = {0, share, region, result.worst_place.get(region)};
+    }
+    made.whole = change == 0 ? 0 : std::abs(change / measure);
+    return made;
+}
+
+bool keeps_shape(const shape_change& change) {
+    return change.whole <= kept_measure_share && change.worst <= kept_measure_share;
+}
+
+/// Whether a mesh with the change may be used, once the change has been reported.
+bool keeps_shape_nearly(const shape_change& change) {
+    return change.whole <= kept_measure_share && change.worst <= reported_measure_share;
 }
 
 /// Inner side nodes may go anywhere, those on a flat domain face along it. A face whose nodes have
@@ -397,7 +442,12 @@ unfolding unfold_cells(compmesh& mesh) {
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
     elements shape;
     unfolding result;
-    double largest = 0;
+    int regions = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell)) regions = std::max(regions, int{mesh.CELLREG[cell]});
+    result.largest.assign(regions, 0.0);
+    result.worst_place.assign(regions, point3{});
+    dvector moved(regions, 0.0);  // what one retreat does to each region
     bool changed = false;
     while (!suspects.empty()) {
         const int cell = suspects.pop();
@@ -407,18 +457,20 @@ unfolding unfold_cells(compmesh& mesh) {
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
             if (culprit && k != culprit) continue;
             const int node = mesh.NODIX(cell, k);
-            const point3 moved = retreated(mesh, cell, k);
-            if (!is_finite(moved) || mesh.POS[node] == moved) continue;
+            const point3 place = retreated(mesh, cell, k);
+            if (!is_finite(place) || mesh.POS[node] == place) continue;
             const bool on_boundary = !mesh.node_interior(node);
-            const double before = on_boundary ? measure_around(mesh, node) : 0;
-            mesh.POS[node] = moved;
+            if (on_boundary) add_measure_around(mesh, node, -1, moved);
+            mesh.POS[node] = place;
             if (on_boundary) {
-                const double signed_change = measure_around(mesh, node) - before;
-                const double change = std::abs(signed_change);
-                result.measure_change += signed_change;
-                if (change > largest) {
-                    largest = change;
-                    result.worst_place = moved;
+                add_measure_around(mesh, node, 1, moved);
+                for (const int around : mesh.nodecells[node]) {
+                    const int region = mesh.CELLREG[around];
+                    if (std::abs(moved[region]) > result.largest[region]) {
+                        result.largest[region] = std::abs(moved[region]);
+                        result.worst_place[region] = place;
+                    }
+                    moved[region] = 0;
                 }
             }
             changed = true;
@@ -431,19 +483,39 @@ unfolding unfold_cells(compmesh& mesh) {
 
 bool unfold_new_mesh(compmesh& mesh) {
     const dpoint3vector placed = mesh.POS;
-    if (keeps_shape(mesh, unfold_cells(mesh))) return true;
+    const dvector bent = region_measures(mesh);
+    const shape_change first = change_of(mesh, bent, unfold_cells(mesh));
+    if (keeps_shape(first)) return true;
 
-    // The rescue: bend the free side nodes of the folded cells too, and unfold again.
-    mesh.POS = placed;
+    // The rescue: bend the free side nodes of the folded cells too, and unfold again. The better
+    // of the two is kept.
+    const dpoint3vector unfolded = std::exchange(mesh.POS, placed);
     lvector folded;
     elements shape;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell, shape) > 0)
             folded.push(cell);
     bend_free_nodes(mesh, folded);
-    const unfolding result = unfold_cells(mesh);
-    if (keeps_shape(mesh, result)) return true;
-    const point3 p = result.worst_place;
+    shape_change change = change_of(mesh, bent, unfold_cells(mesh));
+    if (keeps_shape(change)) return true;
+    if (keeps_shape_nearly(first) && !(keeps_shape_nearly(change) && change.worst < first.worst)) {
+        mesh.POS = unfolded;
+        mesh.nodes_moved();
+        change = first;
+    }
+    const point3 p = change.place;
+    if (keeps_shape_nearly(change)) {
+        const regionrec& region = mesh.domain->regionlist[change.region];
+        const std::string text = strformat(
+            "Curved Cells Change the Measure\nof Region %d%s by %.2g%%\nnear (%g,%g,%g)!\n"
+            "(the mesh is coarse for the domain there)",
+            region.base ? region.base : change.region,
+            region.layer ? strformat(" in Layer %d", region.layer).c_str() : "",
+            100 * change.worst, p.x, p.y, p.z);
+        warningmsg("Warning", text);
+        if (mesh.problem) mesh.problem->log_line(text + "\n");
+        return true;
+    }
     // A notice, not a pause: the mesh is refused whatever the answer would be.
     warningmsg("Error", strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
                                   "(the mesh is too coarse for the domain there)",

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "baselib/containers/vector1.h"
+#include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
 
 class compmesh;
@@ -13,12 +15,12 @@ class compmesh;
 /// moved; the move is kept when it folds less.
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped);
 
-/// What unfolding did to the shape of the mesh.
+/// Where unfolding changed the shape of the mesh most, region by region (by `CELLREG`). A boundary
+/// node that retreats changes the measure of the cells around it; on a face between two regions it
+/// moves measure from one to the other, which leaves the measure of the whole mesh as it was.
 struct unfolding {
-    /// The net change that the retreats of boundary nodes made to the measure of the cells around
-    /// them. Only those retreats change the measure of the whole mesh, so this is its change.
-    double measure_change = 0;
-    point3 worst_place;  ///< where the largest of them was made
+    dvector largest;            ///< per region, the largest change of its measure by one retreat
+    dpoint3vector worst_place;  ///< per region, where that retreat was made
 };
 
 /// A side node that has been moved onto a curved boundary can bend a flat cell inside out. Moves
@@ -26,8 +28,8 @@ struct unfolding {
 /// positive at all of its nodes. A boundary node that retreats leaves the boundary.
 unfolding unfold_cells(compmesh& mesh);
 
-/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure changed by
-/// more than a small share, starts again from the bent mesh, first bending the side nodes that
+/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of a region
+/// changed by more than a small share of it, starts again from the bent mesh, first bending the side nodes that
 /// may move freely (inside, or within a plane face) with the boundary. When even then the measure
 /// is not kept, the mesh is too coarse to follow its domain: says so in a pause box and returns
 /// false, and the mesh must not be used.

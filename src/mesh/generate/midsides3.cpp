@@ -69,10 +69,14 @@ void generate_edge(compmesh& mesh, int cell, int edge, lvector& cells) {
 }
 
 void generate_midface(compmesh& mesh, int cell, int side) {
+    // The faces as (B, D, C), (C, D, A), (A, D, B), (A, B, C): a face node's size is the distance
+    // between the first two.
+    static constexpr int sized_by[4][2] = {{2, 4}, {3, 4}, {1, 4}, {1, 2}};
     const auto [a, b, c] = mesh.face_vertices(cell, side);
     const int node =
         mesh.new_node((mesh.POS[a] + mesh.POS[b] + mesh.POS[c]) / 3, mesh.CELLREG[cell]);
-    mesh.SCALE[node] = distance(mesh.POS[a], mesh.POS[b]);
+    mesh.SCALE[node] = distance(mesh.cell_point(cell, sized_by[side - 1][0]),
+                                mesh.cell_point(cell, sized_by[side - 1][1]));
     if (const int face = mesh.BDID(cell, side)) mesh.set_node_kind(node, node_kind::face, face);
     put_node(mesh, cell, face_base + side, node);
     if (const int other = mesh.NABOR(cell, side); other > 0)

@@ -1,9 +1,13 @@
 // Curved cells that would fold over in a layer thinner than the sag of its surfaces.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
 #include "mesh/core/compmesh.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
@@ -36,6 +40,49 @@ TEST(CurvedCells, AThinBentSheetKeepsItsVolumeOrIsRefused) {
             EXPECT_LT(ngrid, 8) << "a fine enough grid was refused";
         }
     }
+}
+
+TEST(CurvedCells, AThinLayerBetweenOthersKeepsItsVolumeOrSaysSo) {
+    // Unfolding pulls nodes of the thin layer's bent faces back towards their chords. That moves
+    // volume between the layers and keeps the whole: once a layer could gain a fifth, unreported.
+    const double exact[] = {2, 0.2, 3.8};
+    for (const int order : {2, 3})
+        for (const int ngrid : {3, 6}) {
+            SCOPED_TRACE(strformat("order %d ngrid %d", order, ngrid));
+            script_run job{strformat(
+                "coordinates cartesian3 select ngrid=%d order=%d regrid=off\n"
+                "variables u equations u: div(grad(u)) = 0\n"
+                "extrusion z = -0.5, 0.3*sin(3*x), 0.3*sin(3*x) + 0.05, 1\n"
+                "boundaries region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\nend\n",
+                ngrid, order)};
+            job.ui.reply = answer::yes;
+            const auto told = [&](const char* text) {
+                return std::ranges::any_of(job.ui.messages, [&](const std::string& message) {
+                    return message.find(text) != std::string::npos;
+                });
+            };
+            try {
+                compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+                EXPECT_EQ(mesh_fault(mesh), "");
+                double volumes[3] = {};
+                for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+                    volumes[mesh.domain->regionlist[mesh.CELLREG[cell]].layer - 1] +=
+                        mesh.cell_area(cell);
+                for (int layer = 1; layer <= 3; ++layer) {
+                    const double share = std::abs(volumes[layer - 1] / exact[layer - 1] - 1);
+                    EXPECT_LT(share, 1e-2) << layer;
+                    if (share > 2.5e-3) {
+                        EXPECT_TRUE(told(strformat("of Region 1 in Layer %d by", layer).c_str()))
+                            << layer;
+                        EXPECT_THAT(job.log(), testing::HasSubstr("Curved Cells Change"));
+                    }
+                }
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "the mesh could not be built");
+                EXPECT_TRUE(told("Curved Cells Cannot Follow the Boundary"));
+                EXPECT_EQ(ngrid, 3) << "a fine enough grid was refused";
+            }
+        }
 }
 
 }  // namespace

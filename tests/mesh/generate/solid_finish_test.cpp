@@ -187,9 +187,12 @@ TEST(CellShapes, OnlyCellsAlongACurvedBoundaryAreCurved) {
 }
 
 TEST(BoundaryFaces, AreInferredFromTheNodesAsTheFrontSetThem) {
-    // The faces between regions and between layers are found through the regions' face lists.
+    // The faces between regions and between layers are found through the regions' face lists. A
+    // line edge along a wavy lid is bent, so it makes the cells along it curved.
     for (const auto& [boundaries, surfaces] :
-         {std::pair<std::string, const char*>{two_boxes, "0, 0.3, 1"}, {cylinder, "0, 1"}}) {
+         {std::pair<std::string, const char*>{two_boxes, "0, 0.3, 1"},
+          {cylinder, "0, 1"},
+          {two_boxes, "0, 1 + 0.2*sin(3*x+y)"}}) {
         SCOPED_TRACE(boundaries);
         script_run job{script("order=2", boundaries, surfaces)};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;

@@ -55,7 +55,7 @@ private:
     void reconcile_surfaces();
     void zperiodic();
     void copy_surface_nodes(int s);
-    void enter_solid_node(int node, int s, int surface_node);
+    void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();
     void warn_of_empty_cells();
     bool finish();  ///< false when the curved cells cannot follow the boundary

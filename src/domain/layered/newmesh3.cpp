@@ -196,7 +196,7 @@ void layered_mesher::copy_surface_nodes(int s) {
             earlier ? mesh_.make_node(p, same_node_share * shortest, earlier) : mesh_.new_node(p);
         surface.solid_nodes[n] = node;
         mesh_.SCALE[node] = surface.SCALE[n];
-        if (node > earlier) enter_solid_node(node, s, n);
+        enter_solid_node(node, s, n, node <= earlier);
     }
 
     for (int e = 1; e <= spec_.edge_map[s].size(); ++e) {
@@ -211,19 +211,23 @@ void layered_mesher::copy_surface_nodes(int s) {
     }
 }
 
-void layered_mesher::enter_solid_node(int node, int s, int surface_node) {
+/// Gives a solid node the joint, edge or face of the surface node that it stands for. A node that
+/// an earlier surface made keeps its kind, but joins this surface's joint and edges as well: where
+/// a surface touches the one below on the rim, its edge runs through the lower node, and the walls
+/// between them must hold that node, or their meshes would not meet the lids.
+void layered_mesher::enter_solid_node(int node, int s, int surface_node, bool shared) {
     const compmesh& surface = sheet(s);
     const int item = surface.KINDEX[surface_node];
     if (surface.NODEKIND[surface_node] == node_kind::joint) {
         const int joint = spec_.joint_map[s][item];
-        mesh_.set_node_kind(node, node_kind::joint, joint);
-        mesh_.joint_nodes[joint] = node;
+        if (!shared) mesh_.set_node_kind(node, node_kind::joint, joint);
+        if (!mesh_.joint_nodes[joint]) mesh_.joint_nodes[joint] = node;
         for (const int e : solid_.jointlist[joint].edges)
-            if (solid_.edgelist[e].live) mesh_.edge_nodes[e].push(node);
+            if (solid_.edgelist[e].live) mesh_.edge_nodes[e].push_unique(node);
     } else if (surface.NODEKIND[surface_node] == node_kind::edge) {
-        mesh_.set_node_kind(node, node_kind::edge, spec_.edge_map[s][item]);
-        mesh_.edge_nodes[spec_.edge_map[s][item]].push(node);
-    } else {
+        if (!shared) mesh_.set_node_kind(node, node_kind::edge, spec_.edge_map[s][item]);
+        mesh_.edge_nodes[spec_.edge_map[s][item]].push_unique(node);
+    } else if (!shared) {
         const int region = surface.CELLREG[surface.nodecells[surface_node].front()];
         mesh_.set_node_kind(node, node_kind::face, spec_.face_map[s][region]);
     }

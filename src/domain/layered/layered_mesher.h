@@ -54,6 +54,7 @@ private:
     bool mesh_surfaces();
     void reconcile_surfaces();
     void zperiodic();
+    void split_touched_rim(compmesh& mesh, const compmesh& other);
     void copy_surface_nodes(int s);
     void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();

@@ -123,6 +123,11 @@ void nodefront3::build_front_boxes() {
     dbox3 bounds = dbox3::empty();
     for (int node = 1; node <= work_->node_count(); ++node)
         if (on_front(node)) bounds.extend(at(node));
+    // A front that has closed has nothing to search; its box would span minus infinity.
+    if (bounds.min.x > bounds.max.x) {
+        node_resize();
+        return;
+    }
     front_boxes_.create(bounds, border_boxes_.delta(), search_layers);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);

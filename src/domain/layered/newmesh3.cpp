@@ -54,11 +54,6 @@ bool layered_mesher::newmesh3() {
     }
     if (!mesh_surfaces()) return false;
     reconcile_surfaces();
-    for (int s = 2; s <= spec_.surface_count(); ++s)
-        if (meshable_[s] && meshable_[s - 1]) {
-            split_touched_rim(sheet(s - 1), sheet(s));
-            split_touched_rim(sheet(s), sheet(s - 1));
-        }
 
     mesh_.joint_nodes.assign(solid_.jointlist.size(), 0);
     mesh_.edge_nodes.assign(solid_.edgelist.size(), {});
@@ -159,6 +154,11 @@ void layered_mesher::reconcile_surfaces() {
             for (const lid_pair& lids : pinched_)
                 if (lids.layer == layer) copy_lower_lid(lids);
     }
+    for (int s = 2; s <= spec_.surface_count(); ++s)
+        if (meshable_[s] && meshable_[s - 1]) {
+            split_touched_rim(sheet(s - 1), sheet(s));
+            split_touched_rim(sheet(s), sheet(s - 1));
+        }
     if (spec_.periodic_extrusion) zperiodic();
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -87,12 +88,19 @@ bool layered_mesher::mesh_face(facerec& wall) {
     compmesh& triangles = *wall.mesh;
     evaluator& ev = run_.evaluator_for(eval_role::assembly);
     lvector rim;
+    std::unordered_map<int, int> copies;  // of each solid node on the rim
     point3 avg_normal;
     for (const int piece : solid_.looplist[wall.loops.front()].edges) {
         const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
         for (int k = 1; k < nodes.size(); ++k) {
             const int node = nodes[piece > 0 ? k : nodes.size() + 1 - k];
+            // Where the lids touch, the rim passes a node twice; the front parts it there.
+            if (const auto known = copies.find(node); known != copies.end()) {
+                rim.push(known->second);
+                continue;
+            }
             const int copy = rim[rim.push(triangles.new_node(mesh_.POS[node]))];
+            copies.emplace(node, copy);
             triangles.set_node_kind(copy, mesh_.NODEKIND[node], mesh_.KINDEX[node]);
             triangles.SCALE[copy] = mesh_.SCALE[node];
             triangles.solid_nodes.push(node);

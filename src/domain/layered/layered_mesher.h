@@ -54,8 +54,9 @@ private:
     bool mesh_surfaces();
     void reconcile_surfaces();
     void zperiodic();
+    void split_touched_rim(compmesh& mesh, const compmesh& other);
     void copy_surface_nodes(int s);
-    void enter_solid_node(int node, int s, int surface_node);
+    void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();
     void warn_of_empty_cells();
     bool finish();  ///< false when the curved cells cannot follow the boundary

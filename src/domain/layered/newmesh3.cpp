@@ -18,6 +18,7 @@
 #include "mesh/generate/midsides3.h"
 #include "mesh/generate/plane_mesh.h"
 #include "mesh/generate/size_field.h"
+#include "mesh/refine/corerefine.h"
 #include "plot/status.h"
 #include "solve/pdedat.h"
 
@@ -29,6 +30,9 @@ constexpr double same_node_share = 0.001;
 constexpr double coincident_share = 1e-6;
 /// A surface node's size is at least this share of the root-mean-square length of its sides.
 constexpr double least_size_share = 0.5;
+/// A node of one surface touches a rim side of another when it is this close to it, as a share
+/// of the side's length, and at least this far from its ends.
+constexpr double touch_share = 1e-6;
 
 }  // namespace
 
@@ -150,6 +154,11 @@ void layered_mesher::reconcile_surfaces() {
             for (const lid_pair& lids : pinched_)
                 if (lids.layer == layer) copy_lower_lid(lids);
     }
+    for (int s = 2; s <= spec_.surface_count(); ++s)
+        if (meshable_[s] && meshable_[s - 1]) {
+            split_touched_rim(sheet(s - 1), sheet(s));
+            split_touched_rim(sheet(s), sheet(s - 1));
+        }
     if (spec_.periodic_extrusion) zperiodic();
 }
 
@@ -169,6 +178,46 @@ void layered_mesher::zperiodic() {
         if (const int cell = top.nodecells[node].get(1))
             top.POS[node].z = shape.surface_height(top.CELLREG[cell], top.POS[node].xy());
     top.nodes_moved();
+}
+
+/// Where `other` touches `mesh` on the rim between two of its nodes, `mesh` gets a node there,
+/// so that the sidewall between the two surfaces pinches at a node that both share.
+void layered_mesher::split_touched_rim(compmesh& mesh, const compmesh& other) {
+    const int edges = std::min(mesh.edge_nodes.size(), other.edge_nodes.size());
+    bool split = false;
+    lvector cells;
+    for (int e = 1; e <= edges; ++e) {
+        lvector& nodes = mesh.edge_nodes[e];
+        for (const int touching : other.edge_nodes[e]) {
+            const point3 p = other.POS[touching];
+            for (int k = 1; k < nodes.size(); ++k) {
+                const int a = nodes[k], b = nodes[k + 1];
+                const point3 from = mesh.POS[a], to = mesh.POS[b];
+                const double length = distance(from, to);
+                const double t = dot(p - from, to - from) / (length * length);
+                if (!(t > touch_share && t < 1 - touch_share) ||
+                    distance(p, lerp(from, to, t)) > touch_share * length)
+                    continue;
+                if (mesh.common_cells(cells, a, b) != 1) break;
+                const int cell = cells[1];
+                int side = 1;
+                while (mesh.NODIX(cell, side) == a || mesh.NODIX(cell, side) == b) ++side;
+                const int node = corerefine2::split_tri3(mesh, cell, side, 0, 0);
+                mesh.POS[node] = p;
+                mesh.set_node_kind(node, node_kind::edge, e);
+                mesh.SCALE[node] = std::min(mesh.SCALE[a], mesh.SCALE[b]);
+                lvector longer;
+                for (int i = 1; i <= nodes.size(); ++i) {
+                    longer.push(nodes[i]);
+                    if (i == k) longer.push(node);
+                }
+                nodes = std::move(longer);
+                split = true;
+                break;
+            }
+        }
+    }
+    if (split) mesh.nodes_moved();
 }
 
 void layered_mesher::copy_surface_nodes(int s) {
@@ -196,7 +245,7 @@ void layered_mesher::copy_surface_nodes(int s) {
             earlier ? mesh_.make_node(p, same_node_share * shortest, earlier) : mesh_.new_node(p);
         surface.solid_nodes[n] = node;
         mesh_.SCALE[node] = surface.SCALE[n];
-        if (node > earlier) enter_solid_node(node, s, n);
+        enter_solid_node(node, s, n, node <= earlier);
     }
 
     for (int e = 1; e <= spec_.edge_map[s].size(); ++e) {
@@ -211,19 +260,23 @@ void layered_mesher::copy_surface_nodes(int s) {
     }
 }
 
-void layered_mesher::enter_solid_node(int node, int s, int surface_node) {
+/// Gives a solid node the joint, edge or face of the surface node that it stands for. A node that
+/// an earlier surface made keeps its kind, but joins this surface's joint and edges as well: where
+/// a surface touches the one below on the rim, its edge runs through the lower node, and the walls
+/// between them must hold that node, or their meshes would not meet the lids.
+void layered_mesher::enter_solid_node(int node, int s, int surface_node, bool shared) {
     const compmesh& surface = sheet(s);
     const int item = surface.KINDEX[surface_node];
     if (surface.NODEKIND[surface_node] == node_kind::joint) {
         const int joint = spec_.joint_map[s][item];
-        mesh_.set_node_kind(node, node_kind::joint, joint);
-        mesh_.joint_nodes[joint] = node;
+        if (!shared) mesh_.set_node_kind(node, node_kind::joint, joint);
+        if (!mesh_.joint_nodes[joint]) mesh_.joint_nodes[joint] = node;
         for (const int e : solid_.jointlist[joint].edges)
-            if (solid_.edgelist[e].live) mesh_.edge_nodes[e].push(node);
+            if (solid_.edgelist[e].live) mesh_.edge_nodes[e].push_unique(node);
     } else if (surface.NODEKIND[surface_node] == node_kind::edge) {
-        mesh_.set_node_kind(node, node_kind::edge, spec_.edge_map[s][item]);
-        mesh_.edge_nodes[spec_.edge_map[s][item]].push(node);
-    } else {
+        if (!shared) mesh_.set_node_kind(node, node_kind::edge, spec_.edge_map[s][item]);
+        mesh_.edge_nodes[spec_.edge_map[s][item]].push_unique(node);
+    } else if (!shared) {
         const int region = surface.CELLREG[surface.nodecells[surface_node].front()];
         mesh_.set_node_kind(node, node_kind::face, spec_.face_map[s][region]);
     }

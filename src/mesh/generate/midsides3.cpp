@@ -1,6 +1,8 @@
 #include "mesh/generate/midsides3.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/errors.h"
@@ -31,9 +33,34 @@ void put_node(compmesh& mesh, int cell, int position, int node) {
     mesh.nodecells[node].push(cell);
 }
 
+/// Of each pair of neighbours along a domain edge, the edge. A node belongs to one item only, so
+/// where a layer's lid touches the floor on the rim, the node there names the floor's edge; the
+/// lid's edge is known only by the list of its nodes.
+class edge_legs {
+public:
+    explicit edge_legs(const compmesh& mesh) {
+        for (int edge = 1; edge <= mesh.edge_nodes.size(); ++edge) {
+            const lvector& nodes = mesh.edge_nodes[edge];
+            for (int k = 1; k < nodes.size(); ++k) edges_.emplace(key(nodes[k], nodes[k + 1]), edge);
+        }
+    }
+    /// The edge that the leg a–b is a piece of, or 0.
+    [[nodiscard]] int of(int a, int b) const {
+        const auto found = edges_.find(key(a, b));
+        return found == edges_.end() ? 0 : found->second;
+    }
+
+private:
+    static std::uint64_t key(int a, int b) {
+        const auto [low, high] = std::minmax(a, b);
+        return static_cast<std::uint64_t>(low) << 32 | static_cast<std::uint32_t>(high);
+    }
+    std::unordered_map<std::uint64_t, int> edges_;
+};
+
 /// Puts a node of the leg a–b onto the domain edge or face that the leg runs along, if any. The
 /// cells around the leg decide: a chord between two boundary nodes has no boundary face.
-void classify(compmesh& mesh, int node, int a, int b, const lvector& cells) {
+void classify(compmesh& mesh, int node, int a, int b, const lvector& cells, const edge_legs& legs) {
     if (mesh.node_interior(a) || mesh.node_interior(b)) return;
     lvector faces;
     for (const int cell : cells)
@@ -41,7 +68,8 @@ void classify(compmesh& mesh, int node, int a, int b, const lvector& cells) {
             if (mesh.NODIX(cell, side) != a && mesh.NODIX(cell, side) != b)
                 faces.push_unique(mesh.BDID(cell, side));
     if (faces.empty()) return;
-    if (const int edge = mesh.common_edge(a, b);
+    const int common = mesh.common_edge(a, b);
+    if (const int edge = common ? common : legs.of(a, b);
         edge && (faces.size() > 1 || mesh.domain->edgelist[edge].feature))
         mesh.set_node_kind(node, node_kind::edge, edge);
     else
@@ -49,7 +77,7 @@ void classify(compmesh& mesh, int node, int a, int b, const lvector& cells) {
 }
 
 /// Makes the nodes of one edge of a cell, and gives them to every cell around that edge.
-void generate_edge(compmesh& mesh, int cell, int edge, lvector& cells) {
+void generate_edge(compmesh& mesh, int cell, int edge, lvector& cells, const edge_legs& legs) {
     const int a = mesh.NODIX(cell, numbering::tet_edge(edge)[1]),
               b = mesh.NODIX(cell, numbering::tet_edge(edge)[2]);
     mesh.common_cells(cells, a, b);
@@ -57,7 +85,7 @@ void generate_edge(compmesh& mesh, int cell, int edge, lvector& cells) {
         const int node = mesh.new_node(lerp(mesh.POS[a], mesh.POS[b], double(k) / mesh.order()),
                                        mesh.CELLREG[cell]);
         mesh.SCALE[node] = distance(mesh.POS[a], mesh.POS[b]);
-        classify(mesh, node, a, b, cells);
+        classify(mesh, node, a, b, cells, legs);
         for (const int other : cells)
             for (int e = 1; e <= 6; ++e) {
                 const int from = mesh.NODIX(other, numbering::tet_edge(e)[1]),
@@ -173,6 +201,7 @@ bool midsides3(compmesh& mesh, basis_id basis) {
     mesh.set_basis(basis);
     const pad_line progress{mesh.problem->pad(), "Midsides", mesh.cell_count()};
     lvector cells;
+    const edge_legs legs{mesh};
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (cell % pump_interval == 0) {
             progress.update_num(mesh.cell_count() - cell);
@@ -181,7 +210,7 @@ bool midsides3(compmesh& mesh, basis_id basis) {
         if (!mesh.cell_active(cell)) continue;
         for (int edge = 1; edge <= 6; ++edge)
             if (!mesh.NODIX(cell, edge_position(mesh, edge, false)))
-                generate_edge(mesh, cell, edge, cells);
+                generate_edge(mesh, cell, edge, cells, legs);
         for (int side = 1; side <= 4 && basis == basis_id::tet20; ++side)
             if (!mesh.NODIX(cell, face_base + side)) generate_midface(mesh, cell, side);
     }

@@ -124,7 +124,10 @@ void nodefront3::build_front_boxes() {
     for (int node = 1; node <= work_->node_count(); ++node)
         if (on_front(node)) bounds.extend(at(node));
     // A front that has closed, as a rescue can leave it, has nothing to file.
-    if (bounds == dbox3::empty()) return;
+    if (bounds == dbox3::empty()) {
+        node_resize();
+        return;
+    }
     front_boxes_.create(bounds, border_boxes_.delta(), search_layers);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);

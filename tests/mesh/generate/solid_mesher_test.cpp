@@ -80,6 +80,11 @@ const solid_case solid_cases[] = {
      {0.936, 0}},
     {"aligned_sheet", "0, 0.5, 0.501, 1", square, {1}, 1e-8, "align_mesh"},
     {"pinched_layer", "0, max(0, x-0.5), 1", square + right_half + "to close", {0.5, 0.5}},
+    // The middle lid touches the floor along x = 0.5, and each sidewall that it crosses pinches
+    // to a point there. Coarse curved cells cannot follow the lid down to the floor.
+    {"touching_lids", "0, (x-0.5)^2, 1", square, {1}, 1e-2},
+    // The middle lid touches the floor at one point of the rim, where the floor has no node.
+    {"lid_touching_rim", "0, (x-0.5)^2 + y^2, 1.5", square, {1.5}, 1e-2},
     {"feature_wall", "0, 1", square + "feature start(0.3,0.4) line to (0.7,0.5)", {1}},
     {"periodic_walls",
      "0, 1",

@@ -135,7 +135,9 @@ void nodefront3::sheet_link_failed(int code) {
 /// closure of the same prism was refused for that reason.
 int nodefront3::simple_taco(int a, int e1, int e2, int b) {
     const int c = front_cell(a, e1, e2), nb = front_cell(e1, b, e2);
-    if (c == 0 || nb == 0 || !(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0)) return 0;
+    if (c == 0 || nb == 0 || !(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0) ||
+        swallows_front({a, e1, e2, b}))
+        return 0;
     const int beside_e2 = front_cell(a, e2, b), beside_e1 = front_cell(a, b, e1);
     if (work_->common_cell(a, b) && beside_e2 == 0 && beside_e1 == 0)
         return pinchout(e2, e1, b, a, pinch_list_);

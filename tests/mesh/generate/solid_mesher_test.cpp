@@ -780,45 +780,29 @@ TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
     }
 }
 
-TEST(SolidFront, LinkCheckReportsAFrontNodeThatANewCellSwallows) {
-    // A small void, turned outwards, in the middle of a cube: nothing that closes the cube's
-    // tacos looks for nodes inside its cells, so some cell takes in the void's corners.
-    for (const bool with_void : {true, false})
-        for (const bool checked : {true, false}) {
-            SCOPED_TRACE(strformat("void %d, linkcheck %d", with_void, checked));
-            script_run job{script_of(solid_cases[0], checked ? "ngrid=2 order=1 debug(linkcheck)"
-                                                             : "ngrid=2 order=1")};
-            pdedat& run = job.run_until(run_state::analyze);
-            job.ui.reply = answer::yes;
-            const auto cube = cube_surface(run, 1, 1);
-            const auto hole = octahedron(run);
-            for (int node = 1; node <= hole->node_count(); ++node) {
-                hole->POS[node] = point3{0.5, 0.5, 0.5} + hole->POS[node] * 0.02;
-                hole->SCALE[node] = 0.02;
-            }
-            compmesh target{&run, basis_id::tet4, true, false};
-            target.coord_dimension = 3;
-            {
-                nodefront3 front{run, target, nullptr};
-                front.activate_face(*cube, 0, 7, false);
-                if (with_void) front.activate_face(*hole, 0, 8, true);
-                front.bifurcate(false);
-                const pad_line cells{run.pad(), "Total Cells ", 0};
-                (void)front.growfront3(1, 1, cells);
-            }
-            // Each report names a node of the void, whose working nodes follow the cube's 8.
-            const std::string log = job.debug_output();
-            const std::string report = "ILLEGAL LINK!\nNODE ";
-            int reports = 0;
-            for (std::size_t at = log.find(report); at != std::string::npos;
-                 at = log.find(report, at + 1), ++reports)
-                EXPECT_GT(std::stoi(log.substr(at + report.size())), 8);
-            if (with_void && checked) {
-                EXPECT_GT(reports, 0);
-            } else {
-                EXPECT_EQ(reports, 0);
-            }
-        }
+TEST(SolidFront, LinkCheckFindsNoCellThatSwallowsASmallVoid) {
+    // A small void, turned outwards, in the middle of a cube: the cube's tacos would close over
+    // it, but no closure takes in a node of the void.
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1 debug(linkcheck)")};
+    pdedat& run = job.run_until(run_state::analyze);
+    job.ui.reply = answer::yes;
+    const auto cube = cube_surface(run, 1, 1);
+    const auto hole = octahedron(run);
+    for (int node = 1; node <= hole->node_count(); ++node) {
+        hole->POS[node] = point3{0.5, 0.5, 0.5} + hole->POS[node] * 0.02;
+        hole->SCALE[node] = 0.02;
+    }
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    {
+        nodefront3 front{run, target, nullptr};
+        front.activate_face(*cube, 0, 7, false);
+        front.activate_face(*hole, 0, 8, true);
+        front.bifurcate(false);
+        const pad_line cells{run.pad(), "Total Cells ", 0};
+        (void)front.growfront3(1, 1, cells);
+    }
+    EXPECT_THAT(job.debug_output(), testing::Not(testing::HasSubstr("ILLEGAL LINK!")));
 }
 
 /// One side of the unit cube in two triangles turned inwards; its corners are joints numbered by

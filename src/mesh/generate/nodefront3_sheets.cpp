@@ -116,6 +116,12 @@ int nodefront3::sheet_link(triangle p, triangle q) {
                 split_taco(node[(*chop)[0]], node[(*chop)[1]], node[(*chop)[2]], node[(*chop)[3]]);
             if (!node[m]) continue;
         }
+        // A prism that would hold another part of the front, whichever way it is cut, is left to
+        // the rest of the front.
+        if (std::ranges::any_of(fit->closures, [&](const closure& c) {
+                return swallows_front({node[c[0]], node[c[1]], node[c[2]], node[c[3]]});
+            }))
+            return 0;
         int made = 0;
         for (const closure& c : fit->closures)
             made += simple_taco(node[c[0]], node[c[1]], node[c[2]], node[c[3]]);
@@ -135,9 +141,7 @@ void nodefront3::sheet_link_failed(int code) {
 /// closure of the same prism was refused for that reason.
 int nodefront3::simple_taco(int a, int e1, int e2, int b) {
     const int c = front_cell(a, e1, e2), nb = front_cell(e1, b, e2);
-    if (c == 0 || nb == 0 || !(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0) ||
-        swallows_front({a, e1, e2, b}))
-        return 0;
+    if (c == 0 || nb == 0 || !(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0)) return 0;
     const int beside_e2 = front_cell(a, e2, b), beside_e1 = front_cell(a, b, e1);
     if (work_->common_cell(a, b) && beside_e2 == 0 && beside_e1 == 0)
         return pinchout(e2, e1, b, a, pinch_list_);

@@ -89,7 +89,8 @@ std::unique_ptr<compmesh> octahedron(pdedat& run, point3 centre, point3 reach, d
 
 double octahedron_volume(point3 reach) { return 4 * reach.x * reach.y * reach.z / 3; }
 
-/// The first fault of cells made in a shell: a cell that is not positive, that holds a node of
+/// The first fault of cells made in a shell: a cell that is not positive (or, if `open`, that is
+/// inverted beyond rounding), that holds a node of
 /// the shells or one of the points `inside` the voids, or a face in more than two cells. Unless
 /// `open`, also a node of the shells in no cell, a face of the shells not held once or another
 /// face not held twice, or a volume other than `volume`. Empty when there is none.
@@ -104,7 +105,8 @@ std::string tiling_fault(const compmesh& target, const std::vector<const compmes
     for (int cell = 1; cell <= target.cell_count(); ++cell) {
         if (!target.cell_active(cell)) continue;
         const double v = compmesh3::cell_volume(target, cell);
-        if (!(v > 0)) return strformat("cell %d has volume %g", cell, v);
+        // Cleaning, which follows only when the brick is whole, removes the flat cells.
+        if (!(v > 0) && !(open && v > -1e-15)) return strformat("cell %d has volume %g", cell, v);
         total += v;
         for (int k = 1; k <= 4; ++k) used[target.NODIX(cell, k)] = true;
         for (int face = 1; face <= 4; ++face) {
@@ -170,6 +172,11 @@ TEST(FrontClosure, SmallVoidsInACubeAreKeptOpenOrTheFrontSaysItFailed) {
             const pad_line cells{run.pad(), "Total Cells ", 0};
             goes_on = front.growfront3(1, 1, cells);
             left_open = front.left_open();
+            // A brick left open stops the run before any solving; only a whole one is cleaned.
+            if (!left_open) {
+                coremesh3::resolve_nabors3(target, 1);
+                front.relax_hooks3();
+            }
         }
         std::vector<const compmesh*> shells{cube.get()};
         for (const auto& hole : voids) shells.push_back(hole.get());
@@ -182,6 +189,64 @@ TEST(FrontClosure, SmallVoidsInACubeAreKeptOpenOrTheFrontSaysItFailed) {
             EXPECT_TRUE(goes_on);
             EXPECT_THAT(job.ui.messages, testing::IsEmpty());
         }
+    }
+}
+
+TEST(FrontClosure, AThinPrismAroundAVoidIsNotLinkedOverIt) {
+    // A sheet far thinner than its cells, one prism between a triangle below and one above, with
+    // a small void in the middle: linking the prism by its three cells would fill the void.
+    constexpr double thickness = 0.05;
+    script_run job{box_script};
+    pdedat& run = job.run_until(run_state::analyze);
+    job.ui.reply = answer::yes;
+    compmesh prism{&run, basis_id::tri3, true, false};
+    prism.coord_dimension = 3;
+    for (const point3 p : {point3{0, 0, 0},
+                           {1, 0, 0},
+                           {0.2, 0.9, 0},
+                           {0, 0, thickness},
+                           {1, 0, thickness},
+                           {0.2, 0.9, thickness}})
+        prism.SCALE[prism.new_node(p)] = 1;
+    prism.new_cell({1, 2, 3}, 1);
+    prism.new_cell({4, 5, 6}, 2);  // turned outwards, and loaded reversed
+    // The walls' diagonals must not all turn the same way round, or no three cells fill it.
+    for (int k = 0; k < 3; ++k) {
+        const int p = k + 1, q = (k + 1) % 3 + 1;
+        if (k == 0) {
+            prism.new_cell({p, q + 3, q}, 3);
+            prism.new_cell({p, p + 3, q + 3}, 3);
+        } else {
+            prism.new_cell({p, p + 3, q}, 3);
+            prism.new_cell({q, p + 3, q + 3}, 3);
+        }
+    }
+    const point3 centre{0.4, 0.3, thickness / 2}, reach{0.01, 0.01, 0.01};
+    const auto hole = octahedron(run, centre, reach, 1);
+    compmesh target{&run, basis_id::tet4, true, false};
+    target.coord_dimension = 3;
+    bool left_open = false;
+    {
+        nodefront3 front{run, target, nullptr};
+        front.activate_face(prism, 1, 1, false);
+        front.activate_face(prism, 2, 2, true);
+        front.activate_face(prism, 3, 3, false);
+        front.activate_face(*hole, 0, 4, true);
+        front.bifurcate(false);
+        const pad_line cells{run.pad(), "Total Cells ", 0};
+        (void)front.growfront3(1, 1, cells);
+        left_open = front.left_open();
+        if (!left_open) {
+            coremesh3::resolve_nabors3(target, 1);
+            front.relax_hooks3();
+        }
+    }
+    EXPECT_EQ(tiling_fault(target, {&prism, hole.get()}, {centre},
+                           0.45 * thickness - octahedron_volume(reach), left_open),
+              "");
+    if (left_open) {
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(testing::StartsWith("Mesh Construction Has Failed")));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "mesh/generate/cleanup3.h"
 #include "mesh/generate/nodefront3.h"
 #include "solve/pdedat.h"
+#include "support/front_shells.h"
 #include "support/script_run.h"
 
 namespace {
@@ -28,63 +29,14 @@ const char* const box_script =
     "extrusion z = 0, 1\nboundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n"
     "end\n";
 
-/// The surface of the unit cube in n × n squares a face, each cut in two, turned inwards, with
-/// nodes of size 1/n.
-std::unique_ptr<compmesh> cube_surface(pdedat& run, int n) {
-    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    mesh->coord_dimension = 3;
-    std::map<std::array<int, 3>, int> nodes;
-    const auto node = [&](std::array<int, 3> at) {
-        auto [place, fresh] = nodes.try_emplace(at, 0);
-        if (fresh) {
-            place->second =
-                mesh->new_node({at[0] / double(n), at[1] / double(n), at[2] / double(n)});
-            mesh->set_node_kind(place->second, node_kind::face, 1);
-            mesh->SCALE[place->second] = 1.0 / n;
-        }
-        return place->second;
-    };
-    for (int axis = 0; axis < 3; ++axis)
-        for (const int side : {0, n})
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) {
-                    const auto corner = [&](int di, int dj) {
-                        std::array<int, 3> at{};
-                        at[axis] = side;
-                        at[(axis + 1) % 3] = i + di;
-                        at[(axis + 2) % 3] = j + dj;
-                        return node(at);
-                    };
-                    int a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), d = corner(0, 1);
-                    if (side == n) std::swap(b, d);
-                    mesh->new_cell({a, b, c}, 1);
-                    mesh->new_cell({a, c, d}, 1);
-                }
-    return mesh;
-}
-
 /// An octahedron round `centre` with half-axes `reach`, its triangles turned inwards as a cavity's:
 /// loaded reversed, it bounds a void.
 std::unique_ptr<compmesh> octahedron(pdedat& run, point3 centre, point3 reach, double size) {
-    auto surface = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    surface->coord_dimension = 3;
-    const std::array<point3, 6> corners{point3{reach.x, 0, 0}, {-reach.x, 0, 0}, {0, reach.y, 0},
-                                        {0, -reach.y, 0},      {0, 0, reach.z},  {0, 0, -reach.z}};
-    for (const point3 p : corners) {
-        const int node = surface->new_node(centre + p);
-        surface->set_node_kind(node, node_kind::face, 1);
-        surface->SCALE[node] = size;
-    }
-    for (const int x : {1, 2})
-        for (const int y : {3, 4})
-            for (const int z : {5, 6}) {
-                const bool outward_xyz = ((x == 1) == (y == 3)) == (z == 5);
-                if (outward_xyz)
-                    surface->new_cell({x, z, y}, 1);
-                else
-                    surface->new_cell({x, y, z}, 1);
-            }
-    return surface;
+    return octahedron_surface(run,
+                              {centre + point3{reach.x, 0, 0}, centre - point3{reach.x, 0, 0},
+                               centre + point3{0, reach.y, 0}, centre - point3{0, reach.y, 0},
+                               centre + point3{0, 0, reach.z}, centre - point3{0, 0, reach.z}},
+                              {size, size, size, size, size, size});
 }
 
 double octahedron_volume(point3 reach) { return 4 * reach.x * reach.y * reach.z / 3; }

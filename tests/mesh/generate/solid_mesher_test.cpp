@@ -23,6 +23,7 @@
 #include "mesh/refine/comprefine.h"
 #include "plot/plot_state.h"
 #include "solve/pdedat.h"
+#include "support/front_shells.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -221,8 +222,10 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
         // Refinement may straighten a cut edge so that both halves of its cells stay positive,
         // which costs the void a little; it may lose at most a tenth of what the mesh may miss.
         const double exact = 64 - 4 * pi / 3, after = mesh_measure(mesh);
-        EXPECT_GE(after, std::min(before, exact) - tolerance / 10 * 4 * pi / 3) << "after refinement";
-        EXPECT_LE(after, std::max(before, exact) + tolerance / 10 * 4 * pi / 3) << "after refinement";
+        EXPECT_GE(after, std::min(before, exact) - tolerance / 10 * 4 * pi / 3)
+            << "after refinement";
+        EXPECT_LE(after, std::max(before, exact) + tolerance / 10 * 4 * pi / 3)
+            << "after refinement";
     }
 }
 
@@ -441,8 +444,8 @@ TEST(SolidMesh, ASteepLidFarTooBentForItsGridIsFilled) {
     for (const auto& [lid, ngrid, volume] : lids) {
         SCOPED_TRACE(strformat("%s, ngrid %d", lid, ngrid));
         const std::string surfaces = strformat("0, %s", lid);
-        script_run job{script_of({"", surfaces.c_str(), square, {}},
-                                 strformat("ngrid=%d order=2", ngrid))};
+        script_run job{
+            script_of({"", surfaces.c_str(), square, {}}, strformat("ngrid=%d order=2", ngrid))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze);
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
@@ -487,41 +490,6 @@ TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
     job.ui.reply = answer::yes;
     EXPECT_THROW(front.bifurcate(false), rt_exception);
     EXPECT_THAT(job.ui.messages, testing::Contains("Incomplete Bounding Mesh"));
-}
-
-/// The surface of the unit cube in n × n squares a face, each cut in two, turned inwards.
-std::unique_ptr<compmesh> cube_surface(pdedat& run, int n, double squash) {
-    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    mesh->coord_dimension = 3;
-    std::map<std::array<int, 3>, int> nodes;
-    const auto node = [&](std::array<int, 3> at) {
-        auto [place, fresh] = nodes.try_emplace(at, 0);
-        if (fresh) {
-            const point3 p{at[0] / double(n), at[1] / double(n), squash * at[2] / n};
-            place->second = mesh->new_node(p);
-            mesh->set_node_kind(place->second, node_kind::face, 1);
-            mesh->SCALE[place->second] = 1.0 / n;
-        }
-        return place->second;
-    };
-    for (int axis = 0; axis < 3; ++axis)
-        for (const int side : {0, n})
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) {
-                    const auto corner = [&](int di, int dj) {
-                        std::array<int, 3> at{};
-                        at[axis] = side;
-                        at[(axis + 1) % 3] = i + di;
-                        at[(axis + 2) % 3] = j + dj;
-                        return node(at);
-                    };
-                    // Seen from inside, (i, j) turns clockwise on the far side of each axis.
-                    int a = corner(0, 0), b = corner(1, 0), c = corner(1, 1), d = corner(0, 1);
-                    if (side == n) std::swap(b, d);
-                    mesh->new_cell({a, b, c}, 1);
-                    mesh->new_cell({a, c, d}, 1);
-                }
-    return mesh;
 }
 
 /// Loads one meshed face into a fresh front and grows it into the target; whether the run may go
@@ -601,25 +569,7 @@ const std::array<point3, 6> octahedron_corners{point3{2, 0, 0}, {-1, 0, 0}, {0, 
                                                {0, -1, 0},      {0, 0, 1},  {0, 0, -0.5}};
 
 std::unique_ptr<compmesh> octahedron(pdedat& run) {
-    const std::array<double, 6> sizes{0.9, 0.5, 0.7, 0.4, 0.6, 0.3};
-    auto surface = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    surface->coord_dimension = 3;
-    for (int k = 0; k < 6; ++k) {
-        const int node = surface->new_node(octahedron_corners[k]);
-        surface->set_node_kind(node, node_kind::face, 1);
-        surface->SCALE[node] = sizes[k];
-    }
-    for (const int x : {1, 2})
-        for (const int y : {3, 4})
-            for (const int z : {5, 6}) {
-                // Against the octant's outward turn.
-                const bool outward_xyz = ((x == 1) == (y == 3)) == (z == 5);
-                if (outward_xyz)
-                    surface->new_cell({x, z, y}, 1);
-                else
-                    surface->new_cell({x, y, z}, 1);
-            }
-    return surface;
+    return octahedron_surface(run, octahedron_corners, {0.9, 0.5, 0.7, 0.4, 0.6, 0.3});
 }
 
 TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
@@ -734,8 +684,12 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
             compmesh target{&run, basis_id::tet4, true, false};
             target.coord_dimension = 3;
             ASSERT_TRUE(grow_prism(run, target,
-                                   {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}, {0, 0, thickness},
-                                    {1, 0, thickness}, {0.2, 0.9, thickness}},
+                                   {point3{0, 0, 0},
+                                    {1, 0, 0},
+                                    {0.2, 0.9, 0},
+                                    {0, 0, thickness},
+                                    {1, 0, thickness},
+                                    {0.2, 0.9, thickness}},
                                    diagonals));
             EXPECT_THAT(job.ui.messages, testing::IsEmpty());
             // Diagonals that all turn the same way round admit no three cells on the corners
@@ -767,16 +721,20 @@ TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
         compmesh target{&run, basis_id::tet4, true, false};
         target.coord_dimension = 3;
         (void)grow_prism(run, target,
-                         {point3{0, 0, 0}, {1, 0, 0}, {0.5, 0.01, 0}, {0, 0, thickness},
-                          {1, 0, thickness}, {0.5, -0.01, thickness}},
+                         {point3{0, 0, 0},
+                          {1, 0, 0},
+                          {0.5, 0.01, 0},
+                          {0, 0, thickness},
+                          {1, 0, thickness},
+                          {0.5, -0.01, thickness}},
                          diagonals);
         for (int cell = 1; cell <= target.cell_count(); ++cell) {
             if (!target.cell_active(cell)) continue;
             EXPECT_GT(compmesh3::cell_volume(target, cell), 0) << "cell " << cell;
         }
         const bool cyclic = diagonals == 0 || diagonals == 7;
-        EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith("SHEET_LINK "))
-                                         .Times(cyclic ? 0 : 1));
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(testing::StartsWith("SHEET_LINK ")).Times(cyclic ? 0 : 1));
     }
 }
 

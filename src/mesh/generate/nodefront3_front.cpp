@@ -123,6 +123,8 @@ void nodefront3::build_front_boxes() {
     dbox3 bounds = dbox3::empty();
     for (int node = 1; node <= work_->node_count(); ++node)
         if (on_front(node)) bounds.extend(at(node));
+    // A rescue may leave nothing of the front to file.
+    if (bounds == dbox3::empty()) return;
     front_boxes_.create(bounds, border_boxes_.delta(), search_layers);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -200,6 +201,28 @@ private:
     /// Tells that a prism closed only in part.
     static void sheet_link_failed(int code);
 
+    // Whether new cells would take in another part of the front: nodefront3_enclosure.cpp.
+    /// A cell about to be made: where its corners are, and the target nodes that they stand for
+    /// (0 for a new point).
+    struct enclosed_cell {
+        std::array<point3, 4> corners{};
+        std::array<int, 4> targets{};
+    };
+    /// Lists the live front nodes inside the box, however large it is.
+    void collect_within(const dbox3& box);
+    /// Whether a front node on the brick's boundary that stands for none of a cell's corners lies
+    /// in that cell or on it; on the working mesh while growing, on the shell while a rescue has
+    /// it.
+    bool swallows_front(std::span<const enclosed_cell> cells);
+    /// The same for the cell on four working nodes.
+    bool swallows_front(std::array<int, 4> corners);
+    /// The cell from a front triangle to a new point above it.
+    enclosed_cell cell_over(int cell, point3 apex) const;
+    /// A cell of the target as it stands.
+    enclosed_cell target_cell(int cell) const;
+    /// Whether a cell of the target around the node holds such a front node.
+    bool swallows_front_at(int node);
+
     // What the passes leave open: nodefront3_cavities.cpp.
     /// The connected pieces of the front: their nodes and their cells.
     void build_chains(vector1<lvector>& node_sets, vector1<lvector>& cell_sets);
@@ -274,6 +297,9 @@ private:
     /// No edge of the front is longer, while link-up runs: every ring that changes raises it.
     double longest_edge_ = 0;
     std::optional<dbox3> near_box_;  ///< the box of the last search, if it had one
+    /// While the target is smoothed, how far a front node may be from its target.
+    double stale_reach_ = 0;
+    std::vector<enclosed_cell> enclosed_;  ///< scratch: the cells that a move would make
     std::vector<unsigned> node_seen_,
         cell_seen_;  ///< per node and cell, the last search that met it
     unsigned node_stamp_ = 0, cell_stamp_ = 0;

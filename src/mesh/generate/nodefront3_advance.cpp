@@ -168,6 +168,10 @@ int nodefront3::advance(int node) {
         if (cut_cellp(r1, r2, q)) return 0;
     }
 
+    enclosed_.clear();
+    for (const int cell : cells) enclosed_.push_back(cell_over(cell, q));
+    if (swallows_front(enclosed_)) return 0;
+
     const int point = new_inner_node(q);
     for (const int cell : cells) {
         const int made =

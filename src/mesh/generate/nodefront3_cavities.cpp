@@ -134,6 +134,9 @@ void nodefront3::fill_small_cavities() {
             size += target_.SCALE[parent_[node]] / nodes.size();
         }
         if (!is_star_centre(cells, centre)) continue;
+        enclosed_.clear();
+        for (const int cell : cells) enclosed_.push_back(cell_over(cell, centre));
+        if (swallows_front(enclosed_)) continue;
         const int middle = target_.new_node(centre, region_);
         target_.SCALE[middle] = size;
         for (const int cell : cells) {
@@ -174,6 +177,12 @@ bool nodefront3::fill_star(const std::vector<int>& cavity, point3 centre, double
     for (const int f : cavity)
         for (int k = 0; k < 3; ++k)
             if (!edges.emplace(shell_[f].node(k), shell_[f].node(k + 1)).second) return false;
+    enclosed_.clear();
+    for (const int f : cavity) {
+        const auto [a, b, c] = shell_[f].nodes;
+        enclosed_.push_back({{shell_.at(a), shell_.at(b), shell_.at(c), centre}, {a, b, c, 0}});
+    }
+    if (swallows_front(enclosed_)) return false;
     const int node = new_inner_node(centre);
     for (const int f : cavity) {
         const auto [a, b, c] = shell_[f].nodes;

@@ -1,5 +1,6 @@
 // Repairs between the link-ups: chopping edges that block tacos, and pulling inner nodes apart.
 #include <algorithm>
+#include <span>
 #include <tuple>
 
 #include "baselib/runtime/debug.h"
@@ -110,7 +111,13 @@ void nodefront3::pull_apart() {
         for (const int other : ring) centre += target_.POS[other] / ring.size();
         const double least = compmesh3::smallest_volume(target_, node);
         const point3 before = std::exchange(target_.POS[node], midpoint(target_.POS[node], centre));
-        if (compmesh3::smallest_volume(target_, node) < 0.25 * least) target_.POS[node] = before;
+        // The front nodes follow only afterwards, but none is farther than this from its target.
+        const double moved = distance(before, target_.POS[node]);
+        const double stale = std::exchange(stale_reach_, std::max(stale_reach_, moved));
+        if (compmesh3::smallest_volume(target_, node) < 0.25 * least || swallows_front_at(node)) {
+            target_.POS[node] = before;
+            stale_reach_ = stale;
+        }
     }
     target_.nodes_moved();
     follow_targets();
@@ -123,6 +130,47 @@ void nodefront3::stretch() {
     coremesh3::stretch_mesh3(target_, stretch_tolerance, region_, target_.SCALE);
     undo_inversions(target_, before,
                     [&](int cell) { return compmesh3::cell_volume(target_, cell) <= 0; });
+    // Nor does it know where the rest of the front is: a cell may have been moved over a front
+    // node, or a front node into a cell. Only cells that moved, in a cube of the front grid that
+    // holds a front node, are worth a look.
+    follow_targets();
+    std::vector<bool> occupied;
+    if (!front_boxes_.empty()) {
+        const cube_index counts = front_boxes_.counts();
+        const auto slot = [&](cube_index at) {
+            return (std::size_t(at.i - 1) * counts.j + (at.j - 1)) * counts.k + (at.k - 1);
+        };
+        occupied.resize(std::size_t(counts.i) * counts.j * counts.k);
+        for (int node = 1; node <= work_->node_count(); ++node)
+            if (work_->node_active(node)) {
+                occupied[slot(box_at_[node])] = true;
+                stale_reach_ = std::max(stale_reach_, distance(before[parent_[node]], at(node)));
+            }
+        const auto near_front = [&](int cell) {
+            dbox3 box = dbox3::empty();
+            bool moved = false;
+            for (int k = 1; k <= 4; ++k) {
+                const int node = target_.NODIX(cell, k);
+                moved = moved || target_.POS[node] != before[node];
+                box.extend(target_.POS[node]);
+            }
+            if (!moved) return false;
+            box = widened_for(box, stale_reach_);
+            const cube_index low = front_boxes_.box_index(box.min),
+                             high = front_boxes_.box_index(box.max);
+            for (int i = low.i; i <= high.i; ++i)
+                for (int j = low.j; j <= high.j; ++j)
+                    for (int k = low.k; k <= high.k; ++k)
+                        if (occupied[slot({i, j, k})]) return true;
+            return false;
+        };
+        undo_inversions(target_, before, [&](int cell) {
+            if (compmesh3::cell_volume(target_, cell) <= 0) return true;
+            if (!near_front(cell)) return false;
+            const enclosed_cell moved = target_cell(cell);
+            return swallows_front(std::span{&moved, 1});
+        });
+    }
     follow_targets();
 }
 
@@ -135,6 +183,7 @@ void nodefront3::follow_targets() {
             box_at_[node] = front_boxes_.move_item(node, box_at_[node], work_->POS[node]);
     }
     work_->nodes_moved();
+    stale_reach_ = 0;
 }
 
 /// Whether another front node on u's target node has an edge to v's target node: a sheet that

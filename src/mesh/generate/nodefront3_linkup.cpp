@@ -126,7 +126,9 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     const point3 middle = midpoint(at(a), at(b));
     const double middle_size = bspace_feature(middle);
     const double size = std::min({target_.SCALE[ta], target_.SCALE[tb], middle_size});
-    if (!face_test(a, e1, e2, b, middle_size) || !valid_taco(a, e1, e2, b, c, nb)) return 0;
+    if (!face_test(a, e1, e2, b, middle_size) || !valid_taco(a, e1, e2, b, c, nb) ||
+        swallows_front({a, e1, e2, b}))
+        return 0;
     const int beside_e2 = front_cell(a, e2, b), beside_e1 = front_cell(a, b, e1);
     if (joined && beside_e2 == 0 && beside_e1 == 0) return pinchout(e2, e1, b, a, pinch_list_);
 

@@ -122,6 +122,12 @@ int nodefront3::sheet_link(triangle p, triangle q) {
                 split_taco(node[(*chop)[0]], node[(*chop)[1]], node[(*chop)[2]], node[(*chop)[3]]);
             if (!node[m]) continue;
         }
+        // A prism that would hold another part of the front, whichever way it is cut, is left to
+        // the rest of the front.
+        if (std::ranges::any_of(fit->closures, [&](const closure& c) {
+                return swallows_front({node[c[0]], node[c[1]], node[c[2]], node[c[3]]});
+            }))
+            return 0;
         int made = 0;
         for (const closure& c : fit->closures)
             made += simple_taco(node[c[0]], node[c[1]], node[c[2]], node[c[3]]);

@@ -19,6 +19,7 @@
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/cleanup3.h"
 #include "mesh/generate/nodefront3.h"
+#include "plot/plot_state.h"
 #include "solve/pdedat.h"
 #include "support/box_surface.h"
 #include "support/script_run.h"
@@ -66,6 +67,10 @@ public:
     /// The distances, in steps, of the faces that the last advance found ahead, in list order.
     const dvector& hit_distances() const { return f_.hit_distances_; }
     int link_taco(int a, int e1, int e2, int b) { return f_.link_taco(a, e1, e2, b, 0, 0, true); }
+    /// Pauses with the shell view framed on the node, as a LINKCHECK report does.
+    void show_pause(int node, const std::string& message) {
+        f_.show_shell_pause(node, message, true);
+    }
 
 private:
     pdedat& run_;
@@ -444,3 +449,44 @@ TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
 }
 
 }  // namespace
+
+TEST(Front, AShellViewShowsItsMarkedNodeAfterTheNodeHasLeftTheFront) {
+    // A corner tetrahedron closes in one cell, which takes every corner off the front; a report
+    // about one of them must still frame it, with its number and its lines.
+    fixture f;
+    f.job.ui.reply = answer::yes;
+    auto shell = std::make_unique<compmesh>(&f.run, basis_id::tri3, true, false);
+    shell->coord_dimension = 3;
+    for (const point3 p : {point3{0, 0, 0}, point3{1, 0, 0}, point3{0, 1, 0}, point3{0, 0, 1}}) {
+        const int node = shell->new_node(p);
+        shell->set_node_kind(node, node_kind::face, 1);
+        shell->SCALE[node] = 1;
+    }
+    for (const auto& [a, b, c] : {std::array{2, 4, 3}, {3, 4, 1}, {4, 2, 1}, {1, 2, 3}})
+        shell->new_cell({a, b, c}, 1);
+    f.load(std::move(shell), false);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    const int top = probe.node_at({0, 0, 1}), origin = probe.node_at({0, 0, 0});
+    const int right = probe.node_at({1, 0, 0}), back = probe.node_at({0, 1, 0});
+    ASSERT_GT(top * origin * right * back, 0);
+    // The taco on the floor's edge from (1,0,0) to (0,1,0), between the floor and the slope.
+    const bool closed = probe.link_taco(origin, right, back, top) > 0 ||
+                        probe.link_taco(top, right, back, origin) > 0 ||
+                        probe.link_taco(origin, back, right, top) > 0 ||
+                        probe.link_taco(top, back, right, origin) > 0;
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(f.target.cell_count(), 1);
+
+    int lines = 0;
+    std::vector<std::string> texts;
+    f.job.ui.on_ask = [&](const std::string&) {
+        texts = f.job.ui.panel.texts(mesh_pane);
+        for (const drawcmd command : f.job.ui.panel.window(mesh_pane).lists[plot_layer])
+            lines += command.op == draw_op::line;
+    };
+    probe.show_pause(top, "A CORNER OFF THE FRONT");
+    EXPECT_GT(lines, 0);
+    EXPECT_THAT(texts, testing::Contains(std::to_string(top)));
+}

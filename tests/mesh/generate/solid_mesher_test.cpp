@@ -23,7 +23,7 @@
 #include "mesh/refine/comprefine.h"
 #include "plot/plot_state.h"
 #include "solve/pdedat.h"
-#include "support/box_surface.h"
+#include "support/front_shells.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -227,8 +227,10 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
         // Refinement may straighten a cut edge so that both halves of its cells stay positive,
         // which costs the void a little; it may lose at most a tenth of what the mesh may miss.
         const double exact = 64 - 4 * pi / 3, after = mesh_measure(mesh);
-        EXPECT_GE(after, std::min(before, exact) - tolerance / 10 * 4 * pi / 3) << "after refinement";
-        EXPECT_LE(after, std::max(before, exact) + tolerance / 10 * 4 * pi / 3) << "after refinement";
+        EXPECT_GE(after, std::min(before, exact) - tolerance / 10 * 4 * pi / 3)
+            << "after refinement";
+        EXPECT_LE(after, std::max(before, exact) + tolerance / 10 * 4 * pi / 3)
+            << "after refinement";
     }
 }
 
@@ -447,8 +449,8 @@ TEST(SolidMesh, ASteepLidFarTooBentForItsGridIsFilled) {
     for (const auto& [lid, ngrid, volume] : lids) {
         SCOPED_TRACE(strformat("%s, ngrid %d", lid, ngrid));
         const std::string surfaces = strformat("0, %s", lid);
-        script_run job{script_of({"", surfaces.c_str(), square, {}},
-                                 strformat("ngrid=%d order=2", ngrid))};
+        script_run job{
+            script_of({"", surfaces.c_str(), square, {}}, strformat("ngrid=%d order=2", ngrid))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze);
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
@@ -493,11 +495,6 @@ TEST(SolidFront, FacesShareTheNodesOfTheirJointsAndEdgesAndMustClose) {
     job.ui.reply = answer::yes;
     EXPECT_THROW(front.bifurcate(false), rt_exception);
     EXPECT_THAT(job.ui.messages, testing::Contains("Incomplete Bounding Mesh"));
-}
-
-/// The surface of the unit cube in n × n squares a face, each cut in two, turned inwards.
-std::unique_ptr<compmesh> cube_surface(pdedat& run, int n, double squash) {
-    return box_surface(run, {0, 0, 0}, {1, 1, squash}, n, 1.0 / n);
 }
 
 /// Loads one meshed face into a fresh front and grows it into the target; whether the run may go
@@ -577,25 +574,7 @@ const std::array<point3, 6> octahedron_corners{point3{2, 0, 0}, {-1, 0, 0}, {0, 
                                                {0, -1, 0},      {0, 0, 1},  {0, 0, -0.5}};
 
 std::unique_ptr<compmesh> octahedron(pdedat& run) {
-    const std::array<double, 6> sizes{0.9, 0.5, 0.7, 0.4, 0.6, 0.3};
-    auto surface = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    surface->coord_dimension = 3;
-    for (int k = 0; k < 6; ++k) {
-        const int node = surface->new_node(octahedron_corners[k]);
-        surface->set_node_kind(node, node_kind::face, 1);
-        surface->SCALE[node] = sizes[k];
-    }
-    for (const int x : {1, 2})
-        for (const int y : {3, 4})
-            for (const int z : {5, 6}) {
-                // Against the octant's outward turn.
-                const bool outward_xyz = ((x == 1) == (y == 3)) == (z == 5);
-                if (outward_xyz)
-                    surface->new_cell({x, z, y}, 1);
-                else
-                    surface->new_cell({x, y, z}, 1);
-            }
-    return surface;
+    return octahedron_surface(run, octahedron_corners, {0.9, 0.5, 0.7, 0.4, 0.6, 0.3});
 }
 
 TEST(SolidFront, ASmallCavityLeftOpenIsFilledFromItsCentroid) {
@@ -710,8 +689,12 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
             compmesh target{&run, basis_id::tet4, true, false};
             target.coord_dimension = 3;
             ASSERT_TRUE(grow_prism(run, target,
-                                   {point3{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}, {0, 0, thickness},
-                                    {1, 0, thickness}, {0.2, 0.9, thickness}},
+                                   {point3{0, 0, 0},
+                                    {1, 0, 0},
+                                    {0.2, 0.9, 0},
+                                    {0, 0, thickness},
+                                    {1, 0, thickness},
+                                    {0.2, 0.9, thickness}},
                                    diagonals));
             EXPECT_THAT(job.ui.messages, testing::IsEmpty());
             // Diagonals that all turn the same way round admit no three cells on the corners
@@ -743,110 +726,46 @@ TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
         compmesh target{&run, basis_id::tet4, true, false};
         target.coord_dimension = 3;
         (void)grow_prism(run, target,
-                         {point3{0, 0, 0}, {1, 0, 0}, {0.5, 0.01, 0}, {0, 0, thickness},
-                          {1, 0, thickness}, {0.5, -0.01, thickness}},
+                         {point3{0, 0, 0},
+                          {1, 0, 0},
+                          {0.5, 0.01, 0},
+                          {0, 0, thickness},
+                          {1, 0, thickness},
+                          {0.5, -0.01, thickness}},
                          diagonals);
         for (int cell = 1; cell <= target.cell_count(); ++cell) {
             if (!target.cell_active(cell)) continue;
             EXPECT_GT(compmesh3::cell_volume(target, cell), 0) << "cell " << cell;
         }
         const bool cyclic = diagonals == 0 || diagonals == 7;
-        EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith("SHEET_LINK "))
-                                         .Times(cyclic ? 0 : 1));
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(testing::StartsWith("SHEET_LINK ")).Times(cyclic ? 0 : 1));
     }
 }
 
-TEST(SolidFront, LinkCheckReportsAFrontNodeThatANewCellSwallows) {
-    // A small void, turned outwards, in the middle of a cube: nothing that closes the cube's
-    // tacos looks for nodes inside its cells, so some cell takes in the void's corners.
-    for (const bool with_void : {true, false})
-        for (const bool checked : {true, false}) {
-            SCOPED_TRACE(strformat("void %d, linkcheck %d", with_void, checked));
-            script_run job{script_of(solid_cases[0], checked ? "ngrid=2 order=1 debug(linkcheck)"
-                                                             : "ngrid=2 order=1")};
-            pdedat& run = job.run_until(run_state::analyze);
-            job.ui.reply = answer::yes;
-            const auto cube = cube_surface(run, 1, 1);
-            const auto hole = octahedron(run);
-            for (int node = 1; node <= hole->node_count(); ++node) {
-                hole->POS[node] = point3{0.5, 0.5, 0.5} + hole->POS[node] * 0.02;
-                hole->SCALE[node] = 0.02;
-            }
-            compmesh target{&run, basis_id::tet4, true, false};
-            target.coord_dimension = 3;
-            {
-                nodefront3 front{run, target, nullptr};
-                front.activate_face(*cube, 0, 7, false);
-                if (with_void) front.activate_face(*hole, 0, 8, true);
-                front.bifurcate(false);
-                const pad_line cells{run.pad(), "Total Cells ", 0};
-                (void)front.growfront3(1, 1, cells);
-            }
-            // Each report names a node of the void, whose working nodes follow the cube's 8.
-            const std::string log = job.debug_output();
-            const std::string report = "ILLEGAL LINK!\nNODE ";
-            int reports = 0;
-            for (std::size_t at = log.find(report); at != std::string::npos;
-                 at = log.find(report, at + 1), ++reports)
-                EXPECT_GT(std::stoi(log.substr(at + report.size())), 8);
-            if (with_void && checked) {
-                EXPECT_GT(reports, 0);
-            } else {
-                EXPECT_EQ(reports, 0);
-            }
-        }
-}
-
-TEST(SolidFront, AShellViewShowsItsMarkedNodeAfterTheNodeHasLeftTheFront) {
-    // A corner tetrahedron holding a small void closes in one cell, which takes in the void: the
-    // report marks a corner of that taco, and the taco's closure has taken every cell from it.
-    script_run job{script_of(solid_cases[0], "ngrid=2 order=1 debug(linkcheck, linkhalt)")};
+TEST(SolidFront, LinkCheckFindsNoCellThatSwallowsASmallVoid) {
+    // A small void, turned outwards, in the middle of a cube: the cube's tacos would close over
+    // it, but no closure takes in a node of the void.
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1 debug(linkcheck)")};
     pdedat& run = job.run_until(run_state::analyze);
     job.ui.reply = answer::yes;
-    auto shell = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    shell->coord_dimension = 3;
-    for (const point3 p : {point3{0, 0, 0}, point3{1, 0, 0}, point3{0, 1, 0}, point3{0, 0, 1}}) {
-        const int node = shell->new_node(p);
-        shell->set_node_kind(node, node_kind::face, 1);
-        shell->SCALE[node] = 1;
-    }
-    for (const auto& [a, b, c] : {std::array{2, 4, 3}, {3, 4, 1}, {4, 2, 1}, {1, 2, 3}})
-        shell->new_cell({a, b, c}, 1);
+    const auto cube = cube_surface(run, 1, 1);
     const auto hole = octahedron(run);
     for (int node = 1; node <= hole->node_count(); ++node) {
-        hole->POS[node] = point3{0.25, 0.25, 0.25} + hole->POS[node] * 0.02;
+        hole->POS[node] = point3{0.5, 0.5, 0.5} + hole->POS[node] * 0.02;
         hole->SCALE[node] = 0.02;
     }
-    // What the mesh pane shows while each report waits for the user: its lines and its texts.
-    struct view {
-        std::string message;
-        int lines = 0;
-        std::vector<std::string> texts;
-    };
-    std::vector<view> shown;
-    job.ui.on_ask = [&](const std::string& text) {
-        if (text.find("ILLEGAL LINK!") == std::string::npos) return;
-        view& now = shown.emplace_back(text, 0, job.ui.panel.texts(mesh_pane));
-        for (const drawcmd command : job.ui.panel.window(mesh_pane).lists[plot_layer])
-            now.lines += command.op == draw_op::line;
-    };
     compmesh target{&run, basis_id::tet4, true, false};
     target.coord_dimension = 3;
     {
         nodefront3 front{run, target, nullptr};
-        front.activate_face(*shell, 0, 7, false);
+        front.activate_face(*cube, 0, 7, false);
         front.activate_face(*hole, 0, 8, true);
         front.bifurcate(false);
         const pad_line cells{run.pad(), "Total Cells ", 0};
         (void)front.growfront3(1, 1, cells);
     }
-    ASSERT_THAT(shown, testing::Not(testing::IsEmpty()));
-    for (const auto& [message, lines, texts] : shown) {
-        SCOPED_TRACE(message);
-        // The marked corner with its number, and the void that the cell has taken in.
-        EXPECT_GT(lines, 0);
-        EXPECT_THAT(texts, testing::Not(testing::IsEmpty()));
-    }
+    EXPECT_THAT(job.debug_output(), testing::Not(testing::HasSubstr("ILLEGAL LINK!")));
 }
 
 /// One side of the unit cube in two triangles turned inwards; its corners are joints numbered by

@@ -1,0 +1,32 @@
+#include "support/front_shells.h"
+
+#include <array>
+
+#include "mesh/core/compmesh.h"
+#include "support/box_surface.h"
+
+std::unique_ptr<compmesh> cube_surface(pdedat& run, int n, double squash) {
+    return box_surface(run, {0, 0, 0}, {1, 1, squash}, n, 1.0 / n);
+}
+
+std::unique_ptr<compmesh> octahedron_surface(pdedat& run, const std::array<point3, 6>& corners,
+                                             const std::array<double, 6>& sizes) {
+    auto surface = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    surface->coord_dimension = 3;
+    for (int k = 0; k < 6; ++k) {
+        const int node = surface->new_node(corners[k]);
+        surface->set_node_kind(node, node_kind::face, 1);
+        surface->SCALE[node] = sizes[k];
+    }
+    for (const int x : {1, 2})
+        for (const int y : {3, 4})
+            for (const int z : {5, 6}) {
+                // Against the octant's outward turn.
+                const bool outward_xyz = ((x == 1) == (y == 3)) == (z == 5);
+                if (outward_xyz)
+                    surface->new_cell({x, z, y}, 1);
+                else
+                    surface->new_cell({x, y, z}, 1);
+            }
+    return surface;
+}

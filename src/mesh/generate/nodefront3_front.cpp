@@ -123,6 +123,7 @@ void nodefront3::build_front_boxes() {
     dbox3 bounds = dbox3::empty();
     for (int node = 1; node <= work_->node_count(); ++node)
         if (on_front(node)) bounds.extend(at(node));
+    if (bounds == dbox3::empty()) return;  // the rescue can close every cavity of the shell
     front_boxes_.create(bounds, border_boxes_.delta(), search_layers);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);

@@ -48,8 +48,7 @@ int merge_cell(compmesh& mesh, int cell, double level) {
 
 bool split_cell(compmesh& mesh, int cell) {
     if (mesh.dimension < 3) return corerefine::subdivide(mesh, cell) > 0;
-    comprefine3::subdivide3(mesh, cell);
-    return true;
+    return comprefine3::subdivide3(mesh, cell) > 0;
 }
 
 void tick(const compmesh& mesh, int rank) {

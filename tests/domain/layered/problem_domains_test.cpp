@@ -189,11 +189,20 @@ TEST(ThinBentLayer, KeepsEachLayersVolumeThroughRefinement) {
         for (int pass = 1; pass <= 3; ++pass) {
             SCOPED_TRACE(strformat("pass %d", pass));
             const int cells = mesh.cell_count();
+            const brick_volumes before = volumes_of(mesh);
+            const std::size_t logged = job.log().size();
             for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 5 == pass;
             comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
             EXPECT_GT(mesh.cell_count(), 1.5 * cells);
             ASSERT_EQ(mesh_fault(mesh), "");
             expect_volumes(mesh, exact, 1e-2);
+            // Whatever moves more than a thousandth of a layer is logged.
+            bool moved = false;
+            for (const auto& [place, volume] : volumes_of(mesh))
+                moved |= std::abs(volume - before.at(place)) > 1.01e-3 * before.at(place);
+            if (order == 2) {
+                EXPECT_EQ(moved, job.log().find("Changes the Measure", logged) != std::string::npos);
+            }
         }
     }
 }

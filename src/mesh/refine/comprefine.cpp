@@ -87,16 +87,6 @@ split_outcome split_worst_cells(compmesh& mesh, const ranking& order, double lev
 /// Of a region's measure: a change by the unfolding after the splits larger than this is logged.
 constexpr double reported_unfolding_share = 1e-3;
 
-dvector region_measures(compmesh& mesh) {
-    dvector measures;
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        if (mesh.cell_active(cell)) {
-            measures.grow_to(mesh.CELLREG[cell]);
-            measures[mesh.CELLREG[cell]] += mesh.cell_area(cell);
-        }
-    return measures;
-}
-
 /// Splits keep the shape of curved cells, but a half can still be folded where its parent was
 /// inside. Unfolding it moves boundary nodes off their faces, which moves measure between the
 /// regions that meet there: the run's log says so when it is much.

@@ -101,9 +101,8 @@ int split_with_image(compmesh& mesh, corerefine3::edge_ring ring) {
     if (mesh.image_of(ring.b) == ring.b) ring = corerefine3::order_cells(mesh, ring.b, ring.a);
     if (!corerefine3::can_split(mesh, ring)) return 0;
 
-    const int image_a = mesh.IMAGE[ring.a], image_b = mesh.IMAGE[ring.b];
-    const bool imaged = mesh.periodic && image_a > 0 && image_b > 0 &&
-                        !(image_a == ring.a && image_b == ring.b);
+    const int image_a = mesh.image_of(ring.a), image_b = mesh.image_of(ring.b);
+    const bool imaged = image_a > 0 && image_b > 0 && !(image_a == ring.a && image_b == ring.b);
     if (imaged) {
         const corerefine3::edge_ring image = corerefine3::order_cells(mesh, image_a, image_b);
         if (!image.cells.empty() && !corerefine3::can_split(mesh, image)) return 0;

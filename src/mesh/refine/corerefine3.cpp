@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -60,14 +61,18 @@ double effective_length(const coremesh& mesh, int cell, int edge) {
     return 2 * path - chord;
 }
 
-/// V as the split will place it: the middle node, or the middle of the cubic edge by the map.
-point3 new_vertex(const coremesh& mesh, const edge_ring& ring) {
+/// V as the split will place it: the middle node, or the middle of the cubic edge by the map;
+/// nothing when the edge is straight, its side nodes on the chord.
+std::optional<point3> bent_new_vertex(const coremesh& mesh, const edge_ring& ring) {
     const int first = *std::ranges::find_if(ring.cells, [](int c) { return c > 0; });
     const rotation_row& r = row_for(mesh, mesh.basis, first, ring.a, ring.b, "MISMATCH");
+    const point3 a = mesh.POS[ring.a], b = mesh.POS[ring.b];
     const point3 near_a = mesh.cell_point(first, r[7]);
-    if (mesh.order() == 2) return near_a;
+    if (mesh.order() == 2)
+        return near_a == midpoint(a, b) ? std::nullopt : std::optional{near_a};
     const point3 near_b = mesh.cell_point(first, r[13]);
-    return (9 * (near_a + near_b) - mesh.POS[ring.a] - mesh.POS[ring.b]) / 16.0;
+    if (near_a == a + (b - a) * third && near_b == a + (b - a) * (2 * third)) return std::nullopt;
+    return (9 * (near_a + near_b) - a - b) / 16.0;
 }
 
 /// A curved cut edge puts the new vertex V off its chord, and where it bends far against the
@@ -77,8 +82,9 @@ point3 new_vertex(const coremesh& mesh, const edge_ring& ring) {
 /// a share of its cell's straight volume.
 bool keeps_straight_halves(const coremesh& mesh, const edge_ring& ring) {
     if (mesh.order() == 1) return true;
-    const point3 a = mesh.POS[ring.a], b = mesh.POS[ring.b];
-    const point3 v = new_vertex(mesh, ring);
+    const std::optional<point3> bent = bent_new_vertex(mesh, ring);
+    if (!bent) return true;
+    const point3 a = mesh.POS[ring.a], b = mesh.POS[ring.b], v = *bent;
     for (const int c : ring.cells) {
         if (c <= 0) continue;
         const rotation_row& r = row_for(mesh, mesh.basis, c, ring.a, ring.b, "MISMATCH");

@@ -312,7 +312,8 @@ struct shape_change {
     point3 place;      ///< where the largest retreat in it was made
 };
 
-/// The measure of each region (by `CELLREG`), as the cells are drawn.
+}  // namespace
+
 dvector region_measures(compmesh& mesh) {
     dvector measures;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -322,6 +323,8 @@ dvector region_measures(compmesh& mesh) {
         }
     return measures;
 }
+
+namespace {
 
 /// Measured, not summed from the retreats: inner side nodes move too, and the measure of a region
 /// is the quadrature of its cells, which depends on where they are.

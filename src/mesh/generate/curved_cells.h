@@ -15,6 +15,9 @@ class compmesh;
 /// moved; the move is kept when it folds less.
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped);
 
+/// The measure of each region (by `CELLREG`), as the cells are drawn.
+dvector region_measures(compmesh& mesh);
+
 /// Where unfolding changed the shape of the mesh most, region by region (by `CELLREG`). A boundary
 /// node that retreats changes the measure of the cells around it; on a face between two regions it
 /// moves measure from one to the other, which leaves the measure of the whole mesh as it was.

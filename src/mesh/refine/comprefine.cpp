@@ -2,12 +2,16 @@
 #include "mesh/refine/comprefine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/curved_cells.h"
@@ -48,8 +52,7 @@ int merge_cell(compmesh& mesh, int cell, double level) {
 
 bool split_cell(compmesh& mesh, int cell) {
     if (mesh.dimension < 3) return corerefine::subdivide(mesh, cell) > 0;
-    comprefine3::subdivide3(mesh, cell);
-    return true;
+    return comprefine3::subdivide3(mesh, cell) > 0;
 }
 
 void tick(const compmesh& mesh, int rank) {
@@ -79,6 +82,34 @@ split_outcome split_worst_cells(compmesh& mesh, const ranking& order, double lev
         tick(mesh, rank);
     }
     return outcome;
+}
+
+/// Of a region's measure: a change by the unfolding after the splits larger than this is logged.
+constexpr double reported_unfolding_share = 1e-3;
+
+/// Splits keep the shape of curved cells, but a half can still be folded where its parent was
+/// inside. Unfolding it moves boundary nodes off their faces, which moves measure between the
+/// regions that meet there: the run's log says so when it is much.
+void unfold_split_cells(compmesh& mesh) {
+    const dvector before = region_measures(mesh);
+    const unfolding result = unfold_cells(mesh);
+    const dvector after = region_measures(mesh);
+    int worst = 0;
+    double change = 0;
+    for (int region = 1; region <= std::min(before.size(), after.size()); ++region)
+        if (before[region] > 0 &&
+            std::abs(after[region] - before[region]) > change * before[region]) {
+            change = std::abs(after[region] - before[region]) / before[region];
+            worst = region;
+        }
+    if (!(change > reported_unfolding_share) || !mesh.problem || !mesh.domain) return;
+    const regionrec& region = mesh.domain->regionlist[worst];
+    const point3 p = worst <= result.worst_place.size() ? result.worst_place[worst] : point3{};
+    mesh.problem->log_line(strformat(
+        "Unfolding Refined Cells Changes the Measure\nof Region %d%s by %.2g%%\nnear (%g,%g,%g)!\n",
+        region.base ? region.base : worst,
+        region.layer ? strformat(" in Layer %d", region.layer).c_str() : "", 100 * change, p.x,
+        p.y, p.z));
 }
 
 void compress_if_wasteful(compmesh& mesh) {
@@ -117,7 +148,7 @@ int refine(compmesh& mesh, double split_level, double merge_level, int node_limi
         if (pass.splits == 0 || !(merge_level <= 0.5 * pass.last_value)) break;
     }
     if (merges > 0) compress_if_wasteful(mesh);
-    if (splits > 0 && mesh.curvegrid && mesh.domain) unfold_cells(mesh);
+    if (splits > 0 && mesh.curvegrid && mesh.domain) unfold_split_cells(mesh);
     return splits + merges;
 }
 

@@ -33,6 +33,7 @@ int mergecell2(compmesh& mesh, int cell, double level);
 namespace comprefine3 {
 /// Linear tetrahedra are never merged.
 int mergecell3(compmesh& mesh, int cell, double level);
-/// Bisects the cell's longest edge, and its image on a periodic or jump boundary.
-void subdivide3(compmesh& mesh, int cell);
+/// Bisects the cell's longest edge, and its image on a periodic or jump boundary. Returns the new
+/// vertex, or 0 when the cell is left whole (`corerefine3::split_ring`).
+int subdivide3(compmesh& mesh, int cell);
 }  // namespace comprefine3

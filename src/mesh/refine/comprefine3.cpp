@@ -93,18 +93,26 @@ void fix_split_image3(compmesh& mesh) {
     }
 }
 
-/// Splits a ring, and the ring of its edge's image if it has one.
-void split_with_image(compmesh& mesh, corerefine3::edge_ring ring) {
+/// Splits a ring, and the ring of its edge's image if it has one; both or neither. Returns the new
+/// vertex, 0 when the rings are left whole.
+int split_with_image(compmesh& mesh, corerefine3::edge_ring ring) {
     // Beside the axis of a wedge both rings can cut one cell. The half that holds the node on the
     // axis must keep the cell's number, or the second cut would spoil the record of the first.
     if (mesh.image_of(ring.b) == ring.b) ring = corerefine3::order_cells(mesh, ring.b, ring.a);
+    if (!corerefine3::can_split(mesh, ring)) return 0;
+
+    const int image_a = mesh.image_of(ring.a), image_b = mesh.image_of(ring.b);
+    const bool imaged = image_a > 0 && image_b > 0 && !(image_a == ring.a && image_b == ring.b);
+    if (imaged) {
+        const corerefine3::edge_ring image = corerefine3::order_cells(mesh, image_a, image_b);
+        if (!image.cells.empty() && !corerefine3::can_split(mesh, image)) return 0;
+    }
 
     splitrec& record = mesh.split_record;
     record.current.entries.clear();
-    corerefine3::split_ring(mesh, ring);
-    if (record.current.entries.empty()) return;
+    const int vertex = corerefine3::split_ring(mesh, ring);
+    if (record.current.entries.empty()) return vertex;
 
-    const int image_a = mesh.IMAGE[ring.a], image_b = mesh.IMAGE[ring.b];
     if (image_a == ring.a && image_b == ring.b) {
         // On the axis itself the one ring has cut both images.
         record.saved = record.current;
@@ -113,20 +121,21 @@ void split_with_image(compmesh& mesh, corerefine3::edge_ring ring) {
         corerefine3::split_ring(mesh, corerefine3::order_cells(mesh, image_a, image_b));
     }
     fix_split_image3(mesh);
+    return vertex;
 }
 
 /// A cell on the axis of a periodic wedge may touch both walls and be its own image. Splits the
-/// first such cell of the ring from wall to wall, and tells whether there was one.
-bool part_own_image(compmesh& mesh, const corerefine3::edge_ring& ring) {
+/// first such cell of the ring from wall to wall. Nothing when there is none, else the vertex of
+/// that split (0 when it was left whole).
+std::optional<int> part_own_image(compmesh& mesh, const corerefine3::edge_ring& ring) {
     for (const int cell : ring.cells) {
         lvector off_axis;
         for (int face = 1; cell > 0 && face <= 4; ++face)
             if (mesh.NABOR(cell, face) == -cell) off_axis.push(mesh.NODIX(cell, face));
         if (off_axis.size() != 2) continue;
-        split_with_image(mesh, corerefine3::order_cells(mesh, off_axis[1], off_axis[2]));
-        return true;
+        return split_with_image(mesh, corerefine3::order_cells(mesh, off_axis[1], off_axis[2]));
     }
-    return false;
+    return std::nullopt;
 }
 
 /// The cell across the face that the last split of `cell` made.
@@ -220,13 +229,11 @@ void compmesh::fix_split_cell3(int cell, const rotation_row& row, int new_cell, 
     log_split(new_cell, 1, 2);
 }
 
-void comprefine3::subdivide3(compmesh& mesh, int cell) {
-    const auto ring =
-        corerefine3::agreed_ring(mesh, cell, [&mesh](int other) { subdivide3(mesh, other); });
-    if (part_own_image(mesh, ring))
-        subdivide3(mesh, cell);
-    else
-        split_with_image(mesh, ring);
+int comprefine3::subdivide3(compmesh& mesh, int cell) {
+    const auto ring = corerefine3::agreed_ring(
+        mesh, cell, [&mesh](int other) { return subdivide3(mesh, other); });
+    if (const auto parted = part_own_image(mesh, ring)) return *parted > 0 ? subdivide3(mesh, cell) : 0;
+    return split_with_image(mesh, ring);
 }
 
 int comprefine3::mergecell3(compmesh& mesh, int cell, double level) {

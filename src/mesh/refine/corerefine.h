@@ -69,18 +69,24 @@ struct tet_halves {
 const tet_halves& halves_of(basis_id basis);
 
 /// Bisects the longest edge, first splitting the cells around it that prefer another. Returns the
-/// new vertex. Periodic images are left alone: see `comprefine3::subdivide3`.
+/// new vertex, or 0 when the ring is left whole (see `split_ring`). Periodic images are left
+/// alone: see `comprefine3::subdivide3`.
 int subdivide3(coremesh& mesh, int cell);
 /// The code of the edge to split: the longest, or a–b when that is nearly as long.
 int longest3(const coremesh& mesh, int cell, int a = 0, int b = 0);
 edge_ring order_cells(const coremesh& mesh, int a, int b);
 /// The ring of the longest edge of `cell`, after `subdivide` has been called on the cells around
-/// it until they all agree on that edge.
-edge_ring agreed_ring(coremesh& mesh, int cell, const std::function<void(int)>& subdivide);
+/// it until they all agree on that edge. A cell whose `subdivide` returns 0 has not changed and
+/// is passed over: it will be cut along the ring's edge.
+edge_ring agreed_ring(coremesh& mesh, int cell, const std::function<int(int)>& subdivide);
 
 /// Split every cell of the ring at the middle of its edge and return the vertex there; 0 for an
-/// empty ring. `split_ring` serves every basis, the other two only linear meshes.
+/// empty ring. `split_ring` serves every basis, the other two only linear meshes. New nodes follow
+/// the map of their cell, so the halves keep the cells' shape and measure. A ring whose edge bends
+/// so far that its vertex would turn a straight half inside out (`can_split` is false) is left
+/// whole, and 0 returned: moving the edge's nodes to the chord would move measure out of a layer.
 int split_ring(coremesh& mesh, const edge_ring& ring);
+bool can_split(const coremesh& mesh, const edge_ring& ring);
 int split_tet4(coremesh& mesh, const edge_ring& ring);
 int split_tet4_leg(coremesh& mesh, int a, int b);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,6 @@ constexpr double sixth = 1.0 / 6, third = 1.0 / 3;
 /// Of a cell of the ring: the least share of its straight volume that each half must keep. The
 /// halves of a straight cell keep half each.
 constexpr double least_half_share = 0.02;
-/// Of the search for the most bend of a cut edge that keeps its ring's halves turned right.
-constexpr int edge_bisections = 10;
 
 /// New nodes: V.
 constexpr tet_halves tet4_halves{{1, 5, 3, 4}, {2, 5, 4, 3}};
@@ -62,15 +61,51 @@ double effective_length(const coremesh& mesh, int cell, int edge) {
     return 2 * path - chord;
 }
 
+/// V as the split will place it: the middle node, or the middle of the cubic edge by the map;
+/// nothing when the edge is straight, its side nodes on the chord.
+std::optional<point3> bent_new_vertex(const coremesh& mesh, const edge_ring& ring) {
+    const int first = *std::ranges::find_if(ring.cells, [](int c) { return c > 0; });
+    const rotation_row& r = row_for(mesh, mesh.basis, first, ring.a, ring.b, "MISMATCH");
+    const point3 a = mesh.POS[ring.a], b = mesh.POS[ring.b];
+    const point3 near_a = mesh.cell_point(first, r[7]);
+    if (mesh.order() == 2)
+        return near_a == midpoint(a, b) ? std::nullopt : std::optional{near_a};
+    const point3 near_b = mesh.cell_point(first, r[13]);
+    if (near_a == a + (b - a) * third && near_b == a + (b - a) * (2 * third)) return std::nullopt;
+    return (9 * (near_a + near_b) - a - b) / 16.0;
+}
+
+/// A curved cut edge puts the new vertex V off its chord, and where it bends far against the
+/// size of a cell of its ring, as along a bent layer surface over a thin layer, V can pass the
+/// plane of a face of that cell: then a half is straight-inside-out, though the curved half,
+/// which keeps the map of the cell, is not. Whether every half of every cell of the ring keeps
+/// a share of its cell's straight volume.
+bool keeps_straight_halves(const coremesh& mesh, const edge_ring& ring) {
+    if (mesh.order() == 1) return true;
+    const std::optional<point3> bent = bent_new_vertex(mesh, ring);
+    if (!bent) return true;
+    const point3 a = mesh.POS[ring.a], b = mesh.POS[ring.b], v = *bent;
+    for (const int c : ring.cells) {
+        if (c <= 0) continue;
+        const rotation_row& r = row_for(mesh, mesh.basis, c, ring.a, ring.b, "MISMATCH");
+        const point3 u = mesh.POS[mesh.NODIX(c, r[3])], w = mesh.POS[mesh.NODIX(c, r[4])];
+        const double whole = dot(cross(b - a, u - a), w - a);
+        const double near_a = dot(cross(v - a, u - a), w - a);
+        const double near_b = dot(cross(v - b, w - b), u - b);
+        if (!(near_a >= least_half_share * whole && near_b >= least_half_share * whole))
+            return false;
+    }
+    return true;
+}
+
 class ring_splitter {
 public:
     ring_splitter(coremesh& target, const edge_ring& edge)
         : mesh{target}, ring{edge}, at{target.work[0].at} {}
 
     int split() {
-        if (ring.cells.empty()) return 0;
+        if (ring.cells.empty() || !keeps_straight_halves(mesh, ring)) return 0;
         const int first_node = mesh.node_count() + 1;
-        straighten_cut_edge();
         lmatrix saved_faces;
         coremesh3::save_bdid3(mesh, saved_faces, ring.cells);
         for (const int old_cell : ring.cells)
@@ -84,70 +119,6 @@ public:
     }
 
 private:
-    /// A curved cut edge puts the new vertex V off its chord, and when it bends far, as along a
-    /// surface that a wall meets tangentially, V can pass the plane of a face of the cell: then a
-    /// half is straight-inside-out, though the curved cell is not. Moves the edge's side nodes
-    /// towards the chord until every half of every cell of the ring keeps a share of its cell's
-    /// volume. A boundary node that moves leaves the boundary, as in unfolding.
-    void straighten_cut_edge() {
-        if (mesh.order() == 1) return;
-        const int first = *std::ranges::find_if(ring.cells, [](int c) { return c > 0; });
-        const rotation_row& first_row =
-            row_for(mesh, mesh.basis, first, ring.a, ring.b, "MISMATCH");
-        const point3 a = mesh.POS[ring.a], b = mesh.POS[ring.b];
-        // The edge's side nodes, from a to b, and where they would lie on the chord.
-        lvector side;
-        std::vector<point3> chord, bulge;
-        if (mesh.order() == 2) {
-            side.push(mesh.NODIX(first, first_row[7]));
-            chord.push_back(midpoint(a, b));
-        } else {
-            side.push(mesh.NODIX(first, first_row[7]));
-            side.push(mesh.NODIX(first, first_row[13]));
-            chord.push_back(a + (b - a) * third);
-            chord.push_back(a + (b - a) * (2 * third));
-        }
-        for (int k = 1; k <= side.size(); ++k) bulge.push_back(mesh.POS[side[k]] - chord[k - 1]);
-        if (std::ranges::all_of(bulge, [](const point3& d) { return d == point3{}; })) return;
-
-        // V as the split will place it: the middle node, or the middle of the cubic edge.
-        const auto new_vertex = [&] {
-            if (side.size() == 1) return mesh.POS[side[1]];
-            const point3 p = mesh.POS[side[1]], q = mesh.POS[side[2]];
-            if (mesh.node_interior(side[1]) || mesh.node_interior(side[2])) return midpoint(p, q);
-            return (9 * (p + q) - a - b) / 16.0;
-        };
-        const auto halves_kept = [&] {
-            const point3 v = new_vertex();
-            for (const int c : ring.cells) {
-                if (c <= 0) continue;
-                const rotation_row& r = row_for(mesh, mesh.basis, c, ring.a, ring.b, "MISMATCH");
-                const point3 u = mesh.POS[mesh.NODIX(c, r[3])], w = mesh.POS[mesh.NODIX(c, r[4])];
-                const double whole = dot(cross(b - a, u - a), w - a);
-                const double near_a = dot(cross(v - a, u - a), w - a);
-                const double near_b = dot(cross(v - b, w - b), u - b);
-                if (!(near_a >= least_half_share * whole && near_b >= least_half_share * whole))
-                    return false;
-            }
-            return true;
-        };
-        // The chord always serves; bisect for the most bend that does.
-        const auto place = [&](double kept) {
-            for (int k = 1; k <= side.size(); ++k)
-                mesh.POS[side[k]] = chord[k - 1] + kept * bulge[k - 1];
-        };
-        if (halves_kept()) return;
-        double served = 0, failed = 1;
-        for (int step = 1; step <= edge_bisections; ++step) {
-            const double kept = (served + failed) / 2;
-            place(kept);
-            (halves_kept() ? served : failed) = kept;
-        }
-        place(served);
-        const double kept = served;
-        if (kept < 1) mesh.nodes_moved();
-    }
-
     /// The nodes that a split adds to one edge or face; the order of the basis tells how many.
     using node_triple = std::array<int, 3>;
 
@@ -203,12 +174,15 @@ private:
         return {split_node(16 + opposite, apex), face_node(near_a, side), face_node(near_b, side)};
     }
 
-    /// A node half-way between two rotated positions; between boundary nodes it follows the cell's
-    /// shape.
+    /// A node half-way between two rotated positions, by the map of the cell: the halves then
+    /// keep the shape of the cell exactly, and two cells that share the edge or face agree on it,
+    /// since the map on a face depends on the face's nodes alone. A curved cell may bend an edge
+    /// with an inner end too, and the edges that a split draws across a face with a curved side
+    /// are bent by the face's map; their straight middles would cut away or add measure.
     int split_node(int from, int to) {
         const int p = (*row)[from], q = (*row)[to];
         const int a = mesh.NODIX(cell, p), b = mesh.NODIX(cell, q);
-        const point3 place = mesh.node_interior(a) || mesh.node_interior(b)
+        const point3 place = mesh.order() == 1
                                  ? midpoint(mesh.POS[a], mesh.POS[b])
                                  : at.element->interp(basisfun::interpolate_coords(
                                        basisfun::node_coords(mesh.basis, p),
@@ -296,26 +270,36 @@ edge_ring order_cells(const coremesh& mesh, int a, int b) {
     return ring;
 }
 
-edge_ring agreed_ring(coremesh& mesh, int cell, const std::function<void(int)>& subdivide) {
+edge_ring agreed_ring(coremesh& mesh, int cell, const std::function<int(int)>& subdivide) {
     const trace_scope trace{"corerefine3::subdivide3"};
+    lvector passed_over;
     for (;;) {
         const position_list& ends = numbering::edge_code_ends(longest3(mesh, cell));
         edge_ring ring = order_cells(mesh, mesh.NODIX(cell, ends[1]), mesh.NODIX(cell, ends[2]));
-        int dissenter = 0;
-        for (int i = 1; dissenter == 0 && i <= ring.cells.size(); ++i)
-            if (ring.cells[i] > 0 && longest3(mesh, ring.cells[i], ring.a, ring.b) != ring.codes[i])
-                dissenter = ring.cells[i];
-        if (dissenter == 0) return ring;
-        subdivide(dissenter);
+        bool changed = false;
+        for (int i = 1; !changed && i <= ring.cells.size(); ++i) {
+            const int other = ring.cells[i];
+            if (other <= 0 || passed_over.contains(other) ||
+                longest3(mesh, other, ring.a, ring.b) == ring.codes[i])
+                continue;
+            // A cell that cannot be split along its own edge is cut along this one.
+            changed = subdivide(other) > 0;
+            if (!changed) passed_over.push(other);
+        }
+        if (!changed) return ring;
     }
 }
 
 int subdivide3(coremesh& mesh, int cell) {
     return split_ring(mesh,
-                      agreed_ring(mesh, cell, [&mesh](int other) { subdivide3(mesh, other); }));
+                      agreed_ring(mesh, cell, [&mesh](int other) { return subdivide3(mesh, other); }));
 }
 
 int split_ring(coremesh& mesh, const edge_ring& ring) { return ring_splitter{mesh, ring}.split(); }
+
+bool can_split(const coremesh& mesh, const edge_ring& ring) {
+    return !ring.cells.empty() && keeps_straight_halves(mesh, ring);
+}
 
 int split_tet4(coremesh& mesh, const edge_ring& ring) {
     if (mesh.basis != basis_id::tet4) exec_err("BAD BASIS SELECTOR");

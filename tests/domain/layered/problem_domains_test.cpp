@@ -150,4 +150,61 @@ TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
 INSTANTIATE_TEST_SUITE_P(Solid, ProblemDomains, testing::ValuesIn(problem_domains),
                          [](const auto& instance) { return instance.param.file; });
 
+/// A layer 0.05 thick between two surfaces that bend by 0.3, which is more than the layer is thick
+/// over a cell of these sizes: a new vertex on a surface can pass the far side of its thin cell.
+constexpr const char* thin_bent_layer = R"(TITLE 'Thin bent layer'
+COORDINATES cartesian3
+SELECT ngrid=%d order=%d
+VARIABLES u
+EQUATIONS u: div(grad(u)) + 1 = 0
+EXTRUSION
+  SURFACE 'bottom' z = -0.5
+  LAYER 'low'
+  SURFACE 'lower' z = 0.3*sin(3*x)
+  LAYER 'thin'
+  SURFACE 'upper' z = 0.05 + 0.3*sin(3*x)
+  LAYER 'high'
+  SURFACE 'top' z = 1
+BOUNDARIES
+  SURFACE 'bottom' VALUE(u) = 0
+  REGION 1
+    START(-1,-1) LINE TO (1,-1) TO (1,1) TO (-1,1) TO CLOSE
+END
+)";
+
+// Splits of curved cells follow the cells' map, so a quadratic mesh keeps each layer's volume but
+// for what unfolding a split cell moves (measured: 0.43% of the thin layer after three passes at
+// NGRID 4), and the face nodes of cubic splits go onto the surfaces, so a cubic mesh only comes
+// nearer the exact volumes. Moving the cut edge's nodes to its chord, or cutting bent edges at
+// their straight middles, made the thin layer 5 to 13% too thick.
+TEST(ThinBentLayer, KeepsEachLayersVolumeThroughRefinement) {
+    const brick_volumes exact{{{1, 1}, 2}, {{2, 1}, 0.2}, {{3, 1}, 3.8}};
+    for (const auto& [ngrid, order] : {std::pair{4, 2}, {6, 2}, {6, 3}}) {
+        SCOPED_TRACE(strformat("ngrid %d, order %d", ngrid, order));
+        script_run job{strformat(thin_bent_layer, ngrid, order)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        // A hundredth of each layer: well above what remains, well below the faults of 5 to 13%.
+        expect_volumes(mesh, exact, 1e-2);
+        for (int pass = 1; pass <= 3; ++pass) {
+            SCOPED_TRACE(strformat("pass %d", pass));
+            const int cells = mesh.cell_count();
+            const brick_volumes before = volumes_of(mesh);
+            const std::size_t logged = job.log().size();
+            for (int cell = 1; cell <= cells; ++cell) mesh.MEASURE[cell] = cell % 5 == pass;
+            comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
+            EXPECT_GT(mesh.cell_count(), 1.5 * cells);
+            ASSERT_EQ(mesh_fault(mesh), "");
+            expect_volumes(mesh, exact, 1e-2);
+            // Whatever moves more than a thousandth of a layer is logged.
+            bool moved = false;
+            for (const auto& [place, volume] : volumes_of(mesh))
+                moved |= std::abs(volume - before.at(place)) > 1.01e-3 * before.at(place);
+            if (order == 2) {
+                EXPECT_EQ(moved, job.log().find("Changes the Measure", logged) != std::string::npos);
+            }
+        }
+    }
+}
+
 }  // namespace

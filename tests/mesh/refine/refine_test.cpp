@@ -169,6 +169,24 @@ TEST(Refinement3D, SplitsLinearisedCubicMeshesWhoseRingsAreBroken) {
         EXPECT_NEAR(measure, measures.at(id), 1e-12);
 }
 
+TEST(Refinement3D, SplitsOfCurvedCellsKeepTheirShape) {
+    // A quadratic warp, which both bases follow exactly: inner edges bend too, and the new nodes
+    // must follow the map of their cell wherever they are. (The areas of curved sides are not
+    // polynomials, so their quadrature changes with the splits; the volume's is exact.)
+    const auto warp = [](point3 p) {
+        return point3{p.x + 0.1 * p.y * p.y, p.y + 0.1 * p.z * p.z, p.z + 0.1 * p.x * p.x};
+    };
+    for (const basis_id basis : {tet10, tet20}) {
+        const auto mesh = block_mesh(basis, {.bricks = {2, 2, 2}, .warp = warp});
+        const double volume = mesh_measures(*mesh).at(0);
+        for (int pass = 1; pass <= 3; ++pass) {
+            mesh->MEASURE.fill(100);
+            EXPECT_GT(comprefine::refine(*mesh, 1, 0, no_limit, false), 40);
+        }
+        expect_sound_mesh(*mesh, {{0, volume}});
+    }
+}
+
 TEST(Refinement3D, ALoudPartnerBlocksTheMerge) {
     const auto mesh = block_mesh(tet10, {.bricks = {1, 1, 1}});
     comprefine3::subdivide3(*mesh, 1);

@@ -30,6 +30,8 @@ constexpr double least_volume_share = 0.2;
 constexpr double flat_gap = 0.4, collapsing_gap = 0.05;
 /// A flat cell's edge may be reconnected with diagonals up to this many cell sizes.
 constexpr double flat_cell_factor = 2;
+/// Far more than the rounding of a root-mean-square length of a few chords.
+constexpr double rounding_margin = 1e-12;
 /// What remains of an edge's length in the choice of the next edge to reconnect, once it is tried.
 constexpr double remembered_share = 0.01;
 
@@ -120,6 +122,8 @@ bool cleaner::reconnect(int a, int b, double factor) {
     if (ring_volume(mesh_, nodes, a, b) <= 0) std::swap(a, b);
 
     const double size = (mesh_.SCALE[a] + mesh_.SCALE[b]) / 2;
+    // Most rings have no cut short enough, which is cheaper to see from their chords.
+    if (cutpolygon::least_rms(mesh_, nodes) >= size * factor * (1 + rounding_margin)) return false;
     lvector blocked = block_blinks(nodes);
     cutpolygon cut;
     if (cut.cutup(mesh_, a, nodes, blocked) == 0 || !(cut.rms < size * factor)) return false;
@@ -127,8 +131,8 @@ bool cleaner::reconnect(int a, int b, double factor) {
     for (const auto [t1, t2, t3] : cut.tris) {
         // An edge or a face that is in the mesh already must not be made a second time.
         const bool diagonal = cells.size() / 2 + 1 < cut.tris.size();
-        if (removed_edges_.contains(edge_key(t1, t3)) || (diagonal && mesh_.common_cell(t1, t3)) ||
-            mesh_.common_cell3(t1, t2, t3))
+        if (removed_edges_.contains(edge_key(t1, t3)) ||
+            (diagonal && mesh_.common_cell_sifted(t1, t3)) || mesh_.common_cell3_sifted(t1, t2, t3))
             return false;
         cells.insert(cells.end(), {{t2, t1, t3, a}, {t2, t3, t1, b}});
     }

@@ -89,8 +89,12 @@ int cleaner::scan_legs3(double factor) {
             continue;
         double longest = factor * factor;
         int far_end = 0;
+        // Each neighbour once: a repeat has the same ratio, which replaces nothing.
+        seen_.grow_to(mesh_.node_count());
+        seen_[node] = node;
         for (const int cell : mesh_.nodecells[node])
             for (const int other : mesh_.NODIX.row(cell).first(4)) {
+                if (std::exchange(seen_[other], node) == node) continue;
                 const double ratio = norm2(mesh_.POS[other] - mesh_.POS[node]) /
                                      (mesh_.SCALE[node] * mesh_.SCALE[other]);
                 if (ratio > longest) std::tie(longest, far_end) = std::pair{ratio, other};

@@ -1,10 +1,13 @@
 // Times the large problems at three sizes, each with about four times the nodes of the one before.
 //
-//     benchmark [plane|solid|modes|transient|plots|refine2|refine3]...
+//     benchmark [plane|solid|modes|transient|plots|refine2|refine3]... [fingerprints]
+//
+// With "fingerprints", each row of a problem ends in its mesh's node and cell counts and a hash of
+// its nodes and cells, so that two builds can be shown to make the same meshes.
 //
 // The split of the time comes from sampling the trace stack by the wall clock. The plots case is
-// the plane problem with a contour, surface, vector and elevation plot of its solution. The refine cases
-// split every cell of a block mesh twice and then merge them all back, timing the two apart.
+// the plane problem with a contour, surface, vector and elevation plot of its solution. The refine
+// cases split every cell of a block mesh twice and then merge them all back, timing the two apart.
 //
 // The figures are for one core. BLAS starts a pool of threads when it is loaded, which spin for a
 // while, so the benchmark starts itself again with the pool limited to one thread.
@@ -26,6 +29,7 @@
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
+#include "fingerprint.h"
 #include "isolated.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/refine/comprefine.h"
@@ -81,25 +85,27 @@ std::string resized(const std::string& name, double factor) {
     return found.prefix().str() + strformat("ngrid = %.0f", rows) + found.suffix().str();
 }
 
-std::string timed_run(const std::string& script) {
+std::string timed_run(const std::string& script, bool fingerprint) {
     const std::int64_t start = timeutil::wall_msec();
     start_sampling();
     script_run job{script};
-    const int nodes = job.run().mesh->node_count();
+    const compmesh& mesh = *job.run().mesh;
+    const int nodes = mesh.node_count();
     const double seconds = static_cast<double>(timeutil::wall_msec(start)) / 1000;
 
     int total = 0;
     for (const auto& count : samples) total += count;
     std::string row = strformat("%9d %8.2f", nodes, seconds);
     for (const auto& count : samples) row += strformat(" %8.2f", seconds * count / total);
-    return row;
+    return fingerprint ? row + "  " + mesh_fingerprint(mesh) : row;
 }
 
 /// Splits every cell of a block mesh twice, then merges until nothing is left to merge.
 std::string timed_refinement(const std::string& name, double factor) {
     constexpr int no_limit = 1 << 30;
     const bool solid = name == "refine3";
-    const int bricks = static_cast<int>(std::lround(solid ? 8 * std::cbrt(factor) : 100 * std::sqrt(factor)));
+    const int bricks =
+        static_cast<int>(std::lround(solid ? 8 * std::cbrt(factor) : 100 * std::sqrt(factor)));
     const auto mesh = solid ? block_mesh(basis_id::tet10, {.bricks = {bricks, bricks, bricks}})
                             : block_mesh(basis_id::tri6, {.bricks = {bricks, bricks, 1}});
 
@@ -125,16 +131,19 @@ int main(int count, char** arguments) {
     }
     constexpr int cpu_limit = 3600;
     std::vector<std::string> names{arguments + 1, arguments + count};
+    const bool fingerprints = std::erase(names, "fingerprints") > 0;
     if (names.empty()) names = {"plane", "solid", "modes", "transient"};
 
     std::puts(
-        "problem       nodes  seconds  meshing assembly  solving  measure plotting    other       MB");
+        "problem       nodes  seconds  meshing assembly  solving  measure plotting    other       "
+        "MB");
     for (const std::string& name : names)
         for (const double factor : {0.25, 1.0, 4.0}) {
             const auto run = run_isolated(
                 [&] {
-                    return name.starts_with("refine") ? timed_refinement(name, factor)
-                                                      : timed_run(resized(name, factor));
+                    return name.starts_with("refine")
+                               ? timed_refinement(name, factor)
+                               : timed_run(resized(name, factor), fingerprints);
                 },
                 cpu_limit);
             std::printf("%-9s %s%s %8.0f\n", name.c_str(), run.text.c_str(), run.fault.c_str(),

@@ -1,7 +1,10 @@
 // Meshes seeded random domains, and judges each by the validity of its mesh, by its exact area or
 // volume, and by how well it reproduces a linear solution.
 //
-//     mesh_trials plane|solid FIRST_SEED COUNT
+//     mesh_trials plane|solid FIRST_SEED COUNT [fingerprints]
+//
+// With "fingerprints", each mesh that passes is printed as its node and cell counts and a hash of
+// its nodes and cells, so that two builds can be shown to make the same meshes.
 //
 // The script of each failure is printed. Failures where the run stopped with a message are counted
 // apart from faults: an invalid mesh, a wrong measure or solution, a crash or a hang. The exit
@@ -16,6 +19,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "fingerprint.h"
 #include "isolated.h"
 #include "mesh/core/compmesh.h"
 #include "support/mesh_validity.h"
@@ -226,7 +230,7 @@ private:
 };
 
 /// "ok" and the smallest angle, or what went wrong.
-std::string judge(const trial& domain) {
+std::string judge(const trial& domain, bool fingerprint) {
     constexpr double measure_tolerance = 5e-3;  // curved sides are only quadratic
     constexpr double misfit_tolerance = 1e-3;
     script_run job{domain.script};
@@ -244,16 +248,18 @@ std::string judge(const trial& domain) {
         return strformat("invalid: %g times the exact measure", ratio);
     if (const double misfit = job.value("misfit"); !(misfit < misfit_tolerance))
         return strformat("invalid: the linear solution is off by %g", misfit);
-    return strformat("ok %g", smallest_angles(mesh).smallest);
+    const std::string angle = strformat("ok %g", smallest_angles(mesh).smallest);
+    return fingerprint ? angle + " " + mesh_fingerprint(mesh) : angle;
 }
 
 }  // namespace
 
 int main(int count, char** arguments) {
     constexpr int cpu_limit = 300;
-    const std::string kind = count == 4 ? arguments[1] : "";
-    if (kind != "plane" && kind != "solid") {
-        std::fputs("usage: mesh_trials plane|solid FIRST_SEED COUNT\n", stderr);
+    const std::string kind = count == 4 || count == 5 ? arguments[1] : "";
+    const bool fingerprints = count == 5 && std::string{arguments[4]} == "fingerprints";
+    if ((kind != "plane" && kind != "solid") || (count == 5 && !fingerprints)) {
+        std::fputs("usage: mesh_trials plane|solid FIRST_SEED COUNT [fingerprints]\n", stderr);
         return 2;
     }
     const int first = std::stoi(arguments[2]), trials = std::stoi(arguments[3]);
@@ -261,8 +267,10 @@ int main(int count, char** arguments) {
     double smallest_angle = 180;
     for (int seed = first; seed < first + trials; ++seed) {
         const trial domain = kind == "plane" ? generator{seed}.plane() : generator{seed}.solid();
-        const isolated_result run = run_isolated([&] { return judge(domain); }, cpu_limit);
+        const isolated_result run =
+            run_isolated([&] { return judge(domain, fingerprints); }, cpu_limit);
         if (run.text.starts_with("ok ")) {
+            if (fingerprints) std::printf("seed %d: %s\n", seed, run.text.c_str());
             ++passed;
             smallest_angle = std::min(smallest_angle, std::stod(run.text.substr(3)));
         } else {

@@ -63,7 +63,7 @@ void cutpolygon::find_diagonals(const coremesh& mesh, int apex, const lvector& r
     for (lvector* list : {&diag, &diagfrom, &diagto}) list->clear();
     for (int i = 1; i <= n; ++i)
         for (int j = i + 2; j <= n - (i == 1); ++j) {
-            if (!mesh.common_cell(ring[i], ring[j])) continue;
+            if (!mesh.common_cell_sifted(ring[i], ring[j])) continue;
             if (j == i + 2 ? !is_sound(j, i + 1, i) : i == 1 && j == n - 1 && !is_sound(n, j, 1))
                 continue;
             diag.push(pack(i, j));
@@ -72,6 +72,20 @@ void cutpolygon::find_diagonals(const coremesh& mesh, int apex, const lvector& r
             forbidden.remove(pack(i, j));
             forbidden.remove(pack(j, i));
         }
+}
+
+double cutpolygon::least_rms(const coremesh& mesh, const lvector& ring) {
+    const int n = ring.size();
+    if (n <= 3 || n > most_corners) return 0;
+    std::array<double, most_corners*(most_corners - 3) / 2> squares;
+    int count = 0;
+    for (int i = 1; i <= n; ++i)
+        for (int j = i + 2; j <= n - (i == 1); ++j)
+            squares[count++] = norm2(mesh.POS[ring[i]] - mesh.POS[ring[j]]);
+    std::partial_sort(squares.begin(), squares.begin() + (n - 3), squares.begin() + count);
+    double sum = 0;
+    for (int k = 0; k < n - 3; ++k) sum += squares[k];
+    return std::sqrt(sum / (n - 3));
 }
 
 int cutpolygon::cutup(const coremesh& mesh, int apex, const lvector& ring, lvector& forbidden) {

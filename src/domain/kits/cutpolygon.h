@@ -28,6 +28,9 @@ struct cutpolygon {
     /// (a, c, b, apex) of comparable volume. Existing diagonals are taken out of `forbidden`.
     /// Returns the number of triangles, 0 when there is no such cut.
     int cutup(const coremesh& mesh, int apex, const lvector& ring, lvector& forbidden);
+    /// A lower bound of the `rms` of every cut of the ring, from its n − 3 shortest chords: each
+    /// cut has n − 3 diagonals, all of them chords.
+    static double least_rms(const coremesh& mesh, const lvector& ring);
 
     double rms = no_cut;       ///< Root-mean-square length of the chosen diagonals.
     double longest = 0;        ///< The largest of `sides`.

@@ -140,6 +140,10 @@ public:
     int common_cell(int a, int b) const;
     int other_common_cell(int a, int b) const;
     int common_cell3(int a, int b, int c) const;
+    /// The same answers where every cell that a node lists holds the node, as between the steps of
+    /// a repair, found sooner by sifting a's cells by their own nodes first.
+    int common_cell_sifted(int a, int b) const;
+    int common_cell3_sifted(int a, int b, int c) const;
     /// All cells that hold the given nodes, in the order of a's list; returns their number.
     int common_cells(lvector& list, int a, int b) const;
     int common_cells3(lvector& list, int a, int b, int c) const;

@@ -59,6 +59,22 @@ int coremesh::common_cell3(int a, int b, int c) const {
     return 0;
 }
 
+int coremesh::common_cell_sifted(int a, int b) const {
+    for (const int cell : nodecells[a])
+        if (std::ranges::count(NODIX.row(cell), b) && find_nodecell(b, cell)) return cell;
+    return 0;
+}
+
+int coremesh::common_cell3_sifted(int a, int b, int c) const {
+    for (const int cell : nodecells[a]) {
+        const auto nodes = NODIX.row(cell);
+        if (std::ranges::count(nodes, b) && std::ranges::count(nodes, c) &&
+            find_nodecell(b, cell) && find_nodecell(c, cell))
+            return cell;
+    }
+    return 0;
+}
+
 int coremesh::common_cells(lvector& list, int a, int b) const {
     list.clear();
     const auto others = nodecells[b];

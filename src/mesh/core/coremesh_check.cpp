@@ -201,9 +201,31 @@ private:
 
     bool face_link_fits(int cell, int face) {
         const auto [a, b, c] = mesh.face_vertices(cell, face);
-        if (mesh.common_cells3(scratch, a, b, c) != 2) return mesh.NABOR(cell, face) <= 0;
+        const int holders = holders_of(a, b, c);
+        if (holders != 2) return mesh.NABOR(cell, face) <= 0;
         const int other = scratch[1] == cell ? scratch[2] : scratch[1];
         return mesh.NABOR(cell, face) == (mesh.find_side(other, cell) != 0 ? other : -other);
+    }
+
+    /// `common_cells3` into `scratch`, by marking the cells of b and c rather than searching
+    /// their lists for each cell of a.
+    int holders_of(int a, int b, int c) {
+        const auto in_range = [&](int node) {
+            return std::ranges::all_of(mesh.nodecells[node], [&](int cell) {
+                return cell >= 1 && cell <= mesh.cell_count();
+            });
+        };
+        if (!in_range(b) || !in_range(c)) return mesh.common_cells3(scratch, a, b, c);
+        marks.resize(static_cast<std::size_t>(mesh.cell_count()) + 1);
+        mark += 2;
+        for (const int cell : mesh.nodecells[b]) marks[cell] = mark;
+        for (const int cell : mesh.nodecells[c])
+            if (marks[cell] == mark) marks[cell] = mark + 1;
+        scratch.clear();
+        for (const int cell : mesh.nodecells[a])
+            if (cell >= 1 && cell <= mesh.cell_count() && marks[cell] == mark + 1)
+                scratch.push_unique(cell);
+        return scratch.size();
     }
 
     coremesh& mesh;
@@ -212,6 +234,8 @@ private:
     const std::size_t positions;  ///< of each node list, that are checked
     elements record;
     lvector scratch;
+    std::vector<std::uint64_t> marks;  ///< per cell, for `holders_of`
+    std::uint64_t mark = 0;
 };
 
 void spring_trap(coremesh& mesh, const std::string& message, const char* title, point3 where) {

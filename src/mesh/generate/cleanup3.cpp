@@ -30,6 +30,10 @@ constexpr double least_volume_share = 0.2;
 constexpr double flat_gap = 0.4, collapsing_gap = 0.05;
 /// A flat cell's edge may be reconnected with diagonals up to this many cell sizes.
 constexpr double flat_cell_factor = 2;
+/// Far more than the rounding of a root-mean-square length of a few chords.
+constexpr double rounding_margin = 1e-12;
+/// What remains of an edge's length in the choice of the next edge to reconnect, once it is tried.
+constexpr double remembered_share = 0.01;
 
 std::uint64_t edge_key(int a, int b) {
     return static_cast<std::uint64_t>(std::min(a, b)) << 32 | static_cast<unsigned>(std::max(a, b));
@@ -85,8 +89,12 @@ int cleaner::scan_legs3(double factor) {
             continue;
         double longest = factor * factor;
         int far_end = 0;
+        // Each neighbour once: a repeat has the same ratio, which replaces nothing.
+        seen_.grow_to(mesh_.node_count());
+        seen_[node] = node;
         for (const int cell : mesh_.nodecells[node])
             for (const int other : mesh_.NODIX.row(cell).first(4)) {
+                if (std::exchange(seen_[other], node) == node) continue;
                 const double ratio = norm2(mesh_.POS[other] - mesh_.POS[node]) /
                                      (mesh_.SCALE[node] * mesh_.SCALE[other]);
                 if (ratio > longest) std::tie(longest, far_end) = std::pair{ratio, other};
@@ -118,6 +126,8 @@ bool cleaner::reconnect(int a, int b, double factor) {
     if (ring_volume(mesh_, nodes, a, b) <= 0) std::swap(a, b);
 
     const double size = (mesh_.SCALE[a] + mesh_.SCALE[b]) / 2;
+    // Most rings have no cut short enough, which is cheaper to see from their chords.
+    if (cutpolygon::least_rms(mesh_, nodes) >= size * factor * (1 + rounding_margin)) return false;
     lvector blocked = block_blinks(nodes);
     cutpolygon cut;
     if (cut.cutup(mesh_, a, nodes, blocked) == 0 || !(cut.rms < size * factor)) return false;
@@ -125,8 +135,8 @@ bool cleaner::reconnect(int a, int b, double factor) {
     for (const auto [t1, t2, t3] : cut.tris) {
         // An edge or a face that is in the mesh already must not be made a second time.
         const bool diagonal = cells.size() / 2 + 1 < cut.tris.size();
-        if (removed_edges_.contains(edge_key(t1, t3)) || (diagonal && mesh_.common_cell(t1, t3)) ||
-            mesh_.common_cell3(t1, t2, t3))
+        if (removed_edges_.contains(edge_key(t1, t3)) ||
+            (diagonal && mesh_.common_cell_sifted(t1, t3)) || mesh_.common_cell3_sifted(t1, t2, t3))
             return false;
         cells.insert(cells.end(), {{t2, t1, t3, a}, {t2, t3, t1, b}});
     }
@@ -143,12 +153,29 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
                             int region) {
     lmatrix ids;
     coremesh3::save_bdid3(mesh_, ids, old_cells);
-    for (const int cell : old_cells) {
+    for (const int cell : old_cells)
         for (const int node : mesh_.NODIX.row(cell).first(4)) mesh_.delete_nodecell(node, cell);
-        mesh_.delete_cell(cell);
+    // The first new cells take the numbers of the old ones; the rest are appended, or the old
+    // cells left over are dropped.
+    lvector made = old_cells;
+    while (made.size() > static_cast<int>(new_cells.size())) mesh_.delete_cell(made.pop());
+    for (int k = 1; k <= static_cast<int>(new_cells.size()); ++k) {
+        const auto [a, b, c, d] = new_cells[k - 1];
+        if (k > made.size()) {
+            made.push(mesh_.new_cell3(a, b, c, d, region));
+            continue;
+        }
+        const int cell = made[k];
+        std::ranges::fill(mesh_.NODIX.row(cell), 0);
+        std::ranges::fill(mesh_.NABOR.row(cell), 0);
+        mesh_.CELLFLAGS[cell] = 0;
+        mesh_.mark_cell(cell, cell_flag::active);
+        mesh_.CELLREG[cell] = static_cast<std::uint16_t>(region);
+        mesh_.XBASIS[cell] = mesh_.linear_basis;
+        mesh_.renode4(cell, a, b, c, d);
+        for (const int node : {a, b, c, d}) mesh_.new_nodecell(node, cell);
     }
-    lvector made, scratch;
-    for (const auto [a, b, c, d] : new_cells) made.push(mesh_.new_cell3(a, b, c, d, region));
+    lvector scratch;
     for (const int cell : made) coremesh3::naborize_cell3(mesh_, cell, scratch);
     coremesh3::restore_bdid3(mesh_, ids, made);
 }
@@ -188,15 +215,24 @@ bool cleaner::repair_flat_cell(int cell) {
                                      mesh_.POS[edges[k + 3][0]], mesh_.POS[edges[k + 3][1]]);
     if (volume >= 0 && std::ranges::min(gaps) >= flat_gap * shortest) return false;
 
-    const auto is_free = [&](int k) { return !common_face(mesh_, edges[k][0], edges[k][1]); };
-    std::array order{0, 1, 2, 3, 4, 5};
-    std::ranges::stable_sort(order, std::greater{}, [&](int k) { return lengths[k]; });
-    for (const int k : order)
-        if (is_free(k) && reconnect(edges[k][0], edges[k][1], flat_cell_factor)) return true;
+    // Up to six times the longest edge off the boundary, whose remembered length then shrinks a
+    // hundredfold, so that the same edge may come again; it would fail again.
+    std::array<bool, 6> free, failed{};
+    for (int k = 0; k < 6; ++k) free[k] = !common_face(mesh_, edges[k][0], edges[k][1]);
+    std::array<double, 6> remembered = lengths;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        int k = -1;
+        for (int e = 0; e < 6; ++e)
+            if (free[e] && remembered[e] > 0 && (k < 0 || remembered[e] > remembered[k])) k = e;
+        if (k < 0) break;
+        remembered[k] *= remembered_share;
+        if (!failed[k] && reconnect(edges[k][0], edges[k][1], flat_cell_factor)) return true;
+        failed[k] = true;
+    }
 
     int pair = -1;
     for (int k = 0; k < 3; ++k)
-        if (is_free(k) && is_free(k + 3) && (pair < 0 || gaps[k] < gaps[pair])) pair = k;
+        if (free[k] && free[k + 3] && (pair < 0 || gaps[k] < gaps[pair])) pair = k;
     return pair >= 0 && (volume < 0 || gaps[pair] < collapsing_gap * shortest) &&
            collapse(edges[pair], edges[pair + 3], mesh_.CELLREG[cell]);
 }

@@ -52,6 +52,7 @@ private:
     compmesh& mesh_;
     int region_;
     std::unordered_set<std::uint64_t> removed_edges_;
+    lvector seen_;  ///< per node, the last node whose legs listed it
 };
 
 }  // namespace compmesh3

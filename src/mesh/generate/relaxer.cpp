@@ -20,6 +20,8 @@ constexpr int max_newton_steps = 50;
 constexpr double settled_step = 0.001;
 /// The shape constant a is found to within this.
 constexpr double root_accuracy = 0.001;
+/// How many nodes ahead of the one being placed a sweep fetches the cell list, and the cells.
+constexpr int list_ahead = 4, cells_ahead = 2;
 
 }  // namespace
 
@@ -51,7 +53,15 @@ void relaxer::sweep_until(double tolerance, int region) {
 
     for (int sweep = 1; sweep <= max_sweeps; ++sweep) {
         double movement = 0;
-        for (const int n : nodes) {
+        for (int k = 1; k <= nodes.size(); ++k) {
+            const int n = nodes[k];
+            // A sweep waits on memory as much as on arithmetic, so the cell lists and then the
+            // cells of the nodes to come are fetched ahead.
+            if (k + list_ahead <= nodes.size())
+                __builtin_prefetch(mesh_.nodecells[nodes[k + list_ahead]].begin());
+            if (k + cells_ahead <= nodes.size())
+                for (const int cell : mesh_.nodecells[nodes[k + cells_ahead]])
+                    __builtin_prefetch(&mesh_.NODIX(cell, 1));
             ++visit_;
             origin_ = mesh_.POS[n];
             walls_.clear();
@@ -120,17 +130,19 @@ void relaxer::minimise(int node, double spread_weight) {
                                w.offset * (count * w.offset - 2 * dot(n, sum));
         if (others > 0 && spread_weight * squares < others * w.scale * w.scale)
             w.scale = std::sqrt(spread_weight * squares / others);
+        w.inverse = 1 / w.scale;
     }
 
     point3 p;
+    const double a2 = a_ * a_, b2 = 2 * b_;
     for (int step = 1; step <= max_newton_steps; ++step) {
         symmetric3 hessian;
         point3 descent;
         if (mesh_.dimension == 2) hessian.row3.z = 1;
         for (const wall& w : walls_) {
-            const double inverse = 1 / w.scale, s = w.height(p) * inverse, e = std::exp(-a_ * s);
-            hessian.add((a_ * a_ * e + 2 * b_) * inverse * inverse, w.normal);
-            descent -= (2 * b_ * s - a_ * e) * inverse * w.normal;
+            const double s = w.height(p) * w.inverse, e = std::exp(-a_ * s);
+            hessian.add((a2 * e + b2) * w.inverse * w.inverse, w.normal);
+            descent -= (b2 * s - a_ * e) * w.inverse * w.normal;
         }
         const point3 change = hessian.solve(descent);
         if (!is_finite(change)) return;

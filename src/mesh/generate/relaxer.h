@@ -24,6 +24,7 @@ private:
         point3 normal;  ///< Unit, pointing into the cell.
         double offset = 0;
         double scale = 0;
+        double inverse = 0;  ///< 1 / scale, once the scale is settled
 
         double height(point3 p) const { return dot(normal, p) - offset; }
     };

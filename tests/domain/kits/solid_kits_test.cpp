@@ -143,4 +143,28 @@ TEST(RingCut, TakesTheShortestAllowedDiagonal) {
     EXPECT_EQ(diagonal(6, {}), 0);  // the apex is on the wrong side
 }
 
+TEST(RingCut, NoCutIsShorterThanTheShortestChords) {
+    // Rings of random radii around an apex below them.
+    std::mt19937 engine{5};
+    std::uniform_real_distribution<double> radius{0.3, 2}, wobble{-0.3, 0.3};
+    int cuts = 0;
+    for (int n = 4; n <= cutpolygon::largest_ring; ++n)
+        for (int trial = 0; trial < 40; ++trial) {
+            coremesh mesh{basis_id::tet4};
+            const int apex = mesh.new_node({0, 0, -1});
+            lvector ring;
+            for (int k = 0; k < n; ++k) {
+                const double angle = 2 * pi * (k + wobble(engine)) / n, r = radius(engine);
+                ring.push(mesh.new_node({r * std::cos(angle), r * std::sin(angle), 0}));
+            }
+            lvector forbidden;
+            cutpolygon cut;
+            if (cut.cutup(mesh, apex, ring, forbidden) == 0) continue;
+            ++cuts;
+            const double bound = cutpolygon::least_rms(mesh, ring);
+            EXPECT_LE(bound, cut.rms * (1 + 1e-14)) << n << " " << trial;
+        }
+    EXPECT_GT(cuts, 100);
+}
+
 }  // namespace

@@ -187,6 +187,32 @@ TEST(Coremesh, LinksThatCannotBeMadeAreErrors) {
     EXPECT_THROW(coremesh3::resolve_nabors3(*solid), rt_exception);
 }
 
+TEST(Coremesh, SiftedSearchesFindTheSameCommonCells) {
+    for (const basis_id basis : {tri6, tet4, tet10}) {
+        const auto mesh = block_mesh(basis, {.bricks = {2, 2, basis == tri6 ? 1 : 2}});
+        const int nodes = mesh->node_count();
+        for (int a = 1; a <= nodes; ++a)
+            for (int b = 1; b <= nodes; ++b) {
+                ASSERT_EQ(mesh->common_cell_sifted(a, b), mesh->common_cell(a, b)) << a << " " << b;
+                const int c = (a + b) % nodes + 1;
+                ASSERT_EQ(mesh->common_cell3_sifted(a, b, c), mesh->common_cell3(a, b, c));
+            }
+    }
+}
+
+TEST(MeshCheck, AFaceLinkThatMissesItsNeighbourSpringsItsTrap) {
+    recording_ui ui;
+    const auto mesh = block_mesh(tet10, {.bricks = {2, 2, 2}});
+    mesh->check_mesh(tet10, mesh_check::standard);
+    int face = 1;
+    while (mesh->NABOR(1, face) <= 0) ++face;
+    const int other = mesh->NABOR(1, face);
+    mesh->NABOR(1, face) = 0;
+    mesh->NABOR(other, mesh->find_side(other, 1)) = 0;
+    EXPECT_THROW(mesh->check_mesh(tet10, mesh_check::nabors), trapcode);
+    EXPECT_THAT(ui.messages, ElementsAre(HasSubstr(strformat("Cell 1 Nabor %d", face))));
+}
+
 TEST(MeshCheck, EachCorruptionSpringsItsTrap) {
     const std::pair<const char*, std::function<void(compmesh&)>> cases[] = {
         {"Cell 2 Nabor 1 Nonreciprocal!", [](compmesh& m) { m.find_renabor(1, 2, 0); }},

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -70,6 +71,8 @@ TEST(Reconnect, ReplacesTheRingOfAnEdgeByTwoCellsOnEachTriangleOfItsPolygon) {
         EXPECT_EQ(made, count != 4);
         ASSERT_TRUE(made || cleaner.reconnect(top, bottom, 2.5));
         EXPECT_EQ(live_cells(*mesh), 2 * (count - 2));
+        // The new cells take the numbers of the old ones before any more are made.
+        EXPECT_EQ(mesh->cell_count(), std::max(count, 2 * (count - 2)));
         EXPECT_EQ(mesh->common_cell(top, bottom), 0);
         mesh->compress_cells();
         EXPECT_EQ(mesh_fault(*mesh), "");

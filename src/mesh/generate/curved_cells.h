@@ -28,9 +28,11 @@ struct unfolding {
 /// positive at all of its nodes. A boundary node that retreats leaves the boundary.
 unfolding unfold_cells(compmesh& mesh);
 
-/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of a region
-/// changed by more than a small share of it, starts again from the bent mesh, first bending the side nodes that
-/// may move freely (inside, or within a plane face) with the boundary. When even then the measure
-/// is not kept, the mesh is too coarse to follow its domain: says so in a pause box and returns
-/// false, and the mesh must not be used.
+/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of the mesh,
+/// or that of a region beyond what the region would have with straight cells, changed by more
+/// than a small share of it, starts again from the bent mesh, first bending the side nodes that
+/// may move freely (inside, or within a plane face) with the boundary. A region changed by a
+/// little more is reported and the mesh kept. When even then the measure is not kept, the mesh is
+/// too coarse to follow its domain: says so in a notice and returns false, and the mesh must not
+/// be used.
 bool unfold_new_mesh(compmesh& mesh);

@@ -37,11 +37,13 @@ constexpr double first_untangling_step = 0.1;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
 /// The most that the retreats of boundary nodes may change a new mesh's measure, or that of one of
-/// its regions, by without a word, as a share of it: under half of what quadratic sides may miss on
-/// a coarse grid of a curved domain (5e-3). Beyond it the mesh no longer has the domain's shape.
+/// its regions beyond what straight cells would, by without a word, as a share of it: under half
+/// of what quadratic sides may miss on a coarse grid of a curved domain (5e-3). Beyond it the mesh
+/// no longer has the domain's shape.
 constexpr double kept_measure_share = 2e-3;
 /// Of one region, as a share of it: twice what quadratic sides may miss on a coarse grid. A mesh
-/// that changes a region by more is refused; up to this, the change is reported and the mesh kept.
+/// that changes a region by more, beyond what straight cells would, is refused; up to this, the
+/// change is reported and the mesh kept.
 /// (A retreat on a face between two regions moves measure from one to the other, so the mesh as a
 /// whole may keep its measure while a thin layer loses much of its own.)
 constexpr double reported_measure_share = 1e-2;
@@ -307,37 +309,55 @@ void add_measure_around(compmesh& mesh, int node, double sign, dvector& measures
 /// How far the retreats of boundary nodes took the mesh from the domain's shape.
 struct shape_change {
     double whole = 0;  ///< the change of the mesh's measure, as a share of it
-    double worst = 0;  ///< the largest change of a region's measure, as a share of the region's
+    double worst = 0;  ///< the largest change of a region's measure beyond what straight cells
+                       ///< would make, as a share of the region's
     int region = 0;    ///< that region
     point3 place;      ///< where the largest retreat in it was made
 };
 
 }  // namespace
 
-dvector region_measures(compmesh& mesh) {
+dvector region_measures(compmesh& mesh, bool straight) {
     dvector measures;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell)) {
             measures.grow_to(mesh.CELLREG[cell]);
-            measures[mesh.CELLREG[cell]] += mesh.cell_area(cell);
+            measures[mesh.CELLREG[cell]] +=
+                straight ? mesh.basis_area(cell, mesh.linear_basis) : mesh.cell_area(cell);
         }
     return measures;
 }
 
 namespace {
 
+/// The measures of the regions of a bent mesh, before unfolding.
+struct bent_measures {
+    dvector drawn;     ///< as its cells are drawn
+    dvector straight;  ///< as they would be with straight sides
+};
+
 /// Measured, not summed from the retreats: inner side nodes move too, and the measure of a region
 /// is the quadrature of its cells, which depends on where they are.
-shape_change change_of(compmesh& mesh, const dvector& bent, const unfolding& result) {
-    const dvector measures = region_measures(mesh);
+///
+/// Unfolding moves side nodes from their bent places back towards their chords. A region whose
+/// measure stays between what it has bent and what it would have straight is at worst as near its
+/// domain as straight cells make it; only the change beyond that counts. Where a region is thinner
+/// than its cells, as where a lid comes down to the floor, bent and straight cells differ by a
+/// large share of it, and unfolding may take that share. Where straight cells keep a region's
+/// measure, as in a thin layer between parallel curved surfaces, a retreat that pulls one of its
+/// faces back counts in full.
+shape_change change_of(compmesh& mesh, const bent_measures& bent, const unfolding& result) {
+    const dvector measures = region_measures(mesh, false);
     shape_change made;
     double change = 0, measure = 0;
     for (int region = 1; region <= measures.size(); ++region) {
-        change += measures[region] - bent[region];
-        measure += bent[region];
-        if (measures[region] == bent[region]) continue;
-        if (const double share = std::abs(measures[region] / bent[region] - 1);
-            share > made.worst)
+        change += measures[region] - bent.drawn[region];
+        measure += bent.drawn[region];
+        const double low = std::min(bent.drawn[region], bent.straight[region]);
+        const double high = std::max(bent.drawn[region], bent.straight[region]);
+        const double beyond = std::max({low - measures[region], measures[region] - high, 0.0});
+        if (beyond == 0) continue;
+        if (const double share = beyond / bent.drawn[region]; share > made.worst)
             made = {0, share, region, result.worst_place.get(region)};
     }
     made.whole = change == 0 ? 0 : std::abs(change / measure);
@@ -486,7 +506,7 @@ unfolding unfold_cells(compmesh& mesh) {
 
 bool unfold_new_mesh(compmesh& mesh) {
     const dpoint3vector placed = mesh.POS;
-    const dvector bent = region_measures(mesh);
+    const bent_measures bent{region_measures(mesh, false), region_measures(mesh, true)};
     const shape_change first = change_of(mesh, bent, unfold_cells(mesh));
     if (keeps_shape(first)) return true;
 

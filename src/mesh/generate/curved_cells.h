@@ -15,8 +15,8 @@ class compmesh;
 /// moved; the move is kept when it folds less.
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped);
 
-/// The measure of each region (by `CELLREG`), as the cells are drawn.
-dvector region_measures(compmesh& mesh);
+/// The measure of each region (by `CELLREG`) as the cells are drawn, or as they would be straight.
+dvector region_measures(compmesh& mesh, bool straight = false);
 
 /// Where unfolding changed the shape of the mesh most, region by region (by `CELLREG`). A boundary
 /// node that retreats changes the measure of the cells around it; on a face between two regions it
@@ -31,9 +31,11 @@ struct unfolding {
 /// positive at all of its nodes. A boundary node that retreats leaves the boundary.
 unfolding unfold_cells(compmesh& mesh);
 
-/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of a region
-/// changed by more than a small share of it, starts again from the bent mesh, first bending the side nodes that
-/// may move freely (inside, or within a plane face) with the boundary. When even then the measure
-/// is not kept, the mesh is too coarse to follow its domain: says so in a pause box and returns
-/// false, and the mesh must not be used.
+/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of the mesh,
+/// or that of a region beyond what the region would have with straight cells, changed by more
+/// than a small share of it, starts again from the bent mesh, first bending the side nodes that
+/// may move freely (inside, or within a plane face) with the boundary. A region changed by a
+/// little more is reported and the mesh kept. When even then the measure is not kept, the mesh is
+/// too coarse to follow its domain: says so in a notice and returns false, and the mesh must not
+/// be used.
 bool unfold_new_mesh(compmesh& mesh);

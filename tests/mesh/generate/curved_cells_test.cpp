@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,38 @@ TEST(CurvedCells, AThinLayerBetweenOthersKeepsItsVolumeOrSaysSo) {
                 EXPECT_EQ(ngrid, 3) << "a fine enough grid was refused";
             }
         }
+}
+
+TEST(CurvedCells, AWedgeUnderATouchingLidIsAsNearAsStraightCellsMakeIt) {
+    // The lid comes down to the floor along x = 0.5, and the layer below it is a wedge thinner
+    // than its cells. Unfolding the cells there takes much of what bending gave the wedge, but
+    // never more: the wedge is at least as near its volume as straight cells on the same grid put
+    // it, and the mesh is kept without a word.
+    constexpr double wedge = 1.0 / 12;
+    const auto layer_volumes = [](int ngrid, int order) {
+        script_run job{strformat(
+            "coordinates cartesian3 select ngrid=%d order=%d\n"
+            "variables u equations u: div(grad(u)) = 0\nextrusion z = 0, (x-0.5)^2, 1\n"
+            "boundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\nend\n",
+            ngrid, order)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        EXPECT_EQ(mesh_fault(mesh), "");
+        std::array<double, 2> volumes{};
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            volumes.at(mesh.domain->regionlist[mesh.CELLREG[cell]].layer - 1) +=
+                mesh.cell_area(cell);
+        return volumes;
+    };
+    for (const int ngrid : {2, 4}) {
+        const double straight = std::abs(layer_volumes(ngrid, 1)[0] - wedge);
+        for (const int order : {2, 3}) {
+            SCOPED_TRACE(strformat("ngrid %d order %d", ngrid, order));
+            const std::array<double, 2> volumes = layer_volumes(ngrid, order);
+            EXPECT_LE(std::abs(volumes[0] - wedge), straight);
+            EXPECT_NEAR(volumes[0] + volumes[1], 1, 1e-2);
+        }
+    }
 }
 
 }  // namespace

@@ -334,6 +334,17 @@ TEST(SolidMesh, TwoFrontWallsThatCoincideAreNotClosedByFlatCells) {
     EXPECT_THAT(job.ui.messages, testing::IsEmpty());
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+    // Nor are they left apart: the regions on either side meet in whole faces.
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int side = 1; side <= 4; ++side) {
+            if (mesh.NABOR(cell, side) > 0) continue;
+            point3 middle{0, 0, 0};
+            for (int corner = 1; corner <= 4; ++corner)
+                if (corner != side) middle = middle + mesh.cell_point(cell, corner) / 3;
+            const bool inside = std::abs(middle.x) < 1 - 1e-9 && std::abs(middle.y) < 1 - 1e-9 &&
+                                middle.z > 1e-9 && middle.z < 1 - 1e-9;
+            EXPECT_FALSE(inside) << "cell " << cell << " side " << side;
+        }
 }
 
 /// The volume of the mesh's cells in one layer.

@@ -22,9 +22,6 @@ constexpr double longest_closure = 1.8;
 constexpr double clearance = 0.1;
 /// How far, in sizes at the middle of the closing edge, the edges at the hinge are followed.
 constexpr double ray_sizes = 100;
-/// A closing cell whose volume is at most this fraction of the cube of its closing edge is flat:
-/// its four corners lie in one plane up to rounding, as where two walls of the front coincide.
-constexpr double flat_closure = 1e-9;
 
 }  // namespace
 
@@ -124,10 +121,6 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
         return 0;
     const int ta = parent_[a], tb = parent_[b];
     const double length = distance(at(a), at(b));
-    // Two front cells folded flat onto each other have nothing between them to fill.
-    if (!(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) >
-          flat_closure * length * length * length))
-        return 0;
     const bool joined = ring_[a].contains(b);
     if (!joined && compmesh3::common_face(target_, tb, ta)) return 0;
     const point3 middle = midpoint(at(a), at(b));

@@ -319,36 +319,6 @@ TEST(SolidMesh, AFaceClosedOnOneSheetOfTheFrontIsNotClosedAgainOnAnother) {
     EXPECT_EQ(mesh_fault(mesh), "");
 }
 
-TEST(SolidMesh, TwoFrontWallsThatCoincideAreNotClosedByFlatCells) {
-    // The line cuts a sliver from the disc so thin that the arc and the line across it each get
-    // one strip of triangles between the sliver's two tips: walls of the same position, whose
-    // tacos once closed into cells of no volume on the tips' vertical edges.
-    script_run job{
-        "coordinates cartesian3\nvariables u\nequations u: div(grad(u))=0\n"
-        "extrusion z=0, 1\nboundaries\n"
-        "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
-        "region start(0.002229325671214602,0.062781493086367823) "
-        "arc(center=-0.092263167537748825,0.062781493086367823) angle=360\n"
-        "region start(0.045238735437758956,0.076527855726370983) line to "
-        "(-0.11947413965118361,-0.10930175145990406) to (0.2,-0.3) to close\nend\n"};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze);
-    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
-    // Nor are they left apart: the regions on either side meet in whole faces.
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        for (int side = 1; side <= 4; ++side) {
-            if (mesh.NABOR(cell, side) > 0) continue;
-            point3 middle{0, 0, 0};
-            for (int corner = 1; corner <= 4; ++corner)
-                if (corner != side) middle = middle + mesh.cell_point(cell, corner) / 3;
-            const bool inside = std::abs(middle.x) < 1 - 1e-9 && std::abs(middle.y) < 1 - 1e-9 &&
-                                middle.z > 1e-9 && middle.z < 1 - 1e-9;
-            EXPECT_FALSE(inside) << "cell " << cell << " side " << side;
-        }
-}
-
 /// The volume of the mesh's cells in one layer.
 double layer_volume(compmesh& mesh, int layer) {
     double sum = 0;

@@ -25,6 +25,7 @@ double boxarray::create(const dbox3& bounds, double size, int search_layers, int
     boxes_.assign(slot(counts_) + 1, {});
     found_in_.assign(boxes_.size(), 0);
     found_.clear();
+    found_cubes_.clear();
     return delta_;
 }
 
@@ -64,6 +65,7 @@ void boxarray::renumber(const lvector& map) {
 cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
     if (clear) {
         found_.clear();
+        found_cubes_.clear();
         ++search_;
     }
     const auto add = [&](cube_index cube) {
@@ -71,6 +73,7 @@ cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
         if (found_in_[s] == search_) return;
         found_in_[s] = search_;
         found_.push_back(&boxes_[s]);
+        found_cubes_.push_back(cube);
     };
     const cube_index at = box_index(p);
     const cube_index low = within ? box_index(within->min) : cube_index{1, 1, 1};

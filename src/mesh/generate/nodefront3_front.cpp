@@ -24,6 +24,7 @@ void nodefront3::node_resize() {
     step_.grow_to(count);
     ring_.grow_to(count);
     box_at_.grow_to(count);
+    edge_reach_.grow_to(count);
     pending_.grow_to(count);
     pending_key_.grow_to(count);
 }
@@ -49,16 +50,59 @@ void nodefront3::rebuild_vertex(int node) {
     if (!work_->node_active(node)) return;
     coremesh2::order_nodecells(*work_, node);
     work_->near_nodes2(ring_[node], node);
-    for (const int other : ring_[node])
-        longest_edge_ = std::max(longest_edge_, distance(at(node), at(other)));
+    measure_ring(node);
+}
+
+void nodefront3::measure_ring(int node) {
+    for (const int other : ring_[node]) {
+        const double length = distance(at(node), at(other));
+        longest_edge_ = std::max(longest_edge_, length);
+        raise_reach(node, length);
+        raise_reach(other, length);
+    }
 }
 
 void nodefront3::measure_longest_edge() {
     longest_edge_ = 0;
+    std::ranges::fill(edge_reach_, 0);
+    std::ranges::fill(cube_reach_, 0);
     for (int node = 1; node <= work_->node_count(); ++node)
-        if (work_->node_active(node))
-            for (const int other : ring_[node])
-                longest_edge_ = std::max(longest_edge_, distance(at(node), at(other)));
+        if (work_->node_active(node)) measure_ring(node);
+}
+
+void nodefront3::raise_reach(int node, double length) {
+    if (length <= edge_reach_[node]) return;
+    edge_reach_[node] = length;
+    // A node not yet filed raises its cube when it is.
+    if (box_at_[node].i > 0) raise_cube_reach(node);
+}
+
+void nodefront3::raise_cube_reach(int node) {
+    if (front_boxes_.empty()) return;
+    double& in_cube = cube_reach_[front_boxes_.slot(box_at_[node])];
+    in_cube = std::max(in_cube, edge_reach_[node]);
+}
+
+void nodefront3::refile(int node) {
+    if (front_boxes_.empty()) return;
+    box_at_[node] = front_boxes_.move_item(node, box_at_[node], at(node));
+    raise_cube_reach(node);
+}
+
+dbox3 nodefront3::cube_holds(cube_index cube) const {
+    const point3 centre = front_boxes_.centre(cube);
+    // Room for rounding in the filing.
+    dbox3 holds = dbox3{centre, centre}.widened(front_boxes_.delta() * (0.5 + 1e-6));
+    // A cube at the grid's border holds the nodes beyond it too.
+    constexpr double far = 1e300;
+    const cube_index last = front_boxes_.counts();
+    if (cube.i == 1) holds.min.x = -far;
+    if (cube.j == 1) holds.min.y = -far;
+    if (cube.k == 1) holds.min.z = -far;
+    if (cube.i == last.i) holds.max.x = far;
+    if (cube.j == last.j) holds.max.y = far;
+    if (cube.k == last.k) holds.max.z = far;
+    return holds;
 }
 
 void nodefront3::set_taco(int cell, int side, double angle, bool open) {
@@ -119,21 +163,25 @@ void nodefront3::set_pending(int node, bool pending) {
 
 void nodefront3::build_front_boxes() {
     front_boxes_.release();
+    cube_reach_.clear();
     if (border_boxes_.empty()) return;
     dbox3 bounds = dbox3::empty();
     for (int node = 1; node <= work_->node_count(); ++node)
         if (on_front(node)) bounds.extend(at(node));
     front_boxes_.create(bounds, border_boxes_.delta(), search_layers);
+    cube_reach_.assign(front_boxes_.cube_count(), 0);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);
 }
 
 void nodefront3::file_node(int node) {
     node_resize();
-    if (!front_boxes_.empty()) box_at_[node] = front_boxes_.insert(node, at(node));
+    if (front_boxes_.empty()) return;
+    box_at_[node] = front_boxes_.insert(node, at(node));
+    raise_cube_reach(node);
 }
 
-void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
+void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const edge_reach* reach) {
     near_measured_ = false;
     if (fresh) {
         near_nodes_.clear();
@@ -142,21 +190,45 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
     }
     // A later search with the same bounds, or none, need not look again at the cubes that the
     // earlier ones went through: each of their nodes is listed or outside the bounds.
-    const bool same_box = !fresh && (within ? near_box_ && *within == *near_box_ : !near_box_);
+    const bool same_box = !fresh && (within ? near_box_ && *within == *near_box_ : !near_box_) &&
+                          (reach ? near_reach_ && *reach == *near_reach_ : !near_reach_);
     near_box_.reset();
+    near_reach_.reset();
     if (front_boxes_.empty()) return;
+    // The cubes that the front's longest edge leaves in reach, and of those the nodes that the
+    // bounds on their own edges and on their cube's leave in reach.
+    const double slack =
+        within ? 2 * (rounding_slack(within->min) + rounding_slack(within->max)) : 0;
+    const auto counted = [&](double bound) {
+        return std::min(longest_edge_, reach->share * bound);
+    };
+    const std::optional<dbox3> outer =
+        !within ? std::nullopt
+        : reach ? std::optional{widened_for(*within, reach->widening(longest_edge_))}
+                : std::optional{*within};
     const std::size_t first = same_box ? front_boxes_.found().size() : 0;
-    front_boxes_.near_items(p, !same_box, within);
+    front_boxes_.near_items(p, !same_box, outer ? &*outer : nullptr);
     if (within) near_box_ = *within;
+    if (reach) near_reach_ = *reach;
     const auto& found = front_boxes_.found();
-    for (std::size_t c = first; c < found.size(); ++c)
-        for (const int node : *found[c])
+    const auto& cubes = front_boxes_.found_cubes();
+    for (std::size_t c = first; c < found.size(); ++c) {
+        if (reach) {
+            const double widening =
+                reach->widening(counted(cube_reach_[front_boxes_.slot(cubes[c])])) * (1 + 1e-9) +
+                slack;
+            if (!within->widened(widening).overlaps(cube_holds(cubes[c]))) continue;
+        }
+        for (const int node : *found[c]) {
             // The stamp first: the second search of a pair meets mostly nodes of the first.
-            if (node_seen_[node] != node_stamp_ && work_->node_active(node) &&
-                (!within || within->contains(at(node)))) {
-                node_seen_[node] = node_stamp_;
-                near_nodes_.push(node);
-            }
+            if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) continue;
+            if (reach ? !within_reach(at(node), *within, slack, *reach, counted(edge_reach_[node]))
+                      : outer && !outer->contains(at(node)))
+                continue;
+            node_seen_[node] = node_stamp_;
+            near_nodes_.push(node);
+        }
+    }
 }
 
 void nodefront3::measure_near() {
@@ -208,9 +280,11 @@ void nodefront3::compress(lvector& node_map, lvector& cell_map) {
         if (const int now = node_map[old]; now > 0 && now < old) {
             parent_[now] = parent_[old];
             box_at_[now] = box_at_[old];
+            edge_reach_[now] = edge_reach_[old];
         }
     parent_.resize(work_->node_count());
     box_at_.resize(work_->node_count());
+    edge_reach_.resize(work_->node_count());
     if (!front_boxes_.empty()) front_boxes_.renumber(node_map);
     for (int old = 1; old <= cell_map.size(); ++old)
         if (const int now = cell_map[old]; now > 0 && now < old) patches_[now] = patches_[old];

@@ -219,11 +219,9 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     const double widest_face =
         std::max(centroid_reach(at(a), at(e2), at(b)), centroid_reach(at(a), at(b), at(e1)));
     const double spindle_width = std::max(parameter_ * depth / 2, 0.0);
-    const double reach =
-        std::max(widest_face + (1 + clearance) * longest_edge_, spindle_width + longest_edge_);
-    around = widened_for(around, reach);
-    collect_near(at(a), true, &around);
-    collect_near(at(b), false, &around);
+    const edge_reach room_needed{widest_face, 1 + clearance, spindle_width, 1};
+    collect_near(at(a), true, &around, &room_needed);
+    collect_near(at(b), false, &around, &room_needed);
     for (const auto& side : {std::array{a, e2, b}, std::array{a, b, e1}}) {
         // A new face that a cell behind the front already has would get a third cell: where the
         // front has parted into sheets, the face may be closed on the other sheet.

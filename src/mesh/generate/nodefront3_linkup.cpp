@@ -123,6 +123,9 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     const double length = distance(at(a), at(b));
     const bool joined = ring_[a].contains(b);
     if (!joined && compmesh3::common_face(target_, tb, ta)) return 0;
+    // Cells behind the front that hold the closing edge, where no sheet of the front holds it,
+    // surround it: a cell on it would overlap theirs, and splitting the edge could not order them.
+    if (!joined && target_.common_cell(ta, tb) != 0 && !edge_on_other_sheet(a, b)) return 0;
     const point3 middle = midpoint(at(a), at(b));
     const double middle_size = bspace_feature(middle);
     const double size = std::min({target_.SCALE[ta], target_.SCALE[tb], middle_size});

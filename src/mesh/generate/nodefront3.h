@@ -141,8 +141,19 @@ private:
     void raise_cube_reach(int node);
     /// Raises the bounds by the node's ring.
     void measure_ring(int node);
-    /// The box of the places filed in the cube.
-    dbox3 cube_holds(cube_index cube) const;
+    /// Whether the box meets the places filed in the cube: the cube's box, with room for rounding
+    /// in the filing, and beyond the grid on the side of a border cube.
+    bool cube_meets(cube_index cube, const dbox3& box) const {
+        const point3 centre = front_boxes_.centre(cube);
+        const double half = front_boxes_.delta() * (0.5 + 1e-6);
+        const cube_index last = front_boxes_.counts();
+        const auto meets = [half](double low, double high, double middle, int at, int count) {
+            return (at == 1 || high >= middle - half) && (at == count || low <= middle + half);
+        };
+        return meets(box.min.x, box.max.x, centre.x, cube.i, last.i) &&
+               meets(box.min.y, box.max.y, centre.y, cube.j, last.j) &&
+               meets(box.min.z, box.max.z, centre.z, cube.k, last.k);
+    }
     /// Refiles a working node that has moved.
     void refile(int node);
     /// Whether the node was collected by the last search.

@@ -12,6 +12,9 @@ namespace {
 
 /// A taco folded to at least this much of `planed::angle` is not worth looking at.
 constexpr double widest_taco = 2.4;
+/// In cubes of the front box grid, how long the front's longest edge must be for the searches
+/// to look up the bounds on the edges at each node and in each cube.
+constexpr double bounds_worth_cubes = 4;
 
 }  // namespace
 
@@ -87,22 +90,6 @@ void nodefront3::refile(int node) {
     if (front_boxes_.empty()) return;
     box_at_[node] = front_boxes_.move_item(node, box_at_[node], at(node));
     raise_cube_reach(node);
-}
-
-dbox3 nodefront3::cube_holds(cube_index cube) const {
-    const point3 centre = front_boxes_.centre(cube);
-    // Room for rounding in the filing.
-    dbox3 holds = dbox3{centre, centre}.widened(front_boxes_.delta() * (0.5 + 1e-6));
-    // A cube at the grid's border holds the nodes beyond it too.
-    constexpr double far = 1e300;
-    const cube_index last = front_boxes_.counts();
-    if (cube.i == 1) holds.min.x = -far;
-    if (cube.j == 1) holds.min.y = -far;
-    if (cube.k == 1) holds.min.z = -far;
-    if (cube.i == last.i) holds.max.x = far;
-    if (cube.j == last.j) holds.max.y = far;
-    if (cube.k == last.k) holds.max.z = far;
-    return holds;
 }
 
 void nodefront3::set_taco(int cell, int side, double angle, bool open) {
@@ -206,6 +193,9 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
         !within ? std::nullopt
         : reach ? std::optional{widened_for(*within, reach->widening(longest_edge_))}
                 : std::optional{*within};
+    // Where no edge is much longer than a cube, the bounds could leave out few nodes, and looking
+    // them up would cost more than it saves.
+    const bool bounded = reach && longest_edge_ > bounds_worth_cubes * front_boxes_.delta();
     const std::size_t first = same_box ? front_boxes_.found().size() : 0;
     front_boxes_.near_items(p, !same_box, outer ? &*outer : nullptr);
     if (within) near_box_ = *within;
@@ -213,18 +203,24 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     const auto& found = front_boxes_.found();
     const auto& cubes = front_boxes_.found_cubes();
     for (std::size_t c = first; c < found.size(); ++c) {
-        if (reach) {
-            const double widening =
-                reach->widening(counted(cube_reach_[front_boxes_.slot(cubes[c])])) * (1 + 1e-9) +
-                slack;
-            if (!within->widened(widening).overlaps(cube_holds(cubes[c]))) continue;
+        // The box in which the cube's bound leaves its nodes in reach, and for each node the one
+        // that its own bound leaves, which is no larger.
+        dbox3 in_reach = outer ? *outer : dbox3{};
+        double cube_edge = 0;
+        if (bounded) {
+            cube_edge = counted(cube_reach_[front_boxes_.slot(cubes[c])]);
+            in_reach = within->widened(reach->widening(cube_edge) * (1 + 1e-9) + slack);
+            if (!cube_meets(cubes[c], in_reach)) continue;
         }
         for (const int node : *found[c]) {
             // The stamp first: the second search of a pair meets mostly nodes of the first.
             if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) continue;
-            if (reach ? !within_reach(at(node), *within, slack, *reach, counted(edge_reach_[node]))
-                      : outer && !outer->contains(at(node)))
-                continue;
+            const point3 x = at(node);
+            if (outer && !in_reach.contains(x)) continue;
+            if (bounded) {
+                const double edge = counted(edge_reach_[node]);
+                if (edge < cube_edge && !within_reach(x, *within, slack, *reach, edge)) continue;
+            }
             node_seen_[node] = node_stamp_;
             near_nodes_.push(node);
         }

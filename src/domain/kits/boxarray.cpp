@@ -10,7 +10,11 @@ constexpr double margin = 0.001;
 
 }  // namespace
 
-double boxarray::create(const dbox3& bounds, double size, int search_layers, int axis_limit) {
+double boxarray::create(const dbox3& given, double size, int search_layers, int axis_limit) {
+    // Bounds that hold nothing, as of a front without nodes, get one cube at the origin.
+    const bool holds_nothing =
+        given.min.x > given.max.x || given.min.y > given.max.y || given.min.z > given.max.z;
+    const dbox3 bounds = holds_nothing ? dbox3{} : given;
     const point3 extent = bounds.max - bounds.min;
     const auto count = [&](double length) {
         return std::trunc((length + 2 * margin * size) / size) + 1;

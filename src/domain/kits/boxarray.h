@@ -22,7 +22,8 @@ public:
     static constexpr int default_axis_limit = 50;
 
     /// Lays empty cubes of edge `size` (positive) over the bounds, enlarged until no axis has more
-    /// than `axis_limit`; `near_items` will search `search_layers` layers. Returns the edge used.
+    /// than `axis_limit`; `near_items` will search `search_layers` layers. Bounds that hold nothing
+    /// get one cube at the origin. Returns the edge used.
     double create(const dbox3& bounds, double size, int search_layers,
                   int axis_limit = default_axis_limit);
     void release() { *this = {}; }

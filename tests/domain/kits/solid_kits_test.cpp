@@ -90,6 +90,9 @@ TEST(BoxGrid, FindsEveryNearItemAfterMovesAndRenumbering) {
     boxarray grid;
     EXPECT_NEAR(grid.create({{0, 0, 0}, {10, 10, 0}}, 0.1, 0), 0.202, 1e-12);
     EXPECT_EQ(grid.counts(), (cube_index{50, 50, 1}));
+    grid.create(dbox3::empty(), 0.1, 2);  // as for a front without nodes
+    EXPECT_EQ(grid.counts(), (cube_index{1, 1, 1}));
+    EXPECT_EQ(grid.insert(1, {5, -5, 5}), (cube_index{1, 1, 1}));
 
     std::mt19937 engine{3};
     const double size = grid.create({{-1, -1, -1}, {1, 1, 1}}, 0.2, 2);

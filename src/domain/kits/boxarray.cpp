@@ -10,7 +10,11 @@ constexpr double margin = 0.001;
 
 }  // namespace
 
-double boxarray::create(const dbox3& bounds, double size, int search_layers, int axis_limit) {
+double boxarray::create(const dbox3& given, double size, int search_layers, int axis_limit) {
+    // Bounds that hold nothing, as of a front without nodes, get one cube at the origin.
+    const bool holds_nothing =
+        given.min.x > given.max.x || given.min.y > given.max.y || given.min.z > given.max.z;
+    const dbox3 bounds = holds_nothing ? dbox3{} : given;
     const point3 extent = bounds.max - bounds.min;
     const auto count = [&](double length) {
         return std::trunc((length + 2 * margin * size) / size) + 1;
@@ -25,6 +29,7 @@ double boxarray::create(const dbox3& bounds, double size, int search_layers, int
     boxes_.assign(slot(counts_) + 1, {});
     found_in_.assign(boxes_.size(), 0);
     found_.clear();
+    found_cubes_.clear();
     return delta_;
 }
 
@@ -64,6 +69,7 @@ void boxarray::renumber(const lvector& map) {
 cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
     if (clear) {
         found_.clear();
+        found_cubes_.clear();
         ++search_;
     }
     const auto add = [&](cube_index cube) {
@@ -71,6 +77,7 @@ cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
         if (found_in_[s] == search_) return;
         found_in_[s] = search_;
         found_.push_back(&boxes_[s]);
+        found_cubes_.push_back(cube);
     };
     const cube_index at = box_index(p);
     const cube_index low = within ? box_index(within->min) : cube_index{1, 1, 1};

@@ -21,9 +21,9 @@ class boxarray {
 public:
     static constexpr int default_axis_limit = 50;
 
-    /// Lays empty cubes of edge `size` (positive) over the bounds (not `dbox3::empty()`), enlarged
-    /// until no axis has more than `axis_limit`; `near_items` will search `search_layers` layers.
-    /// Returns the edge used.
+    /// Lays empty cubes of edge `size` (positive) over the bounds, enlarged until no axis has more
+    /// than `axis_limit`; `near_items` will search `search_layers` layers. Bounds that hold nothing
+    /// get one cube at the origin. Returns the edge used.
     double create(const dbox3& bounds, double size, int search_layers,
                   int axis_limit = default_axis_limit);
     void release() { *this = {}; }
@@ -46,21 +46,26 @@ public:
     /// With `within`, surrounding cubes that do not meet that box are left out.
     cube_index near_items(point3 p, bool clear, const dbox3* within = nullptr);
     const std::vector<const std::vector<int>*>& found() const { return found_; }
+    /// Beside `found`, the cube of each list.
+    const std::vector<cube_index>& found_cubes() const { return found_cubes_; }
+
+    /// The cube's place among all cubes, from 0 to one less than their number.
+    std::size_t slot(cube_index at) const {
+        return (std::size_t(at.i - 1) * counts_.j + (at.j - 1)) * counts_.k + (at.k - 1);
+    }
+    std::size_t cube_count() const { return boxes_.size(); }
 
     static void print_indices(std::span<const cube_index> indices, std::FILE* stream,
                               const char* caption);
 
 private:
-    std::size_t slot(cube_index at) const {
-        return (std::size_t(at.i - 1) * counts_.j + (at.j - 1)) * counts_.k + (at.k - 1);
-    }
-
     int layers_ = 0;
     cube_index counts_;
     double delta_ = 0;
     point3 origin_{};
     std::vector<std::vector<int>> boxes_;
     std::vector<const std::vector<int>*> found_;
+    std::vector<cube_index> found_cubes_;
     std::vector<long> found_in_;  ///< Per cube, the last search that listed it.
     long search_ = 1;
 };

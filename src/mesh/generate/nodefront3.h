@@ -116,9 +116,51 @@ private:
     /// without a node on the front.
     void build_front_boxes();
     void file_node(int node);
+    /// How far from the places that a search tests a node may stand and still carry an edge that
+    /// reaches them: the larger of two lines in the longest edge that counts at the node.
+    struct edge_reach {
+        double fixed = 0, per_edge = 0, fixed2 = 0, per_edge2 = 0;
+        /// Of the longest edge at a node, the longest edge that counts there: 2 where the node's
+        /// cells are searched, as a cell's third side is at most the sum of the other two.
+        double share = 1;
+        double widening(double edge) const {
+            return std::max(fixed + per_edge * edge, fixed2 + per_edge2 * edge);
+        }
+        bool operator==(const edge_reach&) const = default;
+    };
     /// Lists the live front nodes filed around `p` after those listed since the last fresh start;
-    /// with `within`, only those inside that box.
-    void collect_near(point3 p, bool fresh, const dbox3* within = nullptr);
+    /// with `within`, only those inside that box. With `reach` too, `within` holds the places
+    /// tested, and a node is listed only inside it widened as `reach` says for the edges at the
+    /// node, as far as the bounds on them tell; no node is listed that the front's longest edge
+    /// would leave out.
+    void collect_near(point3 p, bool fresh, const dbox3* within = nullptr,
+                      const edge_reach* reach = nullptr);
+    /// Whether the node lies in the tested box widened as `reach` says for an edge of `edge`.
+    static bool within_reach(point3 x, const dbox3& box, double slack, const edge_reach& reach,
+                             double edge) {
+        return box.widened(reach.widening(edge) * (1 + 1e-9) + slack).contains(x);
+    }
+    /// Raises the bounds on the edges at the node, and in its cube, to `length`.
+    void raise_reach(int node, double length);
+    /// Raises the bound in the node's cube to the node's.
+    void raise_cube_reach(int node);
+    /// Raises the bounds by the node's ring.
+    void measure_ring(int node);
+    /// Whether the box meets the places filed in the cube: the cube's box, with room for rounding
+    /// in the filing, and beyond the grid on the side of a border cube.
+    bool cube_meets(cube_index cube, const dbox3& box) const {
+        const point3 centre = front_boxes_.centre(cube);
+        const double half = front_boxes_.delta() * (0.5 + 1e-6);
+        const cube_index last = front_boxes_.counts();
+        const auto meets = [half](double low, double high, double middle, int at, int count) {
+            return (at == 1 || high >= middle - half) && (at == count || low <= middle + half);
+        };
+        return meets(box.min.x, box.max.x, centre.x, cube.i, last.i) &&
+               meets(box.min.y, box.max.y, centre.y, cube.j, last.j) &&
+               meets(box.min.z, box.max.z, centre.z, cube.k, last.k);
+    }
+    /// Refiles a working node that has moved.
+    void refile(int node);
     /// Whether the node was collected by the last search.
     bool collected(int node) const { return node_seen_[node] == node_stamp_; }
     /// Whether the node is filed in the cubes that a search around a point in `cube` goes through.
@@ -296,7 +338,12 @@ private:
     bool near_measured_ = false;         ///< whether `near_spots_` fits the collected nodes
     /// No edge of the front is longer, while link-up runs: every ring that changes raises it.
     double longest_edge_ = 0;
-    std::optional<dbox3> near_box_;  ///< the box of the last search, if it had one
+    /// Likewise, per working node, no edge at it, and per cube of the front box grid, no edge at
+    /// a node filed there. A ring raises the bounds at both ends of each of its edges.
+    dvector edge_reach_;
+    std::vector<double> cube_reach_;
+    std::optional<dbox3> near_box_;         ///< the box of the last search, if it had one
+    std::optional<edge_reach> near_reach_;  ///< and how it was widened, if it was
     /// While the target is smoothed, how far a front node may be from its target.
     double stale_reach_ = 0;
     std::vector<enclosed_cell> enclosed_;  ///< scratch: the cells that a move would make

@@ -79,13 +79,14 @@ void nodefront3::find_hits(int node) {
     // corners lie within two thirds of its longest edge; the encroached cell holds the foot of the
     // target point.
     const double encroach_room = std::max(parameter_, 0.0) * step_[node];
-    const auto room = [&](double edge) {
-        return std::max((2 + 3 * ray_margin) * 2 / 3 * edge, encroach_room + edge);
-    };
+    const edge_reach cell_room{.per_edge = (2 + 3 * ray_margin) * 2 / 3,
+                               .fixed2 = encroach_room,
+                               .per_edge2 = 1,
+                               .share = 2};
+    const auto room = [&](double edge) { return cell_room.widening(edge); };
     dbox3 ray{p, p};
     ray.extend(p + direction * reach);
-    ray = widened_for(ray, room(longest_edge_));
-    collect_near(target_point_[node], true, &ray);
+    collect_near(target_point_[node], true, &ray, &cell_room);
     const auto gap_to_ray = [&](point3 x) {
         return distance(x, p + direction * std::clamp(dot(x - p, direction), 0.0, reach));
     };
@@ -161,8 +162,8 @@ int nodefront3::advance(int node) {
         widest_face =
             std::max(widest_face, centroid_reach(at(ring[k]), at(ring[k % ring.size() + 1]), q));
     }
-    around = widened_for(around, widest_face + longest_edge_);
-    for (int k = 1; k <= ring.size(); ++k) collect_near(at(ring[k]), k == 1, &around);
+    const edge_reach face_room{widest_face, 1, widest_face, 1};
+    for (int k = 1; k <= ring.size(); ++k) collect_near(at(ring[k]), k == 1, &around, &face_room);
     for (int k = 1; k <= ring.size(); ++k) {
         const int r1 = ring[k], r2 = ring[k % ring.size() + 1];
         if (cut_cellp(r1, r2, q)) return 0;
@@ -182,7 +183,7 @@ int nodefront3::advance(int node) {
     }
     work_->POS[node] = q;
     parent_[node] = point;
-    if (!front_boxes_.empty()) box_at_[node] = front_boxes_.move_item(node, box_at_[node], q);
+    refile(node);
     if (process_debug.linkcheck) link_check("ADVANCE", node);
     nodal_face_data(node);
     vertex_data(node, true);

@@ -179,8 +179,7 @@ void nodefront3::follow_targets() {
     for (int node = 1; node <= work_->node_count(); ++node) {
         if (!work_->node_active(node) || work_->POS[node] == target_.POS[parent_[node]]) continue;
         work_->POS[node] = target_.POS[parent_[node]];
-        if (!front_boxes_.empty())
-            box_at_[node] = front_boxes_.move_item(node, box_at_[node], work_->POS[node]);
+        refile(node);
     }
     work_->nodes_moved();
     stale_reach_ = 0;

@@ -12,6 +12,9 @@ namespace {
 
 /// A taco folded to at least this much of `planed::angle` is not worth looking at.
 constexpr double widest_taco = 2.4;
+/// In cubes of the front box grid, how long the front's longest edge must be for the searches
+/// to look up the bounds on the edges at each node and in each cube.
+constexpr double bounds_worth_cubes = 4;
 
 }  // namespace
 
@@ -24,6 +27,7 @@ void nodefront3::node_resize() {
     step_.grow_to(count);
     ring_.grow_to(count);
     box_at_.grow_to(count);
+    edge_reach_.grow_to(count);
     pending_.grow_to(count);
     pending_key_.grow_to(count);
 }
@@ -49,16 +53,43 @@ void nodefront3::rebuild_vertex(int node) {
     if (!work_->node_active(node)) return;
     coremesh2::order_nodecells(*work_, node);
     work_->near_nodes2(ring_[node], node);
-    for (const int other : ring_[node])
-        longest_edge_ = std::max(longest_edge_, distance(at(node), at(other)));
+    measure_ring(node);
+}
+
+void nodefront3::measure_ring(int node) {
+    for (const int other : ring_[node]) {
+        const double length = distance(at(node), at(other));
+        longest_edge_ = std::max(longest_edge_, length);
+        raise_reach(node, length);
+        raise_reach(other, length);
+    }
 }
 
 void nodefront3::measure_longest_edge() {
     longest_edge_ = 0;
+    std::ranges::fill(edge_reach_, 0);
+    std::ranges::fill(cube_reach_, 0);
     for (int node = 1; node <= work_->node_count(); ++node)
-        if (work_->node_active(node))
-            for (const int other : ring_[node])
-                longest_edge_ = std::max(longest_edge_, distance(at(node), at(other)));
+        if (work_->node_active(node)) measure_ring(node);
+}
+
+void nodefront3::raise_reach(int node, double length) {
+    if (length <= edge_reach_[node]) return;
+    edge_reach_[node] = length;
+    // A node not yet filed raises its cube when it is.
+    if (box_at_[node].i > 0) raise_cube_reach(node);
+}
+
+void nodefront3::raise_cube_reach(int node) {
+    if (front_boxes_.empty()) return;
+    double& in_cube = cube_reach_[front_boxes_.slot(box_at_[node])];
+    in_cube = std::max(in_cube, edge_reach_[node]);
+}
+
+void nodefront3::refile(int node) {
+    if (front_boxes_.empty()) return;
+    box_at_[node] = front_boxes_.move_item(node, box_at_[node], at(node));
+    raise_cube_reach(node);
 }
 
 void nodefront3::set_taco(int cell, int side, double angle, bool open) {
@@ -119,6 +150,7 @@ void nodefront3::set_pending(int node, bool pending) {
 
 void nodefront3::build_front_boxes() {
     front_boxes_.release();
+    cube_reach_.clear();
     if (border_boxes_.empty()) return;
     dbox3 bounds = dbox3::empty();
     for (int node = 1; node <= work_->node_count(); ++node)
@@ -129,16 +161,19 @@ void nodefront3::build_front_boxes() {
         return;
     }
     front_boxes_.create(bounds, border_boxes_.delta(), search_layers);
+    cube_reach_.assign(front_boxes_.cube_count(), 0);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);
 }
 
 void nodefront3::file_node(int node) {
     node_resize();
-    if (!front_boxes_.empty()) box_at_[node] = front_boxes_.insert(node, at(node));
+    if (front_boxes_.empty()) return;
+    box_at_[node] = front_boxes_.insert(node, at(node));
+    raise_cube_reach(node);
 }
 
-void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
+void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const edge_reach* reach) {
     near_measured_ = false;
     if (fresh) {
         near_nodes_.clear();
@@ -147,21 +182,54 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within) {
     }
     // A later search with the same bounds, or none, need not look again at the cubes that the
     // earlier ones went through: each of their nodes is listed or outside the bounds.
-    const bool same_box = !fresh && (within ? near_box_ && *within == *near_box_ : !near_box_);
+    const bool same_box = !fresh && (within ? near_box_ && *within == *near_box_ : !near_box_) &&
+                          (reach ? near_reach_ && *reach == *near_reach_ : !near_reach_);
     near_box_.reset();
+    near_reach_.reset();
     if (front_boxes_.empty()) return;
+    // The cubes that the front's longest edge leaves in reach, and of those the nodes that the
+    // bounds on their own edges and on their cube's leave in reach.
+    const double slack =
+        within ? 2 * (rounding_slack(within->min) + rounding_slack(within->max)) : 0;
+    const auto counted = [&](double bound) {
+        return std::min(longest_edge_, reach->share * bound);
+    };
+    const std::optional<dbox3> outer =
+        !within ? std::nullopt
+        : reach ? std::optional{widened_for(*within, reach->widening(longest_edge_))}
+                : std::optional{*within};
+    // Where no edge is much longer than a cube, the bounds could leave out few nodes, and looking
+    // them up would cost more than it saves.
+    const bool bounded = reach && longest_edge_ > bounds_worth_cubes * front_boxes_.delta();
     const std::size_t first = same_box ? front_boxes_.found().size() : 0;
-    front_boxes_.near_items(p, !same_box, within);
+    front_boxes_.near_items(p, !same_box, outer ? &*outer : nullptr);
     if (within) near_box_ = *within;
+    if (reach) near_reach_ = *reach;
     const auto& found = front_boxes_.found();
-    for (std::size_t c = first; c < found.size(); ++c)
-        for (const int node : *found[c])
+    const auto& cubes = front_boxes_.found_cubes();
+    for (std::size_t c = first; c < found.size(); ++c) {
+        // The box in which the cube's bound leaves its nodes in reach, and for each node the one
+        // that its own bound leaves, which is no larger.
+        dbox3 in_reach = outer ? *outer : dbox3{};
+        double cube_edge = 0;
+        if (bounded) {
+            cube_edge = counted(cube_reach_[front_boxes_.slot(cubes[c])]);
+            in_reach = within->widened(reach->widening(cube_edge) * (1 + 1e-9) + slack);
+            if (!cube_meets(cubes[c], in_reach)) continue;
+        }
+        for (const int node : *found[c]) {
             // The stamp first: the second search of a pair meets mostly nodes of the first.
-            if (node_seen_[node] != node_stamp_ && work_->node_active(node) &&
-                (!within || within->contains(at(node)))) {
-                node_seen_[node] = node_stamp_;
-                near_nodes_.push(node);
+            if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) continue;
+            const point3 x = at(node);
+            if (outer && !in_reach.contains(x)) continue;
+            if (bounded) {
+                const double edge = counted(edge_reach_[node]);
+                if (edge < cube_edge && !within_reach(x, *within, slack, *reach, edge)) continue;
             }
+            node_seen_[node] = node_stamp_;
+            near_nodes_.push(node);
+        }
+    }
 }
 
 void nodefront3::measure_near() {
@@ -213,9 +281,11 @@ void nodefront3::compress(lvector& node_map, lvector& cell_map) {
         if (const int now = node_map[old]; now > 0 && now < old) {
             parent_[now] = parent_[old];
             box_at_[now] = box_at_[old];
+            edge_reach_[now] = edge_reach_[old];
         }
     parent_.resize(work_->node_count());
     box_at_.resize(work_->node_count());
+    edge_reach_.resize(work_->node_count());
     if (!front_boxes_.empty()) front_boxes_.renumber(node_map);
     for (int old = 1; old <= cell_map.size(); ++old)
         if (const int now = cell_map[old]; now > 0 && now < old) patches_[now] = patches_[old];

@@ -123,6 +123,9 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     const double length = distance(at(a), at(b));
     const bool joined = ring_[a].contains(b);
     if (!joined && compmesh3::common_face(target_, tb, ta)) return 0;
+    // Cells behind the front that hold the closing edge, where no sheet of the front holds it,
+    // surround it: a cell on it would overlap theirs, and splitting the edge could not order them.
+    if (!joined && target_.common_cell(ta, tb) != 0 && !edge_on_other_sheet(a, b)) return 0;
     const point3 middle = midpoint(at(a), at(b));
     const double middle_size = bspace_feature(middle);
     const double size = std::min({target_.SCALE[ta], target_.SCALE[tb], middle_size});
@@ -221,11 +224,9 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     const double widest_face =
         std::max(centroid_reach(at(a), at(e2), at(b)), centroid_reach(at(a), at(b), at(e1)));
     const double spindle_width = std::max(parameter_ * depth / 2, 0.0);
-    const double reach =
-        std::max(widest_face + (1 + clearance) * longest_edge_, spindle_width + longest_edge_);
-    around = widened_for(around, reach);
-    collect_near(at(a), true, &around);
-    collect_near(at(b), false, &around);
+    const edge_reach room_needed{widest_face, 1 + clearance, spindle_width, 1};
+    collect_near(at(a), true, &around, &room_needed);
+    collect_near(at(b), false, &around, &room_needed);
     for (const auto& side : {std::array{a, e2, b}, std::array{a, b, e1}}) {
         // A new face that a cell behind the front already has would get a third cell: where the
         // front has parted into sheets, the face may be closed on the other sheet.

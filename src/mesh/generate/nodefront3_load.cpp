@@ -342,6 +342,7 @@ void nodefront3::unload_shell() {
     pending_key_.resize(0);
     ring_.resize(0);
     box_at_.resize(0);
+    edge_reach_.resize(0);
     pending_.resize(0);
     patches_.resize(0);
     taco_angle_.resize(0);

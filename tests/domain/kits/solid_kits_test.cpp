@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "domain/kits/boxarray.h"
@@ -89,6 +90,9 @@ TEST(BoxGrid, FindsEveryNearItemAfterMovesAndRenumbering) {
     boxarray grid;
     EXPECT_NEAR(grid.create({{0, 0, 0}, {10, 10, 0}}, 0.1, 0), 0.202, 1e-12);
     EXPECT_EQ(grid.counts(), (cube_index{50, 50, 1}));
+    grid.create(dbox3::empty(), 0.1, 2);  // as for a front without nodes
+    EXPECT_EQ(grid.counts(), (cube_index{1, 1, 1}));
+    EXPECT_EQ(grid.insert(1, {5, -5, 5}), (cube_index{1, 1, 1}));
 
     std::mt19937 engine{3};
     const double size = grid.create({{-1, -1, -1}, {1, 1, 1}}, 0.2, 2);
@@ -101,8 +105,22 @@ TEST(BoxGrid, FindsEveryNearItemAfterMovesAndRenumbering) {
     }
     grid.renumber(map);
     for (const point3 p : kept) {
+        // A point lies in the box of its cube, or beyond the grid on the side of a border cube.
+        const cube_index at = grid.box_index(p);
+        const point3 offset = p - grid.centre(at);
+        const cube_index last = grid.counts();
+        for (const auto& [off, index, count] : {std::tuple{offset.x, at.i, last.i},
+                                                {offset.y, at.j, last.j},
+                                                {offset.z, at.k, last.k}}) {
+            if (!(off < 0 && index == 1) && !(off > 0 && index == count)) {
+                EXPECT_LE(std::abs(off), size / 2 * (1 + 1e-12));
+            }
+        }
         grid.near_items(p, true);
         grid.near_items(p, false);
+        ASSERT_EQ(grid.found_cubes().size(), grid.found().size());
+        for (std::size_t c = 0; c < grid.found().size(); ++c)
+            EXPECT_EQ(&grid.items(grid.found_cubes()[c]), grid.found()[c]);
         std::multiset<int> found;
         for (const auto* cube : grid.found()) found.insert(cube->begin(), cube->end());
         for (int item = 1; item <= kept.size(); ++item)

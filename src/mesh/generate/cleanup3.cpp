@@ -193,6 +193,22 @@ int cleaner::scan_flat_cells() {
     return repairs;
 }
 
+/// Whether a flat cell closed between two walls that lie in the same place, with crossed
+/// diagonals, may give up the edge: the diagonal of a wall with the cell's own region on both
+/// sides. A reconnection around it keeps the other wall's faces, which are where both walls are.
+bool cleaner::gives_up_wall(int cell, std::array<int, 2> edge) const {
+    const int region = mesh_.CELLREG[cell];
+    for (int side = 1; side <= 4; ++side) {
+        const int across = mesh_.NABOR(cell, side);
+        if (!mesh_.BDID(cell, side) || across <= 0) return false;
+        const auto face = mesh_.face_vertices(cell, side);
+        const bool on_edge =
+            std::ranges::count(face, edge[0]) + std::ranges::count(face, edge[1]) == 2;
+        if (on_edge && mesh_.CELLREG[across] != region) return false;
+    }
+    return true;
+}
+
 bool cleaner::repair_flat_cell(int cell) {
     std::array<std::array<int, 2>, 6> edges;
     std::array<double, 6> lengths;
@@ -215,15 +231,20 @@ bool cleaner::repair_flat_cell(int cell) {
                                      mesh_.POS[edges[k + 3][0]], mesh_.POS[edges[k + 3][1]]);
     if (volume >= 0 && std::ranges::min(gaps) >= flat_gap * shortest) return false;
 
-    // Up to six times the longest edge off the boundary, whose remembered length then shrinks a
-    // hundredfold, so that the same edge may come again; it would fail again.
-    std::array<bool, 6> free, failed{};
-    for (int k = 0; k < 6; ++k) free[k] = !common_face(mesh_, edges[k][0], edges[k][1]);
+    // Up to six times the longest edge off the boundary (or on a wall that it may give up), whose
+    // remembered length then shrinks a hundredfold, so that the same edge may come again; it would
+    // fail again. Only edges off the boundary may be collapsed.
+    std::array<bool, 6> free, reconnectable, failed{};
+    for (int k = 0; k < 6; ++k) {
+        free[k] = !common_face(mesh_, edges[k][0], edges[k][1]);
+        reconnectable[k] = free[k] || gives_up_wall(cell, edges[k]);
+    }
     std::array<double, 6> remembered = lengths;
     for (int attempt = 0; attempt < 6; ++attempt) {
         int k = -1;
         for (int e = 0; e < 6; ++e)
-            if (free[e] && remembered[e] > 0 && (k < 0 || remembered[e] > remembered[k])) k = e;
+            if (reconnectable[e] && remembered[e] > 0 && (k < 0 || remembered[e] > remembered[k]))
+                k = e;
         if (k < 0) break;
         remembered[k] *= remembered_share;
         if (!failed[k] && reconnect(edges[k][0], edges[k][1], flat_cell_factor)) return true;

@@ -44,6 +44,7 @@ private:
 
     bool in_region(int region) const { return region_ == 0 || region == region_; }
     lvector block_blinks(const lvector& ring) const;
+    bool gives_up_wall(int cell, std::array<int, 2> edge) const;
     bool repair_flat_cell(int cell);
     bool collapse(std::array<int, 2> first, std::array<int, 2> second, int region);
     void replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells,

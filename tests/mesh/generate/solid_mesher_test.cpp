@@ -166,6 +166,24 @@ TEST(SolidMesh, CavitiesThatTheFrontCannotCloseAreRescued) {
     EXPECT_EQ(mesh_fault(mesh), "");
 }
 
+TEST(SolidMesh, WallsThatMeetAlongAThinLensKeepNoFlatCellsBetweenThem) {
+    // A line cuts the circle 0.0007 deep: between the lens's tips, the arc wall and the line wall
+    // each have one strip of triangles, in the same place but with crossed diagonals. The cells
+    // closed between them have no volume, and the arc wall inside the triangle gives way there.
+    const std::string regions =
+        "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+        "region start(0.002229325671214602,0.062781493086367823) "
+        "arc(center=-0.092263167537748825,0.062781493086367823) angle=360\n"
+        "region start(0.045238735437758956,0.076527855726370983) "
+        "line to (-0.11947413965118361,-0.10930175145990406) to (0.2,-0.3) to close\n";
+    script_run job{script_of({"", "0, 1", regions, {}}, "")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze);
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 4, 1e-8);
+}
+
 TEST(SolidMesh, ABentSheetThinnerThanItsCellsMeshesOrSaysSo) {
     // The rescue closes some of these and not others; what it leaves must never be a hole.
     for (const int ngrid : {1, 2}) {

@@ -42,12 +42,18 @@ bool halves_kept(const compmesh& mesh, int a, int b, point3 v) {
 // Higher orders place the new vertex through the curved cells' own map. Linear cells have none:
 // left at the middle of the chord, the vertex would keep the domain the polyhedron of the first
 // mesh, however far the mesh is refined.
+// The move is taken only when the opposite move would keep the halves too. Where the bend over a
+// cell exceeds a layer's thickness, only the moves that thicken the layer keep its cells, and
+// taking those alone grew a 0.05 layer bent by 0.3 by a third.
 template <typename Projection>
 void follow_curved_boundary(compmesh& mesh, int a, int b, int node, Projection project) {
     if (mesh.basis != basis_id::tet4 || !mesh.curvegrid || !mesh.domain) return;
-    point3 moved = mesh.POS[node];
+    const point3 middle = mesh.POS[node];
+    point3 moved = middle;
     project(moved);
-    if (moved != mesh.POS[node] && halves_kept(mesh, a, b, moved)) mesh.POS[node] = moved;
+    if (moved != middle && halves_kept(mesh, a, b, moved) &&
+        halves_kept(mesh, a, b, 2.0 * middle - moved))
+        mesh.POS[node] = moved;
 }
 
 /// Half of a cut face: `end` is its end of the cut edge and `middle` the vertex that the cut made.

@@ -176,10 +176,13 @@ END
 // for what unfolding a split cell moves (measured: 0.43% of the thin layer after three passes at
 // NGRID 4), and the face nodes of cubic splits go onto the surfaces, so a cubic mesh only comes
 // nearer the exact volumes. Moving the cut edge's nodes to its chord, or cutting bent edges at
-// their straight middles, made the thin layer 5 to 13% too thick.
+// their straight middles, made the thin layer 5 to 13% too thick. A linear split's new vertex
+// goes onto the surface only if moving it as far the other way would keep its cells too: taking
+// just the moves that thin cells survive, those that thicken the layer, made it 16% too thick
+// after one pass and 31% after three; now 1.6% (the straight first mesh holds 0.2 exactly).
 TEST(ThinBentLayer, KeepsEachLayersVolumeThroughRefinement) {
     const brick_volumes exact{{{1, 1}, 2}, {{2, 1}, 0.2}, {{3, 1}, 3.8}};
-    for (const auto& [ngrid, order] : {std::pair{4, 2}, {6, 2}, {6, 3}}) {
+    for (const auto& [ngrid, order] : {std::pair{4, 2}, {6, 2}, {6, 3}, {4, 1}}) {
         SCOPED_TRACE(strformat("ngrid %d, order %d", ngrid, order));
         script_run job{strformat(thin_bent_layer, ngrid, order)};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
@@ -195,7 +198,7 @@ TEST(ThinBentLayer, KeepsEachLayersVolumeThroughRefinement) {
             comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
             EXPECT_GT(mesh.cell_count(), 1.5 * cells);
             ASSERT_EQ(mesh_fault(mesh), "");
-            expect_volumes(mesh, exact, 1e-2);
+            expect_volumes(mesh, exact, order == 1 ? 3e-2 : 1e-2);
             // Whatever moves more than a thousandth of a layer is logged.
             bool moved = false;
             for (const auto& [place, volume] : volumes_of(mesh))

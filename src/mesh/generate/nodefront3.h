@@ -254,15 +254,15 @@ private:
     void collect_within(const dbox3& box);
     /// Whether a front node on the brick's boundary that stands for none of a cell's corners lies
     /// in that cell or on it; on the working mesh while growing, on the shell while a rescue has
-    /// it.
-    bool swallows_front(std::span<const enclosed_cell> cells);
+    /// it. With `any_node`, a live front node inside the brick counts as well.
+    bool swallows_front(std::span<const enclosed_cell> cells, bool any_node = false);
     /// The same for the cell on four working nodes.
     bool swallows_front(std::array<int, 4> corners);
     /// The cell from a front triangle to a new point above it.
     enclosed_cell cell_over(int cell, point3 apex) const;
     /// A cell of the target as it stands.
     enclosed_cell target_cell(int cell) const;
-    /// Whether a cell of the target around the node holds such a front node.
+    /// Whether a cell of the target around the node holds any live front node but the node's own.
     bool swallows_front_at(int node);
 
     // What the passes leave open: nodefront3_cavities.cpp.

@@ -168,7 +168,7 @@ void nodefront3::stretch() {
             if (compmesh3::cell_volume(target_, cell) <= 0) return true;
             if (!near_front(cell)) return false;
             const enclosed_cell moved = target_cell(cell);
-            return swallows_front(std::span{&moved, 1});
+            return swallows_front(std::span{&moved, 1}, true);
         });
     }
     follow_targets();

@@ -6,10 +6,12 @@
 // cavity star looks for front nodes in the cells it would make, and the smoothing between passes
 // for front nodes in the cells it moves.
 //
-// Only nodes on the brick's boundary count, which nothing can move out of a cell again. A front
-// node inside the brick may be taken in for a while: steep lids are filled only because the
-// smoothing or the rescue later sets such a node free, and refusing those closures leaves them
-// open.
+// For a new cell, only nodes on the brick's boundary count, which nothing can move out of a cell
+// again. A front node inside the brick may be taken in for a while: steep lids are filled only
+// because the smoothing or the rescue later sets such a node free, and refusing those closures
+// leaves them open. The smoothing itself takes in no front node at all: a node it carries across a
+// thin gap leaves the front outside its own cells, and the advances from there run out of the
+// brick.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -79,13 +81,13 @@ void nodefront3::collect_within(const dbox3& box) {
             }
 }
 
-bool nodefront3::swallows_front(std::span<const enclosed_cell> cells) {
+bool nodefront3::swallows_front(std::span<const enclosed_cell> cells, bool any_node) {
     if (cells.empty()) return false;
     dbox3 box = dbox3::empty();
     for (const enclosed_cell& cell : cells) box.merge(box_of(cell.corners));
     // A front node that stands for a node of the brick's boundary can never leave the cell.
     const auto held = [&](int target, point3 x) {
-        if (target_.node_interior(target)) return false;
+        if (!any_node && target_.node_interior(target)) return false;
         for (const enclosed_cell& cell : cells)
             if (!std::ranges::count(cell.targets, target) && encloses(cell.corners, x)) return true;
         return false;
@@ -137,5 +139,5 @@ bool nodefront3::swallows_front_at(int node) {
     enclosed_.clear();
     for (const int cell : target_.nodecells[node])
         if (target_.cell_active(cell)) enclosed_.push_back(target_cell(cell));
-    return swallows_front(enclosed_);
+    return swallows_front(enclosed_, true);
 }

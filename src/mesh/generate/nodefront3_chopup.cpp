@@ -55,12 +55,11 @@ int nodefront3::split_taco(int a, int e1, int e2, int b) {
     const int c1 = work_->common_cell3(a, e1, e2), c2 = work_->common_cell3(e1, b, e2);
     const point3 middle = midpoint(at(a), at(b));
     const double length = distance(at(a), at(b));
-    collect_near(middle, true);
-    collect_near_cells();
+    // Every live cell is searched: an edge of any length may have its middle next to the gap.
     double nearest = 1e300;
     int u = 0, v = 0;
-    for (const int cell : near_cells_) {
-        if (cell == c1 || cell == c2) continue;
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) {
+        if (!work_->cell_active(cell) || cell == c1 || cell == c2) continue;
         for (int side = 1; side <= 3; ++side) {
             if (work_->NABOR(cell, side) >= cell) continue;
             const int p = work_->NODIX(cell, side % 3 + 1),

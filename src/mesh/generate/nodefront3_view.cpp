@@ -186,35 +186,42 @@ void nodefront3::show_shell_nodes(std::array<int, 4> marks, const std::string& m
     if (force || process_debug.linkhalt) pause_box(message);
 }
 
-/// Reports each front node that lies inside a cell of the brick, once.
+/// Reports each live front node that lies inside a cell of the brick, once.
 void nodefront3::link_check(const char* label, int marked) {
+    // Front nodes by their own numbers, beside their targets: every one is tested against every
+    // cell, as a cell may be wider than any search around it would look.
     lvector suspects;
+    if (loaded_) {
+        for (int f = 1; f <= shell_.size(); ++f)
+            if (shell_[f].live)
+                for (const int node : shell_[f].nodes) suspects.push(node);
+        std::ranges::sort(suspects);
+        suspects.resize(static_cast<int>(std::unique(suspects.begin(), suspects.end()) -
+                                         suspects.begin()));
+    } else {
+        for (int node = 1; node <= work_->node_count(); ++node)
+            if (work_->node_active(node)) suspects.push(node);
+    }
     for (int cell = first_cell_; cell <= target_.cell_count(); ++cell) {
         if (!target_.cell_active(cell)) continue;
-        dbox3 box = dbox3::empty();
+        const auto nodes = target_.NODIX.row(cell);
         std::array<planed, 4> walls;
+        dbox3 box = dbox3::empty();
         for (int k = 1; k <= 4; ++k) {
             const auto [a, b, c] = target_.face_vertices(cell, k);
             walls[k - 1] = planed::params(target_.POS[a], target_.POS[b], target_.POS[c]);
             box.extend(target_.cell_point(cell, k));
         }
-        // Front nodes by their own numbers, beside their targets.
-        suspects.clear();
-        if (loaded_) {
-            shell_.near_faces(box, near_);
-            for (const int f : near_)
-                for (const int node : shell_[f].nodes) suspects.push_unique(node);
-        } else {
-            collect_near(box.centre(), true, &box);
-            suspects = near_nodes_;
-        }
+        // A point whose barycentric coordinates are all above -0.001 lies within 0.003 of the
+        // cell's widest extent outside its box; the box only saves tests.
+        const point3 size = box.size();
+        box = box.widened(0.01 * std::max({size.x, size.y, size.z}));
         for (const int node : suspects) {
             const int target = loaded_ ? node : parent_[node];
             const point3 p = target_.POS[target];
-            if (target_.find_node(cell, target) || target_.incell(cell, p) >= 0.001 ||
+            if (!box.contains(p) || target_.find_node(cell, target) || target_.incell(cell, p) >= 0.001 ||
                 !reported_links_.emplace(node, cell).second)
                 continue;
-            const auto nodes = target_.NODIX.row(cell);
             const std::string message =
                 strformat("%s ILLEGAL LINK!\nNODE %d(P%d) IS INSIDE CELL %d\n(%d,%d,%d,%d)", label,
                           node, target, cell, nodes[0], nodes[1], nodes[2], nodes[3]);

@@ -67,6 +67,11 @@ public:
     /// The distances, in steps, of the faces that the last advance found ahead, in list order.
     const dvector& hit_distances() const { return f_.hit_distances_; }
     int link_taco(int a, int e1, int e2, int b) { return f_.link_taco(a, e1, e2, b, 0, 0, true); }
+    /// Runs the LINKCHECK test; the number of (node, cell) pairs reported so far.
+    int link_check(int node) {
+        f_.link_check("TEST", node);
+        return static_cast<int>(f_.reported_links_.size());
+    }
     /// Pauses with the shell view framed on the node, as a LINKCHECK report does.
     void show_pause(int node, const std::string& message) {
         f_.show_shell_pause(node, message, true);
@@ -151,6 +156,25 @@ const hit_case hit_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Front, NearestHit, testing::ValuesIn(hit_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
+
+TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
+    // A finely divided box inside one target cell many cubes wide: every front node lies inside
+    // it, also those far from its middle, and each is reported once.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 8, 0.125), false);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    int live = 0;
+    for (int node = 1; node <= probe.work().node_count(); ++node) live += probe.work().node_active(node);
+    ASSERT_GT(live, 300);
+    std::array<int, 4> corners{};
+    const std::array<point3, 4> at{point3{-1, -1, -1}, {5, -1, -1}, {-1, 5, -1}, {-1, -1, 5}};
+    for (int k = 0; k < 4; ++k) corners[k] = f.target.new_node(at[k]);
+    f.target.new_cell({corners[0], corners[1], corners[2], corners[3]}, 1);
+    EXPECT_EQ(probe.link_check(1), live);
+    EXPECT_EQ(probe.link_check(1), live);
+}
 
 /// A flat hexagon round a middle node, in the plane z = `height` of the unit box.
 std::unique_ptr<compmesh> hexagon(pdedat& run, double height, double radius, double size) {

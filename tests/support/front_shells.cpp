@@ -1,8 +1,10 @@
 #include "support/front_shells.h"
 
+#include <algorithm>
 #include <array>
 
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/cleanup3.h"
 #include "support/box_surface.h"
 
 std::unique_ptr<compmesh> cube_surface(pdedat& run, int n, double squash) {
@@ -29,4 +31,22 @@ std::unique_ptr<compmesh> octahedron_surface(pdedat& run, const std::array<point
                     surface->new_cell({x, y, z}, 1);
             }
     return surface;
+}
+
+std::string tally_cells(const compmesh& target, cell_tally& tally,
+                        const std::function<std::string(int cell, double volume)>& fault) {
+    tally.used.assign(target.node_count() + 1, false);
+    for (int cell = 1; cell <= target.cell_count(); ++cell) {
+        if (!target.cell_active(cell)) continue;
+        const double v = compmesh3::cell_volume(target, cell);
+        if (std::string found = fault(cell, v); !found.empty()) return found;
+        tally.volume += v;
+        for (int k = 1; k <= 4; ++k) tally.used[target.NODIX(cell, k)] = true;
+        for (int face = 1; face <= 4; ++face) {
+            auto nodes = target.face_vertices(cell, face);
+            std::ranges::sort(nodes);
+            ++tally.faces[nodes];
+        }
+    }
+    return "";
 }

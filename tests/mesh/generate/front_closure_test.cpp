@@ -48,28 +48,21 @@ double octahedron_volume(point3 reach) { return 4 * reach.x * reach.y * reach.z 
 /// face not held twice, or a volume other than `volume`. Empty when there is none.
 std::string tiling_fault(const compmesh& target, const std::vector<const compmesh*>& shells,
                          std::vector<point3> inside, double volume, bool open) {
-    std::map<std::array<int, 3>, int> faces;
     std::set<std::array<int, 3>> outer;
-    std::vector<bool> used(target.node_count() + 1);
     for (const compmesh* shell : shells)
         for (int node = 1; node <= shell->node_count(); ++node) inside.push_back(shell->POS[node]);
-    double total = 0;
-    for (int cell = 1; cell <= target.cell_count(); ++cell) {
-        if (!target.cell_active(cell)) continue;
-        const double v = compmesh3::cell_volume(target, cell);
+    cell_tally tally;
+    const std::string fault = tally_cells(target, tally, [&](int cell, double v) {
         // Cleaning, which follows only when the brick is whole, removes the flat cells.
         if (!(v > 0) && !(open && v > -1e-15)) return strformat("cell %d has volume %g", cell, v);
-        total += v;
-        for (int k = 1; k <= 4; ++k) used[target.NODIX(cell, k)] = true;
-        for (int face = 1; face <= 4; ++face) {
-            auto nodes = target.face_vertices(cell, face);
-            std::ranges::sort(nodes);
-            ++faces[nodes];
-        }
         for (const point3 p : inside)
             if (target.incell(cell, p) < -1e-9)
                 return strformat("cell %d holds (%g,%g,%g)", cell, p.x, p.y, p.z);
-    }
+        return std::string{};
+    });
+    if (!fault.empty()) return fault;
+    const auto& faces = tally.faces;
+    const auto& used = tally.used;
     for (const auto& [nodes, count] : faces)
         if (count > 2)
             return strformat("face of %d, %d, %d in %d cells", nodes[0], nodes[1], nodes[2], count);
@@ -92,7 +85,8 @@ std::string tiling_fault(const compmesh& target, const std::vector<const compmes
     for (const auto& nodes : outer)
         if (!faces.contains(nodes))
             return strformat("shell face of %d, %d, %d in no cell", nodes[0], nodes[1], nodes[2]);
-    if (std::abs(total - volume) > 1e-12 * volume) return strformat("volume %.15g", total);
+    if (std::abs(tally.volume - volume) > 1e-12 * volume)
+        return strformat("volume %.15g", tally.volume);
     return "";
 }
 

@@ -879,27 +879,17 @@ std::unique_ptr<compmesh> hourglass(pdedat& run, bool shared) {
 /// Empty when the target's cells are positive, meet face to face, fill `volume` and hold every
 /// node that `surface` maps.
 std::string filled_fault(const compmesh& target, const compmesh& surface, double volume) {
-    double total = 0;
-    std::map<std::array<int, 3>, int> faces;
-    std::vector<bool> used(target.node_count() + 1);
-    for (int cell = 1; cell <= target.cell_count(); ++cell) {
-        if (!target.cell_active(cell)) continue;
-        const double v = compmesh3::cell_volume(target, cell);
-        if (v <= 0) return strformat("cell %d has volume %g", cell, v);
-        total += v;
-        for (int k = 1; k <= 4; ++k) used[target.NODIX(cell, k)] = true;
-        for (int face = 1; face <= 4; ++face) {
-            auto nodes = target.face_vertices(cell, face);
-            std::ranges::sort(nodes);
-            ++faces[nodes];
-        }
-    }
-    if (std::abs(total - volume) > 1e-12) return strformat("volume %g", total);
-    for (const auto& [nodes, count] : faces)
+    cell_tally tally;
+    const std::string fault = tally_cells(target, tally, [](int cell, double v) {
+        return v <= 0 ? strformat("cell %d has volume %g", cell, v) : std::string{};
+    });
+    if (!fault.empty()) return fault;
+    if (std::abs(tally.volume - volume) > 1e-12) return strformat("volume %g", tally.volume);
+    for (const auto& [nodes, count] : tally.faces)
         if (count > 2)
             return strformat("face of %d, %d, %d in %d cells", nodes[0], nodes[1], nodes[2], count);
     for (int node = 1; node <= surface.node_count(); ++node)
-        if (!used[surface.solid_nodes[node]])
+        if (!tally.used[surface.solid_nodes[node]])
             return strformat("surface node %d lost its target", node);
     return "";
 }

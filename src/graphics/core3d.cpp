@@ -115,9 +115,16 @@ void backing_label(drawframe& frame, box_edge edge, double value_from, double va
         grafcore::textcenter(frame, alignment, is_z_edge ? 0 : 1);
         grafcore::printtext(frame, at + offset, label);
     };
+    // Plotted positions come back through the cell maps, so a box side at zero may carry a
+    // round-off of 1e-12; it is written as the zero it stands for.
+    constexpr double round_off = 1e-9;
+    const double span = std::abs(value_to - value_from);
+    const auto shown = [&](double value) {
+        return std::abs(value) < round_off * span ? 0.0 : value;
+    };
     print(from + along / 2, 0.5, text);
-    print(from, 0, bstring::assign_real(value_from, digits, true));
-    print(to, 1, bstring::assign_real(value_to, digits, true));
+    print(from, 0, bstring::assign_real(shown(value_from), digits, true));
+    print(to, 1, bstring::assign_real(shown(value_to), digits, true));
 }
 
 }  // namespace

@@ -170,6 +170,21 @@ TEST_F(Drawing, TheDefaultViewLooksDownOnTheNearTopCorner) {
                 ElementsAre(0, 2, 3, 0, 0, 100));
 }
 
+TEST_F(Drawing, BoxLabelsWriteRoundOffAsZero) {
+    boundsrec bounds;
+    bounds.box = {{0, 0, 0}, {2, 3, 1}};
+    view3d view;
+    core3d::plotmap3(frame, bounds, view, log_axis::none, false, false);
+    grafcore::scaledrawing(frame, frame.frame_box, false);
+    // A box side that is zero up to the cell maps' round-off, and one that is truly small.
+    core3d::backing_box(frame, {{-1.2e-12, 1.5e-12}, {2, 3}}, -3e-20, 1e-6, "x", "y", "z");
+    std::vector<std::string> texts;
+    for (const drawcmd& text : commands(list(), draw_op::text)) texts.push_back(text.text());
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_THAT((std::vector{texts[1], texts[2], texts[4], texts[5], texts[7], texts[8]}),
+                ElementsAre(" 0", " 2", " 3", " 0", " 0", " 1e-6"));
+}
+
 TEST_F(Drawing, ViewpointsBecomeAnglesAndBadBoxesAreReported) {
     boundsrec bounds;
     bounds.box = {{-0.5, -0.5, 1}, {0.5, 0.5, 100}};

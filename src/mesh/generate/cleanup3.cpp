@@ -87,6 +87,7 @@ int cleaner::scan_legs3(double factor) {
         if (!mesh_.node_active(node) || !mesh_.node_interior(node) ||
             !in_region(mesh_.KINDEX[node]))
             continue;
+        // An inner node shares no domain face with any node, so every leg is a candidate.
         double longest = factor * factor;
         int far_end = 0;
         // Each neighbour once: a repeat has the same ratio, which replaces nothing.
@@ -259,7 +260,11 @@ bool cleaner::repair_flat_cell(int cell) {
 }
 
 /// Splits two edges that all but cross at one common new node, unless that makes the worst of their
-/// cells worse.
+/// cells worse. Splitting each edge at a node of its own and merging the two nodes gives the same
+/// cells, those of a star from the new node over the faces of the cells around either edge (the
+/// cells around both vanish); the star makes them at once, from the middle of the two edges' middles
+/// rather than from one of them, so that neither edge is favoured, and can be refused before anything
+/// has changed.
 bool cleaner::collapse(std::array<int, 2> first, std::array<int, 2> second, int region) {
     lvector cells, more;
     mesh_.common_cells(cells, first[0], first[1]);

@@ -26,6 +26,7 @@ struct region_groups {
         : jumps{static_cast<int>(std::ranges::count(borders, true, &border::jump))} {
         for (int placed = -1; jumps > 0 && placed != near.size() + far.size();) {
             placed = near.size() + far.size();
+            // A face on the outside has no region beyond it to part from, even under a jump.
             for (const border& b : borders)
                 if (b.first && b.second) compmesh::group(near, far, b.first, b.second, b.jump);
         }

@@ -105,6 +105,10 @@ void generate_midface(compmesh& mesh, int cell, int side) {
         mesh.new_node((mesh.POS[a] + mesh.POS[b] + mesh.POS[c]) / 3, mesh.CELLREG[cell]);
     mesh.SCALE[node] = distance(mesh.cell_point(cell, sized_by[side - 1][0]),
                                 mesh.cell_point(cell, sized_by[side - 1][1]));
+    // The face's own id, which the front gave it, rather than a search of its vertices' faces: a
+    // face whose three vertices lie on one curved domain face may still cross the inside of the
+    // domain, and a face between two bricks is found without a question when its vertices lie on
+    // several faces.
     if (const int face = mesh.BDID(cell, side)) mesh.set_node_kind(node, node_kind::face, face);
     put_node(mesh, cell, face_base + side, node);
     if (const int other = mesh.NABOR(cell, side); other > 0)

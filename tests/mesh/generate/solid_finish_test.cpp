@@ -14,9 +14,12 @@
 #include "domain/plane/domain.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/core/coremesh3.h"
 #include "mesh/generate/boundary_faces.h"
+#include "mesh/generate/contact_groups.h"
 #include "mesh/generate/midsides3.h"
 #include "support/mesh_validity.h"
+#include "support/recording_ui.h"
 #include "support/script_run.h"
 
 namespace {
@@ -206,6 +209,118 @@ TEST(BoundaryFaces, AreInferredFromTheNodesAsTheFrontSetThem) {
         EXPECT_GT(faces, 0);
         EXPECT_TRUE(mesh.BDID == ids);
         EXPECT_TRUE(mesh.XBASIS == shapes);
+    }
+}
+
+/// Two cells on either side of the triangle of nodes 1 to 3, in the plane z = 0: cell 1 above it
+/// in brick 1, cell 2 below it in brick `below`. Face 1 of the domain is that plane, with brick 2
+/// below and brick 1 above; faces 2 and 3 are walls of bricks 1 and 2 that meet it, and face 4 is
+/// a second face between the two bricks. Bricks list the faces given; nodes 4 and 5 are inner.
+struct two_bricks {
+    two_bricks(int below, const lvector& faces_of_brick2) {
+        const std::array<int, 2> sides[] = {{2, 1}, {1, 0}, {2, 0}, {2, 1}};
+        for (const auto& regions : sides)
+            solid.facelist[solid.facelist.new_face(face_kind::surface)].regions = regions;
+        for (int brick = 1; brick <= 2; ++brick)
+            solid.regionlist.new_region(region_kind::includereg, 0, 1);
+        solid.regionlist[1].faces = {-1, 2, -4};
+        solid.regionlist[2].faces = faces_of_brick2;
+        mesh.domain = &solid;
+        for (const point3 p : {point3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2, 0.2, 1}, {0.2, 0.2, -1}})
+            mesh.new_node(p, 1);
+        mesh.new_cell3(1, 2, 3, 4, 1);
+        mesh.new_cell3(1, 3, 2, 5, below);
+        coremesh3::resolve_nabors3(mesh);
+    }
+    /// Makes nodes 1 to 3 joints on the given faces.
+    void joints_on(const lvector& faces) {
+        for (int node = 1; node <= 3; ++node) {
+            const int joint = solid.jointlist.new_joint(mesh.POS[node]);
+            solid.jointlist[joint].faces = faces;
+            mesh.set_node_kind(node, node_kind::joint, joint);
+        }
+    }
+
+    domain solid;
+    compmesh mesh{nullptr, basis_id::tet4, true, false};
+};
+
+TEST(BoundaryFaces, ACellFaceLiesOnTheOneDomainFaceItsNodesAndBrickAllow) {
+    const struct {
+        const char* why;
+        int below;                ///< the brick of cell 2
+        lvector faces_of_brick2;  ///< its face list
+        lvector joint_faces;      ///< of nodes 1 to 3 as joints; empty for other kinds
+        int face;                 ///< the one that cell 1's face (1, 2, 3) lies on
+        bool inner = false;       ///< whether node 3 is an inner node
+    } cases[] = {
+        // Between two bricks their face lists decide, though every node lies on the wall too.
+        {"between bricks", 2, {1, 3}, {1, 2, 3}, 1},
+        // Within one brick the nodes' faces that border it are face 1 and the wall.
+        {"ambiguous", 1, {1, 3}, {1, 2, 3}, -1},
+        {"bricks that share two faces", 2, {1, 3, 4}, {1, 2, 3}, -1},
+        {"only another brick's wall", 1, {1, 3}, {3}, 0},
+        {"floor and wall", 1, {1, 3}, {}, 1},
+        {"an inner node", 1, {1, 3}, {}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        two_bricks patch{c.below, c.faces_of_brick2};
+        compmesh& mesh = patch.mesh;
+        if (!c.joint_faces.empty()) {
+            patch.joints_on(c.joint_faces);
+        } else {
+            // Two nodes on an edge between the floor and the wall, one on the floor alone.
+            const int edge = patch.solid.edgelist.new_edge(0, 0);
+            patch.solid.edgelist[edge].faces = {1, 2};
+            mesh.set_node_kind(1, node_kind::edge, edge);
+            mesh.set_node_kind(2, node_kind::edge, edge);
+            mesh.set_node_kind(3, c.inner ? node_kind::interior : node_kind::face, 1);
+        }
+        recording_ui ui;
+        ui.reply = answer::yes;
+        EXPECT_EQ(compmesh3::common_face(mesh, 1, 2, 3, 1), c.face);
+        EXPECT_EQ(compmesh3::common_face(mesh, 3, 2, 1, 1), c.face);
+        const std::vector<std::string> warned(c.face < 0 ? 2 : 0, "Ambiguous Common_Face (1,2,3)");
+        EXPECT_EQ(ui.messages.size(), warned.size());
+        if (c.face < 0) {
+            EXPECT_EQ(ui.messages[0], warned[0]);
+            // An ambiguous face is stored as none; Edit stops the run.
+            compmesh3::infer_bdid3(mesh, 1);
+            EXPECT_EQ(mesh.BDID(1, 4), 0);
+            ui.reply = answer::no;
+            EXPECT_THROW(compmesh3::common_face(mesh, 1, 2, 3, 1), stopcode);
+        }
+    }
+}
+
+TEST(ContactBoundary, ANodeIsSplitOnlyWhereJumpsPartItsBricksCleanly) {
+    const struct {
+        const char* why;
+        bool jump_floor, jump_second;  ///< on faces 1 and 4
+        lvector joint_faces;           ///< of nodes 1 to 3; empty for face nodes of face 1
+        bool split;                    ///< whether cell 1 takes the twin
+    } cases[] = {
+        {"face node on a jump face", true, false, {}, true},
+        {"face node on a plain face", false, false, {}, false},
+        {"joint beside a jump and walls", true, false, {1, 2, 3}, true},
+        // The bricks meet across the jump and across a plain face too: no two sides.
+        {"joint where the jump is not closed", true, false, {1, 2, 3, 4}, false},
+        {"joint between two jumps", true, true, {1, 2, 3, 4}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        two_bricks patch{2, {1, 3, 4}};
+        patch.solid.facelist[1].jump = c.jump_floor;
+        patch.solid.facelist[4].jump = c.jump_second;
+        if (c.joint_faces.empty())
+            for (int node = 1; node <= 3; ++node)
+                patch.mesh.set_node_kind(node, node_kind::face, 1);
+        else
+            patch.joints_on(c.joint_faces);
+        lvector far_cells;
+        compmesh3::group_cells3(patch.mesh, 1, far_cells);
+        EXPECT_EQ(far_cells, c.split ? lvector{1} : lvector{});
     }
 }
 

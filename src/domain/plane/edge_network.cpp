@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -130,11 +131,34 @@ dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) 
     return {};
 }
 
+/// The end joint of an arc that a line crosses it beside, within `adjoining_tolerance` of the arc's
+/// length, and through which the line may be bent instead; 0 when there is none. A circle is
+/// drawn as arcs whose joints are no corners, and splitting both edges at such a crossing would
+/// leave a sliver of arc that every mesh must resolve: in space, a wall that thin over its whole
+/// height. Bending the line moves it by less than that length.
+int arc_end_beside(const domain& shape, const edgerec& a, const edgerec& b, point2 p) {
+    const jointvec& joints = shape.jointlist;
+    for (const auto& [arc, line] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        if (!arc->is_arc() || line->type != curve_type::line) continue;
+        for (const int end : {arc->from, arc->to}) {
+            const point2 at = joints[end].point.xy();
+            const auto clear_of = [&](int j) {
+                return distance(at, joints[j].point.xy()) > shape.bounds.gridlock;
+            };
+            if (distance(at, p) < adjoining_tolerance * arc->length && clear_of(line->from) &&
+                clear_of(line->to))
+                return end;
+        }
+    }
+    return 0;
+}
+
 /// Splits two edges at their first crossing; false when there is none but at a joint of both.
 bool split_crossing(domain& shape, int i, int k) {
     const int edge_count = shape.edgelist.size();
     for (const point2 p : crossings(shape, shape.edgelist[i], shape.edgelist[k])) {
-        const int joint = shape.jointlist.make_joint(p.x, p.y, shape.bounds);
+        int joint = arc_end_beside(shape, shape.edgelist[i], shape.edgelist[k], p);
+        if (!joint) joint = shape.jointlist.make_joint(p.x, p.y, shape.bounds);
         for (const int e : {k, i})
             if (!shape.edgelist[e].ends_at(joint)) split_edge(shape, e, joint);
         if (shape.edgelist.size() > edge_count) return true;

@@ -152,7 +152,7 @@ void nodefront3::run_passes() {
     blocking_limit_ = 1;
     do {
         linkup();
-        if (chopup() > 0) linkup();
+        if (!stop_requested() && chopup() > 0) linkup();
         if (!front_is_open() || stop_requested()) return;
         const auto start = timeutil::cpu_msec();
         merge_sheets();

@@ -50,7 +50,8 @@ int nodefront3::linkup() {
         if (run_.debug.grid3) debug_print("BUILD_TACOS TIME %d MS\n", timeutil::cpu_msec(start));
         start = timeutil::cpu_msec();
         int tested = 0, tried = 0, iterations = 0, successes = 0;
-        for (int c = 1, k = 0; c != 0; ++iterations, breathe()) {
+        // A stop is heeded between closures: one pass over a large front takes minutes.
+        for (int c = 1, k = 0; c != 0 && !stop_requested(); ++iterations, breathe()) {
             const double angle = smallest_taco(c, k);
             if (c == 0) break;
             ++tested;
@@ -90,7 +91,8 @@ int nodefront3::linkup() {
             debug_print("BUILD VERTEX DATA NACTIVE=%d OF %d  TIME = %d MS\n", active_nodes_,
                         work_->node_count(), timeutil::cpu_msec(start));
         start = timeutil::cpu_msec();
-        while (!advances_.empty() && target_.node_count() < run_.settings.nodelimit) {
+        while (!advances_.empty() && target_.node_count() < run_.settings.nodelimit &&
+               !stop_requested()) {
             const int node = advances_.begin()->second;
             set_pending(node, false);
             if (advance(node)) {

@@ -173,6 +173,24 @@ TEST(Front, ChopUpSplitsTheEdgeWhoseMiddleIsNearestTheGapHoweverFarItsEnds) {
                 1e-15);
 }
 
+TEST(Front, TheLinkCheckReportsANodeInsideAFlatCellAndNoneBesideIt) {
+    // A cell 0.0002 thick about the box's floor holds the floor's middle node. The other nodes of
+    // the floor lie beside the cell, a thousandth of its edge or less from the planes of its faces
+    // but half its width or more outside it.
+    front_fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    constexpr double half = 1e-4;
+    std::array<int, 4> corners{};
+    const std::array<point3, 4> at{
+        point3{0.2, 0.2, -half}, {0.9, 0.3, -half}, {0.3, 0.9, -half}, {0.45, 0.45, half}};
+    for (int k = 0; k < 4; ++k) corners[k] = f.target.new_node(at[k]);
+    positive_cell(f.target, corners[0], corners[1], corners[2], corners[3]);
+    EXPECT_EQ(probe.link_check(probe.node_at({0.5, 0.5, 0})), 1);
+}
+
 TEST(Front, MergedSheetsThatMeetAtANodeArePartedAgainByFan) {
     // A small void stands on the middle of the box's floor: one target node, and a working node
     // on each sheet, as the front leaves two sheets that it has brought together. Merged, the two

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/cleanup3.h"
@@ -31,6 +32,28 @@ std::unique_ptr<compmesh> octahedron_surface(pdedat& run, const std::array<point
                     surface->new_cell({x, y, z}, 1);
             }
     return surface;
+}
+
+std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& corners,
+                                      double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    for (const point3 p : corners) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+    }
+    for (int far = 0; far < 4; ++far) {
+        std::array<int, 3> face{};
+        for (int k = 0, n = 0; k < 4; ++k)
+            if (k != far) face[n++] = k;
+        const auto [p, q, r] = face;
+        if (dot(cross(corners[q] - corners[p], corners[r] - corners[p]),
+                corners[far] - corners[p]) < 0)
+            std::swap(face[1], face[2]);
+        mesh->new_cell({face[0] + 1, face[1] + 1, face[2] + 1}, 1);
+    }
+    return mesh;
 }
 
 std::string tally_cells(const compmesh& target, cell_tally& tally,

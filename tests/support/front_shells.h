@@ -22,6 +22,10 @@ std::unique_ptr<compmesh> cube_surface(pdedat& run, int n, double squash = 1);
 std::unique_ptr<compmesh> octahedron_surface(pdedat& run, const std::array<point3, 6>& corners,
                                              const std::array<double, 6>& sizes);
 
+/// The faces of the tetrahedron on the points, turned inwards, on face nodes of size `size`.
+std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& corners,
+                                      double size);
+
 /// What the live cells that a front made hold between them.
 struct cell_tally {
     double volume = 0;                         ///< their total volume

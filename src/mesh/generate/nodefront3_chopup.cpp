@@ -94,27 +94,27 @@ int nodefront3::split_taco(int a, int e1, int e2, int b) {
     return node;
 }
 
-/// Opens the cavities by moving their inner nodes halfway to the middle of their neighbours, as far
-/// as that leaves their cells sound.
+/// Opens the cavities by moving the inner nodes of the front halfway to the middle of their
+/// neighbours, in the order of the front's nodes, as far as that leaves their cells sound. A target
+/// node that several sheets of the front share moves once for each of them.
 void nodefront3::pull_apart() {
-    lvector nodes, ring;
-    for (int node = 1; node <= work_->node_count(); ++node)
-        if (work_->node_active(node) && target_.node_interior(parent_[node]))
-            nodes.push(parent_[node]);
-    std::ranges::sort(nodes);
-    nodes.resize(static_cast<int>(std::unique(nodes.begin(), nodes.end()) - nodes.begin()));
-    for (const int node : nodes) {
-        target_.near_nodes2(ring, node);
+    lvector ring;
+    for (int node = 1; node <= work_->node_count(); ++node) {
+        const int inner = parent_[node];
+        if (!on_front(node) || !target_.node_interior(inner)) continue;
+        target_.near_nodes2(ring, inner);
         if (ring.empty()) continue;
         point3 centre;
         for (const int other : ring) centre += target_.POS[other] / ring.size();
-        const double least = compmesh3::smallest_volume(target_, node);
-        const point3 before = std::exchange(target_.POS[node], midpoint(target_.POS[node], centre));
-        // The front nodes follow only afterwards, but none is farther than this from its target.
-        const double moved = distance(before, target_.POS[node]);
+        const double least = compmesh3::smallest_volume(target_, inner);
+        const point3 before =
+            std::exchange(target_.POS[inner], midpoint(target_.POS[inner], centre));
+        // The front nodes follow only afterwards, but none is farther than this from its target:
+        // they all stand where their targets stood before the first move.
+        const double moved = distance(at(node), target_.POS[inner]);
         const double stale = std::exchange(stale_reach_, std::max(stale_reach_, moved));
-        if (compmesh3::smallest_volume(target_, node) < 0.25 * least || swallows_front_at(node)) {
-            target_.POS[node] = before;
+        if (compmesh3::smallest_volume(target_, inner) < 0.25 * least || swallows_front_at(inner)) {
+            target_.POS[inner] = before;
             stale_reach_ = stale;
         }
     }

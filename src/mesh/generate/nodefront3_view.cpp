@@ -28,6 +28,16 @@ const nodefront3* front_on_show = nullptr;
 std::array<int, 4> shell_marks{};
 bool shell_marks_edge = false;
 
+/// How far outside a cell, in its barycentric coordinates, a front node still counts as inside.
+///
+/// Measured against the cell's face planes, the inside test gives six times the cell's volume times
+/// minus its smallest barycentric coordinate; divided by that volume and multiplied by the cell's
+/// mean edge h, it becomes a length that scales with the cell, and its bound of a thousandth of h
+/// is this margin. Neither the unscaled measure (a volume) nor the plain distance from the planes
+/// will do: planes moved out by a fixed length meet far beyond a flat cell, and would report nodes
+/// well clear of it.
+constexpr double inside_margin = 0.001;
+
 }  // namespace
 
 std::unique_ptr<compmesh> nodefront3::shell_mesh() const {
@@ -219,7 +229,8 @@ void nodefront3::link_check(const char* label, int marked) {
         for (const int node : suspects) {
             const int target = loaded_ ? node : parent_[node];
             const point3 p = target_.POS[target];
-            if (!box.contains(p) || target_.find_node(cell, target) || target_.incell(cell, p) >= 0.001 ||
+            if (!box.contains(p) || target_.find_node(cell, target) ||
+                target_.incell(cell, p) >= inside_margin ||
                 !reported_links_.emplace(node, cell).second)
                 continue;
             const std::string message =

@@ -22,91 +22,14 @@
 #include "plot/plot_state.h"
 #include "solve/pdedat.h"
 #include "support/box_surface.h"
+#include "support/front_probe.h"
+#include "support/front_shells.h"
 #include "support/script_run.h"
-
-/// Sets a front up as growing does before its passes, and then runs one step at a time.
-class front_probe {
-public:
-    front_probe(pdedat& run, nodefront3& front) : run_{run}, f_{front} {}
-
-    void prepare() {
-        f_.region_ = 1;
-        f_.cells_line_ = &cells_;
-        f_.blocking_limit_ = 1;
-        f_.build_scales();
-        f_.build_boxes();
-        f_.parameter_ = run_.settings.excluderange;
-        f_.node_resize();
-        f_.cell_resize();
-        for (int cell = 1; cell <= work().cell_count(); ++cell) f_.face_data(cell);
-        for (int node = 1; node <= work().node_count(); ++node) f_.rebuild_vertex(node);
-        f_.measure_longest_edge();
-        f_.build_tacos();
-        for (int node = 1; node <= work().node_count(); ++node) f_.vertex_data(node, false);
-    }
-
-    /// Links the triangles as they are, each working node with its own fan: the state that a
-    /// parting of the front into sheets leaves.
-    void link_apart() { coremesh2::resolve_nabors2(*f_.work_); }
-    compmesh& work() { return *f_.work_; }
-    int target_of(int node) const { return f_.parent_[node]; }
-    /// The working node at this place; 0 when there is none.
-    int node_at(point3 p) {
-        for (int node = 1; node <= work().node_count(); ++node)
-            if (work().node_active(node) && distance(work().POS[node], p) < 1e-12) return node;
-        return 0;
-    }
-
-    /// Lets the node step `step` along its advance direction.
-    void set_step(int node, double step) {
-        f_.step_[node] = step;
-        f_.target_point_[node] = f_.at(node) + f_.direction_[node] * step;
-    }
-    point3 direction(int node) const { return f_.direction_[node]; }
-    int advance(int node) { return f_.advance(node); }
-    /// The distances, in steps, of the faces that the last advance found ahead, in list order.
-    const dvector& hit_distances() const { return f_.hit_distances_; }
-    int link_taco(int a, int e1, int e2, int b) { return f_.link_taco(a, e1, e2, b, 0, 0, true); }
-    /// Runs the LINKCHECK test; the number of (node, cell) pairs reported so far.
-    int link_check(int node) {
-        f_.link_check("TEST", node);
-        return static_cast<int>(f_.reported_links_.size());
-    }
-    /// Pauses with the shell view framed on the node, as a LINKCHECK report does.
-    void show_pause(int node, const std::string& message) {
-        f_.show_shell_pause(node, message, true);
-    }
-
-private:
-    pdedat& run_;
-    nodefront3& f_;
-    pad_line cells_{run_.pad(), "Total Cells ", 0};
-};
 
 namespace {
 
-const char* const box_script =
-    "coordinates cartesian3 select ngrid=2 order=1\nvariables u equations u: div(grad(u)) = 0\n"
-    "extrusion z = 0, 1\nboundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n"
-    "end\n";
-
-/// A run for the sizes, a target, and a front whose faces get ids from 7 on in loading order.
-struct fixture {
-    script_run job{box_script};
-    pdedat& run = job.run_until(run_state::analyze);
-    compmesh target{&run, basis_id::tet4, true, false};
-    std::unique_ptr<nodefront3> front;
-    std::vector<std::unique_ptr<compmesh>> faces;
-
-    fixture() {
-        target.coord_dimension = 3;
-        front = std::make_unique<nodefront3>(run, target, nullptr);
-    }
-    void load(std::unique_ptr<compmesh> face, bool reverse) {
-        front->activate_face(*face, 0, static_cast<int>(faces.size()) + 7, reverse);
-        faces.push_back(std::move(face));
-    }
-};
+const char* const box_script = front_fixture::script;
+using fixture = front_fixture;
 
 struct hit_case {
     const char* name;
@@ -229,29 +152,6 @@ TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
     EXPECT_FALSE(f.front->left_open());
     EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
     EXPECT_EQ(filled_fault(f.target, 1), "");
-}
-
-/// The faces of the tetrahedron on the points, turned inwards.
-std::unique_ptr<compmesh> tetrahedron(pdedat& run, const std::array<point3, 4>& corners,
-                                      double size) {
-    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
-    mesh->coord_dimension = 3;
-    for (const point3 p : corners) {
-        const int node = mesh->new_node(p);
-        mesh->set_node_kind(node, node_kind::face, 1);
-        mesh->SCALE[node] = size;
-    }
-    for (int far = 0; far < 4; ++far) {
-        std::array<int, 3> face{};
-        for (int k = 0, n = 0; k < 4; ++k)
-            if (k != far) face[n++] = k;
-        const auto [p, q, r] = face;
-        if (dot(cross(corners[q] - corners[p], corners[r] - corners[p]),
-                corners[far] - corners[p]) < 0)
-            std::swap(face[1], face[2]);
-        mesh->new_cell({face[0] + 1, face[1] + 1, face[2] + 1}, 1);
-    }
-    return mesh;
 }
 
 /// Two pyramids on the square of corners (±0.5, 0) and (0, ±0.5) in the plane z = 0, with apexes

@@ -121,11 +121,16 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     left_open_ = false;
     build_scales();
     build_boxes();
+    inside_ = volume_inside(*work_);
     const bool empty = std::ranges::none_of(std::views::iota(1, work_->node_count() + 1),
                                             [&](int node) { return on_front(node); });
     if (empty) return !stop_requested();
     parameter_ = run_.settings.excluderange;
     if (run_.settings.sheetlinks) sheet_links();
+    return grow_on(layer);
+}
+
+bool nodefront3::grow_on(int layer) {
     run_passes();
     if (stop_requested()) return false;
     for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
@@ -137,11 +142,14 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     front_boxes_.release();
     target_.compress_cells();
     run_.cpu_tick();
-    if (!loaded_ || shell_.live_count() == 0) return !stop_requested();
+    // A front that vanished over cells that overlap, or that left a hole, fails as an open one.
+    const bool closed = !loaded_ || shell_.live_count() == 0;
+    if (closed && fills(target_, first_cell_, inside_)) return !stop_requested();
+    if (closed) debug_print("CELLS OF REGION %d DO NOT FILL ITS SHELL\n", region_);
     left_open_ = true;
     show_shell_message(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
                                  "(this will leave holes in the mesh)",
-                                 layer, domain_ ? domain_->regionlist[brick].base : brick),
+                                 layer, domain_ ? domain_->regionlist[region_].base : region_),
                        true);
     return !stop_requested();
 }

@@ -37,6 +37,8 @@ class pad_line;
 class nodefront3 : public nodefront {
     /// Sets a front up by hand and runs its steps one at a time, for tests.
     friend class front_probe;
+    /// Makes a closure take in a front node by hand, for tests.
+    friend class swallow_probe;
 
 public:
     nodefront3(pdedat& run, compmesh& target, ::domain* shape);
@@ -59,6 +61,16 @@ public:
     [[nodiscard]] bool growfront3(int brick, int layer, const pad_line& cells);
     /// Whether the last growth left part of the brick unfilled.
     bool left_open() const { return left_open_; }
+
+    /// The volume inside a closed front, as the divergence theorem gives it from the front's
+    /// triangles (normals into the space they bound), and a bound on the rounding in that sum.
+    struct enclosed_volume {
+        double volume = 0, rounding = 0;
+    };
+    static enclosed_volume volume_inside(const compmesh& front);
+    /// Whether the active cells of `cells` from `first_cell` on fill `shell` to within rounding
+    /// and a share of 1e-9 of its volume: cells that leave a hole or overlap do not.
+    static bool fills(const compmesh& cells, int first_cell, const enclosed_volume& shell);
     /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
     /// number of repairs.
     int relax_hooks3();
@@ -94,6 +106,9 @@ private:
     void build_scales();
     void build_boxes();
     int new_inner_node(point3 p);
+    /// The passes, the cavity filling and the rescue, from the front as it stands, and the test
+    /// that the cells fill the shell; false when the run was stopped.
+    bool grow_on(int layer);
     void run_passes();
     bool front_is_open() const;
     void breathe();
@@ -297,6 +312,7 @@ private:
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
     bool left_open_ = false;
+    enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;
     lvector bounding_nodes_;         ///< the target nodes of the loaded faces, once for each face
     dvector bounding_sizes_;         ///< beside them, the size that each face gave its node

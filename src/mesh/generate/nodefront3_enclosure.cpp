@@ -1,4 +1,5 @@
-// Whether a new cell would take in another part of the front.
+// Whether a new cell would take in another part of the front, and whether a brick's cells fill
+// its shell.
 //
 // A cell whose corners are on the front encloses the space between them. If a piece of the front
 // lies wholly in that space, as a small void can, no edge of it crosses the cell's new faces, and
@@ -7,14 +8,22 @@
 // for front nodes in the cells it moves.
 //
 // For a new cell, only nodes on the brick's boundary count, which nothing can move out of a cell
-// again. A front node inside the brick may be taken in for a while: steep lids are filled only
-// because the smoothing or the rescue later sets such a node free, and refusing those closures
-// leaves them open. The smoothing itself takes in no front node at all: a node it carries across a
-// thin gap leaves the front outside its own cells, and the advances from there run out of the
-// brick.
+// again. A front node inside the brick that a new cell takes in is a corner of the cell behind
+// each of its front faces, so the new cell overlaps those at once; but that overlap cannot outlast
+// the front. Each new cell's faces take the places of the front faces it closes, so the cells,
+// counted with their signs, cover each point between the shell and the front exactly once. While
+// the node stays inside, the cells under its faces and the new one cover the same space, so only
+// an inverted cell could close the front; as closures, advances and stars make positive cells,
+// the front stays open until the smoothing carries the node out, or a rescue takes back the new
+// cell or those under the node's faces. A front that stays open ends with the failure message, and
+// one that vanishes over inverted cells fails the test of the volumes at the end. Refusing these
+// cells too changes the course of the rescue, which then left a steep lid open that it now fills.
+// The smoothing itself takes in no front node at all: a node it carries across a thin gap leaves
+// the front outside its own cells, and the advances from there run out of the brick.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "mesh/core/coremesh3.h"
@@ -24,6 +33,9 @@ namespace {
 
 /// Of the cell's longest edge: a node this near a corner stands at the corner, on another sheet.
 constexpr double corner_share = 1e-9;
+/// Of a brick's volume, what its cells may miss or cover twice and still be taken to fill it: far
+/// above the rounding in the sums over many cells, and below the volume of all but slivers.
+constexpr double fill_share = 1e-9;
 
 /// Whether `x` lies in the positive cell on the corners or on its boundary, without standing at a
 /// corner. A cell without volume encloses nothing.
@@ -140,4 +152,45 @@ bool nodefront3::swallows_front_at(int node) {
     for (const int cell : target_.nodecells[node])
         if (target_.cell_active(cell)) enclosed_.push_back(target_cell(cell));
     return swallows_front(enclosed_, true);
+}
+
+nodefront3::enclosed_volume nodefront3::volume_inside(const compmesh& front) {
+    dbox3 bounds = dbox3::empty();
+    for (int cell = 1; cell <= front.cell_count(); ++cell)
+        if (front.cell_active(cell))
+            for (int k = 1; k <= 3; ++k) bounds.extend(front.cell_point(cell, k));
+    enclosed_volume inside;
+    if (!(bounds.min.x <= bounds.max.x)) return inside;
+    // Each triangle with a point in the middle of the shell makes a cell, positive where the
+    // triangle faces the point; their sum is the volume the triangles bound.
+    const point3 middle = bounds.centre();
+    double magnitude = 0;
+    for (int cell = 1; cell <= front.cell_count(); ++cell) {
+        if (!front.cell_active(cell)) continue;
+        const point3 a = front.cell_point(cell, 1), b = front.cell_point(cell, 2),
+                     c = front.cell_point(cell, 3);
+        inside.volume += coremesh3::tet4_vol(a, b, c, middle);
+        magnitude += norm(b - a) * norm(c - a) * norm(middle - a) / 6;
+    }
+    inside.rounding = 16 * std::numeric_limits<double>::epsilon() * magnitude;
+    return inside;
+}
+
+/// Each new cell's faces take the places of the front faces it closes, so the cells, counted with
+/// their signs, always bound the shell, and their signed volumes sum to the shell's whatever they
+/// overlap. Where positive cells overlap, or reach out of the brick, other cells must be inverted
+/// to keep that sum; so the cells fill the shell once over exactly when the sum of their unsigned
+/// volumes is the shell's as well. The signed sum differs only if a cell's faces were lost from
+/// the front.
+bool nodefront3::fills(const compmesh& cells, int first_cell, const enclosed_volume& shell) {
+    double signed_sum = 0, unsigned_sum = 0;
+    for (int cell = first_cell; cell <= cells.cell_count(); ++cell) {
+        if (!cells.cell_active(cell)) continue;
+        const double v = coremesh3::tet4_vol(cells.cell_point(cell, 1), cells.cell_point(cell, 2),
+                                             cells.cell_point(cell, 3), cells.cell_point(cell, 4));
+        signed_sum += v;
+        unsigned_sum += std::abs(v);
+    }
+    const double room = fill_share * std::abs(shell.volume) + shell.rounding;
+    return std::abs(signed_sum - shell.volume) <= room && unsigned_sum - shell.volume <= room;
 }

@@ -8,6 +8,7 @@
 
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
+#include "expr/quadrature.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 
@@ -39,7 +40,9 @@ std::array<point3, 4> inward_normals(const compmesh& mesh, int cell) {
     return normals;
 }
 
-/// Whether the map of a curved cell turns over at one of its nodes.
+/// Whether the map of a curved cell turns over at one of its nodes, or at a point where the
+/// solver or the cell's measure samples it: the map's determinant is a polynomial, and may dip
+/// below zero between nodes where it is positive.
 bool is_folded(const compmesh& mesh, int cell) {
     if (mesh.XBASIS[cell] == mesh.linear_basis) return false;
     elements shape;
@@ -49,6 +52,15 @@ bool is_folded(const compmesh& mesh, int cell) {
         at.localize_ac(basisfun::node_coords(mesh.basis, node));
         if (!(at.det > 0)) return true;
     }
+    // The lowest order's rule is also the one that measures curved cells.
+    const int order = basis_of(mesh.XBASIS[cell]).order;
+    for (const quadrature& rule : {quadrature::volume_rule(mesh.dimension, 1),
+                                   quadrature::volume_rule(mesh.dimension, order)})
+        for (int q = 1; q <= rule.count; ++q) {
+            const auto& [l1, l2, l3, l4] = rule.points[q];
+            at.localize_ac({l1, l2, l3, l4});
+            if (!(at.det > 0)) return true;
+        }
     return false;
 }
 

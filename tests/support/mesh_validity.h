@@ -5,9 +5,10 @@
 
 class compmesh;
 
-/// The first fault of a generated mesh; empty when there is none. Cells must be positive and listed
-/// by their nodes. A side must belong to two linked cells of opposite orientation, or else to one,
-/// and carry a boundary id wherever its region ends. Such cells tile what their boundary encloses.
+/// The first fault of a generated mesh; empty when there is none. Cells must be positive (a curved
+/// one at its nodes and wherever the solver samples it) and listed by their nodes. A side must
+/// belong to two linked cells of opposite orientation, or else to one, and carry a boundary id
+/// wherever its region ends. Such cells tile what their boundary encloses.
 std::string mesh_fault(const compmesh& mesh);
 
 /// The area or volume of the cells of a region of the script, or (0) of all, curved ones as curved.

@@ -9,7 +9,9 @@
 
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
+#include "expr/quadrature.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/locate/locator.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -115,6 +117,35 @@ TEST(CurvedCells, AWedgeUnderATouchingLidIsAsNearAsStraightCellsMakeIt) {
             EXPECT_LE(std::abs(volumes[0] - wedge), straight);
             EXPECT_NEAR(volumes[0] + volumes[1], 1, 1e-2);
         }
+    }
+}
+
+TEST(CurvedCells, ACubicCellIsPositiveWhereverTheSolverSamplesIt) {
+    // A cubic map's Jacobian has degree six. Under a lid that touches the floor, bent edges made
+    // it negative near their middles, at points of the solver's rule, while it stayed above a
+    // tenth of the straight cell's at every node.
+    for (const int ngrid : {3, 4, 8}) {
+        SCOPED_TRACE(ngrid);
+        script_run job{strformat(
+            "coordinates cartesian3 select ngrid=%d order=3\n"
+            "variables u equations u: div(grad(u)) = 0\nextrusion z = 0, (x-0.5)^2, 1\n"
+            "boundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\nend\n",
+            ngrid)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        const quadrature rule = quadrature::volume_rule(3, 3);
+        elements shape;
+        int folded = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            mesh.load_cell(shape, cell);
+            locator at{shape};
+            for (int q = 1; q <= rule.count; ++q) {
+                const auto& [l1, l2, l3, l4] = rule.points[q];
+                at.localize_ac({l1, l2, l3, l4});
+                folded += at.det > 0 ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(folded, 0);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class compmesh;
 
@@ -10,6 +11,17 @@ class compmesh;
 /// belong to two linked cells of opposite orientation, or else to one, and carry a boundary id
 /// wherever its region ends. Such cells tile what their boundary encloses.
 std::string mesh_fault(const compmesh& mesh);
+
+/// The first fault of a tetrahedron mesh of a layered domain against its bricks and faces; empty
+/// when there is none, and for a plane mesh. A VOID brick holds no cell, and every other brick
+/// some, unless a pinch-out took all its faces. A side on which a brick ends lies on a live face
+/// that bounds both that brick and the one beyond (none outside, beside a void, or across a contact
+/// or periodic face). The cells of each brick that a face bounds reach it, over the same area from
+/// every side.
+std::string brick_fault(const compmesh& mesh);
+
+/// By region of the mesh's domain (from 1), the volume of its cells.
+std::vector<double> brick_volumes(compmesh& mesh);
 
 /// The area or volume of the cells of a region of the script, or (0) of all, curved ones as curved.
 double mesh_measure(compmesh& mesh, int base_region = 0);

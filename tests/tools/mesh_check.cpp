@@ -26,9 +26,11 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
+#include "expr/quadrature.h"
 #include "graphics/program/modes.h"
 #include "isolated.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/locate/locator.h"
 #include "mesh/refine/comprefine.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
@@ -93,18 +95,37 @@ bool has_flat_faces(const domain& solid, int brick) {
     return true;
 }
 
+/// The measure of the mesh by the rule with which the solver integrates over its cells.
+double solver_measure(const compmesh& mesh) {
+    const quadrature rule = quadrature::volume_rule(mesh.dimension, mesh.order());
+    elements shape;
+    double sum = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        mesh.load_cell(shape, cell);
+        locator at{shape};
+        for (int q = 1; q <= rule.count; ++q) {
+            const auto& [l1, l2, l3, l4] = rule.points[q];
+            at.localize_ac({l1, l2, l3, l4});
+            sum += rule.weights[q] * at.measure_factor;
+        }
+    }
+    return sum;
+}
+
 /// A mesh's faults, or its summary when it has none.
 std::string judge_mesh(compmesh& mesh, const std::optional<expected_volume>& volume, bool& valid) {
     valid = false;
     if (std::string fault = mesh_fault(mesh); !fault.empty()) return "invalid: " + fault;
     if (std::string fault = brick_fault(mesh); !fault.empty()) return "invalid brick: " + fault;
     const double measure = mesh_measure(mesh);
-    // A cubic cell is measured by a rule that is exact only where its map is nearly quadratic.
+    // As the solver integrates it. Its rule is exact for the Jacobian of a quadratic map, not for
+    // that of a cubic one, whose degree is six.
+    const double integrated = solver_measure(mesh);
     const double tolerance = !volume            ? 0
                              : mesh.order() < 3 ? volume->tolerance
-                                                : std::max(volume->tolerance, 1e-4 * volume->value);
-    if (volume && !(std::abs(measure - volume->value) <= tolerance))
-        return strformat("invalid volume: %.12g, not %.12g", measure, volume->value);
+                                                : std::max(volume->tolerance, 1e-5 * volume->value);
+    if (volume && !(std::abs(integrated - volume->value) <= tolerance))
+        return strformat("invalid volume: %.12g, not %.12g", integrated, volume->value);
     valid = true;
     return strformat("ok: %d nodes, %d cells, measure %.10g, smallest angle %.3g",
                      mesh.node_count(), mesh.cell_count(), measure, smallest_angles(mesh).smallest);

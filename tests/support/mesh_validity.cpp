@@ -213,6 +213,23 @@ std::vector<double> brick_volumes(compmesh& mesh) {
     return volumes;
 }
 
+solver_sampling sample_as_solver(const compmesh& mesh) {
+    const quadrature rule = quadrature::volume_rule(mesh.dimension, mesh.order());
+    elements shape;
+    solver_sampling sampling;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        mesh.load_cell(shape, cell);
+        locator at{shape};
+        for (int q = 1; q <= rule.count; ++q) {
+            const auto& [l1, l2, l3, l4] = rule.points[q];
+            at.localize_ac({l1, l2, l3, l4});
+            sampling.measure += rule.weights[q] * at.measure_factor;
+            sampling.folded_points += at.det > 0 ? 0 : 1;
+        }
+    }
+    return sampling;
+}
+
 double mesh_measure(compmesh& mesh, int base_region) {
     double sum = 0;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)

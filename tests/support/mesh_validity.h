@@ -23,6 +23,13 @@ std::string brick_fault(const compmesh& mesh);
 /// By region of the mesh's domain (from 1), the volume of its cells.
 std::vector<double> brick_volumes(compmesh& mesh);
 
+/// The mesh as the solver samples it, at the points of its rule in each cell.
+struct solver_sampling {
+    double measure = 0;     ///< the sum of the rule's weights times the map's measure factor
+    int folded_points = 0;  ///< points at which the map's Jacobian is not positive
+};
+solver_sampling sample_as_solver(const compmesh& mesh);
+
 /// The area or volume of the cells of a region of the script, or (0) of all, curved ones as curved.
 double mesh_measure(compmesh& mesh, int base_region = 0);
 

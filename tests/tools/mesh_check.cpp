@@ -26,11 +26,9 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
-#include "expr/quadrature.h"
 #include "graphics/program/modes.h"
 #include "isolated.h"
 #include "mesh/core/compmesh.h"
-#include "mesh/locate/locator.h"
 #include "mesh/refine/comprefine.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
@@ -95,23 +93,6 @@ bool has_flat_faces(const domain& solid, int brick) {
     return true;
 }
 
-/// The measure of the mesh by the rule with which the solver integrates over its cells.
-double solver_measure(const compmesh& mesh) {
-    const quadrature rule = quadrature::volume_rule(mesh.dimension, mesh.order());
-    elements shape;
-    double sum = 0;
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-        mesh.load_cell(shape, cell);
-        locator at{shape};
-        for (int q = 1; q <= rule.count; ++q) {
-            const auto& [l1, l2, l3, l4] = rule.points[q];
-            at.localize_ac({l1, l2, l3, l4});
-            sum += rule.weights[q] * at.measure_factor;
-        }
-    }
-    return sum;
-}
-
 /// A mesh's faults, or its summary when it has none.
 std::string judge_mesh(compmesh& mesh, const std::optional<expected_volume>& volume, bool& valid) {
     valid = false;
@@ -120,7 +101,7 @@ std::string judge_mesh(compmesh& mesh, const std::optional<expected_volume>& vol
     const double measure = mesh_measure(mesh);
     // As the solver integrates it. Its rule is exact for the Jacobian of a quadratic map, not for
     // that of a cubic one, whose degree is six.
-    const double integrated = solver_measure(mesh);
+    const double integrated = sample_as_solver(mesh).measure;
     const double tolerance = !volume            ? 0
                              : mesh.order() < 3 ? volume->tolerance
                                                 : std::max(volume->tolerance, 1e-5 * volume->value);

@@ -9,9 +9,7 @@
 
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
-#include "expr/quadrature.h"
 #include "mesh/core/compmesh.h"
-#include "mesh/locate/locator.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -133,19 +131,7 @@ TEST(CurvedCells, ACubicCellIsPositiveWhereverTheSolverSamplesIt) {
             ngrid)};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze);
-        const quadrature rule = quadrature::volume_rule(3, 3);
-        elements shape;
-        int folded = 0;
-        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-            mesh.load_cell(shape, cell);
-            locator at{shape};
-            for (int q = 1; q <= rule.count; ++q) {
-                const auto& [l1, l2, l3, l4] = rule.points[q];
-                at.localize_ac({l1, l2, l3, l4});
-                folded += at.det > 0 ? 0 : 1;
-            }
-        }
-        EXPECT_EQ(folded, 0);
+        EXPECT_EQ(sample_as_solver(mesh).folded_points, 0);
     }
 }
 

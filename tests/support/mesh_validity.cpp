@@ -8,6 +8,7 @@
 
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
+#include "expr/quadrature.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 
@@ -39,7 +40,9 @@ std::array<point3, 4> inward_normals(const compmesh& mesh, int cell) {
     return normals;
 }
 
-/// Whether the map of a curved cell turns over at one of its nodes.
+/// Whether the map of a curved cell turns over at one of its nodes, or at a point where the
+/// solver or the cell's measure samples it: the map's determinant is a polynomial, and may dip
+/// below zero between nodes where it is positive.
 bool is_folded(const compmesh& mesh, int cell) {
     if (mesh.XBASIS[cell] == mesh.linear_basis) return false;
     elements shape;
@@ -49,6 +52,15 @@ bool is_folded(const compmesh& mesh, int cell) {
         at.localize_ac(basisfun::node_coords(mesh.basis, node));
         if (!(at.det > 0)) return true;
     }
+    // The lowest order's rule is also the one that measures curved cells.
+    const int order = basis_of(mesh.XBASIS[cell]).order;
+    for (const quadrature& rule : {quadrature::volume_rule(mesh.dimension, 1),
+                                   quadrature::volume_rule(mesh.dimension, order)})
+        for (int q = 1; q <= rule.count; ++q) {
+            const auto& [l1, l2, l3, l4] = rule.points[q];
+            at.localize_ac({l1, l2, l3, l4});
+            if (!(at.det > 0)) return true;
+        }
     return false;
 }
 
@@ -101,6 +113,121 @@ std::string mesh_fault(const compmesh& mesh) {
             if (!fault.empty()) return report(cell, fault);
         }
     return "";
+}
+
+std::string brick_fault(const compmesh& mesh) {
+    if (mesh.dimension != 3 || mesh.domain == nullptr) return "";
+    const domain& solid = *mesh.domain;
+    const int brick_count = solid.regionlist.size(), face_count = solid.facelist.size();
+    const auto is_void = [&](int brick) { return brick == 0 || solid.regionlist[brick].isvoid; };
+    // Where a layer is pinched out, the lid above gives way to the one below, which then bounds
+    // the bricks of both; a brick whose every face gave way has no thickness, and no cells.
+    const auto lasting = [&](int f) {
+        for (int steps = 0; solid.facelist[f].merge != 0 && steps < face_count; ++steps)
+            f = solid.facelist[f].merge;
+        return f;
+    };
+    std::vector<std::vector<int>> bounds(face_count + 1);
+    std::vector<bool> flattened(brick_count + 1, true);
+    for (int f = 1; f <= face_count; ++f) {
+        const facerec& face = solid.facelist[f];
+        if (!face.live) continue;
+        for (const int brick : face.regions) {
+            bounds[lasting(f)].push_back(brick);
+            if (face.merge == 0) flattened[brick] = false;
+        }
+    }
+    const auto bounded = [&](int f, int brick) { return std::ranges::count(bounds[f], brick) > 0; };
+
+    std::vector<int> cells(brick_count + 1, 0);
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        const int brick = mesh.CELLREG[cell];
+        if (brick < 1 || brick > brick_count)
+            return strformat("cell %d is in region %d, which the domain lacks", cell, brick);
+        ++cells[brick];
+    }
+    for (int brick = 1; brick <= brick_count; ++brick) {
+        if (solid.regionlist[brick].layer == 0) continue;
+        if (is_void(brick) && cells[brick] > 0)
+            return strformat("brick %d is a void but holds %d cells", brick, cells[brick]);
+        if (!is_void(brick) && !flattened[brick] && cells[brick] == 0)
+            return strformat("brick %d holds no cell", brick);
+    }
+
+    // By face and by the brick on whose side it is counted, the area of that brick's sides on it.
+    std::map<std::pair<int, int>, double> covered;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        const int brick = mesh.CELLREG[cell];
+        for (int side = 1; side <= 4; ++side) {
+            const int other = std::max(mesh.NABOR(cell, side), 0);
+            const int beyond = other == 0 ? 0 : mesh.CELLREG[other];
+            if (beyond == brick) continue;
+            const int f = mesh.BDID(cell, side);
+            const auto where = [&](const char* fault) {
+                const point3 p = mesh.vertex_mean(cell);
+                return strformat("cell %d at (%g,%g,%g) of brick %d, side %d on face %d: %s", cell,
+                                 p.x, p.y, p.z, brick, side, f, fault);
+            };
+            if (f < 1 || f > face_count) return where("the side is on no domain face");
+            const facerec& face = solid.facelist[f];
+            if (!face.live || face.merge != 0) return where("the face has given way");
+            if (!bounded(f, brick)) return where("the face does not bound the brick");
+            // Across a contact or a periodic face the brick beyond holds nodes of its own.
+            const bool apart = face.jump || face.periodic != 0 || face.psource != 0 ||
+                               std::ranges::any_of(bounds[f], is_void);
+            if (beyond == 0 ? !apart : !bounded(f, beyond))
+                return where("the face does not bound the brick beyond");
+            const auto [a, b, c] = mesh.face_vertices(cell, side);
+            covered[{f, brick}] +=
+                norm(cross(mesh.POS[b] - mesh.POS[a], mesh.POS[c] - mesh.POS[a])) / 2;
+        }
+    }
+    for (int f = 1; f <= face_count; ++f) {
+        // A face with the same brick on both sides lies inside it, and its cells pass it by.
+        if (std::ranges::all_of(bounds[f], [&](int brick) { return brick == bounds[f].front(); }))
+            continue;
+        std::vector<int> sides;
+        for (const int brick : bounds[f])
+            if (!is_void(brick) && !flattened[brick] && std::ranges::count(sides, brick) == 0)
+                sides.push_back(brick);
+        double first_area = -1;
+        for (const int brick : sides) {
+            const auto found = covered.find({f, brick});
+            const double area = found == covered.end() ? 0 : found->second;
+            if (area == 0)
+                return strformat("face %d bounds brick %d, whose cells do not reach it", f, brick);
+            if (first_area < 0) first_area = area;
+            if (std::abs(area - first_area) > 1e-9 * std::max(area, first_area))
+                return strformat(
+                    "face %d is covered by %.12g from brick %d but %.12g from brick %d", f,
+                    first_area, sides.front(), area, brick);
+        }
+    }
+    return "";
+}
+
+std::vector<double> brick_volumes(compmesh& mesh) {
+    std::vector<double> volumes(mesh.domain->regionlist.size() + 1, 0.0);
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        volumes[mesh.CELLREG[cell]] += mesh.cell_area(cell);
+    return volumes;
+}
+
+solver_sampling sample_as_solver(const compmesh& mesh) {
+    const quadrature rule = quadrature::volume_rule(mesh.dimension, mesh.order());
+    elements shape;
+    solver_sampling sampling;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        mesh.load_cell(shape, cell);
+        locator at{shape};
+        for (int q = 1; q <= rule.count; ++q) {
+            const auto& [l1, l2, l3, l4] = rule.points[q];
+            at.localize_ac({l1, l2, l3, l4});
+            sampling.measure += rule.weights[q] * at.measure_factor;
+            sampling.folded_points += at.det > 0 ? 0 : 1;
+        }
+    }
+    return sampling;
 }
 
 double mesh_measure(compmesh& mesh, int base_region) {

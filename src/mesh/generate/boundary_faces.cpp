@@ -5,6 +5,7 @@
 
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
+#include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 #include "plot/debugmesh.h"
 
@@ -25,6 +26,25 @@ bool is_bent(const compmesh& mesh, int a, int b) {
     if (const int edge = mesh.common_edge(a, b))
         return is_curved_item(*mesh.domain, node_kind::edge, edge);
     return is_curved_item(*mesh.domain, node_kind::face, common_face(mesh, a, b));
+}
+
+/// Of the cell's first leg: a side node farther than this from its place in the straight cell is
+/// off it.
+constexpr double straight_fuzz = 1e-9;
+
+/// Whether a side node of the cell stands off its place in the straight cell. The legs' ends do not
+/// always show it: where two faces meet tangentially, a leg between nodes on both may be judged on
+/// the flat one while its midside node was put on the curved one.
+bool has_bent_side_node(const compmesh& mesh, int cell) {
+    const point3 origin = mesh.cell_point(cell, 1);
+    const double fuzz = straight_fuzz * distance(origin, mesh.cell_point(cell, 2));
+    for (int position = 5; position <= mesh.nodes_per_cell; ++position) {
+        const local_coords& weights = basisfun::node_coords(mesh.basis, position);
+        point3 offset = mesh.cell_point(cell, position) - origin;
+        for (int k = 2; k <= 4; ++k) offset -= weights[k] * (mesh.cell_point(cell, k) - origin);
+        if (norm(offset) > fuzz) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -85,6 +105,7 @@ void scan_bdid3(compmesh& mesh, int cell) {
     for (const position_list& ends : numbering::tet_edges)
         curved = curved || (mesh.curvegrid &&
                             is_bent(mesh, mesh.NODIX(cell, ends[1]), mesh.NODIX(cell, ends[2])));
+    curved = curved || (mesh.curvegrid && has_bent_side_node(mesh, cell));
     mesh.XBASIS[cell] = curved ? mesh.basis : basis_id::tet4;
 }
 

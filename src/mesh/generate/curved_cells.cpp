@@ -10,6 +10,7 @@
 
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
+#include "expr/quadrature.h"
 #include "graphics/dialog.h"
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
@@ -88,7 +89,24 @@ bool in_horn(const compmesh& mesh, int cell, int vertex) {
     return faces.size() >= 2;
 }
 
-/// By how much the Jacobians at the cell's nodes fall short of the least allowed, summed.
+/// The points at which the solver integrates over the mesh's cells, and those of the lowest
+/// order's rule, which also measures curved cells.
+const vector1<quadrature::point>& sampled_points(const compmesh& mesh) {
+    const auto both = [](int dimension, int order) {
+        vector1<quadrature::point> points;
+        for (const int rule_order : {1, order}) {
+            const quadrature rule = quadrature::volume_rule(dimension, rule_order);
+            for (int q = 1; q <= rule.count; ++q) points.push(rule.points[q]);
+        }
+        return points;
+    };
+    static const vector1<quadrature::point> sets[2][2] = {{both(2, 2), both(2, 3)},
+                                                          {both(3, 2), both(3, 3)}};
+    return sets[mesh.dimension - 2][std::clamp(basis_of(mesh.basis).order, 2, 3) - 2];
+}
+
+/// By how much the Jacobians at the cell's nodes, and at the points where the solver samples it,
+/// fall short of the least allowed, summed.
 double folding(const compmesh& mesh, int cell, elements& shape) {
     const auto jacobian_at = [&](int position) {
         locator at{shape};
@@ -107,6 +125,22 @@ double folding(const compmesh& mesh, int cell, elements& shape) {
                                  ? least_horn_jacobian_share * straight
                                  : least;
         shortfall += std::max(floor - jacobian, 0.0);
+    }
+    // The Jacobian is a polynomial of higher degree than the cell's: between nodes where it is
+    // positive it can turn negative, most often halfway along a bent edge. The solver and the
+    // measure weigh each of their points by it, so none may fold. Near a horn's corner only the
+    // smaller margin can be had.
+    if (!is_bent(mesh, cell)) return shortfall;
+    // One locator per point keeps the basis tabulated there from cell to cell.
+    const vector1<quadrature::point>& points = sampled_points(mesh);
+    static std::vector<locator> samplers;
+    samplers.resize(std::max<std::size_t>(samplers.size(), points.size()));
+    for (int q = 1; q <= points.size(); ++q) {
+        const auto& [l1, l2, l3, l4] = points[q];
+        locator& at = samplers[q - 1];
+        at.init(shape);
+        at.localize_ac({l1, l2, l3, l4});
+        shortfall += std::max(least_horn_jacobian_share * straight - at.det, 0.0);
     }
     return shortfall;
 }

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "baselib/text/bstring.h"
@@ -124,6 +125,7 @@ TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
         ASSERT_EQ(job.state(), run_state::analyze);
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
         ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
         EXPECT_THAT(faces_missed(job), testing::IsEmpty());
         const double tolerance = !shape.curved_tolerance ? 1e-8
                                  : order == 1            ? shape.curved_tolerance
@@ -139,6 +141,7 @@ TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
         comprefine::refine(mesh, 0.5, 0, 1'000'000, false);
         EXPECT_GT(mesh.cell_count(), cells);
         ASSERT_EQ(mesh_fault(mesh), "") << "after refinement";
+        EXPECT_EQ(brick_fault(mesh), "") << "after refinement";
         EXPECT_THAT(faces_missed(job, true), testing::IsEmpty()) << "after refinement";
         if (!shape.curved_tolerance)
             expect_volumes(mesh, before, 1e-9);
@@ -149,6 +152,43 @@ TEST_P(ProblemDomains, FillEachBrickAtAnySizeAndOrderAndStaySoUnderRefinement) {
 
 INSTANTIATE_TEST_SUITE_P(Solid, ProblemDomains, testing::ValuesIn(problem_domains),
                          [](const auto& instance) { return instance.param.file; });
+
+TEST(ProblemDomainBricks, ACellInAVoidOrASideOnAFaceOfOtherBricksIsFound) {
+    // The cavity is a VOID brick in the middle layer; the cells around it tile the rest.
+    script_run job{script_of(problem_domains[2], 3, 2)};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(brick_fault(mesh), "");
+    const domain& solid = *mesh.domain;
+    int cavity = 0;
+    for (int brick = 1; brick <= solid.regionlist.size(); ++brick)
+        if (solid.regionlist[brick].isvoid) cavity = brick;
+    ASSERT_NE(cavity, 0);
+    // A cell of the bottom layer, and a side of it on the boundary.
+    int cell = 0, side = 0;
+    for (int c = mesh.cell_count(); c >= 1; --c)
+        for (int k = 1; k <= 4; ++k)
+            if (solid.regionlist[mesh.CELLREG[c]].layer == 1 && mesh.NABOR(c, k) <= 0 &&
+                mesh.BDID(c, k) > 0)
+                std::tie(cell, side) = std::pair{c, k};
+    ASSERT_NE(cell, 0);
+    const int brick = mesh.CELLREG[cell], floor = mesh.BDID(cell, side);
+
+    mesh.CELLREG[cell] = cavity;
+    EXPECT_THAT(brick_fault(mesh), testing::HasSubstr("is a void but holds 1 cells"));
+    mesh.CELLREG[cell] = brick;
+
+    // A face that only other bricks have, such as the top.
+    int elsewhere = 0;
+    for (int f = 1; f <= solid.facelist.size(); ++f) {
+        const auto [first, second] = solid.facelist[f].regions;
+        if (solid.facelist[f].live && first != brick && second != brick) elsewhere = f;
+    }
+    ASSERT_NE(elsewhere, 0);
+    mesh.BDID(cell, side) = elsewhere;
+    EXPECT_THAT(brick_fault(mesh), testing::HasSubstr("the face does not bound the brick"));
+    mesh.BDID(cell, side) = floor;
+    EXPECT_EQ(brick_fault(mesh), "");
+}
 
 /// A layer 0.05 thick between two surfaces that bend by 0.3, which is more than the layer is thick
 /// over a cell of these sizes: a new vertex on a surface can pass the far side of its thin cell.
@@ -204,7 +244,8 @@ TEST(ThinBentLayer, KeepsEachLayersVolumeThroughRefinement) {
             for (const auto& [place, volume] : volumes_of(mesh))
                 moved |= std::abs(volume - before.at(place)) > 1.01e-3 * before.at(place);
             if (order == 2) {
-                EXPECT_EQ(moved, job.log().find("Changes the Measure", logged) != std::string::npos);
+                EXPECT_EQ(moved,
+                          job.log().find("Changes the Measure", logged) != std::string::npos);
             }
         }
     }

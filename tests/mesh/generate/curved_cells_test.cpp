@@ -118,4 +118,21 @@ TEST(CurvedCells, AWedgeUnderATouchingLidIsAsNearAsStraightCellsMakeIt) {
     }
 }
 
+TEST(CurvedCells, ACubicCellIsPositiveWhereverTheSolverSamplesIt) {
+    // A cubic map's Jacobian has degree six. Under a lid that touches the floor, bent edges made
+    // it negative near their middles, at points of the solver's rule, while it stayed above a
+    // tenth of the straight cell's at every node.
+    for (const int ngrid : {3, 4, 8}) {
+        SCOPED_TRACE(ngrid);
+        script_run job{strformat(
+            "coordinates cartesian3 select ngrid=%d order=3\n"
+            "variables u equations u: div(grad(u)) = 0\nextrusion z = 0, (x-0.5)^2, 1\n"
+            "boundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\nend\n",
+            ngrid)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_EQ(sample_as_solver(mesh).folded_points, 0);
+    }
+}
+
 }  // namespace

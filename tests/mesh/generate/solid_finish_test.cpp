@@ -31,6 +31,7 @@ const std::string right_half =
     "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
     "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
 const std::string two_boxes = right_half + "to close";
+const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close";
 
 std::string script(const std::string& select, const std::string& boundaries,
                    const char* surfaces = "0, 1") {
@@ -186,6 +187,30 @@ TEST(CellShapes, OnlyCellsAlongACurvedBoundaryAreCurved) {
         }
         EXPECT_EQ(count > 0, curved > 0);
         EXPECT_EQ(count == mesh.cell_count(), curved == 2);
+    }
+}
+
+TEST(CellShapes, ACellWithASideNodeOffItsStraightPlaceIsCurved) {
+    // The lid comes down to the floor along x = 0.5. A leg from the floor there to the lid was
+    // judged on the flat floor while its midside node went onto the lid, so a cell drawn straight
+    // met its curved neighbour along a bent face, and the box measured 1.0048.
+    for (const int ngrid : {2, 3}) {
+        SCOPED_TRACE(ngrid);
+        script_run job{
+            strformat("coordinates cartesian3 select ngrid=%d order=2\n"
+                      "variables u equations u: div(grad(u)) = 0\n"
+                      "extrusion z = 0, (x-0.5)^2, 1\nboundaries %s\nend\n",
+                      ngrid, square.c_str())};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        int straight_but_bent = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int k = 5; k <= mesh.nodes_per_cell; ++k)
+                if (mesh.XBASIS[cell] == basis_id::tet4 &&
+                    distance(mesh.cell_point(cell, k), straight_point(mesh, cell, k)) > 1e-9)
+                    ++straight_but_bent;
+        EXPECT_EQ(straight_but_bent, 0);
+        EXPECT_NEAR(mesh_measure(mesh), 1, 1e-9);
     }
 }
 

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh2.h"
@@ -76,6 +78,20 @@ public:
     void show_pause(int node, const std::string& message) {
         f_.show_shell_pause(node, message, true);
     }
+    /// The wanted size at a point; the step from `p` along `direction` for a node of `size`.
+    double size_at(point3 p) const { return f_.bspace_feature(p); }
+    double step_from(point3 p, point3 direction, double size) const {
+        return f_.iterate_scale(p, direction, size);
+    }
+    double largest_size() const { return f_.largest_size_; }
+    /// Each bounding node's place and the size that the field gives it, once for each face.
+    std::vector<std::pair<point3, double>> bounding() const {
+        std::vector<std::pair<point3, double>> nodes;
+        for (int k = 1; k <= f_.bounding_nodes_.size(); ++k)
+            nodes.emplace_back(f_.target_.POS[f_.bounding_nodes_[k]], f_.bounding_sizes_[k]);
+        return nodes;
+    }
+    const boxarray& border_grid() const { return f_.border_boxes_; }
 
 private:
     pdedat& run_;
@@ -98,9 +114,10 @@ struct fixture {
     std::unique_ptr<nodefront3> front;
     std::vector<std::unique_ptr<compmesh>> faces;
 
-    fixture() {
+    /// With `shape`, the front takes its largest size from there; else it has none.
+    explicit fixture(::domain* shape = nullptr) {
         target.coord_dimension = 3;
-        front = std::make_unique<nodefront3>(run, target, nullptr);
+        front = std::make_unique<nodefront3>(run, target, shape);
     }
     void load(std::unique_ptr<compmesh> face, bool reverse) {
         front->activate_face(*face, 0, static_cast<int>(faces.size()) + 7, reverse);
@@ -156,6 +173,75 @@ const hit_case hit_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Front, NearestHit, testing::ValuesIn(hit_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
+
+TEST(Front, TheSizeAtAPointIsTheLeastConeOfTheBoundingNodesThatItsCubeLists) {
+    // A box holding a small, finely meshed void. A cube lists the nodes inside it and those whose
+    // cone at its centre is below the largest size; a point takes the least cone of those, also
+    // where a node left out would give less, and a point outside the grid takes the nearest cube.
+    // Without growth every cone is its node's size, and the field is the smallest size anywhere.
+    for (const double growth : {1.0, 0.0}) {
+        SCOPED_TRACE(growth);
+        ::domain shape;
+        shape.basesize = 0.3;
+        fixture f{&shape};
+        f.run.settings.grow3 = growth;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(box_surface(f.run, {0.3, 0.3, 0.3}, {0.4, 0.4, 0.4}, 1, 0.02), true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const boxarray& grid = probe.border_grid();
+        ASSERT_FALSE(grid.empty());
+        ASSERT_EQ(probe.largest_size(), 0.3);
+        const auto sources = probe.bounding();
+        const auto cone = [&](point3 x, const std::pair<point3, double>& node) {
+            return distance(x, node.first) * growth + node.second;
+        };
+        std::mt19937 random{11};
+        std::uniform_real_distribution<double> coordinate{-0.2, 1.2};
+        int left_out = 0;
+        for (int sample = 0; sample < 2000; ++sample) {
+            const point3 x{coordinate(random), coordinate(random), coordinate(random)};
+            const point3 centre = grid.centre(grid.box_index(x));
+            const dbox3 cube = dbox3{centre, centre}.widened(grid.delta() / 2);
+            double listed = 0.3, every = 0.3;
+            for (const auto& node : sources) {
+                every = std::min(every, cone(x, node));
+                if (cube.contains(node.first) || cone(centre, node) < 0.3)
+                    listed = std::min(listed, cone(x, node));
+            }
+            EXPECT_DOUBLE_EQ(probe.size_at(x), listed) << x.x << ' ' << x.y << ' ' << x.z;
+            if (growth == 0) {
+                EXPECT_EQ(probe.size_at(x), 0.02);
+            }
+            left_out += listed > every;
+        }
+        // The sample has points where a node left out would lower the size.
+        if (growth > 0) {
+            EXPECT_GT(left_out, 10);
+        }
+    }
+}
+
+TEST(Front, AStepIsTheMeanOfTheSizesAtItsTwoEnds) {
+    // Straight up from the middle of a box's floor the size is that node's cone, s + g t, so the
+    // step t = sqrt(s (s + g t)) is s (g + sqrt(g^2 + 4)) / 2; in a uniform field it is s itself.
+    for (const double growth : {0.0, 2.0}) {
+        SCOPED_TRACE(growth);
+        fixture f;
+        f.run.settings.grow3 = growth;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.1), false);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const double step = probe.step_from({0.5, 0.5, 0}, {0, 0, 1}, 0.1);
+        const double exact = 0.1 * (growth + std::sqrt(growth * growth + 4)) / 2;
+        if (growth == 0)
+            EXPECT_EQ(step, 0.1);
+        else
+            EXPECT_NEAR(step, exact, 0.05 * exact);
+    }
+}
 
 TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     // A finely divided box inside one target cell many cubes wide: every front node lies inside

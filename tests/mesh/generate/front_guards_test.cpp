@@ -243,6 +243,28 @@ TEST(Front, AStepIsTheMeanOfTheSizesAtItsTwoEnds) {
     }
 }
 
+TEST(Front, AnAdvanceIsRefusedWhereAnEdgeOfTheFrontCrossesItsNewFaces) {
+    // The node in the middle of a box's floor steps up by 0.2. A thin void lies across the box,
+    // 0.2 off the step's line: through the new cells' side faces at the height of 0.05, above
+    // them at 0.3. Its ends lie outside the new cells, and its faces are neither hit by the step
+    // nor under its end, so only its edges can tell that the cells would cut through it.
+    for (const auto& [height, crossed] : {std::pair{0.05, true}, {0.3, false}}) {
+        SCOPED_TRACE(height);
+        fixture f;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(box_surface(f.run, {0.05, 0.69, height}, {0.95, 0.71, height + 0.02}, 1, 0.5),
+               true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const int node = probe.node_at({0.5, 0.5, 0});
+        ASSERT_GT(node, 0);
+        probe.set_step(node, 0.2);
+        EXPECT_EQ(probe.advance(node), crossed ? 0 : 1);
+        EXPECT_TRUE(probe.hit_distances().empty());
+    }
+}
+
 TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     // A finely divided box inside one target cell many cubes wide: every front node lies inside
     // it, also those far from its middle, and each is reported once.

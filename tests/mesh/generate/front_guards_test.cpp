@@ -265,6 +265,27 @@ TEST(Front, AnAdvanceIsRefusedWhereAnEdgeOfTheFrontCrossesItsNewFaces) {
     }
 }
 
+TEST(Front, AnAdvanceIsRefusedWhereItsEndComesCloserToAFaceThanTheExclusionRange) {
+    // The node in the middle of a box's floor steps up by 0.2, with room of 0.5 steps required.
+    // A thin void stands beside the step's end, its wall parallel to the step, 0.06 or 0.12 away;
+    // no new cell reaches it, and the step meets none of its faces.
+    for (const auto& [gap, refused] : {std::pair{0.06, true}, {0.12, false}}) {
+        SCOPED_TRACE(gap);
+        fixture f;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(box_surface(f.run, {0.5 + gap, 0.4, 0.19}, {0.52 + gap, 0.6, 0.4}, 1, 0.5), true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        ASSERT_EQ(f.run.settings.excluderange, 0.5);
+        const int node = probe.node_at({0.5, 0.5, 0});
+        ASSERT_GT(node, 0);
+        probe.set_step(node, 0.2);
+        EXPECT_EQ(probe.advance(node), refused ? 0 : 1);
+        EXPECT_TRUE(probe.hit_distances().empty());
+    }
+}
+
 TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     // A finely divided box inside one target cell many cubes wide: every front node lies inside
     // it, also those far from its middle, and each is reported once.

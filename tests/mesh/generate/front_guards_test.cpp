@@ -286,6 +286,26 @@ TEST(Front, AnAdvanceIsRefusedWhereItsEndComesCloserToAFaceThanTheExclusionRange
     }
 }
 
+TEST(Front, ANodeWithMoreThanTwoThirdsOfTheSphereAroundItUnmeshedDoesNotAdvance) {
+    // On a cubic void, seven eighths of the sphere around a corner node are unmeshed, three
+    // quarters around an edge node and half around a face node; each would step 0.05 outward.
+    const std::pair<point3, bool> nodes[] = {
+        {{0.4, 0.4, 0.4}, false}, {{0.5, 0.4, 0.4}, false}, {{0.5, 0.5, 0.4}, true}};
+    for (const auto& [place, advances] : nodes) {
+        SCOPED_TRACE(place.x + place.y);
+        fixture f;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(box_surface(f.run, {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1), true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const int node = probe.node_at(place);
+        ASSERT_GT(node, 0);
+        probe.set_step(node, 0.05);
+        EXPECT_EQ(probe.advance(node), advances ? 1 : 0);
+    }
+}
+
 TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     // A finely divided box inside one target cell many cubes wide: every front node lies inside
     // it, also those far from its middle, and each is reported once.

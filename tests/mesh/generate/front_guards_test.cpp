@@ -243,68 +243,57 @@ TEST(Front, AStepIsTheMeanOfTheSizesAtItsTwoEnds) {
     }
 }
 
-TEST(Front, AnAdvanceIsRefusedWhereAnEdgeOfTheFrontCrossesItsNewFaces) {
-    // The node in the middle of a box's floor steps up by 0.2. A thin void lies across the box,
-    // 0.2 off the step's line: through the new cells' side faces at the height of 0.05, above
-    // them at 0.3. Its ends lie outside the new cells, and its faces are neither hit by the step
-    // nor under its end, so only its edges can tell that the cells would cut through it.
-    for (const auto& [height, crossed] : {std::pair{0.05, true}, {0.3, false}}) {
-        SCOPED_TRACE(height);
-        fixture f;
-        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-        f.load(box_surface(f.run, {0.05, 0.69, height}, {0.95, 0.71, height + 0.02}, 1, 0.5),
-               true);
-        f.front->bifurcate(false);
-        front_probe probe{f.run, *f.front};
-        probe.prepare();
-        const int node = probe.node_at({0.5, 0.5, 0});
-        ASSERT_GT(node, 0);
-        probe.set_step(node, 0.2);
-        EXPECT_EQ(probe.advance(node), crossed ? 0 : 1);
-        EXPECT_TRUE(probe.hit_distances().empty());
-    }
+struct void_case {
+    const char* name;
+    point3 low, high;  ///< of a void in the unit box
+    int divisions;
+    double size;
+    point3 node;  ///< the node that advances
+    double step;
+    bool advances;
+};
+
+void PrintTo(const void_case& c, std::ostream* out) { *out << c.name; }
+
+class AdvanceBesideAVoid : public testing::TestWithParam<void_case> {};
+
+TEST_P(AdvanceBesideAVoid, IsRefusedWhereItWouldCutIntoTheVoidOrFindTooLittleRoom) {
+    // No face of the void is hit by the step, so only the test named by each case can refuse.
+    const void_case& c = GetParam();
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    f.load(box_surface(f.run, c.low, c.high, c.divisions, c.size), true);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    ASSERT_EQ(f.run.settings.excluderange, 0.5);
+    const int node = probe.node_at(c.node);
+    ASSERT_GT(node, 0);
+    probe.set_step(node, c.step);
+    EXPECT_EQ(probe.advance(node), c.advances ? 1 : 0);
+    EXPECT_TRUE(probe.hit_distances().empty());
 }
 
-TEST(Front, AnAdvanceIsRefusedWhereItsEndComesCloserToAFaceThanTheExclusionRange) {
-    // The node in the middle of a box's floor steps up by 0.2, with room of 0.5 steps required.
-    // A thin void stands beside the step's end, its wall parallel to the step, 0.06 or 0.12 away;
-    // no new cell reaches it, and the step meets none of its faces.
-    for (const auto& [gap, refused] : {std::pair{0.06, true}, {0.12, false}}) {
-        SCOPED_TRACE(gap);
-        fixture f;
-        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-        f.load(box_surface(f.run, {0.5 + gap, 0.4, 0.19}, {0.52 + gap, 0.6, 0.4}, 1, 0.5), true);
-        f.front->bifurcate(false);
-        front_probe probe{f.run, *f.front};
-        probe.prepare();
-        ASSERT_EQ(f.run.settings.excluderange, 0.5);
-        const int node = probe.node_at({0.5, 0.5, 0});
-        ASSERT_GT(node, 0);
-        probe.set_step(node, 0.2);
-        EXPECT_EQ(probe.advance(node), refused ? 0 : 1);
-        EXPECT_TRUE(probe.hit_distances().empty());
-    }
-}
-
-TEST(Front, ANodeWithMoreThanTwoThirdsOfTheSphereAroundItUnmeshedDoesNotAdvance) {
-    // On a cubic void, seven eighths of the sphere around a corner node are unmeshed, three
-    // quarters around an edge node and half around a face node; each would step 0.05 outward.
-    const std::pair<point3, bool> nodes[] = {
-        {{0.4, 0.4, 0.4}, false}, {{0.5, 0.4, 0.4}, false}, {{0.5, 0.5, 0.4}, true}};
-    for (const auto& [place, advances] : nodes) {
-        SCOPED_TRACE(place.x + place.y);
-        fixture f;
-        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-        f.load(box_surface(f.run, {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1), true);
-        f.front->bifurcate(false);
-        front_probe probe{f.run, *f.front};
-        probe.prepare();
-        const int node = probe.node_at(place);
-        ASSERT_GT(node, 0);
-        probe.set_step(node, 0.05);
-        EXPECT_EQ(probe.advance(node), advances ? 1 : 0);
-    }
-}
+// The floor's middle node steps up by 0.2. A thin void across the box, 0.2 off the step's line,
+// passes through the new cells' side faces at the height of 0.05 with its ends outside them, so
+// only its edges tell; at 0.3 it lies above them. A thin void whose wall stands parallel to the
+// step, 0.06 from its end, is nearer than the exclusion range of half a step; 0.12 is not. On a
+// cubic void, seven eighths of the sphere around a corner node are unmeshed, three quarters around
+// an edge node, half around a face node: only the last may advance.
+const void_case void_cases[] = {
+    {"edges_cross_the_new_faces", {0.05, 0.69, 0.05}, {0.95, 0.71, 0.07}, 1, 0.5, {0.5, 0.5, 0},
+     0.2, false},
+    {"above_the_new_cells", {0.05, 0.69, 0.3}, {0.95, 0.71, 0.32}, 1, 0.5, {0.5, 0.5, 0}, 0.2,
+     true},
+    {"end_too_near_a_wall", {0.56, 0.4, 0.19}, {0.58, 0.6, 0.4}, 1, 0.5, {0.5, 0.5, 0}, 0.2,
+     false},
+    {"end_clear_of_a_wall", {0.62, 0.4, 0.19}, {0.64, 0.6, 0.4}, 1, 0.5, {0.5, 0.5, 0}, 0.2, true},
+    {"corner_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.4, 0.4, 0.4}, 0.05, false},
+    {"edge_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.5, 0.4, 0.4}, 0.05, false},
+    {"face_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.5, 0.5, 0.4}, 0.05, true},
+};
+INSTANTIATE_TEST_SUITE_P(Front, AdvanceBesideAVoid, testing::ValuesIn(void_cases),
+                         [](const auto& info) { return std::string{info.param.name}; });
 
 TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     // A finely divided box inside one target cell many cubes wide: every front node lies inside

@@ -82,6 +82,20 @@ public:
         }
         return twin;
     }
+    /// The wanted size at a point; the step from `p` along `direction` for a node of `size`.
+    double size_at(point3 p) const { return f_.bspace_feature(p); }
+    double step_from(point3 p, point3 direction, double size) const {
+        return f_.iterate_scale(p, direction, size);
+    }
+    double largest_size() const { return f_.largest_size_; }
+    /// Each bounding node's place and the size that the field gives it, once for each face.
+    std::vector<std::pair<point3, double>> bounding() const {
+        std::vector<std::pair<point3, double>> nodes;
+        for (int k = 1; k <= f_.bounding_nodes_.size(); ++k)
+            nodes.emplace_back(f_.target_.POS[f_.bounding_nodes_[k]], f_.bounding_sizes_[k]);
+        return nodes;
+    }
+    const boxarray& border_grid() const { return f_.border_boxes_; }
     /// The working nodes on the front that stand for the target node.
     lvector sheets_of(int target) {
         lvector nodes;
@@ -110,9 +124,10 @@ struct front_fixture {
     std::unique_ptr<nodefront3> front;
     std::vector<std::unique_ptr<compmesh>> faces;
 
-    front_fixture() {
+    /// With `shape`, the front takes its largest size from there; else it has none.
+    explicit front_fixture(::domain* shape = nullptr) {
         target.coord_dimension = 3;
-        front = std::make_unique<nodefront3>(run, target, nullptr);
+        front = std::make_unique<nodefront3>(run, target, shape);
     }
     void load(std::unique_ptr<compmesh> face, bool reverse) {
         front->activate_face(*face, 0, static_cast<int>(faces.size()) + 7, reverse);

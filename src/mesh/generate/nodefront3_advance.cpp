@@ -221,6 +221,9 @@ bool nodefront3::cut_cellp(int p, int q, point3 x) {
             if (!(d1 * d2 < 0)) continue;
             const double t = std::abs(d2) / (std::abs(d1) + std::abs(d2));
             const point3 y = lerp(at(m2), at(m), t);
+            // Each edge is tested once: from its lower-numbered end, or from this one where the
+            // search did not list that end, so that no crossing is missed for how its ends are
+            // numbered.
             if (norm2(y - centre) < radius2 && !(m > m2 && listed(m2)) && apart(m2) &&
                 coremesh3::inpatch(x1, x2, x, y, plane, crossing_margin))
                 return true;

@@ -59,6 +59,8 @@ int nodefront3::sheet_links() {
 }
 
 /// Links a triangle of a lid to the one facing it, if an upright wall stands on one of its sides.
+/// The lids are told apart by the faces loaded with and without reversal, so that a lid of several
+/// faces counts whole, not only its first and its last face.
 int nodefront3::link_facing(int cell) {
     const int id = work_->CELLREG[cell];
     const bool on_lower = lower_ids_.contains(id);

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh2.h"
@@ -78,6 +80,127 @@ const hit_case hit_cases[] = {
     {"within_the_blocking_limit", {0.9, 1.5}, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Front, NearestHit, testing::ValuesIn(hit_cases),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+TEST(Front, TheSizeAtAPointIsTheLeastConeOfTheBoundingNodesThatItsCubeLists) {
+    // A box holding a small, finely meshed void. A cube lists the nodes inside it and those whose
+    // cone at its centre is below the largest size; a point takes the least cone of those, also
+    // where a node left out would give less, and a point outside the grid takes the nearest cube.
+    // Without growth every cone is its node's size, and the field is the smallest size anywhere.
+    for (const double growth : {1.0, 0.0}) {
+        SCOPED_TRACE(growth);
+        ::domain shape;
+        shape.basesize = 0.3;
+        fixture f{&shape};
+        f.run.settings.grow3 = growth;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(box_surface(f.run, {0.3, 0.3, 0.3}, {0.4, 0.4, 0.4}, 1, 0.02), true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const boxarray& grid = probe.border_grid();
+        ASSERT_FALSE(grid.empty());
+        ASSERT_EQ(probe.largest_size(), 0.3);
+        const auto sources = probe.bounding();
+        const auto cone = [&](point3 x, const std::pair<point3, double>& node) {
+            return distance(x, node.first) * growth + node.second;
+        };
+        std::mt19937 random{11};
+        std::uniform_real_distribution<double> coordinate{-0.2, 1.2};
+        int left_out = 0;
+        for (int sample = 0; sample < 2000; ++sample) {
+            const point3 x{coordinate(random), coordinate(random), coordinate(random)};
+            const point3 centre = grid.centre(grid.box_index(x));
+            const dbox3 cube = dbox3{centre, centre}.widened(grid.delta() / 2);
+            double listed = 0.3, every = 0.3;
+            for (const auto& node : sources) {
+                every = std::min(every, cone(x, node));
+                if (cube.contains(node.first) || cone(centre, node) < 0.3)
+                    listed = std::min(listed, cone(x, node));
+            }
+            EXPECT_DOUBLE_EQ(probe.size_at(x), listed) << x.x << ' ' << x.y << ' ' << x.z;
+            if (growth == 0) {
+                EXPECT_EQ(probe.size_at(x), 0.02);
+            }
+            left_out += listed > every;
+        }
+        // The sample has points where a node left out would lower the size.
+        if (growth > 0) {
+            EXPECT_GT(left_out, 10);
+        }
+    }
+}
+
+TEST(Front, AStepIsTheMeanOfTheSizesAtItsTwoEnds) {
+    // Straight up from the middle of a box's floor the size is that node's cone, s + g t, so the
+    // step t = sqrt(s (s + g t)) is s (g + sqrt(g^2 + 4)) / 2; in a uniform field it is s itself.
+    for (const double growth : {0.0, 2.0}) {
+        SCOPED_TRACE(growth);
+        fixture f;
+        f.run.settings.grow3 = growth;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.1), false);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const double step = probe.step_from({0.5, 0.5, 0}, {0, 0, 1}, 0.1);
+        const double exact = 0.1 * (growth + std::sqrt(growth * growth + 4)) / 2;
+        if (growth == 0)
+            EXPECT_EQ(step, 0.1);
+        else
+            EXPECT_NEAR(step, exact, 0.05 * exact);
+    }
+}
+
+struct void_case {
+    const char* name;
+    point3 low, high;  ///< of a void in the unit box
+    int divisions;
+    double size;
+    point3 node;  ///< the node that advances
+    double step;
+    bool advances;
+};
+
+void PrintTo(const void_case& c, std::ostream* out) { *out << c.name; }
+
+class AdvanceBesideAVoid : public testing::TestWithParam<void_case> {};
+
+TEST_P(AdvanceBesideAVoid, IsRefusedWhereItWouldCutIntoTheVoidOrFindTooLittleRoom) {
+    // No face of the void is hit by the step, so only the test named by each case can refuse.
+    const void_case& c = GetParam();
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    f.load(box_surface(f.run, c.low, c.high, c.divisions, c.size), true);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    ASSERT_EQ(f.run.settings.excluderange, 0.5);
+    const int node = probe.node_at(c.node);
+    ASSERT_GT(node, 0);
+    probe.set_step(node, c.step);
+    EXPECT_EQ(probe.advance(node), c.advances ? 1 : 0);
+    EXPECT_TRUE(probe.hit_distances().empty());
+}
+
+// The floor's middle node steps up by 0.2. A thin void across the box, 0.2 off the step's line,
+// passes through the new cells' side faces at the height of 0.05 with its ends outside them, so
+// only its edges tell; at 0.3 it lies above them. A thin void whose wall stands parallel to the
+// step, 0.06 from its end, is nearer than the exclusion range of half a step; 0.12 is not. On a
+// cubic void, seven eighths of the sphere around a corner node are unmeshed, three quarters around
+// an edge node, half around a face node: only the last may advance.
+const void_case void_cases[] = {
+    {"edges_cross_the_new_faces", {0.05, 0.69, 0.05}, {0.95, 0.71, 0.07}, 1, 0.5, {0.5, 0.5, 0},
+     0.2, false},
+    {"above_the_new_cells", {0.05, 0.69, 0.3}, {0.95, 0.71, 0.32}, 1, 0.5, {0.5, 0.5, 0}, 0.2,
+     true},
+    {"end_too_near_a_wall", {0.56, 0.4, 0.19}, {0.58, 0.6, 0.4}, 1, 0.5, {0.5, 0.5, 0}, 0.2,
+     false},
+    {"end_clear_of_a_wall", {0.62, 0.4, 0.19}, {0.64, 0.6, 0.4}, 1, 0.5, {0.5, 0.5, 0}, 0.2, true},
+    {"corner_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.4, 0.4, 0.4}, 0.05, false},
+    {"edge_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.5, 0.4, 0.4}, 0.05, false},
+    {"face_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.5, 0.5, 0.4}, 0.05, true},
+};
+INSTANTIATE_TEST_SUITE_P(Front, AdvanceBesideAVoid, testing::ValuesIn(void_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
 
 TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {

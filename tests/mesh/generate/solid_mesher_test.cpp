@@ -730,6 +730,33 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
         }
 }
 
+TEST(SolidFront, ASheetIsLinkedOnlyWhereItsWallsStandUprightAndItIsThinnerThanATenthOfItsCells) {
+    // Prisms on an equilateral triangle with cells of size 1, the lid above scaled about its
+    // middle: scaled by 1.03 at a thickness of 0.05 the walls lean out by 0.17 radians, while each
+    // corner above stays within 1.1 thicknesses of its partner. A prism left unlinked needs a node
+    // inside it.
+    struct sheet {
+        double thickness, scale;
+        bool linked;
+    };
+    for (const auto& [thickness, scale, linked] :
+         {sheet{0.05, 1, true}, {0.05, 1.03, false}, {0.099, 1, true}, {0.1, 1, false}}) {
+        SCOPED_TRACE(strformat("thickness %g, scale %g", thickness, scale));
+        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+        pdedat& run = job.run_until(run_state::analyze);
+        job.ui.reply = answer::yes;
+        run.settings.nodelimit = 1;
+        compmesh target{&run, basis_id::tet4, true, false};
+        target.coord_dimension = 3;
+        const point3 middle{0.5, std::sqrt(3.0) / 6, 0};
+        std::array<point3, 6> corners{point3{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}};
+        for (int k = 0; k < 3; ++k)
+            corners[k + 3] = middle + (corners[k] - middle) * scale + point3{0, 0, thickness};
+        ASSERT_TRUE(grow_prism(run, target, corners, 1));
+        EXPECT_EQ(target.cell_count() == 3 && target.node_count() == 6, linked);
+    }
+}
+
 TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
     // The lower triangle is a sliver, and the corner above its apex leans across the plane of the
     // wall under the sliver's long side, within the reach of a partner: some cells of every

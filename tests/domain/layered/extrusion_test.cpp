@@ -254,6 +254,16 @@ TEST_P(Bricks, HaveTheirVolumesAndAreBoundedByFacesThatNameThem) {
     });
     EXPECT_THAT(misnamed, IsEmpty());
     EXPECT_THAT(missed, IsEmpty());
+
+    // A joint lists only bricks of the layers next to its surfaces.
+    std::set<std::pair<int, int>> strangers;
+    for (const jointrec& joint : solid.jointlist)
+        for (const int brick : joint.regions) {
+            const int layer = solid.regionlist[brick].layer;
+            if (!joint.surfaces.contains(layer) && !joint.surfaces.contains(layer + 1))
+                strangers.insert({joint.number, brick});
+        }
+    EXPECT_THAT(strangers, IsEmpty()) << "(joint, brick)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Extrusions, Bricks, testing::ValuesIn(brick_cases),

@@ -365,6 +365,18 @@ TEST(Extrusion, AReviewPausesAtEveryStepAndStillMeshes) {
         EXPECT_THAT(job.ui.messages, Contains(HasSubstr(step)));
 }
 
+TEST(Extrusion, ASurfaceLeftUnmeshedStopsTheRunEvenWhenTheUserGoesOn) {
+    // The outline of region 1 is closed only by the edges of region 2.
+    script_run job{solid_script{"0, 1",
+                                "region 1 start(0,1) line to (0,0) to (1,0) to (1,1)\n"
+                                "region 2 start(0,0) line to (0,1) to (-1,1) to (-1,-1) to (2,-1) "
+                                "to (2,1) to (1,1) to (1,0) to close"}
+                       .text()};
+    job.ui.reply = answer::yes;
+    EXPECT_THAT(job.failure(), HasSubstr("could not be built"));
+    EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
+}
+
 TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
     const std::pair<solid_script, const char*> cases[] = {
         {{"0, 1 - 2*x", square}, "Surfaces 1&2 are crossed at (1,0)"},

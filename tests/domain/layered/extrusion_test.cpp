@@ -30,6 +30,7 @@ const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) 
 const std::string inner_square =
     "start(0.3,0.3) line to (0.7,0.3) to (0.7,0.7) to (0.3,0.7) to close\n";
 const std::string inner_disc = "start(0.75,0.5) arc(center=0.5,0.5) angle=360\n";
+const std::string left_half = "start(0,0) line to (0.5,0) to (0.5,1) to (0,1) to close\n";
 const std::string right_half = "start(0.5,0) line to (1,0) to (1,1) to (0.5,1) to close\n";
 const std::string chord_and_arcs =
     "region 2 start(0.2,0.5) line to (0.8,0.5) arc(radius=0.5) to close\n"
@@ -84,6 +85,19 @@ struct meshed : script_run {
 };
 
 using layer_and_region = std::pair<int, int>;
+
+/// A lid 1 - 0.8 exp(-((x-0.5)^2 + (y-yc)^2)/w) dips towards a floor that rises from z = 0 at
+/// x = 0.5 to 0.5 at x = 1. Its volume over each half of the unit square.
+double half_under_dip(double yc, double w) {
+    const double across = std::sqrt(pi * w) / 2 * std::erf(0.5 / std::sqrt(w));
+    const double along =
+        std::sqrt(pi * w) / 2 * (std::erf((1 - yc) / std::sqrt(w)) + std::erf(yc / std::sqrt(w)));
+    return 0.5 - 0.8 * across * along;
+}
+
+std::string dip_towards_a_ramp(double yc, double w) {
+    return strformat("0, max(0, x-0.5), 1 - 0.8*exp(-((x-0.5)^2 + (y-%g)^2)/%g)", yc, w);
+}
 
 struct brick_case {
     const char* name;
@@ -219,6 +233,21 @@ const brick_case brick_cases[] = {
      {"0, 1", square + chord_and_arcs, "align_mesh"},
      {{{1, 1}, 1 - 2 * arc_segment}, {{1, 2}, arc_segment}, {{1, 3}, arc_segment}},
      1e-2},
+    // The dip comes close to the ramp's foot near the end of the outline x = 0.5, which both lower
+    // surfaces share; the gap refines the middle surface there, and the last piece of that edge
+    // is split on it alone.
+    {"dip_over_the_end_of_a_shared_edge",
+     {dip_towards_a_ramp(0.85, 0.008), square + "region 2 " + left_half},
+     {{{1, 1}, 0.125},
+      {{2, 1}, half_under_dip(0.85, 0.008) - 0.125},
+      {{2, 2}, half_under_dip(0.85, 0.008)}},
+     1e-2},
+    {"wider_dip_over_the_end_of_a_shared_edge",
+     {dip_towards_a_ramp(0.88, 0.01), square + "region 2 " + left_half},
+     {{{1, 1}, 0.125},
+      {{2, 1}, half_under_dip(0.88, 0.01) - 0.125},
+      {{2, 2}, half_under_dip(0.88, 0.01)}},
+     1e-2},
     {"tiny_and_far",
      {"5e-5, 5.1e-5", "region 1 start(1e-6,0) arc(center=0,0) angle=360"},
      {{{1, 1}, pi * 1e-18}},
@@ -254,6 +283,16 @@ TEST_P(Bricks, HaveTheirVolumesAndAreBoundedByFacesThatNameThem) {
     });
     EXPECT_THAT(misnamed, IsEmpty());
     EXPECT_THAT(missed, IsEmpty());
+
+    // A joint lists only bricks of the layers next to its surfaces.
+    std::set<std::pair<int, int>> strangers;
+    for (const jointrec& joint : solid.jointlist)
+        for (const int brick : joint.regions) {
+            const int layer = solid.regionlist[brick].layer;
+            if (!joint.surfaces.contains(layer) && !joint.surfaces.contains(layer + 1))
+                strangers.insert({joint.number, brick});
+        }
+    EXPECT_THAT(strangers, IsEmpty()) << "(joint, brick)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Extrusions, Bricks, testing::ValuesIn(brick_cases),
@@ -353,6 +392,18 @@ TEST(Extrusion, AReviewPausesAtEveryStepAndStillMeshes) {
     for (const char* step :
          {"Surface 1 Domain", "Layer 1 Domain", "Surface 2 Mesh", "Bounding Shell"})
         EXPECT_THAT(job.ui.messages, Contains(HasSubstr(step)));
+}
+
+TEST(Extrusion, ASurfaceLeftUnmeshedStopsTheRunEvenWhenTheUserGoesOn) {
+    // The outline of region 1 is closed only by the edges of region 2.
+    script_run job{solid_script{"0, 1",
+                                "region 1 start(0,1) line to (0,0) to (1,0) to (1,1)\n"
+                                "region 2 start(0,0) line to (0,1) to (-1,1) to (-1,-1) to (2,-1) "
+                                "to (2,1) to (1,1) to (1,0) to close"}
+                       .text()};
+    job.ui.reply = answer::yes;
+    EXPECT_THAT(job.failure(), HasSubstr("could not be built"));
+    EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
 }
 
 TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {

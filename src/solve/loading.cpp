@@ -76,8 +76,11 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
     operate::tabulate_bcs(run);
     check_periodic_images(run);
 
+    // Only the pattern of the coupling is read; its values would be as large as the global
+    // matrix's while both are held.
     sparsemx coupling;
     link_matrix(run, coupling);
+    coupling.drop_values();
     run.do_status(panel);
 
     sparsex::renumbering order;

@@ -1,5 +1,7 @@
 #include "solve/loading.h"
 
+#include <utility>
+
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -14,12 +16,17 @@ namespace {
 /// Linking is cheap per node, so the interface runs only once in so many.
 constexpr int link_tick_interval = 4096;
 
-/// Appends the nodes of the cells around `node`, with their images.
-void append_neighbourhood(const compmesh& mesh, int node, lvector& columns) {
+/// Appends the nodes of the cells around `node`, with their images, each once: a node whose
+/// `listed_by` entry is `row` is in the row already.
+void append_neighbourhood(const compmesh& mesh, int node, int row, lvector& listed_by,
+                          lvector& columns) {
+    const auto add = [&](int column) {
+        if (std::exchange(listed_by[column], row) != row) columns.push(column);
+    };
     for (const int cell : mesh.nodecells[node])
         for (const int other : mesh.NODIX.row(cell).first(mesh.nodes_per_cell)) {
-            columns.push(other);
-            if (const int image = mesh.image_of(other)) columns.push(image);
+            add(other);
+            if (const int image = mesh.image_of(other)) add(image);
         }
 }
 
@@ -60,12 +67,16 @@ void loading::link_matrix(pdedat& run, sparsemx& matrix) {
     const trace_scope trace{"loading::link_matrix"};
     const pad_line status{run.pad(), "Linking Matrix"};
     const compmesh& mesh = *run.mesh;
+    // A node meets each neighbour in several cells; listing it once leaves less to sort.
+    lvector listed_by(mesh.node_count());
     matrix.set_pattern(mesh.node_count(), [&](int node, lvector& columns) {
         if (node % link_tick_interval == 0) run.cpu_tick();
         columns.push(node);
+        listed_by[node] = node;
         if (!mesh.node_active(node)) return;
-        append_neighbourhood(mesh, node, columns);
-        if (const int image = mesh.image_of(node)) append_neighbourhood(mesh, image, columns);
+        append_neighbourhood(mesh, node, node, listed_by, columns);
+        if (const int image = mesh.image_of(node))
+            append_neighbourhood(mesh, image, node, listed_by, columns);
     });
 }
 
@@ -76,8 +87,11 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
     operate::tabulate_bcs(run);
     check_periodic_images(run);
 
+    // Only the pattern of the coupling is read; its values would be as large as the global
+    // matrix's while both are held.
     sparsemx coupling;
     link_matrix(run, coupling);
+    coupling.drop_values();
     run.do_status(panel);
 
     sparsex::renumbering order;

@@ -50,8 +50,14 @@ void sparsemx::resize(int n) {
 }
 
 void sparsemx::set_pattern(int n, const std::function<void(int, lvector&)>& list) {
+    set_pattern(n, list, 0);
+}
+
+void sparsemx::set_pattern(int n, const std::function<void(int, lvector&)>& list,
+                           std::size_t entries) {
     auto fresh = std::make_shared<pattern>();
     fresh->row_end.reserve(n + 1);
+    fresh->columns.reserve(entries);
     lvector row;
     for (int r = 1; r <= n; ++r) {
         row.clear();
@@ -86,11 +92,16 @@ void sparsemx::merge_inserted() const {
     adopt(std::move(fresh));
 }
 
+void sparsemx::drop_values() {
+    settle();
+    std::vector<double>{}.swap(values_);
+}
+
 void sparsemx::image(const sparsemx& other) {
     other.settle();
     pattern_ = other.pattern_;
     inserted_ = {};
-    values_.assign(other.values_.size(), 0);
+    values_.assign(pattern_->columns.size(), 0);
     revision_ = 0;
 }
 
@@ -117,7 +128,7 @@ void sparsemx::add(const sparsemx& other, double factor) {
 
 std::int64_t sparsemx::entry_count() const {
     settle();
-    return std::ssize(values_);
+    return std::ssize(pattern_->columns);
 }
 
 void sparsemx::check_row(int row) const {
@@ -137,6 +148,7 @@ ldvector sparsemx::row_entries(int row) const {
 
 double* sparsemx::find(int row, int column) const {
     check_row(row);
+    assert(values_.size() == pattern_->columns.size());
     const auto* all = pattern_->columns.data();
     const auto* last = all + pattern_->row_end[row];
     const auto* found = std::lower_bound(all + pattern_->row_end[row - 1], last, column);

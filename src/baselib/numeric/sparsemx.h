@@ -1,6 +1,7 @@
 // The sparse row matrix of the global systems.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,13 @@ public:
     /// Becomes a zero matrix of `n` rows; `list(row, columns)` appends the columns of a row to the
     /// empty vector, in any order and with repeats.
     void set_pattern(int n, const std::function<void(int, lvector&)>& list);
+    /// As `set_pattern`, where `entries` is the number of entries that the rows will hold, which
+    /// spares the copies of a growing pattern.
+    void set_pattern(int n, const std::function<void(int, lvector&)>& list, std::size_t entries);
+    /// Frees the values of a matrix that is kept for its pattern only. Afterwards `rows`,
+    /// `columns`, `entry_count` and being the `image` of it hold, and nothing else until
+    /// `set_pattern` or `resize`.
+    void drop_values();
     /// Takes the other's pattern with zero values.
     void image(const sparsemx& other);
     void copyto_scaled(const sparsemx& source, double factor);
@@ -117,6 +125,7 @@ inline std::span<const std::int32_t> sparsemx::columns(int row) const {
 
 inline std::span<const double> sparsemx::values(int row) const {
     settle();
+    assert(values_.size() == pattern_->columns.size());
     return {values_.data() + pattern_->row_end[row - 1], values_.data() + pattern_->row_end[row]};
 }
 

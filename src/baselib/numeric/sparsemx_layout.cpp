@@ -71,13 +71,19 @@ void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const r
     }
     if (nodal_blocks == 1 && extra_rows == 0 && !renumbered) return global.image(coupling);
 
-    global.set_pattern(nodal_blocks * n + extra_rows, [&](int row, lvector& columns) {
-        if (row > nodal_blocks * n) return;
-        const int place = (row - 1) % n + 1;
-        const auto neighbours = coupling.columns(renumbered ? order.old_of_new[place] : place);
-        for (int k = 1; k <= nodal_blocks; ++k)
-            for (const int node : neighbours) columns.push(map[k][node]);
-    });
+    // Each node couples with as many nodes in every block as in the coupling matrix.
+    const auto entries = static_cast<std::size_t>(nodal_blocks) * nodal_blocks *
+                         static_cast<std::size_t>(coupling.entry_count());
+    global.set_pattern(
+        nodal_blocks * n + extra_rows,
+        [&](int row, lvector& columns) {
+            if (row > nodal_blocks * n) return;
+            const int place = (row - 1) % n + 1;
+            const auto neighbours = coupling.columns(renumbered ? order.old_of_new[place] : place);
+            for (int k = 1; k <= nodal_blocks; ++k)
+                for (const int node : neighbours) columns.push(map[k][node]);
+        },
+        entries);
 }
 
 }  // namespace sparsex

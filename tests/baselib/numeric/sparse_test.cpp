@@ -256,6 +256,7 @@ TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
     EXPECT_TRUE(a.check_symmetry(1e-6));
 }
 
+// The coupling keeps only its pattern, as when a grid's system is laid out.
 TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     constexpr int n = 101;
     sparsemx chain, global;
@@ -264,6 +265,7 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     for (int k = 0; k < n; ++k)
         for (int j = std::max(k - 1, 0); j <= std::min(k + 1, n - 1); ++j)
             chain.store(node(k), node(j), 0);
+    chain.drop_values();
     bigmatx map;
     EXPECT_EQ(sparsex::resize_map(map, {n, n, 1}), 2 * n + 1);
     sparsex::replicate(global, map, chain, sparsex::bandmin(chain), 2, 1);
@@ -271,4 +273,16 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     for (int row = 1; row <= 2 * n; ++row)
         for (const int column : global.columns(row))
             EXPECT_LE(std::abs((row - 1) % n - (column - 1) % n), 1);
+
+    // Without renumbering, one block takes the coupling's pattern with values of its own.
+    sparsemx single;
+    EXPECT_EQ(sparsex::resize_map(map, {n}), n);
+    sparsex::replicate(single, map, chain, {}, 1, 0);
+    EXPECT_EQ(single.entry_count(), chain.entry_count());
+    dmatrix block{2, 2};
+    block(1, 1) = 1, block(1, 2) = 2, block(2, 1) = 3, block(2, 2) = 4;
+    single.add_block({node(0), node(1)}, {node(1), node(0)}, block);
+    EXPECT_EQ(single.fetch(node(0), node(0)), 2);
+    EXPECT_EQ(single.fetch(node(1), node(0)), 4);
+    EXPECT_EQ(product(single, dvector(n, 1))[node(1)], 7);
 }

@@ -72,6 +72,13 @@ public:
         f_.link_check("TEST", node);
         return static_cast<int>(f_.reported_links_.size());
     }
+    /// Moves the node's target, and the node after it, as smoothing does.
+    void move_target(int node, point3 p) {
+        f_.target_.POS[f_.parent_[node]] = p;
+        f_.target_.nodes_moved();
+        f_.follow_targets();
+    }
+    void undo_folds(const dpoint3vector& before) { f_.undo_folds(before); }
     /// Pauses with the shell view framed on the node, as a LINKCHECK report does.
     void show_pause(int node, const std::string& message) {
         f_.show_shell_pause(node, message, true);
@@ -321,6 +328,34 @@ int count_of(const std::string& text, const std::string& part) {
     int count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
+}
+
+TEST(Front, SmoothingThatCarriesAFrontNodeThroughAnotherSheetIsTakenBack) {
+    // A flat void just above the floor of a box. Its corner moved below the floor takes the void's
+    // bottom and side triangles through the floor's; moved within the gap, it passes through
+    // nothing.
+    struct move_case {
+        double height;
+        bool kept;
+    };
+    for (const auto& [height, kept] : {move_case{-0.05, false}, {0.02, true}, {0.12, true}}) {
+        SCOPED_TRACE(strformat("corner moved to height %g", height));
+        fixture f;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(box_surface(f.run, {0.3, 0.3, 0.05}, {0.7, 0.7, 0.25}, 1, 0.2), true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const int node = probe.node_at({0.3, 0.3, 0.05});
+        ASSERT_GT(node, 0);
+        const dpoint3vector before = f.target.POS;
+        const point3 moved{0.3, 0.3, height};
+        probe.move_target(node, moved);
+        probe.undo_folds(before);
+        const point3 expected = kept ? moved : point3{0.3, 0.3, 0.05};
+        EXPECT_EQ(f.target.POS[probe.target_of(node)], expected);
+        EXPECT_EQ(probe.work().POS[node], expected);
+    }
 }
 
 TEST(Front, CleaningEndsAtAStopOrARunErrorAndTakesItsLineAway) {

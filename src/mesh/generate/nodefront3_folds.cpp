@@ -62,9 +62,17 @@ bool nodefront3::folds_front(int node) {
         }
     collect_within(box.widened(fold_reach * longest));
     collect_near_cells();
-    for (const int cell : work_->nodecells[node])
+    const auto box_of = [&](int cell) {
+        dbox3 around = dbox3::empty();
+        for (int k = 1; k <= 3; ++k) around.extend(target_.POS[parent_[work_->NODIX(cell, k)]]);
+        return around;
+    };
+    for (const int cell : work_->nodecells[node]) {
+        const dbox3 own = box_of(cell);
         for (const int other : near_cells_)
-            if (other != cell && crosses_front(cell, other)) return true;
+            if (other != cell && own.overlaps(box_of(other)) && crosses_front(cell, other))
+                return true;
+    }
     return false;
 }
 

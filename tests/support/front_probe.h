@@ -61,13 +61,6 @@ public:
         f_.link_check("TEST", node);
         return static_cast<int>(f_.reported_links_.size());
     }
-    /// Moves the node's target, and the node after it, as smoothing does.
-    void move_target(int node, point3 p) {
-        f_.target_.POS[f_.parent_[node]] = p;
-        f_.target_.nodes_moved();
-        f_.follow_targets();
-    }
-    void undo_folds(const dpoint3vector& before) { f_.undo_folds(before); }
     /// Pauses with the shell view framed on the node, as a LINKCHECK report does.
     void show_pause(int node, const std::string& message) {
         f_.show_shell_pause(node, message, true);

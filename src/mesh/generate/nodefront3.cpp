@@ -164,11 +164,9 @@ void nodefront3::run_passes() {
         if (!front_is_open() || stop_requested()) return;
         const auto start = timeutil::cpu_msec();
         merge_sheets();
-        const dpoint3vector before = target_.POS;
         pull_apart();
         stretch();
         pull_apart();
-        undo_folds(before);
         if (run_.debug.grid3)
             debug_print("PULL_APART/STRETCH TIME = %d MS\n", timeutil::cpu_msec(start));
         linkup();

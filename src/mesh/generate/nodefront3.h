@@ -280,15 +280,6 @@ private:
     /// Whether a cell of the target around the node holds any live front node but the node's own.
     bool swallows_front_at(int node);
 
-    // Whether smoothing has folded the front: nodefront3_folds.cpp.
-    /// Whether an edge of one front cell passes through the other, at their target positions.
-    bool crosses_front(int cell, int other) const;
-    /// Whether a front cell of the node passes through a front cell near it.
-    bool folds_front(int node);
-    /// Puts back where they were `before` the moved front nodes whose cells pass through the front,
-    /// and then the nodes of cells that this inverts.
-    void undo_folds(const dpoint3vector& before);
-
     // What the passes leave open: nodefront3_cavities.cpp.
     /// The connected pieces of the front: their nodes and their cells.
     void build_chains(vector1<lvector>& node_sets, vector1<lvector>& cell_sets);

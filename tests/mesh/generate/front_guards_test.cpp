@@ -346,34 +346,6 @@ int count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(Front, SmoothingThatCarriesAFrontNodeThroughAnotherSheetIsTakenBack) {
-    // A flat void just above the floor of a box. Its corner moved below the floor takes the void's
-    // bottom and side triangles through the floor's; moved within the gap, it passes through
-    // nothing.
-    struct move_case {
-        double height;
-        bool kept;
-    };
-    for (const auto& [height, kept] : {move_case{-0.05, false}, {0.02, true}, {0.12, true}}) {
-        SCOPED_TRACE(strformat("corner moved to height %g", height));
-        fixture f;
-        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-        f.load(box_surface(f.run, {0.3, 0.3, 0.05}, {0.7, 0.7, 0.25}, 1, 0.2), true);
-        f.front->bifurcate(false);
-        front_probe probe{f.run, *f.front};
-        probe.prepare();
-        const int node = probe.node_at({0.3, 0.3, 0.05});
-        ASSERT_GT(node, 0);
-        const dpoint3vector before = f.target.POS;
-        const point3 moved{0.3, 0.3, height};
-        probe.move_target(node, moved);
-        probe.undo_folds(before);
-        const point3 expected = kept ? moved : point3{0.3, 0.3, 0.05};
-        EXPECT_EQ(f.target.POS[probe.target_of(node)], expected);
-        EXPECT_EQ(probe.work().POS[node], expected);
-    }
-}
-
 TEST(Front, CleaningEndsAtAStopOrARunErrorAndTakesItsLineAway) {
     // The box's cells take repairs in every pass of the cleaning. A stop, or a run error, while
     // the pad shows the cleaning ends it within the pass, and meshing goes on: the end of a whole

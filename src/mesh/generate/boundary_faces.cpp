@@ -85,6 +85,13 @@ void scan_bdid3(compmesh& mesh, int cell) {
     for (const position_list& ends : numbering::tet_edges)
         curved = curved || (mesh.curvegrid &&
                             is_bent(mesh, mesh.NODIX(cell, ends[1]), mesh.NODIX(cell, ends[2])));
+    // Its vertices do not always tell: where a lid comes down to the floor, the node there names
+    // the floor's edge alone, so a leg from it along the lid, or down a wall along the lid's edge,
+    // has no common curved item by its ends. Its side node, placed by the cells around the leg,
+    // knows; a cell drawn straight under a bent side would part from its neighbours there.
+    for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell && mesh.curvegrid && !curved; ++k)
+        if (const int node = mesh.NODIX(cell, k))
+            curved = is_curved_item(*mesh.domain, mesh.NODEKIND[node], mesh.KINDEX[node]);
     mesh.XBASIS[cell] = curved ? mesh.basis : basis_id::tet4;
 }
 

@@ -90,7 +90,10 @@ TEST(CurvedCells, AWedgeUnderATouchingLidIsAsNearAsStraightCellsMakeIt) {
     // The lid comes down to the floor along x = 0.5, and the layer below it is a wedge thinner
     // than its cells. Unfolding the cells there takes much of what bending gave the wedge, but
     // never more: the wedge is at least as near its volume as straight cells on the same grid put
-    // it, and the mesh is kept without a word.
+    // it, and the mesh is kept without a word. Whatever the wedge keeps, the two layers together
+    // fill the box: once cells beside the line where the lid touches the floor, on the floor and
+    // up the walls, were drawn straight under their neighbours' bent sides, and the layers held
+    // half a per cent more than the box at the coarsest grid.
     constexpr double wedge = 1.0 / 12;
     const auto layer_volumes = [](int ngrid, int order) {
         script_run job{strformat(
@@ -107,13 +110,16 @@ TEST(CurvedCells, AWedgeUnderATouchingLidIsAsNearAsStraightCellsMakeIt) {
                 mesh.cell_area(cell);
         return volumes;
     };
-    for (const int ngrid : {2, 4}) {
+    for (const int ngrid : {2, 3, 4}) {
         const double straight = std::abs(layer_volumes(ngrid, 1)[0] - wedge);
         for (const int order : {2, 3}) {
             SCOPED_TRACE(strformat("ngrid %d order %d", ngrid, order));
             const std::array<double, 2> volumes = layer_volumes(ngrid, order);
             EXPECT_LE(std::abs(volumes[0] - wedge), straight);
-            EXPECT_NEAR(volumes[0] + volumes[1], 1, 1e-2);
+            // Quadratic cells are measured exactly; the rule that measures cubic ones is not
+            // exact for their Jacobian (1.8e-4 over the box at NGRID 2), yet well below the
+            // half per cent that cells drawn straight under bent sides added.
+            EXPECT_NEAR(volumes[0] + volumes[1], 1, order == 2 ? 1e-9 : 1e-3);
         }
     }
 }

@@ -1,6 +1,7 @@
 // A solid front set up by hand, with a probe that runs its steps one at a time.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,8 +23,10 @@ public:
         f_.region_ = 1;
         f_.cells_line_ = &cells_;
         f_.blocking_limit_ = 1;
+        f_.left_open_ = false;
         f_.build_scales();
         f_.build_boxes();
+        f_.inside_ = nodefront3::volume_inside(*f_.work_);
         f_.parameter_ = run_.settings.excluderange;
         f_.node_resize();
         f_.cell_resize();
@@ -61,6 +64,16 @@ public:
         f_.link_check("TEST", node);
         return static_cast<int>(f_.reported_links_.size());
     }
+    /// Whether the cell on the four working nodes is refused for a front node it holds.
+    bool refused(std::array<int, 4> corners) { return f_.swallows_front(corners); }
+    /// Closes the taco on the hinge e1–e2 between the cells (a, e1, e2) and (e1, b, e2), past the
+    /// other checks of link-up.
+    void close_taco(int a, int e1, int e2, int b) {
+        f_.close_taco(a, e1, e2, b, work().common_cell3(a, e1, e2),
+                      work().common_cell3(e1, b, e2));
+    }
+    /// Grows the rest of the front as growing does after its set-up, to the volume test.
+    bool grow_on() { return f_.grow_on(1); }
     /// Pauses with the shell view framed on the node, as a LINKCHECK report does.
     void show_pause(int node, const std::string& message) {
         f_.show_shell_pause(node, message, true);

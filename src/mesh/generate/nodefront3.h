@@ -37,8 +37,6 @@ class pad_line;
 class nodefront3 : public nodefront {
     /// Sets a front up by hand and runs its steps one at a time, for tests.
     friend class front_probe;
-    /// Makes a closure take in a front node by hand, for tests.
-    friend class swallow_probe;
 
 public:
     nodefront3(pdedat& run, compmesh& target, ::domain* shape);

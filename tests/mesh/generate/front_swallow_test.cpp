@@ -17,66 +17,12 @@
 #include "mesh/generate/nodefront3.h"
 #include "solve/pdedat.h"
 #include "support/box_surface.h"
+#include "support/front_probe.h"
 #include "support/script_run.h"
-
-/// Sets a front up as growing does, lets it be changed by hand, and grows the rest as growing does.
-class swallow_probe {
-public:
-    swallow_probe(pdedat& run, nodefront3& front) : run_{run}, f_{front} {}
-
-    void prepare() {
-        f_.region_ = 1;
-        f_.cells_line_ = &cells_;
-        f_.blocking_limit_ = 1;
-        f_.left_open_ = false;
-        f_.build_scales();
-        f_.build_boxes();
-        f_.inside_ = nodefront3::volume_inside(*f_.work_);
-        f_.parameter_ = run_.settings.excluderange;
-        f_.node_resize();
-        f_.cell_resize();
-        for (int cell = 1; cell <= work().cell_count(); ++cell) f_.face_data(cell);
-        for (int node = 1; node <= work().node_count(); ++node) f_.rebuild_vertex(node);
-        f_.measure_longest_edge();
-        f_.build_tacos();
-        for (int node = 1; node <= work().node_count(); ++node) f_.vertex_data(node, false);
-    }
-    compmesh& work() { return *f_.work_; }
-    int target_of(int node) const { return f_.parent_[node]; }
-    /// The working node at this place; 0 when there is none.
-    int node_at(point3 p) {
-        for (int node = 1; node <= work().node_count(); ++node)
-            if (work().node_active(node) && distance(work().POS[node], p) < 1e-12) return node;
-        return 0;
-    }
-    /// Advances the node by `step` along its direction; 1 when it moved.
-    int advance(int node, double step) {
-        f_.step_[node] = step;
-        f_.target_point_[node] = f_.at(node) + f_.direction_[node] * step;
-        return f_.advance(node);
-    }
-    /// Whether the cell on the four working nodes is refused for a front node it holds.
-    bool refused(std::array<int, 4> corners) { return f_.swallows_front(corners); }
-    /// Closes the taco on the hinge e1–e2 between the cells (a, e1, e2) and (e1, b, e2), past the
-    /// other checks of link-up.
-    void close_taco(int a, int e1, int e2, int b) {
-        f_.close_taco(a, e1, e2, b, work().common_cell3(a, e1, e2),
-                      work().common_cell3(e1, b, e2));
-    }
-    bool grow_on() { return f_.grow_on(1); }
-
-private:
-    pdedat& run_;
-    nodefront3& f_;
-    pad_line cells_{run_.pad(), "Total Cells ", 0};
-};
 
 namespace {
 
-const char* const box_script =
-    "coordinates cartesian3 select ngrid=2 order=1\nvariables u equations u: div(grad(u)) = 0\n"
-    "extrusion z = 0, 1\nboundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n"
-    "end\n";
+const char* const box_script = front_fixture::script;
 
 constexpr point3 A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, 0, 1};
 constexpr double corner_volume = 1.0 / 6;
@@ -124,7 +70,7 @@ struct front_run {
     compmesh target{&run, basis_id::tet4, true, false};
     std::unique_ptr<compmesh> shell = tetrahedron_shell(run, 0.2);
     nodefront3 front{run, target, nullptr};
-    swallow_probe probe{run, front};
+    front_probe probe{run, front};
 
     front_run() {
         job.ui.reply = answer::yes;
@@ -147,7 +93,8 @@ TEST(FrontSwallow, ACellOverAFrontNodeInsideTheBrickLeavesNoOverlap) {
     // is taken back: growth goes on to a tiling, or ends with the failure message.
     front_run f;
     const int middle = f.probe.node_at((A + B + C) / 3);
-    ASSERT_EQ(f.probe.advance(middle, 0.2), 1);
+    f.probe.set_step(middle, 0.2);
+    ASSERT_EQ(f.probe.advance(middle), 1);
     const int inner = f.probe.target_of(middle);
     ASSERT_TRUE(f.target.node_interior(inner));
     const std::array corners{f.probe.node_at(B), f.probe.node_at(A), f.probe.node_at(D),
@@ -182,7 +129,9 @@ TEST(FrontSwallow, AFrontThatClosesOverAnOverlapEndsWithTheFailureMessage) {
         EXPECT_TRUE(f.probe.grow_on());
         EXPECT_EQ(f.front.left_open(), overlap);
         EXPECT_EQ(f.failed(), overlap);
-        if (!overlap) EXPECT_EQ(tiling_fault(f.target, corner_volume), "");
+        if (!overlap) {
+            EXPECT_EQ(tiling_fault(f.target, corner_volume), "");
+        }
     }
 }
 

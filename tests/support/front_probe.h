@@ -82,6 +82,10 @@ public:
     /// Splits the front edge nearest the middle of the closing edge a–b; the new node, or 0.
     int split_taco(int a, int e1, int e2, int b) { return f_.split_taco(a, e1, e2, b); }
     void pull_apart() { f_.pull_apart(); }
+    /// Shows the shell view framed on the node; it pauses only when forced or under LINKHALT.
+    void show_view(int node, const std::string& message, bool force) {
+        f_.show_shell_pause(node, message, force);
+    }
     /// Merges the working nodes of each target node and parts them again by fan.
     void merge_sheets() { f_.merge_sheets(); }
     /// Gives the cells to a new working node of the node's target, as a pinch-out parts two

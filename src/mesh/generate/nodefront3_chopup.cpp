@@ -64,6 +64,8 @@ int nodefront3::split_taco(int a, int e1, int e2, int b) {
             if (work_->NABOR(cell, side) >= cell) continue;
             const int p = work_->NODIX(cell, side % 3 + 1),
                       q = work_->NODIX(cell, (side + 1) % 3 + 1);
+            // An edge that ends at a or b, or at a node of another sheet in their place, ends on
+            // the closing edge: splitting it would not open the gap.
             if (shares_target(p, {a, b}) || shares_target(q, {a, b})) continue;
             const double gap = distance(midpoint(at(p), at(q)), middle);
             if (gap < nearest || (gap == nearest && std::minmax(p, q) < std::minmax(u, v)))

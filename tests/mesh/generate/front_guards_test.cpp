@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
@@ -536,4 +537,38 @@ TEST(Front, AShellViewShowsItsMarkedNodeAfterTheNodeHasLeftTheFront) {
     probe.show_pause(top, "A CORNER OFF THE FRONT");
     EXPECT_GT(lines, 0);
     EXPECT_THAT(texts, testing::Contains(std::to_string(top)));
+}
+
+TEST(Front, AShellViewWaitsOnlyWhenForcedOrHaltedAndRotationDrawsItOnlyWhileItWaits) {
+    // Without a pause the view is only drawn; while a pause is open a rotation of the pane draws
+    // the shell again, and once it has closed the pane's own plot.
+    struct pause_case {
+        bool force, halt;
+        int asked;
+    };
+    for (const pause_case c : {pause_case{false, false, 0}, {false, true, 1}, {true, false, 1}}) {
+        SCOPED_TRACE(testing::Message() << "force " << c.force << " halt " << c.halt);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const scoped_value halt{process_debug.linkhalt, c.halt};
+        int asked = 0;
+        bool redrawn_meanwhile = false;
+        f.job.ui.on_ask = [&](const std::string& text) {
+            ++asked;
+            EXPECT_THAT(text, testing::HasSubstr("A NODE TO LOOK AT"));
+            redrawn_meanwhile = nodefront3::redraw_shell();
+        };
+        probe.show_view(probe.node_at({0.5, 0.5, 0}), "A NODE TO LOOK AT", c.force);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(redrawn_meanwhile, c.asked > 0);
+        EXPECT_FALSE(nodefront3::redraw_shell());
+        int lines = 0;
+        for (const drawcmd command : f.job.ui.panel.window(mesh_pane).lists[plot_layer])
+            lines += command.op == draw_op::line;
+        EXPECT_GT(lines, 0);
+    }
 }

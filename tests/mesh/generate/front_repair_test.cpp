@@ -127,50 +127,63 @@ TEST(Front, ATacoWhoseClosingEdgeACellBehindTheFrontHoldsIsNotClosed) {
     }
 }
 
-TEST(Front, ChopUpSplitsTheEdgeWhoseMiddleIsNearestTheGapHoweverFarItsEnds) {
-    // A long thin piece of the brick, already filled, lies along the box's edge y = z = 0; its
-    // long edge from x = 0.05 to 0.95 has its middle on that of the closing edge of the taco on
-    // the box's edge from x = 0.375 to 0.5. Its nodes are all far from that taco.
-    front_fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 8, 0.125), false);
-    const std::array<point3, 4> piece{point3{0.05, 0.0625, 0.0625},
-                                      {0.95, 0.0625, 0.0625},
-                                      {0.05, 0.0925, 0.0925},
-                                      {0.95, 0.0925, 0.0325}};
-    f.load(tetrahedron(f.run, piece, 0.125), true);
-    const compmesh& loaded = *f.faces.back();
-    std::array<int, 4> filled{};
-    for (int k = 0; k < 4; ++k) {
-        filled[k] = loaded.solid_nodes[k + 1];
-        f.target.set_node_kind(filled[k], node_kind::interior, 1);
-    }
-    positive_cell(f.target, filled[0], filled[1], filled[2], filled[3]);
-    f.front->bifurcate(false);
-    front_probe probe{f.run, *f.front};
-    probe.prepare();
-    const int e1 = probe.node_at({0.375, 0, 0}), e2 = probe.node_at({0.5, 0, 0});
-    const int floor = probe.work().common_cell3(e1, e2, probe.node_at({0.5, 0.125, 0}));
-    const int wall = probe.work().common_cell3(e1, e2, probe.node_at({0.5, 0, 0.125}));
-    ASSERT_GT(floor * wall, 0);
-    const int a = third_node(probe.work(), floor, e1, e2),
-              b = third_node(probe.work(), wall, e1, e2);
-    const point3 gap = midpoint(probe.work().POS[a], probe.work().POS[b]);
-    ASSERT_LT(distance(gap, midpoint(piece[0], piece[1])), 1e-12);
-
-    const int made = probe.split_taco(a, e1, e2, b);
-    ASSERT_GT(made, 0);
-    EXPECT_LT(distance(probe.work().POS[made], gap), 1e-12);
-    EXPECT_EQ(f.target.POS[probe.target_of(made)], probe.work().POS[made]);
-    int cells = 0;
-    double volume = 0;
-    for (int cell = 1; cell <= f.target.cell_count(); ++cell)
-        if (f.target.cell_active(cell)) {
-            ++cells;
-            volume += compmesh3::cell_volume(f.target, cell);
+TEST(Front, ChopUpSplitsTheEdgeWhoseMiddleIsNearestTheGapHoweverFarItsEndsWhenNearEnough) {
+    // A long thin piece of the brick, already filled, lies along the box's edge y = z = 0; the
+    // middle of its long edge from x = 0.05 to 0.95, shifted along x, is next to that of the
+    // closing edge of the taco on the box's edge from x = 0.375 to 0.5. Its nodes are all far from
+    // that taco. The edge is split while its middle is nearer the gap than a tenth of the closing
+    // edge (0.0177 here), and every other front edge is farther from it than that.
+    for (const double shift : {0.0, 0.015, 0.02}) {
+        SCOPED_TRACE(shift);
+        const bool splits = shift < 0.0177;
+        front_fixture f;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 8, 0.125), false);
+        const std::array<point3, 4> piece{point3{0.05 + shift, 0.0625, 0.0625},
+                                          {0.95 + shift, 0.0625, 0.0625},
+                                          {0.05 + shift, 0.0925, 0.0925},
+                                          {0.95 + shift, 0.0925, 0.0325}};
+        f.load(tetrahedron(f.run, piece, 0.125), true);
+        const compmesh& loaded = *f.faces.back();
+        std::array<int, 4> filled{};
+        for (int k = 0; k < 4; ++k) {
+            filled[k] = loaded.solid_nodes[k + 1];
+            f.target.set_node_kind(filled[k], node_kind::interior, 1);
         }
-    EXPECT_EQ(cells, 2);
-    EXPECT_NEAR(volume, std::abs(coremesh3::tet4_vol(piece[0], piece[1], piece[2], piece[3])),
-                1e-15);
+        positive_cell(f.target, filled[0], filled[1], filled[2], filled[3]);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const int e1 = probe.node_at({0.375, 0, 0}), e2 = probe.node_at({0.5, 0, 0});
+        const int floor = probe.work().common_cell3(e1, e2, probe.node_at({0.5, 0.125, 0}));
+        const int wall = probe.work().common_cell3(e1, e2, probe.node_at({0.5, 0, 0.125}));
+        ASSERT_GT(floor * wall, 0);
+        const int a = third_node(probe.work(), floor, e1, e2),
+                  b = third_node(probe.work(), wall, e1, e2);
+        const point3 gap = midpoint(probe.work().POS[a], probe.work().POS[b]);
+        const point3 middle = midpoint(piece[0], piece[1]);
+        ASSERT_LT(std::abs(distance(gap, middle) - shift), 1e-12);
+        const int nodes_before = probe.work().node_count();
+
+        const int made = probe.split_taco(a, e1, e2, b);
+        if (!splits) {
+            EXPECT_EQ(made, 0);
+            EXPECT_EQ(probe.work().node_count(), nodes_before);
+            continue;
+        }
+        ASSERT_GT(made, 0);
+        EXPECT_LT(distance(probe.work().POS[made], middle), 1e-12);
+        EXPECT_EQ(f.target.POS[probe.target_of(made)], probe.work().POS[made]);
+        int cells = 0;
+        double volume = 0;
+        for (int cell = 1; cell <= f.target.cell_count(); ++cell)
+            if (f.target.cell_active(cell)) {
+                ++cells;
+                volume += compmesh3::cell_volume(f.target, cell);
+            }
+        EXPECT_EQ(cells, 2);
+        EXPECT_NEAR(volume, std::abs(coremesh3::tet4_vol(piece[0], piece[1], piece[2], piece[3])),
+                    1e-15);
+    }
 }
 
 TEST(Front, TheLinkCheckReportsANodeInsideAFlatCellAndNoneBesideIt) {

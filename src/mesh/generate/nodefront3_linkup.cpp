@@ -22,6 +22,10 @@ constexpr double longest_closure = 1.8;
 constexpr double clearance = 0.1;
 /// How far, in sizes at the middle of the closing edge, the edges at the hinge are followed.
 constexpr double ray_sizes = 100;
+/// Two front faces of one boundary id whose normals differ by less than 30 degrees (cosine above
+/// this) lie on one smooth surface, whose triangles turn by less between neighbours; walls that
+/// merely share an id meet at a corner, with normals further apart.
+constexpr double same_surface_angle = 0.866;
 
 }  // namespace
 
@@ -136,6 +140,9 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
         return 0;
     const int beside_e2 = front_cell(a, e2, b), beside_e1 = front_cell(a, b, e1);
     if (joined && beside_e2 == 0 && beside_e1 == 0) return pinchout(e2, e1, b, a, pinch_list_);
+    // A cell with two faces on one surface cuts under that surface's triangulation; the front
+    // must reach the surface by other cells.
+    if (share_surface({c, nb, beside_e2, beside_e1})) return 0;
 
     close_taco(a, e1, e2, b, c, nb);
     if (split && !joined && longest_closure * size < length && work_->cell_active(c) &&
@@ -143,6 +150,17 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
         split_closing_edge(a, b, c, nb);
     if (process_debug.linkcheck) link_check("TACO", e2);
     return 1;
+}
+
+bool nodefront3::share_surface(std::initializer_list<int> cells) const {
+    for (auto first = cells.begin(); first != cells.end(); ++first)
+        for (auto second = first + 1; second != cells.end(); ++second) {
+            if (*first == 0 || *second == 0) continue;
+            const int id = work_->CELLREG[*first];
+            if (id == 0 || work_->CELLREG[*second] != id) continue;
+            if (dot(patches_[*first].N, patches_[*second].N) > same_surface_angle) return true;
+        }
+    return false;
 }
 
 /// Makes the cell (a, e1, e2, b) and puts its other two faces on the front in place of c and nb.
@@ -315,6 +333,8 @@ int nodefront3::pinchout(int e2, int e1, int b, int a, lvector& cells) {
         show_shell_pause(a, "NO COMMON CELL", true);
         return 0;
     }
+    const int opposite_e1 = front_cell(e2, b, a);
+    if (share_surface({c, nb, opposite_e1})) return 0;
     work_->common_cells(cells, b, a);
     int l1 = cells.get(1), l2 = cells.get(2);
     int s = work_->find_side2(l1, a, b);
@@ -330,7 +350,7 @@ int nodefront3::pinchout(int e2, int e1, int b, int a, lvector& cells) {
     const int z = work_->NODIX(l1, s);
 
     const int cell = target_.new_cell3(parent_[e1], parent_[a], parent_[b], parent_[e2], region_);
-    if (const int opposite_e1 = front_cell(e2, b, a))
+    if (opposite_e1 != 0)
         target_.BDID(cell, 1) = static_cast<std::uint16_t>(work_->CELLREG[opposite_e1]);
     target_.BDID(cell, 2) = static_cast<std::uint16_t>(work_->CELLREG[nb]);
     target_.BDID(cell, 3) = static_cast<std::uint16_t>(work_->CELLREG[c]);

@@ -347,6 +347,49 @@ int count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
+/// A closed shell over the triangle of corners (1, 0, 0) and (−0.5, ±√3/2, 0): a pyramid of
+/// height `rise` on top, whose three faces take id 2, and one of depth 1 below, id 1; turned
+/// inwards.
+std::unique_ptr<compmesh> capped_pyramid(pdedat& run, double rise, double size) {
+    auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
+    mesh->coord_dimension = 3;
+    const double half = std::sqrt(3.0) / 2;
+    for (const point3 p : {point3{0, 0, rise}, {0, 0, -1}, {1, 0, 0}, {-0.5, half, 0},
+                           {-0.5, -half, 0}}) {
+        const int node = mesh->new_node(p);
+        mesh->set_node_kind(node, node_kind::face, 1);
+        mesh->SCALE[node] = size;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int e = 3 + k, next = 3 + (k + 1) % 3;
+        mesh->new_cell({1, next, e}, 2);
+        mesh->new_cell({2, e, next}, 1);
+    }
+    return mesh;
+}
+
+TEST(Front, ATacoIsNotClosedWhereItsCellWouldLieFlatOnOneSurface) {
+    // The taco at a side of the top pyramid, closed, takes the cell under all three of its faces.
+    // Where they are nearly flat, they are one smooth surface, and a cell with faces on it would
+    // cut under it; a pointed top is three walls that share an id, and the cell is its corner.
+    struct {
+        double rise;
+        bool closed;
+    } const cases[] = {{0.05, false}, {0.1, false}, {1.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rise);
+        fixture f;
+        f.load(capped_pyramid(f.run, c.rise, 0.5), false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const double half = std::sqrt(3.0) / 2;
+        const int a = probe.node_at({1, 0, 0}), e1 = probe.node_at({0, 0, c.rise}),
+                  e2 = probe.node_at({-0.5, half, 0}), b = probe.node_at({-0.5, -half, 0});
+        ASSERT_EQ(probe.link_taco(a, e1, e2, b), c.closed ? 1 : 0);
+        EXPECT_EQ(f.target.cell_count(), c.closed ? 1 : 0);
+    }
+}
+
 TEST(Front, CleaningEndsAtAStopOrARunErrorAndTakesItsLineAway) {
     // The box's cells take repairs in every pass of the cleaning. A stop, or a run error, while
     // the pad shows the cleaning ends it within the pass, and meshing goes on: the end of a whole

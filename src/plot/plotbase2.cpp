@@ -35,6 +35,9 @@ void refine(plotbase& base) {
 }  // namespace
 
 void copy_2d_cells(plotbase& base) {
+    // A ZOOM keeps every cell whose box meets the window. That takes in the cells around the
+    // nodes inside it and the cells that hold its corners, and also a long cell that crosses the
+    // window with no node inside and no corner, which would otherwise leave a gap in the plot.
     copy_cells(base, [&](int cell) {
         return !base.zoomed || reaches_into(*base.mesh, cell, base.clipbox);
     });

@@ -26,6 +26,8 @@ public:
 
     void copy(basis_id wanted) {
         require(source_.dimension == basis_of(wanted).dimension, "Different Number of Dimensions");
+        // The mesh takes the file's basis; a run of another order would assemble on the wrong
+        // nodes, so it is refused rather than followed.
         require(source_.basis == wanted, "Different Element Order");
         make_room();
         for (int node = 1; node <= source_.node_count(); ++node) copy_node(node);
@@ -138,8 +140,8 @@ private:
 
     void link_images() {
         for (int node = 1; node <= mesh_.node_count(); ++node)
-            if (const int image = mesh_.IMAGE[node])
-                require(mesh_.IMAGE.get(image) == node, "Image nodes don't match");
+            if (const int image = mesh_.IMAGE[node]; image && mesh_.IMAGE.get(image) != node)
+                exec_err("Image nodes don't match");
         for (int node = 1; node <= mesh_.node_count(); ++node)
             if (mesh_.IMAGE[node] > 0) mesh_.match_nabors(node, mesh_.IMAGE[node]);
         // Only the side of a periodic boundary that carries the map knows of it.

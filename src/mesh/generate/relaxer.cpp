@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "baselib/runtime/trace.h"
+#include "graphics/dialog.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/symmetric3.h"
 #include "solve/pdedat.h"
@@ -72,7 +73,10 @@ void relaxer::sweep_until(double tolerance, int region) {
                 meshmin3(n);
             movement += norm2(mesh_.POS[n] - origin_) / (mesh_.SCALE[n] * mesh_.SCALE[n]);
         }
-        if (mesh_.problem) mesh_.problem->cpu_tick();
+        if (mesh_.dimension == 2)
+            dialog::pump_events();
+        else if (mesh_.problem)
+            mesh_.problem->cpu_tick();
         // The root-mean-square move of a node, in spacings, is at most the tolerance.
         if (movement <= tolerance * tolerance * nodes.size()) break;
     }

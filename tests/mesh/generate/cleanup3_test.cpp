@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "domain/kits/cutpolygon.h"
 #include "domain/plane/domain.h"
@@ -14,6 +15,7 @@
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/relaxer.h"
 #include "support/mesh_validity.h"
+#include "support/recording_ui.h"
 
 namespace {
 
@@ -226,6 +228,86 @@ TEST(Relaxer, MovesOnlyTheInnerNodesOfTheRegionAsked) {
         relaxer::relax3(*mesh, 1e-8, region);
         EXPECT_EQ(mesh->POS[1] == offset, region == 2) << region;
     }
+}
+
+TEST(Relaxer, LetsTheInterfaceRunAfterEverySweepAndStopsAtTheTwentieth) {
+    // Each plane sweep ends with one pass of the event pump, so the pumps count the sweeps.
+    const struct {
+        bool inner;
+        double tolerance;
+        int sweeps;
+    } cases[] = {{false, 0.01, 1}, {true, 0, 20}};
+    for (const auto& [inner, tolerance, sweeps] : cases) {
+        recording_ui ui;
+        int pumps = 0;
+        ui.on_pump = [&] { ++pumps; };
+        const auto mesh = star(2, {0.1, -0.05, 0});
+        if (!inner) mesh->set_node_kind(1, node_kind::face, 1);
+        relaxer::relax2(*mesh, tolerance);
+        EXPECT_EQ(pumps, sweeps) << inner;
+    }
+}
+
+TEST(Relaxer, PlacesTheNodeOfAnUnevenPatchAtTheLeastOfItsFunctional) {
+    // Six uneven triangles around one node, their spacing wider than the patch, so that each
+    // side's scale is the spread of the ring above it: √(½·mean of the squared heights of the
+    // four ring nodes off the side).
+    const auto mesh = star(2, {});
+    const double radii[] = {1, 1.3, 0.8, 1.1, 0.9, 1.2}, turns[] = {0, 0.1, -0.1, 0.05, 0, -0.05};
+    for (int k = 0; k < 6; ++k) {
+        const double angle = pi * k / 3 + turns[k];
+        mesh->POS[2 + k] = {radii[k] * std::cos(angle), radii[k] * std::sin(angle), 0};
+    }
+    mesh->SCALE.fill(5);
+    // The shape constant: the root of exp(2a)/4 − 2a·exp(a) + 1 beyond 2, by bisection.
+    double low = 2, high = 5;
+    for (int step = 0; step < 60; ++step) {
+        const double a = (low + high) / 2;
+        (std::exp(2 * a) / 4 - 2 * a * std::exp(a) + 1 < 0 ? low : high) = a;
+    }
+    const double a = low, b = 0.5 * a * std::exp(-a);
+    struct side {
+        point3 normal;
+        double offset, scale;
+    };
+    std::vector<side> sides;
+    for (int k = 0; k < 6; ++k) {
+        const point3 from = mesh->POS[2 + k], to = mesh->POS[2 + (k + 1) % 6];
+        const point3 normal = unit(point3{from.y - to.y, to.x - from.x, 0});
+        double squares = 0;
+        for (int other = 2; other <= 3; ++other) {
+            const double height = dot(normal, mesh->POS[2 + (k + other) % 6] - from);
+            squares += height * height;
+        }
+        for (int other = 4; other <= 5; ++other) {
+            const double height = dot(normal, mesh->POS[2 + (k + other) % 6] - from);
+            squares += height * height;
+        }
+        sides.push_back({normal, dot(normal, from), std::min(5.0, std::sqrt(0.5 * squares / 4))});
+    }
+    const auto functional = [&](point3 p) {
+        double sum = 0;
+        for (const side& s : sides) {
+            const double height = (dot(s.normal, p) - s.offset) / s.scale;
+            sum += b * height * height + std::exp(-a * height);
+        }
+        return sum;
+    };
+    // The functional is convex: a pattern search with a shrinking step finds its least value.
+    point3 least;
+    for (double step = 0.1; step > 1e-10;) {
+        bool moved = false;
+        for (const point3 direction : {point3{1, 0, 0}, point3{-1, 0, 0}, point3{0, 1, 0},
+                                       point3{0, -1, 0}})
+            if (functional(least + step * direction) < functional(least)) {
+                least += step * direction;
+                moved = true;
+            }
+        if (!moved) step /= 2;
+    }
+    ASSERT_GT(norm(least), 0.01);
+    relaxer::relax2(*mesh, 1e-10);
+    EXPECT_LT(distance(mesh->POS[1], least), 1e-5);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A mesh taken from a transfer file in place of a generated one.
 #include <gmock/gmock.h>
 
+#include <regex>
 #include <string>
 
 #include "mesh/core/compmesh.h"
 #include "support/script_run.h"
+
+using testing::HasSubstr;
 
 namespace {
 
@@ -41,6 +44,22 @@ TEST(MeshImport, KeepsThePeriodicImagesThatTheLocalDomainHas) {
             }
         }
     }
+}
+
+TEST(MeshImport, ImagesThatDoNotPointBackAreAnInternalError) {
+    std::string file;
+    {
+        script_run writer{square(true, "", "transfer(u)")};
+        writer.run();
+        file = read_file("case_01.dat");
+    }
+    script_run reader{square(true, "transfermesh('in.dat', a)", "")};
+    // The first node with an image gets one that has no image of its own.
+    write_file("in.dat", std::regex_replace(file, std::regex{R"(( : \d+ \d+ \d+ )[1-9]\d*)"},
+                                            "$0199999", std::regex_constants::format_first_only));
+    const std::string failure = reader.failure();
+    EXPECT_THAT(failure, HasSubstr("Image nodes don't match"));
+    EXPECT_THAT(failure, testing::Not(HasSubstr("does not match local domain")));
 }
 
 }  // namespace

@@ -662,6 +662,19 @@ TEST(SolidFront, ALayerOfNoThicknessGoesWhereTheLidAboveCopiesTheOneBelow) {
     }
 }
 
+/// A coarse box run past its node limit, and an empty target for a prism grown by hand: only the
+/// links of thin sheets and the star that fills a small cavity can make cells.
+struct prism_run {
+    script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+    pdedat& run = job.run_until(run_state::analyze);
+    compmesh target{&run, basis_id::tet4, true, false};
+
+    prism_run() {
+        run.settings.nodelimit = 1;
+        target.coord_dimension = 3;
+    }
+};
+
 /// Grows the front in a prism on the six corners, three below and three above them, of size 1.
 /// Each wall has one diagonal: with bit k of `diagonals` set, wall k's runs from the bottom of its
 /// first corner (counted round the lower triangle) to the top of its second, else the other way.
@@ -700,12 +713,9 @@ TEST(SolidFront, ASheetFarThinnerThanItsCellsIsLinkedPrismByPrism) {
     for (const bool linked : {true, false})
         for (int diagonals = 0; diagonals < 8; ++diagonals) {
             SCOPED_TRACE(strformat("sheet links %d, diagonals %d", linked, diagonals));
-            script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
-            pdedat& run = job.run_until(run_state::analyze);
-            run.settings.nodelimit = 1;
+            prism_run p;
+            auto& [job, run, target] = p;
             run.settings.sheetlinks = linked;
-            compmesh target{&run, basis_id::tet4, true, false};
-            target.coord_dimension = 3;
             ASSERT_TRUE(grow_prism(run, target,
                                    {point3{0, 0, 0},
                                     {1, 0, 0},
@@ -742,12 +752,9 @@ TEST(SolidFront, ASheetIsLinkedOnlyWhereItsWallsStandUprightAndItIsThinnerThanAT
     for (const auto& [thickness, scale, linked] :
          {sheet{0.05, 1, true}, {0.05, 1.03, false}, {0.099, 1, true}, {0.1, 1, false}}) {
         SCOPED_TRACE(strformat("thickness %g, scale %g", thickness, scale));
-        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
-        pdedat& run = job.run_until(run_state::analyze);
+        prism_run p;
+        auto& [job, run, target] = p;
         job.ui.reply = answer::yes;
-        run.settings.nodelimit = 1;
-        compmesh target{&run, basis_id::tet4, true, false};
-        target.coord_dimension = 3;
         const point3 middle{0.5, std::sqrt(3.0) / 6, 0};
         std::array<point3, 6> corners{point3{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}};
         for (int k = 0; k < 3; ++k)
@@ -764,12 +771,9 @@ TEST(SolidFront, ASkewedThinPrismGetsNoInvertedCell) {
     constexpr double thickness = 0.05;
     for (int diagonals = 0; diagonals < 8; ++diagonals) {
         SCOPED_TRACE(diagonals);
-        script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
-        pdedat& run = job.run_until(run_state::analyze);
+        prism_run p;
+        auto& [job, run, target] = p;
         job.ui.reply = answer::yes;
-        run.settings.nodelimit = 1;
-        compmesh target{&run, basis_id::tet4, true, false};
-        target.coord_dimension = 3;
         (void)grow_prism(run, target,
                          {point3{0, 0, 0},
                           {1, 0, 0},

@@ -177,6 +177,34 @@ TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
     }
 }
 
+TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
+    // Four sides on a small hole: a cell there whose far vertex lies beyond an end of its side on
+    // the arc folds with that side bent. Its inner sides bend instead of the arc's side node
+    // leaving the arc.
+    const double r = 0.05;
+    for (const int order : {2, 3}) {
+        SCOPED_TRACE(order);
+        script_run job{plane_script(strformat("gridarc=90 order=%d", order),
+                                    "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+                                    "start(0.55,0.5) arc(center=0.5,0.5) angle=360")};
+        compmesh& mesh = mesh_of(job);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        int on_hole = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const double from_centre = distance(mesh.POS[node], {0.5, 0.5, 0});
+            if (mesh.node_interior(node) || from_centre > 2 * r) continue;
+            ++on_hole;
+            EXPECT_NEAR(from_centre, r, 1e-12) << node;
+        }
+        EXPECT_EQ(on_hole, 4 * order);
+        if (order != 2) continue;
+        // Four parabolas through the ends and the middle of each quarter of the circle.
+        const double chord = 2 * r * std::sin(pi / 4), sag = r * (1 - std::cos(pi / 4));
+        const double missed = r * r / 2 * (pi / 2 - 1) - 2 * chord * sag / 3;
+        EXPECT_NEAR(mesh_measure(mesh), 1 - pi * r * r + 4 * missed, 1e-10);
+    }
+}
+
 TEST(PlaneMesh, CurveallCurvesEveryCellAndOtherwiseOnlyThoseAtCurves) {
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all);

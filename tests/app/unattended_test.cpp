@@ -8,6 +8,7 @@
 
 #include "desktop.h"
 #include "graphics/palette.h"
+#include "graphics/program/config.h"
 
 namespace {
 
@@ -96,6 +97,31 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         EXPECT_EQ(result.status, status) << script;
         EXPECT_THAT(result.errors, HasSubstr(message));
     }
+}
+
+// A notice that a keyword has been renamed says that the old one is still read: a run that
+// nobody watches logs it and goes on.
+TEST(SilentRun, ReadsRenamedKeywordsOnAFreshProfile) {
+    const scratch_folder folder;
+    preferences = {};
+    std::filesystem::copy_file(source_path("tests/app/plate.dxf"), "plate.dxf");
+    EXPECT_EQ(run_program({"-S", "-D", "plate.dxf"}).status, 0);
+    EXPECT_THAT(read_file("plate.pde"), HasSubstr("line to close"));
+    EXPECT_THAT(read_file("results.txt"), testing::ContainsRegex("mid=\\s+1\\b"));
+
+    preferences = {};
+    write_file("old.pde",
+               "TITLE 'Old words'\nSELECT ngrid=4\nVARIABLES u\nSCALAR VARIABLES g\n"
+               "EQUATIONS u: div(grad(u)) = 0\ng: g = 1\nBOUNDARIES REGION 1 START(0,0) "
+               "VALUE(u) = x LINE TO (1,0) TO (1,1) TO (0,1) TO FINISH\nEND\n");
+    const outcome result = run_program({"-S", "old.pde"});
+    EXPECT_EQ(result.status, 0);
+    const std::string log = read_file("old.log");
+    EXPECT_THAT(log, HasSubstr("NOTICE: In version 5, \"FINISH\""));
+    EXPECT_THAT(log, HasSubstr("NOTICE: In version 5, \"SCALAR VARIABLES\""));
+    EXPECT_THAT(log, HasSubstr("--DONE--"));
+    EXPECT_TRUE(preferences.finish_notice_shown && preferences.scalar_notice_shown);
+    preferences = {};
 }
 
 TEST(SilentRun, ABatchGoesOnPastAFailureIntoOneLog) {

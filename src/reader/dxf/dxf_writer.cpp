@@ -148,7 +148,7 @@ private:
         script_ +=
             piece.is_arc ? "    arc(center=" + coordinates(piece.centre) + ") " : "    line ";
         if (piece.closes && !piece.is_arc && distance(piece.end(), origin) < merge_distance_)
-            script_ += "to finish\n";
+            script_ += "to close\n";
         else
             script_ += "to (" + coordinates(end) + ")\n";
     }

@@ -83,6 +83,7 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {"", {"-V"}, 1, "Can't open file "},
         {"TITLE 'Bad'\nVARIABLES u\nEQUATIONS u = = 1\nEND\n", {}, 1, "case.pde:3: "},
         {disc_script("CONTOUR(u) PNG", "pauseplots"), {}, 0, ""},
+        {disc_script("CONTOUR(u) EMF"), {}, 1, "Illegal Export Format: EMF"},
         {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
         {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
         {folded_sheet, {}, 1, "Mesh generation failed."},

@@ -63,6 +63,8 @@ public:
             define_axis(axis->name, netcdf::dataset::unlimited);
         for (int axis = 1; axis <= dimension_; ++axis)
             define_axis(run.coordinate_names[axis], grid_[axis].size());
+        // The range and the missing value are of the variable's own type, as netCDF readers
+        // expect: a double 1e37 would not equal the missing values of a float variable.
         for (const std::string& name : request.names) {
             const int id = file_.cdf_def_var(legal_name(name), kind_, dimensions);
             file_.cdf_def_attr(

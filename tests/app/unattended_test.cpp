@@ -83,6 +83,7 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {"", {"-V"}, 1, "Can't open file "},
         {"TITLE 'Bad'\nVARIABLES u\nEQUATIONS u = = 1\nEND\n", {}, 1, "case.pde:3: "},
         {disc_script("CONTOUR(u) PNG", "pauseplots"), {}, 0, ""},
+        {disc_script("CONTOUR(u) EMF"), {}, 1, "Illegal Export Format: EMF"},
         {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
         {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
         {folded_sheet, {}, 1, "Mesh generation failed."},
@@ -106,7 +107,11 @@ TEST(SilentRun, ReadsRenamedKeywordsOnAFreshProfile) {
     preferences = {};
     std::filesystem::copy_file(source_path("tests/app/plate.dxf"), "plate.dxf");
     EXPECT_EQ(run_program({"-S", "-D", "plate.dxf"}).status, 0);
-    EXPECT_THAT(read_file("plate.pde"), HasSubstr("line to close"));
+    // Its layers are 0, Defpoints, plate and spare, and only plate has geometry.
+    const std::string script = read_file("plate.pde");
+    EXPECT_THAT(script, HasSubstr("line to close"));
+    EXPECT_THAT(script, testing::ContainsRegex("REGION 1 'Defpoints'\n  REGION 2 'plate'\n.*"
+                                               "  REGION 3 'spare'\n    k = 3\nplots"));
     EXPECT_THAT(read_file("results.txt"), testing::ContainsRegex("mid=\\s+1\\b"));
 
     preferences = {};

@@ -49,9 +49,7 @@ public:
     int tag() { return bcs::make_bctag(table_, list_); }
 
 private:
-    bc_kind kind_of(int index) const {
-        return index ? table_.records[index].kind : bc_kind::none;
-    }
+    bc_kind kind_of(int index) const { return index ? table_.records[index].kind : bc_kind::none; }
 
     bctable& table_;
     nvector list_;

@@ -248,9 +248,9 @@ double inner_folding(const compmesh& mesh, int cell, elements& shape) {
         {1. / 3, 0, 1. / 3, 1. / 3}, {1. / 3, 1. / 3, 0, 1. / 3}, {1. / 3, 1. / 3, 1. / 3, 0}};
     static constexpr local_coords in_triangle[] = {
         {1. / 3, 1. / 3, 1. / 3, 0}, {0.6, 0.2, 0.2, 0}, {0.2, 0.6, 0.2, 0}, {0.2, 0.2, 0.6, 0}};
-    const std::span<const local_coords> inside =
-        mesh.dimension == 3 ? std::span<const local_coords>{in_tetrahedron}
-                            : std::span<const local_coords>{in_triangle};
+    const std::span<const local_coords> inside = mesh.dimension == 3
+                                                     ? std::span<const local_coords>{in_tetrahedron}
+                                                     : std::span<const local_coords>{in_triangle};
     const auto jacobian_at = [&](const local_coords& point) {
         locator at{shape};
         at.localize_ac(point);
@@ -295,11 +295,10 @@ void untangle(compmesh& mesh) {
     // A plane mesh stays in its plane, where the diagonals too are tried.
     static constexpr point3 all_axes[] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
                                           {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
-    static constexpr point3 plane_axes[] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},  {0, -1, 0},
-                                            {1, 1, 0},  {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
-    const std::span<const point3> axes = mesh.dimension == 3
-                                             ? std::span<const point3>{all_axes}
-                                             : std::span<const point3>{plane_axes};
+    static constexpr point3 plane_axes[] = {{1, 0, 0}, {-1, 0, 0},  {0, 1, 0},  {0, -1, 0},
+                                            {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
+    const std::span<const point3> axes = mesh.dimension == 3 ? std::span<const point3>{all_axes}
+                                                             : std::span<const point3>{plane_axes};
     for (int sweep = 1; sweep <= untangling_sweeps; ++sweep) {
         bool moved = false;
         for (const auto& [node, normal] : free) {

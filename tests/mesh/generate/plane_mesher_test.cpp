@@ -179,13 +179,17 @@ TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
 }
 
 TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
-    // Four sides on a small hole: a cell there whose far vertex lies beyond an end of its side on
-    // the arc folds with that side bent. Its inner sides bend instead of the arc's side node
-    // leaving the arc.
+    // A few sides on a small hole: on each of these meshes a cell there, whose far vertex lies
+    // beyond an end of its side on the arc, folds with that side bent. Its inner sides bend
+    // instead of the arc's side node leaving the arc.
     const double r = 0.05;
-    for (const int order : {2, 3}) {
-        SCOPED_TRACE(order);
-        script_run job{plane_script(strformat("gridarc=90 order=%d", order),
+    const struct {
+        const char* ngrid;
+        int order;
+    } cases[] = {{"", 2}, {"ngrid=6", 2}, {"ngrid=14", 2}, {"", 3}, {"ngrid=8", 3}, {"ngrid=12", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strformat("%s order %d", c.ngrid, c.order));
+        script_run job{plane_script(strformat("gridarc=90 order=%d %s", c.order, c.ngrid),
                                     "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
                                     "start(0.55,0.5) arc(center=0.5,0.5) angle=360")};
         compmesh& mesh = mesh_of(job);
@@ -197,12 +201,12 @@ TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
             ++on_hole;
             EXPECT_NEAR(from_centre, r, 1e-12) << node;
         }
-        EXPECT_EQ(on_hole, 4 * order);
-        if (order != 2) continue;
-        // Four parabolas through the ends and the middle of each quarter of the circle.
-        const double chord = 2 * r * std::sin(pi / 4), sag = r * (1 - std::cos(pi / 4));
-        const double missed = r * r / 2 * (pi / 2 - 1) - 2 * chord * sag / 3;
-        EXPECT_NEAR(mesh_measure(mesh), 1 - pi * r * r + 4 * missed, 1e-10);
+        if (c.order != 2) continue;
+        // Parabolas through the ends and the middle of each of the arc's equal pieces.
+        const double angle = 2 * pi * c.order / on_hole;
+        const double chord = 2 * r * std::sin(angle / 2), sag = r * (1 - std::cos(angle / 2));
+        const double missed = r * r / 2 * (angle - std::sin(angle)) - 2 * chord * sag / 3;
+        EXPECT_NEAR(mesh_measure(mesh), 1 - pi * r * r + on_hole / c.order * missed, 1e-10);
     }
 }
 

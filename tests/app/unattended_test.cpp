@@ -156,6 +156,30 @@ TEST(SilentRun, APictureThatCannotBeDrawnLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists("disc01_001.png"));
 }
 
+TEST(SilentRun, GivesTheSameDigitsEveryTime) {
+    // The eigenvalue solver starts from random vectors; the answers must not show it.
+    const scratch_folder folder;
+    write_file("drum.pde",
+               "TITLE 'Drum'\nSELECT modes = 4  ngrid = 5\nVARIABLES u\n"
+               "EQUATIONS u: div(grad(u)) + lambda*u = 0\n"
+               "BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO "
+               "CLOSE\nPLOTS TABLE(u) POINTS = 5 FILE = 'mode.tbl'\nEND\n");
+    const auto results = [] {
+        EXPECT_EQ(run_program({"-S", "drum.pde"}).status, 0);
+        // Leave out the headers, which hold the time of day.
+        const auto after = [](const std::string& text, const std::string& mark) {
+            return text.substr(std::min(text.size(), text.find(mark)));
+        };
+        std::string digits = after(read_file("drum.eig"), "EIGENVALUES");
+        for (int mode = 1; mode <= 4; ++mode)
+            digits += after(read_file("mode_" + std::to_string(mode) + ".tbl"), "}");
+        return digits;
+    };
+    const std::string first = results();
+    EXPECT_THAT(first, HasSubstr("4:"));
+    EXPECT_EQ(results(), first);
+}
+
 TEST(SilentRun, ExportsADiscRoundAndInValueOrder) {
     const scratch_folder folder;
     write_file("disc.pde", disc_script("CONTOUR(u) PAINTED PNG"));

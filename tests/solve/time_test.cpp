@@ -9,6 +9,7 @@
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "scripts.h"
+#include "solve/discrete_system.h"
 #include "solve/timsolve.h"
 
 using testing::HasSubstr;
@@ -189,4 +190,30 @@ TEST(Time, ThePadShowsTheTimeOfEachPlot) {
     };
     job.run();
     EXPECT_THAT(plotted, testing::IsSupersetOf({5.0, 30.0, 60.0, 90.0}));
+}
+
+// A linear system with fixed coefficients takes its step residual from K and M, integrating it
+// only when the matrices or the held boundary values change. NONLINEAR integrates at every step.
+TEST(Time, ResidualsFromTheMatricesMatchIntegratedOnes) {
+    const std::string heat = "u: dt(u) = div(grad(u))";
+    const std::pair<std::string, std::string> systems[] = {
+        {"u(0.1)", heat + unit_square("VALUE(u) = 1 + t")},  // held values that change
+        {"u(0.1)", heat + "\nBOUNDARIES REGION 1 START(0,0) NATURAL(u) = 1 LINE TO (1,0) "
+                          "VALUE(u) = 2 LINE TO (1,1) NATURAL(u) = 0 LINE TO (0,1) TO CLOSE\n"},
+        {"u(0.1) v(0.1)", "u: dt(u) = div(grad(u)) - v  v: dt(v) = div(grad(v)) + 2*u" +
+                              unit_square("VALUE(u) = 0 NATURAL(v) = 1")},
+    };
+    for (const auto& [variables, rest] : systems) {
+        const auto run_with = [&](const std::string& select) {
+            script_run job{"SELECT ngrid = 3 regrid = off errlim = 1e-6 fixdt = 0.01 " + select + " VARIABLES " + variables +
+                           " DEFINITIONS result = integral(u*(1 + x)) INITIAL VALUES u = 1"
+                           " EQUATIONS " + rest + "TIME 0 TO 0.2 END"};
+            job.run();
+            return std::pair{job.value("result"), job.root().system->residual_is_affine};
+        };
+        const auto [taken, affine] = run_with("");
+        const auto [integrated, _] = run_with("nonlinear");
+        EXPECT_TRUE(affine) << rest;
+        EXPECT_NEAR(taken, integrated, 1e-7 * std::abs(integrated)) << rest;
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "desktop.h"
 #include "graphics/palette.h"
+#include "graphics/program/config.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {"", {"-V"}, 1, "Can't open file "},
         {"TITLE 'Bad'\nVARIABLES u\nEQUATIONS u = = 1\nEND\n", {}, 1, "case.pde:3: "},
         {disc_script("CONTOUR(u) PNG", "pauseplots"), {}, 0, ""},
+        {disc_script("CONTOUR(u) EMF"), {}, 1, "Illegal Export Format: EMF"},
         {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
         {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
         {folded_sheet, {}, 1, "Mesh generation failed."},
@@ -96,6 +98,35 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         EXPECT_EQ(result.status, status) << script;
         EXPECT_THAT(result.errors, HasSubstr(message));
     }
+}
+
+// A notice that a keyword has been renamed says that the old one is still read: a run that
+// nobody watches logs it and goes on.
+TEST(SilentRun, ReadsRenamedKeywordsOnAFreshProfile) {
+    const scratch_folder folder;
+    preferences = {};
+    std::filesystem::copy_file(source_path("tests/app/plate.dxf"), "plate.dxf");
+    EXPECT_EQ(run_program({"-S", "-D", "plate.dxf"}).status, 0);
+    // Its layers are 0, Defpoints, plate and spare, and only plate has geometry.
+    const std::string script = read_file("plate.pde");
+    EXPECT_THAT(script, HasSubstr("line to close"));
+    EXPECT_THAT(script, testing::ContainsRegex("REGION 1 'Defpoints'\n  REGION 2 'plate'\n.*"
+                                               "  REGION 3 'spare'\n    k = 3\nplots"));
+    EXPECT_THAT(read_file("results.txt"), testing::ContainsRegex("mid=\\s+1\\b"));
+
+    preferences = {};
+    write_file("old.pde",
+               "TITLE 'Old words'\nSELECT ngrid=4\nVARIABLES u\nSCALAR VARIABLES g\n"
+               "EQUATIONS u: div(grad(u)) = 0\ng: g = 1\nBOUNDARIES REGION 1 START(0,0) "
+               "VALUE(u) = x LINE TO (1,0) TO (1,1) TO (0,1) TO FINISH\nEND\n");
+    const outcome result = run_program({"-S", "old.pde"});
+    EXPECT_EQ(result.status, 0);
+    const std::string log = read_file("old.log");
+    EXPECT_THAT(log, HasSubstr("NOTICE: In version 5, \"FINISH\""));
+    EXPECT_THAT(log, HasSubstr("NOTICE: In version 5, \"SCALAR VARIABLES\""));
+    EXPECT_THAT(log, HasSubstr("--DONE--"));
+    EXPECT_TRUE(preferences.finish_notice_shown && preferences.scalar_notice_shown);
+    preferences = {};
 }
 
 TEST(SilentRun, ABatchGoesOnPastAFailureIntoOneLog) {

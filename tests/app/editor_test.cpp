@@ -85,11 +85,13 @@ TEST_F(Editor, AFileIsOpenedOnceAndItsTabSaysWhenItIsOnlyText) {
     write_file("case.pde", disc_script(""));
     write_file("other.pde", disc_script(""));
     std::vector<std::string> offered;
-    const auto open = [&](const char* file, const char* filter) {
-        desktop::when_open<QFileDialog>([&offered, file, filter](QFileDialog& dialog) {
+    // The dialog starts in the folder of its last use, which may be gone.
+    const auto open = [&](const std::string& file, const char* filter) {
+        const QString path = QString::fromStdString(folder.path().string() + "/" + file);
+        desktop::when_open<QFileDialog>([&offered, path, filter](QFileDialog& dialog) {
             offered.push_back(dialog.selectedNameFilter().toStdString());
             dialog.selectNameFilter(filter);
-            dialog.findChild<QLineEdit*>()->setText(file);
+            dialog.findChild<QLineEdit*>()->setText(path);
             static_cast<QDialog&>(dialog).QDialog::accept();  // Takes even a missing file.
         });
         user.give(command::open);

@@ -24,27 +24,34 @@ std::string wedge_over_a_hole(double offset) {
 }
 
 TEST(CrossingsBesideJoints, BendTheLineThroughTheJointAndLeaveNoSliver) {
-    // Within a thousandth of the quarter arc's length (0.785) the crossing is taken at the joint;
-    // farther out it is a joint of its own, and the short arc beside it is real.
+    // Within a thousandth of the quarter arc's length (0.785) the line is bent through the joint;
+    // within a hundredth of the radius (0.5) the joint moves along the circle onto the crossing;
+    // farther out the crossing is a joint of its own, and the short arc beside it is real.
+    enum class taken { bent, moved, apart };
     const struct {
         double offset;
-        bool bent;
-    } cases[] = {{1e-4, true}, {-1e-4, true}, {6e-4, true}, {0.02, false}, {-0.02, false}};
+        taken outcome;
+    } cases[] = {{1e-4, taken::bent},   {-1e-4, taken::bent},   {6e-4, taken::bent},
+                 {3e-3, taken::moved},  {-3e-3, taken::moved},  {0.02, taken::apart},
+                 {-0.02, taken::apart}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         const prepared_outline prepared{wedge_over_a_hole(c.offset), "select ngrid=2"};
         const domain& shape = prepared.shape;
         double shortest = 1e300;
-        bool line_at_joint = false;
+        bool line_at_joint = false, joint_kept = false;
         for (const edgerec& edge : shape.edgelist) {
             if (!edge.live) continue;
             shortest = std::min(shortest, edge.length);
-            for (const int end : {edge.from, edge.to})
-                line_at_joint |= edge.type == curve_type::line &&
-                                 shape.jointlist[end].point.xy() == point2{0.5, 1};
+            for (const int end : {edge.from, edge.to}) {
+                const bool at_joint = shape.jointlist[end].point.xy() == point2{0.5, 1};
+                joint_kept |= at_joint;
+                line_at_joint |= edge.type == curve_type::line && at_joint;
+            }
         }
-        EXPECT_EQ(line_at_joint, c.bent);
-        if (c.bent) {
+        EXPECT_EQ(line_at_joint, c.outcome == taken::bent);
+        EXPECT_EQ(joint_kept, c.outcome != taken::moved);
+        if (c.outcome != taken::apart) {
             EXPECT_GT(shortest, 0.1);
             EXPECT_GT(shape.minspace, 0.01);
         } else {
@@ -100,12 +107,12 @@ std::string plane_script(const std::string& boundaries, const std::string& selec
 }
 
 TEST(CrossingsBesideJoints, MoveTheJointOfACircleOntoAnArcThatCrossesBesideIt) {
-    // Within a thousandth of the quarter arc's length (0.785) the circle's joint moves onto the
-    // crossing, and the circle itself stays where it was; farther out the short arc is real.
+    // Within a hundredth of the radius (0.5) the circle's joint moves onto the crossing, and the
+    // circle itself stays where it was; farther out the short arc is real.
     const struct {
         double offset;
         bool moved;
-    } cases[] = {{6e-5, true}, {-6e-5, true}, {3e-4, true}, {0.02, false}};
+    } cases[] = {{6e-5, true}, {-6e-5, true}, {3e-3, true}, {0.02, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         const prepared_outline prepared{circle_over_a_hole(c.offset), "select ngrid=2"};

@@ -4,10 +4,12 @@
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "scripts.h"
+#include "solve/discrete_system.h"
 #include "solve/timsolve.h"
 
 using testing::HasSubstr;
@@ -167,4 +169,51 @@ TEST(Time, ASoftStopEndsTheRunAfterTheStep) {
     job.run();
     EXPECT_NEAR(run.time.current_time, 0.3, 1e-12);
     EXPECT_THAT(job.log(), testing::ContainsRegex("--STOP--.*--DONE--"));
+}
+
+// A user compares the pad with the plot beside it: both must be of the step just taken.
+TEST(Time, ThePadShowsTheTimeOfEachPlot) {
+    script_run job{uniform("", "0", "dt(u) = -u", "0 TO 100") +
+                   "PLOTS FOR t = 5, 30 BY 30 TO 100 ELEVATION(u) FROM (0) TO (1) END"};
+    const pdedat& run = job.run_until(run_state::solve);
+    const auto shown = [&](const char* label) {
+        for (int line = 1; line <= job.ui.pad.lines_used(); ++line)
+            if (job.ui.pad.label(line) == label) return std::stod(job.ui.pad.value(line));
+        return -1.0;
+    };
+    std::vector<double> plotted;
+    job.ui.panel.on_repaint = [&](int pane) {
+        if (pane == 0 || run.time.current_time == 0) return;
+        plotted.push_back(run.time.current_time);
+        EXPECT_NEAR(shown("Time"), run.time.current_time, 1e-4 * run.time.current_time);
+        EXPECT_EQ(shown("Cycle"), run.time.cycle) << run.time.current_time;
+    };
+    job.run();
+    EXPECT_THAT(plotted, testing::IsSupersetOf({5.0, 30.0, 60.0, 90.0}));
+}
+
+// A linear system with fixed coefficients takes its step residual from K and M, integrating it
+// only when the matrices or the held boundary values change. NONLINEAR integrates at every step.
+TEST(Time, ResidualsFromTheMatricesMatchIntegratedOnes) {
+    const std::string heat = "u: dt(u) = div(grad(u))";
+    const std::pair<std::string, std::string> systems[] = {
+        {"u(0.1)", heat + unit_square("VALUE(u) = 1 + t")},  // held values that change
+        {"u(0.1)", heat + "\nBOUNDARIES REGION 1 START(0,0) NATURAL(u) = 1 LINE TO (1,0) "
+                          "VALUE(u) = 2 LINE TO (1,1) NATURAL(u) = 0 LINE TO (0,1) TO CLOSE\n"},
+        {"u(0.1) v(0.1)", "u: dt(u) = div(grad(u)) - v  v: dt(v) = div(grad(v)) + 2*u" +
+                              unit_square("VALUE(u) = 0 NATURAL(v) = 1")},
+    };
+    for (const auto& [variables, rest] : systems) {
+        const auto run_with = [&](const std::string& select) {
+            script_run job{"SELECT ngrid = 3 regrid = off errlim = 1e-6 fixdt = 0.01 " + select + " VARIABLES " + variables +
+                           " DEFINITIONS result = integral(u*(1 + x)) INITIAL VALUES u = 1"
+                           " EQUATIONS " + rest + "TIME 0 TO 0.2 END"};
+            job.run();
+            return std::pair{job.value("result"), job.root().system->residual_is_affine};
+        };
+        const auto [taken, affine] = run_with("");
+        const auto [integrated, _] = run_with("nonlinear");
+        EXPECT_TRUE(affine) << rest;
+        EXPECT_NEAR(taken, integrated, 1e-7 * std::abs(integrated)) << rest;
+    }
 }

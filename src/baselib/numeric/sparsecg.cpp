@@ -80,6 +80,7 @@ public:
         if (b.size() != a.rows()) MB::uncle("MATRIX SIZE MISMATCH");
         dvector start = x;
         start.resize(b.size());
+        extended_ = extended;
         iterate best{x, a, b, extended};
         take(a, how);
         if (!matrix_->finite || !std::isfinite(best.residual_norm())) return result::failed;
@@ -251,7 +252,11 @@ private:
         dvector d;
         if (is_direct() && is_current()) {
             run.inverse.apply(run.a, d, best.residual());
-            best.offer(d);
+            // Exact factors give a residual at the rounding floor: measuring it would gain nothing.
+            if (factors_->exact() && !matrix_->has_empty_row && !extended_)
+                best.accept(d);
+            else
+                best.offer(d);
         }
         for (bool gaining = true; gaining && steps < budget && !finished(best);) {
             const double before = best.residual_norm();
@@ -296,6 +301,7 @@ private:
     std::uint64_t built_on_ = 0;  ///< the revision that the preconditioner belongs to; 0 for none
     double wasted_ = 0;           ///< work that fresh factors would have saved
 
+    bool extended_ = false;  ///< residuals in double-double arithmetic, which are always measured
     double largest_right_side_ = 0;
     double target_ = 0;
     bool stopped_ = false;

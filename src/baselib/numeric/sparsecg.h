@@ -62,7 +62,9 @@ struct settings {
 /// the method and the preconditioner asked for. Once those have cost as much as a factorisation
 /// would, it factorises, and stays with factors while the pattern lasts; the factors of an earlier
 /// revision precondition a later one for as long as that is the cheaper way. Success is judged on
-/// the true residual alone. A singular system succeeds if it is consistent.
+/// the true residual alone, but for one solve with exact Cholesky factors of the matrix itself:
+/// that is backward stable, so its residual is at the rounding floor. A singular system succeeds if
+/// it is consistent.
 class solver {
 public:
     solver();

@@ -75,6 +75,7 @@ equilibrated::equilibrated(const sparsemx& a)
         for (const double value : a.values(r)) row_norm += std::abs(value);
         finite = finite && std::isfinite(row_norm);
         empty_row[r] = row_norm == 0;
+        has_empty_row = has_empty_row || empty_row[r];
         if (empty_row[r]) continue;
         const double diagonal = a.fetch(r, r);
         const bool usable = std::abs(diagonal) > negligible_diagonal * row_norm;

@@ -22,6 +22,7 @@ struct equilibrated {
     const sparsemx& matrix;
     dvector sign, scale;
     tfvector empty_row;
+    bool has_empty_row = false;
     bool finite = true;
     bool symmetric = false;  ///< E is symmetric and has no zero diagonal, so it may be definite
 };
@@ -79,6 +80,9 @@ public:
     /// Factorises E, with a tiny shift if it is singular. False when that fails: for want of memory
     /// or, for Cholesky factors, of definiteness. May run on any thread.
     virtual bool factor(const equilibrated& a, int dimension) = 0;
+    /// Whether the last factors are those of E itself, unshifted, by a backward-stable method: a
+    /// solve with them then leaves a residual at the rounding floor, which need not be measured.
+    virtual bool exact() const { return false; }
 };
 
 std::unique_ptr<direct_factors> cholesky_factors();

@@ -87,6 +87,9 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
         {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
         {folded_sheet, {}, 1, "Mesh generation failed."},
+        // A pause that nobody answers ends the run in its own words, not as an interrupt.
+        {disc_script("VTK(u)", "order=3"), {}, 1,
+         "case: VTK format does not support CUBIC basis\n"},
         {"not even a script", {"-E"}, 0, ""},
         {disc_script(""), {"-P"}, 0, ""},
     };
@@ -97,6 +100,9 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         const outcome result = run_program(switches);
         EXPECT_EQ(result.status, status) << script;
         EXPECT_THAT(result.errors, HasSubstr(message));
+        EXPECT_THAT(result.errors, testing::Not(HasSubstr("User Interrupt")));
+        if (std::filesystem::exists("case.log"))
+            EXPECT_THAT(read_file("case.log"), testing::Not(HasSubstr("User Interrupt")));
     }
 }
 

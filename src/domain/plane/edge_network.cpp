@@ -19,6 +19,9 @@ namespace {
 /// joint, where a tangent drawn with rounded coordinates cuts its arc once more.
 constexpr double adjoining_tolerance = 0.001;
 constexpr double separate_tolerance = 1e-7;
+/// A joint that parts a circle into arcs moves onto a crossing this near it, as a fraction of the
+/// circle's radius.
+constexpr double joint_move_tolerance = 0.01;
 /// A sliver between two edges with the same ends is closed when it is thinner than this fraction of
 /// the radius of the arcs that bound it.
 constexpr double sliver_tolerance = 0.001;
@@ -209,19 +212,21 @@ bool parts_circle(const domain& shape, const jointrec& joint, const edgerec& arc
     return ends == 2;
 }
 
-/// The joint of a circle beside which, within `adjoining_tolerance` of the arc's length, another
-/// arc crosses it, moved along the circle onto the crossing; 0 when there is none. As with a line
-/// (`arc_end_beside`), splitting both edges there would leave a sliver of arc for every mesh to
-/// resolve. Here neither curve need bend: the circle stays where it was, and only the place where
-/// one of its arcs ends and the next begins moves, by less than that length.
+/// The joint of a circle beside which, within `joint_move_tolerance` of its radius, another edge
+/// crosses it, moved along the circle onto the crossing; 0 when there is none. Splitting both
+/// edges there would leave a short arc whose joint lies closer still to the crossing edge: a
+/// sliver for every mesh to resolve, and in space a wall that thin over the whole height of the
+/// layer. Nothing bends here: the circle stays where it was, and only the place where one of its
+/// arcs ends and the next begins moves along it. (A line that crosses nearer still is bent through
+/// the joint instead, by `arc_end_beside`.)
 int circle_joint_moved(domain& shape, int a, int b, point2 p) {
     for (const auto& [e, other] : {std::pair{a, b}, std::pair{b, a}}) {
         const edgerec &arc = shape.edgelist[e], &crossing = shape.edgelist[other];
-        if (!arc.is_arc() || !crossing.is_arc()) continue;
+        if (!arc.is_arc() || !(crossing.is_arc() || crossing.type == curve_type::line)) continue;
         for (const int end : {arc.from, arc.to}) {
             const jointrec& joint = shape.jointlist[end];
             if (crossing.ends_at(end) ||
-                !(distance(joint.point.xy(), p) < adjoining_tolerance * arc.length) ||
+                !(distance(joint.point.xy(), p) < joint_move_tolerance * arc.arc.r1) ||
                 !parts_circle(shape, joint, arc))
                 continue;
             shape.edgelist.move_joint(shape.jointlist, end, p, shape.bounds);

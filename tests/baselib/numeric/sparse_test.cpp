@@ -286,3 +286,31 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     EXPECT_EQ(single.fetch(node(1), node(0)), 4);
     EXPECT_EQ(product(single, dvector(n, 1))[node(1)], 7);
 }
+
+// Scaling row i and column i by factors of one size leaves the equilibrated matrix as it was, so
+// the solver may keep its preconditioner when it is told so.
+TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
+    const std::pair<const char*, sparsemx> systems[] = {
+        {"positive definite", grid_matrix(0.01)}, {"unsymmetric", grid_matrix(0.01, 1.5)}};
+    for (const precon kind : {precon::diagonal, precon::cholesky})
+        for (auto [name, a] : systems) {
+            SCOPED_TRACE(name + (" kind " + std::to_string(static_cast<int>(kind))));
+            sparsecg::settings how;
+            how.kind = kind;
+            how.tolerance = 1e-10;
+            sparsecg::solver solver;
+            dvector x, b = product(a, wavy(a.rows()));
+            ASSERT_EQ(solver.cg(x, a, b, how), result::converged);
+            dvector rows(a.rows()), columns(a.rows());
+            for (int i = 1; i <= a.rows(); ++i) {
+                columns[i] = 1 + 0.5 * std::sin(i);
+                rows[i] = i % 3 ? columns[i] : -columns[i];
+            }
+            a.pre_scale_matrix(rows);
+            a.post_scale_matrix(columns);
+            vecops::mul(b, rows);
+            solver.rescaled(a);
+            EXPECT_EQ(solver.cg(x, a, b, how), result::converged);
+            EXPECT_LE(relative_residual(a, x, b), 1.01 * how.tolerance);
+        }
+}

@@ -231,11 +231,28 @@ TEST(Sparsecg, OneSolverFollowsAChangingMatrix) {
     }
 }
 
+/// A band of entries (r, c) = value(r, c), large enough that its products are shared by threads.
+sparsemx band_matrix(double (*value)(int, int)) {
+    constexpr int rows = 50'000, half_width = 12;
+    sparsemx a;
+    a.set_pattern(rows, [&](int row, lvector& columns) {
+        for (int c = std::max(row - half_width, 1); c <= std::min(row + half_width, rows); ++c)
+            columns.push(c);
+    });
+    for (int r = 1; r <= rows; ++r)
+        for (int c = std::max(r - half_width, 1); c <= std::min(r + half_width, rows); ++c)
+            a.store(r, c, value(r, c));
+    return a;
+}
+
+double band_value(int r, int c) { return std::sin(r + 0.5 * c); }
+
 TEST(Sparsemx, ThreadedProductsAgreeWithPlainOnes) {
-    const sparsemx plain = grid_matrix(1, 0.3), transposed = grid_matrix(1, -0.3);
+    const sparsemx plain = band_matrix(band_value);
+    const sparsemx transposed = band_matrix([](int r, int c) { return band_value(c, r); });
     sparsemx threaded = plain;
     threaded.set_threads(8);
-    const dvector x = wavy(nodes);
+    const dvector x = wavy(plain.rows());
     EXPECT_EQ(product(threaded, x), product(plain, x));
     dvector y;
     threaded.mtv(y, x);

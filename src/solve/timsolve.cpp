@@ -149,6 +149,7 @@ private:
         accumulate(time_.at_level(1), time_.current_time, run_.state.solution);
         measures::measure_solution(run_);
         run_.tr_status(false);
+        run_.tr_step_status();
         log_step();
         if (run_.uses_error) fitting::invalidate_fits(run_, fit_level::solution);
         record_history(run_.state.solution, time_.current_time);

@@ -114,9 +114,12 @@ class Netcdf(InScratchFolder):
             with self.subTest(select):
                 self.solve(f"""title 'Ring' select stages = 3 {select}
                     definitions f = stage*(x + 10*y) {self.RING}
-                    plots cdf(f, -f/2, x) points = (5, 3) end""")
+                    plots cdf(f, -f/2, x, f + x) points = (5, 3) end""")
                 header, data = self.dump()
                 self.assertIn(f"{kind} f(Stage, X, Y)", header)
+                # A name keeps its blanks; only what netCDF refuses is changed.
+                self.assertIn(f"{kind} f\\ +\\ x(Stage, X, Y)", header)
+                self.assertIn(f"{kind} _-f_2(Stage, X, Y)", header)
                 self.assertRegex(header, r"f:valid_range = \S+, 72\.f? ;")
                 self.assertRegex(header, rf"f:missing_value = 1\.e\+37{'f' * (kind == 'float')} ;")
                 self.assertEqual((data["Stage"], data["X"]), ([1, 2, 3], [0, 1, 2, 3, 4]))

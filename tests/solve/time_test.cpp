@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
@@ -168,6 +169,27 @@ TEST(Time, ASoftStopEndsTheRunAfterTheStep) {
     job.run();
     EXPECT_NEAR(run.time.current_time, 0.3, 1e-12);
     EXPECT_THAT(job.log(), testing::ContainsRegex("--STOP--.*--DONE--"));
+}
+
+// A user compares the pad with the plot beside it: both must be of the step just taken.
+TEST(Time, ThePadShowsTheTimeOfEachPlot) {
+    script_run job{uniform("", "0", "dt(u) = -u", "0 TO 100") +
+                   "PLOTS FOR t = 5, 30 BY 30 TO 100 ELEVATION(u) FROM (0) TO (1) END"};
+    const pdedat& run = job.run_until(run_state::solve);
+    const auto shown = [&](const char* label) {
+        for (int line = 1; line <= job.ui.pad.lines_used(); ++line)
+            if (job.ui.pad.label(line) == label) return std::stod(job.ui.pad.value(line));
+        return -1.0;
+    };
+    std::vector<double> plotted;
+    job.ui.panel.on_repaint = [&](int pane) {
+        if (pane == 0 || run.time.current_time == 0) return;
+        plotted.push_back(run.time.current_time);
+        EXPECT_NEAR(shown("Time"), run.time.current_time, 1e-4 * run.time.current_time);
+        EXPECT_EQ(shown("Cycle"), run.time.cycle) << run.time.current_time;
+    };
+    job.run();
+    EXPECT_THAT(plotted, testing::IsSupersetOf({5.0, 30.0, 60.0, 90.0}));
 }
 
 // A linear system with fixed coefficients takes its step residual from K and M, integrating it

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/size_field.h"
@@ -313,15 +314,26 @@ TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
                     HasSubstr(message));
 }
 
-TEST(PlaneMesh, ABrokenBoundaryNeverReachesTheSolver) {
-    script_run job{
-        plane_script("ngrid=8",
-                     "region 1 start(0,1) line to (0,0) to (1,0) to (1,1)\n"
-                     "region 2 start(0,0) line to (0,1) to (-1,1) to (-1,-1) to (2,-1) to (2,1) "
-                     "to (1,1) to (1,0) to close")};
-    job.ui.reply = answer::yes;
-    EXPECT_THAT(job.failure(), HasSubstr("could not be built"));
-    EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
+TEST(PlaneMesh, ARegionWithABrokenBoundaryIsLeftOutOnlyWhenTheUserGoesOn) {
+    // The outline of region 1 is closed only by the edges of region 2.
+    const std::string outline =
+        "region 1 start(0,1) line to (0,0) to (1,0) to (1,1)\n"
+        "region 2 start(0,0) line to (0,1) to (-1,1) to (-1,-1) to (2,-1) to (2,1) to (1,1) to "
+        "(1,0) to close";
+    script_run going_on{plane_script("ngrid=8", outline)};
+    going_on.ui.reply = answer::yes;
+    going_on.run_until(run_state::analyze);
+    ASSERT_EQ(going_on.state(), run_state::analyze);
+    compmesh& mesh = *going_on.root().mesh;
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh, 1), 0, 1e-12);
+    EXPECT_NEAR(mesh_measure(mesh, 2), 5, 1e-12);
+    EXPECT_THAT(going_on.ui.messages,
+                testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
+    EXPECT_EQ(going_on.failure(), "");
+
+    script_run editing{plane_script("ngrid=8", outline)};
+    EXPECT_THROW(editing.run(), stopcode);
 }
 
 TEST(SizeField, AgreesWithAScanAndNamesTheFirstOfTiedSources) {

@@ -1,4 +1,6 @@
 // The driver of linear steady problems: one solve per grid and a few corrective passes.
+#include <cmath>
+
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/trace.h"
 #include "graphics/displaypad.h"
@@ -14,6 +16,14 @@ namespace {
 /// Before the size of the solution is known the scaling is a guess, and the solve is a rough one.
 constexpr double rough_tolerance_factor = 10;
 constexpr int rough_iteration_divisor = 4;
+
+/// Whether each row is scaled by a factor of the size of its column's: rescaling such a matrix
+/// leaves the solver's preconditioner as it was.
+bool scaled_alike(const discrete_system& system) {
+    for (int q = 1; q <= system.row_scale.size(); ++q)
+        if (std::abs(system.row_scale[q]) != std::abs(system.variable_scale[q])) return false;
+    return true;
+}
 
 class linear_driver : public steady_driver {
 public:
@@ -61,8 +71,12 @@ private:
         vecops::div(first, system.row_scale);
         const double norm =
             solve_and_update(rough_tolerance_factor * tolerance(), rough_iteration_divisor);
+        const bool was_alike = scaled_alike(system);
         coupling::rescale_matrix(run_);
-        coupling::build_precon(run_, system.space_matrix);
+        if (was_alike && scaled_alike(system))
+            system.solver.rescaled(system.space_matrix);
+        else
+            coupling::build_precon(run_, system.space_matrix);
         vecops::mul(first, system.row_scale);
         const double first_norm = vecops::norm(first);
         reached = first_norm > 0 ? vecops::norm(system.residual) / first_norm : 0;

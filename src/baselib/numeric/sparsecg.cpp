@@ -98,6 +98,14 @@ public:
         return stopped_ || is_usable(best) ? result::usable : result::failed;
     }
 
+    void rescaled(const sparsemx& a) {
+        if (!matrix_ || &matrix_->matrix != &a || a.rows() != matrix_->rows()) return;
+        const bool kept = is_current();
+        matrix_.emplace(a, matrix_->symmetric);
+        revision_ = a.revision();
+        if (kept) built_on_ = revision_;
+    }
+
 private:
     /// Classifies a new revision, and starts afresh on a new pattern or new wishes.
     void take(const sparsemx& a, const settings& how) {
@@ -313,6 +321,8 @@ solver::solver() : engine_{std::make_unique<engine>()} {}
 solver::~solver() = default;
 
 bool solver::prepare(const sparsemx& a, const settings& how) { return engine_->prepare(a, how); }
+
+void solver::rescaled(const sparsemx& a) { engine_->rescaled(a); }
 
 result solver::cg(dvector& x, const sparsemx& a, const dvector& b, const settings& how) {
     return engine_->solve(x, a, b, how, false);

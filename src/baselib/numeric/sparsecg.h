@@ -80,6 +80,11 @@ public:
     /// The same with residuals in double-double arithmetic.
     result cg_dd(dvector& x, const sparsemx& a, const dvector& b, const settings& how);
 
+    /// Tells that the matrix of the last call has since been scaled alone, row i and column i by
+    /// factors of one magnitude. That leaves the matrix that the preconditioners are built on as
+    /// it was, but for rounding, so they serve on.
+    void rescaled(const sparsemx& a);
+
     /// Frees the factors and forgets all right-hand sides: for a new stage, or an unrelated system.
     void reset();
 

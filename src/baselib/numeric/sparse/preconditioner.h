@@ -12,6 +12,8 @@ namespace sparsecg {
 /// turns a negative definite matrix into a positive one, and lets factors outlive a rescaling.
 struct equilibrated {
     explicit equilibrated(const sparsemx& a);
+    /// With the symmetry of E already known, as after a rescaling that leaves E as it was.
+    equilibrated(const sparsemx& a, bool known_symmetric);
 
     int rows() const { return matrix.rows(); }
     /// Calls `visit(column, value)` for the non-zero entries of a row of E in ascending order,
@@ -23,6 +25,7 @@ struct equilibrated {
     dvector sign, scale;
     tfvector empty_row;
     bool has_empty_row = false;
+    bool full_diagonal = true;  ///< no diagonal entry is negligible in its row
     bool finite = true;
     bool symmetric = false;  ///< E is symmetric and has no zero diagonal, so it may be definite
 };

@@ -69,6 +69,12 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
                " BOUNDARIES REGION 1 START(0,0) VALUE(u)=0 LINE TO (1,0) TO (0,1) TO CLOSE END";
     };
     // Its curved cells would fold over: a failed mesh, not an interrupt by nobody.
+    // The front cannot close once the node limit stops it: the pause that says so is the last
+    // word, not an interrupt by nobody.
+    const std::string open_brick =
+        "coordinates cartesian3 select ngrid=6 order=1 nodelimit=300 variables u "
+        "equations div(grad(u)) = 0 extrusion z = 0, 1 boundaries region 1 "
+        "start(0,0) line to (1,0) to (1,1) to (0,1) to close end";
     const std::string folded_sheet =
         "coordinates cartesian3 select ngrid=4 variables u equations div(grad(u)) = 0 "
         "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + 0.02 boundaries region 1 "
@@ -90,6 +96,9 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         // A pause that nobody answers ends the run in its own words, not as an interrupt.
         {disc_script("VTK(u)", "order=3"), {}, 1,
          "case: VTK format does not support CUBIC basis\n"},
+        {open_brick, {}, 1,
+         "case: Mesh Construction Has Failed in Layer 1 Region 1! (this will leave holes in the "
+         "mesh) The front is still open near ("},
         {"not even a script", {"-E"}, 0, ""},
         {disc_script(""), {"-P"}, 0, ""},
     };

@@ -178,8 +178,10 @@ private:
 
     /// Refinement interpolates every level onto a new node, also onto one where a VALUE condition
     /// holds; the next step would then take the gap between that interpolant and the condition for
-    /// a change in time. Each level takes its own time's values again, as its step left them.
+    /// a change in time. Each level takes its own time's values again, as its step left them. The
+    /// conditions are evaluated where the nodes stand now, so a moving mesh keeps what it carried.
     void reimpose_boundary_values() {
+        if (settings_.moving) return;
         for (int level = 0; level < 5; ++level)
             operate::set_bvals(run_, mutable_level(level), time_.at_level(level), 0);
     }

@@ -38,6 +38,15 @@ bool yesnodlg(const std::string& caption, const std::string& text, const std::st
 /// Offers to save the current job's script, if it has been modified.
 void save_current();
 
+/// The wait cursor, while it lives.
+class busy_cursor {
+public:
+    busy_cursor();
+    busy_cursor(const busy_cursor&) = delete;
+    busy_cursor& operator=(const busy_cursor&) = delete;
+    ~busy_cursor();
+};
+
 }  // namespace dialog
 
 enum class answer { cancel = -1, no = 0, yes = 1 };

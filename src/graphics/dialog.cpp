@@ -52,6 +52,10 @@ bool yesnodlg(const std::string& caption, const std::string& text, const std::st
 
 void save_current() { interface().save_current(); }
 
+busy_cursor::busy_cursor() { interface().show_busy(true); }
+
+busy_cursor::~busy_cursor() { interface().show_busy(false); }
+
 }  // namespace dialog
 
 answer yesnodlg(const std::string& /*caption*/, const std::string& text, const std::string& yes,

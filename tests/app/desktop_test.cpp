@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/views.h"
+#include "baselib/runtime/platform.h"
 #include "graphics/widgets/export_dialog.h"
 #include "graphics/widgets/rotate_window.h"
 #include "solve/pdedat.h"
@@ -122,6 +123,43 @@ TEST_F(Desktop, ARunWaitsWhileAnotherTabIsUsedAndCanBeQuit) {
     EXPECT_EQ(user.messages.back(), "Quit decay?");
     EXPECT_EQ(window.tab_bar().count(), 1);
     EXPECT_EQ(picture(1), disc);
+}
+
+// "Mem(K)" counts the whole program, other tabs included: what one job takes it must give back.
+TEST_F(Desktop, RunningAgainAndClosingGiveAJobsMemoryBack) {
+    const auto kilobytes = [] {
+        QApplication::processEvents();
+        return platform::allocated_kilobytes();
+    };
+    run(disc_script("CONTOUR(u) SURFACE(u)", "ngrid=30"));
+    write_file("case.pde", disc_script("CONTOUR(u) ELEVATION(u) FROM (0,0) TO (1,0)", "ngrid=20"));
+    user.open("case.pde");
+    user.give(command::run);
+    const long after_one_run = kilobytes();
+    for (int rerun = 1; rerun <= 10; ++rerun) {
+        user.give(command::run);
+        ASSERT_EQ(user.job().state, run_state::finished);
+    }
+    EXPECT_LE(kilobytes() - after_one_run, 64);
+
+    user.give(command::close);
+    const long after_one_close = kilobytes();
+    for (int again = 1; again <= 10; ++again) {
+        user.open("case.pde");
+        user.give(command::run);
+        user.give(command::close);
+    }
+    EXPECT_EQ(window.tab_bar().count(), 1);
+    // A job that stayed behind would hold some 3 MB; the allocator's own count drifts by less.
+    EXPECT_LE(kilobytes() - after_one_close, 1024);
+
+    // The tabs are drawn anew at every change of job.
+    const long before_tabs = kilobytes();
+    for (int refresh = 0; refresh < 300; ++refresh) {
+        window.jobs.refresh_tabs();
+        window.tab_bar().repaint();
+    }
+    EXPECT_LE(kilobytes() - before_tabs, 64);
 }
 
 TEST_F(Desktop, TheStopMenuOffersTheGentleStopsOfEachRunAndTheyAreHeeded) {

@@ -197,13 +197,14 @@ int arc_end_beside(const domain& shape, const edgerec& a, const edgerec& b, poin
 }
 
 /// Whether a joint only parts a circle into arcs: no corner, no point of its own, and nothing but
-/// two arcs of the circle of `arc` ending there.
+/// two arcs of the circle of `arc`, under the same conditions, ending there.
 bool parts_circle(const domain& shape, const jointrec& joint, const edgerec& arc) {
     if (joint.kind != joint_kind::plain || joint.bctag != 0 || joint.periodic != 0) return false;
     int ends = 0;
     for (const edgerec& edge : shape.edgelist) {
         if (!edge.ends_at(joint.number)) continue;
-        if (!edge.live || !edge.is_arc() || !same_centre(edge.arc, arc.arc, shape.bounds.fuzz) ||
+        if (!edge.live || !edge.is_arc() || edge.bctag != arc.bctag ||
+            !same_centre(edge.arc, arc.arc, shape.bounds.fuzz) ||
             std::abs(edge.arc.r1 - arc.arc.r1) >= shape.bounds.fuzz ||
             std::abs(edge.arc.r2 - arc.arc.r2) >= shape.bounds.fuzz)
             return false;

@@ -197,13 +197,14 @@ int arc_end_beside(const domain& shape, const edgerec& a, const edgerec& b, poin
 }
 
 /// Whether a joint only parts a circle into arcs: no corner, no point of its own, and nothing but
-/// two arcs of the circle of `arc` ending there.
+/// two arcs of the circle of `arc`, under the same conditions, ending there.
 bool parts_circle(const domain& shape, const jointrec& joint, const edgerec& arc) {
     if (joint.kind != joint_kind::plain || joint.bctag != 0 || joint.periodic != 0) return false;
     int ends = 0;
     for (const edgerec& edge : shape.edgelist) {
         if (!edge.ends_at(joint.number)) continue;
-        if (!edge.live || !edge.is_arc() || !same_centre(edge.arc, arc.arc, shape.bounds.fuzz) ||
+        if (!edge.live || !edge.is_arc() || edge.bctag != arc.bctag ||
+            !same_centre(edge.arc, arc.arc, shape.bounds.fuzz) ||
             std::abs(edge.arc.r1 - arc.arc.r1) >= shape.bounds.fuzz ||
             std::abs(edge.arc.r2 - arc.arc.r2) >= shape.bounds.fuzz)
             return false;
@@ -304,10 +305,16 @@ bool repeats(const domain& shape, const edgerec& a, const edgerec& b) {
 /// wall that thin over the whole height of its layer, which the front cannot fill. A sliver
 /// thinner than `sliver_tolerance` of the radius is closed: the line, or the later of two arcs,
 /// takes the curve of the other, moving by no more than that width, and the two then repeat each
-/// other. Returns the edge that is to bend, or 0 for none.
+/// other. Two edges whose conditions conflict are left apart. Returns the edge that is to bend, or
+/// 0 for none.
 int sliver_side(const domain& shape, const edgerec& a, const edgerec& b) {
     if (!same_ends(a, b) || (!a.is_arc() && !b.is_arc()) || a.periodic != 0 || b.periodic != 0)
         return 0;
+    if (a.bctag != 0 && b.bctag != 0 && a.bctag != b.bctag) {
+        const bctable& table = shape.problem->formulas->boundary_conditions;
+        nvector list = table.tags[a.bctag];
+        if (bcs::merge_bctags(table, list, table.tags[b.bctag]) > 0) return 0;
+    }
     const auto middle = [&](const edgerec& edge) {
         return edge.is_arc() ? edge.arc.midpoint()
                              : midpoint(shape.jointlist[edge.from].point.xy(),

@@ -157,19 +157,24 @@ TEST(CrossingsOfCircles, AreFoundWhereTheCirclesNearlyTouch) {
 TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
     // The line cuts a lens 7e-5 thick and 0.0094 long off the circle of radius 0.15, between two
     // of its joints: the line takes the arc there. In a solid the lens was a wall that thin, which the front could not
-    // fill. A lens a tenth of the radius thick is kept.
+    // fill. A lens a tenth of the radius thick is kept, and so is one whose sides hold the
+    // solution to different values.
     const struct {
         double depth;
+        const char* line_value;
         bool closed;
-    } cases[] = {{7.2e-5, true}, {0.015, false}};
+    } cases[] = {{7.2e-5, "", true}, {7.2e-5, "value(u)=0", true}, {7.2e-5, "value(u)=1", false},
+                 {0.015, "", false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.depth);
+        SCOPED_TRACE(testing::Message() << c.depth << " " << c.line_value);
         const double y = -0.15 + c.depth;
         const std::string boundaries = strformat(
             "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
-            "region 2 start(0.10606601717798213,0.10606601717798213) arc(center=0,0) angle=360\n"
-            "region 3 start(-0.5,%.17g) line to (0.5,%.17g) to (0.5,-0.6) to (-0.5,-0.6) to close\n",
-            y, y);
+            "region 2 start(0.10606601717798213,0.10606601717798213) value(u)=0 "
+            "arc(center=0,0) angle=360\n"
+            "region 3 start(-0.5,%.17g) %s line to (0.5,%.17g) to (0.5,-0.6) to (-0.5,-0.6) "
+            "to close\n",
+            y, c.line_value, y);
         const prepared_outline prepared{boundaries, "select ngrid=2"};
         int lens_sides = 0;
         for (const edgerec& a : prepared.shape.edgelist)
@@ -178,6 +183,7 @@ TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
                               ((a.from == b.from && a.to == b.to) ||
                                (a.from == b.to && a.to == b.from));
         EXPECT_EQ(lens_sides, c.closed ? 0 : 1);
+        if (!c.closed && c.depth < 0.01) continue;  // the wall the front could not fill
 
         script_run job{
             "coordinates cartesian3 select ngrid=2\nvariables u\nequations u: div(grad(u)) = 0\n"

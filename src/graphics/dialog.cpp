@@ -73,6 +73,5 @@ void pause_box(const std::string& text) {
     if (dialog::yesnodlg("Pause", text, "Continue", "Edit")) return;
     MB::traceback();
     error_raised = true;
-    // Nobody chose to stop an unattended run: what the pause said is why it ended.
     throw stopcode{stopcode::edit, unattended() ? text : std::string{}};
 }

@@ -242,6 +242,17 @@ void add_constraint_shifts(const pdedat& run, double& sum) {
     }
 }
 
+/// The rate that weighs the time blocks of the error factors: the inverse of the run's time range.
+/// A residual that the mesh leaves in a cell builds up an error over the run, however the run is
+/// cut into steps; the step's own weight w0 would give the change of one step instead, a measure
+/// that shrinks with the step. A steady run has no time blocks. A run without a range of time, and
+/// one whose mesh moves, keep the step's weight: after a regrid the carried node positions make the
+/// time derivative of a moving mesh jump for a step, which the longer span would magnify.
+double time_rate(const pdedat& run) {
+    const double range = run.settings.endtime - run.settings.starttime;
+    return run.time_dependent && !run.settings.moving && range > 0 ? 1 / range : run.time.weight[0];
+}
+
 }  // namespace
 
 void measures::get_range(pdedat& run, const dvector2& solution) {
@@ -256,11 +267,11 @@ double measures::sum_of_squares(const dmatrix& block) {
 
 void measures::set_error_factor(pdedat& run, int cell, int equation, int variable,
                                 double space_squares, double time_squares) {
-    const double w0 = run.time.weight[0];
+    const double rate = time_rate(run);
     run.system->error_factors(cell, (equation - 1) * run.field_count + variable) =
         run.variables[equation].mover_coordinate != 0
             ? equation == variable
-            : std::sqrt(space_squares + w0 * w0 * time_squares);
+            : std::sqrt(space_squares + rate * rate * time_squares);
 }
 
 void measures::measure_equation(pdedat& run, mesh_cursor& cursor, int equation, dmatrix& block) {

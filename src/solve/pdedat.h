@@ -71,6 +71,7 @@ struct cpu_account {
 /// Lines of the status pad that are updated between redraws of a panel.
 struct status_lines {
     int cpu_line = 0;
+    int cycle_line = 0;
     int time_line = 0;
     int dt_line = 0;
 };
@@ -202,6 +203,9 @@ struct pdedat {
     void ss_status();
     /// Unless forced, at most five times a second.
     void tr_status(bool force);
+    /// Shows the cycle, time and step of the step just taken, without redrawing the panel: its
+    /// plots are drawn next, and must not be ahead of the pad.
+    void tr_step_status();
     void eig_status();
     void do_status(status_panel kind);
 

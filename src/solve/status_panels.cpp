@@ -44,7 +44,7 @@ void pdedat::ss_status() {
 void pdedat::tr_status(bool force) {
     if (!force && timeutil::cpu_msec(cpu.panel_stamp) <= time_panel_interval) return;
     displaypad& panel = start_panel(*this);
-    panel.report_num(0, "Cycle", time.cycle);
+    lines.cycle_line = panel.report_num(0, "Cycle", time.cycle);
     lines.time_line = panel.report_real(0, "Time", time.current_time);
     lines.dt_line = panel.report_real(0, "Dt", time.current_dt);
     report_sizes(*this);
@@ -53,6 +53,13 @@ void pdedat::tr_status(bool force) {
     panel.report_real(0, "RMS TError", errors.rms_time_error);
     panel.report_real(0, "Max TError", errors.max_time_error);
     cpu.panel_stamp = timeutil::cpu_msec();
+}
+
+void pdedat::tr_step_status() {
+    displaypad& panel = pad();
+    panel.force_num(lines.cycle_line, time.cycle);
+    panel.force_real(lines.time_line, time.current_time);
+    panel.force_real(lines.dt_line, time.current_dt);
 }
 
 void pdedat::eig_status() {

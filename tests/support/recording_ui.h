@@ -24,6 +24,7 @@ protected:
 class recording_panel : public plotpanel {
 public:
     std::vector<std::string> bitmaps;
+    std::function<void(int pane)> on_repaint;  ///< Sees each pane as it would be shown.
 
     /// Every text drawn in a pane, layer by layer.
     std::vector<std::string> texts(int pane) const {
@@ -35,6 +36,9 @@ public:
     }
 
 protected:
+    void repaint_pane(int pane) override {
+        if (on_repaint) on_repaint(pane);
+    }
     bool save_bitmap(const plotwindow&, const picture_format&, const std::string& path) override {
         bitmaps.push_back(path);
         return true;

@@ -231,11 +231,28 @@ TEST(Sparsecg, OneSolverFollowsAChangingMatrix) {
     }
 }
 
+/// A band of entries (r, c) = value(r, c), large enough that its products are shared by threads.
+sparsemx band_matrix(double (*value)(int, int)) {
+    constexpr int rows = 50'000, half_width = 12;
+    sparsemx a;
+    a.set_pattern(rows, [&](int row, lvector& columns) {
+        for (int c = std::max(row - half_width, 1); c <= std::min(row + half_width, rows); ++c)
+            columns.push(c);
+    });
+    for (int r = 1; r <= rows; ++r)
+        for (int c = std::max(r - half_width, 1); c <= std::min(r + half_width, rows); ++c)
+            a.store(r, c, value(r, c));
+    return a;
+}
+
+double band_value(int r, int c) { return std::sin(r + 0.5 * c); }
+
 TEST(Sparsemx, ThreadedProductsAgreeWithPlainOnes) {
-    const sparsemx plain = grid_matrix(1, 0.3), transposed = grid_matrix(1, -0.3);
+    const sparsemx plain = band_matrix(band_value);
+    const sparsemx transposed = band_matrix([](int r, int c) { return band_value(c, r); });
     sparsemx threaded = plain;
     threaded.set_threads(8);
-    const dvector x = wavy(nodes);
+    const dvector x = wavy(plain.rows());
     EXPECT_EQ(product(threaded, x), product(plain, x));
     dvector y;
     threaded.mtv(y, x);
@@ -285,4 +302,32 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     EXPECT_EQ(single.fetch(node(0), node(0)), 2);
     EXPECT_EQ(single.fetch(node(1), node(0)), 4);
     EXPECT_EQ(product(single, dvector(n, 1))[node(1)], 7);
+}
+
+// Scaling row i and column i by factors of one size leaves the equilibrated matrix as it was, so
+// the solver may keep its preconditioner when it is told so.
+TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
+    const std::pair<const char*, sparsemx> systems[] = {
+        {"positive definite", grid_matrix(0.01)}, {"unsymmetric", grid_matrix(0.01, 1.5)}};
+    for (const precon kind : {precon::diagonal, precon::cholesky})
+        for (auto [name, a] : systems) {
+            SCOPED_TRACE(name + (" kind " + std::to_string(static_cast<int>(kind))));
+            sparsecg::settings how;
+            how.kind = kind;
+            how.tolerance = 1e-10;
+            sparsecg::solver solver;
+            dvector x, b = product(a, wavy(a.rows()));
+            ASSERT_EQ(solver.cg(x, a, b, how), result::converged);
+            dvector rows(a.rows()), columns(a.rows());
+            for (int i = 1; i <= a.rows(); ++i) {
+                columns[i] = 1 + 0.5 * std::sin(i);
+                rows[i] = i % 3 ? columns[i] : -columns[i];
+            }
+            a.pre_scale_matrix(rows);
+            a.post_scale_matrix(columns);
+            vecops::mul(b, rows);
+            solver.rescaled(a);
+            EXPECT_EQ(solver.cg(x, a, b, how), result::converged);
+            EXPECT_LE(relative_residual(a, x, b), 1.01 * how.tolerance);
+        }
 }

@@ -22,13 +22,23 @@ constexpr double singular_pivot_ratio = 1e-14;
 /// eigenvalues.
 constexpr double singular_shift = 1e-11;
 
-/// BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none.
-void limit_threads(const equilibrated& a) {
-    openblas_set_num_threads(a.matrix.threads() + 1);
-    // Only CHOLMOD links the OpenMP runtime, if at all, so it is looked up in the running program.
-    if (void* const set_levels = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
-        reinterpret_cast<void (*)(int)>(set_levels)(0);
-}
+/// While it lasts, BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none. A
+/// factorisation works on large dense blocks, which threads share well. Solves are long chains of
+/// small triangular blocks, between which idle BLAS workers would spin on cores that they do not
+/// use, so they run on the calling thread alone.
+class factoring_threads {
+public:
+    explicit factoring_threads(const equilibrated& a) {
+        openblas_set_num_threads(a.matrix.threads() + 1);
+        // Only CHOLMOD links the OpenMP runtime, if at all, so it is looked up in the running
+        // program.
+        if (void* const set_levels = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
+            reinterpret_cast<void (*)(int)>(set_levels)(0);
+    }
+    ~factoring_threads() { openblas_set_num_threads(1); }
+    factoring_threads(const factoring_threads&) = delete;
+    factoring_threads& operator=(const factoring_threads&) = delete;
+};
 
 /// The rows of E, counted from 0. SuiteSparse reads them as columns, so it sees the transpose.
 template <class Index>
@@ -74,17 +84,19 @@ public:
     }
 
     bool factor(const equilibrated& a, int dimension) override {
-        limit_threads(a);
+        const factoring_threads threads{a};
         compressed<int> half{a, 0, true};
         cholmod_sparse matrix = view(half);
         const std::size_t hash = half.pattern_hash();
         if (!factor_ || hash != analysed_) analyse(matrix, dimension);
         analysed_ = hash;
         if (!factor_) return false;
-        if (factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio)
-            return true;
-        return factor_shifted(matrix, singular_shift);
+        exact_ = factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
+        return exact_ || factor_shifted(matrix, singular_shift);
     }
+
+    /// Cholesky factors of a definite matrix are backward stable whatever its condition.
+    bool exact() const override { return exact_; }
 
 private:
     static cholmod_sparse view(compressed<int>& half) {
@@ -134,6 +146,7 @@ private:
     cholmod_factor* factor_ = nullptr;
     std::array<cholmod_dense*, 3> work_{};
     std::size_t analysed_ = 0;
+    bool exact_ = false;
 };
 
 class lu : public direct_factors {
@@ -148,7 +161,7 @@ public:
     }
 
     bool factor(const equilibrated& a, int dimension) override {
-        limit_threads(a);
+        const factoring_threads threads{a};
         control_[UMFPACK_ORDERING] =
             dimension < 3 ? UMFPACK_ORDERING_AMD : UMFPACK_ORDERING_CHOLMOD;
         if (factor_shifted(a, 0) && info_[UMFPACK_RCOND] > singular_pivot_ratio) return true;

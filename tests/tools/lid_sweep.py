@@ -30,6 +30,8 @@ LIDS = {
     "slant6":  ("1 + 0.45*sin(6*pi*(x+y))", 1.0, 0.45 * 6 * pi * 2 ** 0.5),
     "egg53":   ("1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", 1.0, 0.75 * 5 * pi),
     "egg7":    ("1 + 0.55*sin(7*pi*x)*sin(7*pi*y)", 1 + 0.55 * (2 / (7 * pi)) ** 2, 0.55 * 7 * pi),
+    # As egg5, but level across the walls, so that it meets them square.
+    "eggcos5": ("1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 1.0, 0.8 * 5 * pi),
     "gentle3": ("1 + 0.3*sin(3*pi*x)*sin(3*pi*y)", 1 + 0.3 * (2 / (3 * pi)) ** 2, 0.3 * 3 * pi),
 }
 

@@ -54,6 +54,20 @@ sparsemx saddle_point() {
     return a;
 }
 
+/// [A B; 0 D]: the last rows, like the equations of a moving mesh, refer to none of the first.
+sparsemx block_triangular() {
+    const sparsemx a = grid_matrix(0.01, 1.5), d = grid_matrix(0.2);
+    sparsemx e;
+    e.resize(2 * nodes);
+    for (int r = 1; r <= nodes; ++r) {
+        for (const auto [column, value] : a.row_entries(r)) e.store(r, column, value);
+        for (const auto [column, value] : d.row_entries(r)) e.store(nodes + r, nodes + column, value);
+        e.store(r, nodes + r, 0.5);
+        e.store(r, nodes + (r * 7) % nodes + 1, -0.3);
+    }
+    return e;
+}
+
 dvector wavy(int n) {
     dvector x;
     for (int i = 1; i <= n; ++i) x.push(std::sin(0.37 * i * i));
@@ -106,7 +120,8 @@ TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
         {"unsymmetric", grid_matrix(0.01, 1.5)},
         {"saddle point", saddle_point()},
         {"singular", grid_matrix(0)},
-        {"empty row", grid_matrix(0.01, 0, 1)}};
+        {"empty row", grid_matrix(0.01, 0, 1)},
+        {"block triangular", block_triangular()}};
     for (const auto& [name, a] : systems)
         for (const sparsecg::settings& how : all_settings()) {
             SCOPED_TRACE(name + (", " + label(how)));
@@ -154,6 +169,17 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
                     << name << ", method " << static_cast<int>(way) << ", drift " << drift;
             }
     }
+}
+
+// The last rows are factorised apart from the first; together the factors are still exact.
+TEST(Krylov, LuFactorsOfABlockTriangularMatrixAreExact) {
+    const sparsemx a = block_triangular();
+    const sparsecg::equilibrated view{a};
+    auto factors = sparsecg::lu_factors();
+    ASSERT_TRUE(factors->factor(view, 2));
+    dvector x;
+    factors->apply(view, x, wavy(a.rows()));
+    EXPECT_LT(relative_residual(a, x, wavy(a.rows())), 1e-13);
 }
 
 TEST(Krylov, NodeBlocksInvertAMatrixThatCouplesOnlyWithinNodes) {

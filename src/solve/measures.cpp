@@ -26,6 +26,11 @@ constexpr double constant_range_fraction = 0.1;
 constexpr int tetrahedron_measure_points = 15;
 /// The mean of either bubble of a line.
 constexpr double line_bubble_mean = 1.0 / 8;
+/// A field whose whole range is below this share of XERRLIM times the size that the other fields
+/// force on it is beneath anything a solve resolves: the solves stop at OVERSHOOT (0.0005 unless
+/// given) of XERRLIM, the first rough one at ten times that. What is left of it is rounding and
+/// solver noise, such as a displacement that the loading holds at zero.
+constexpr double unresolved_share = 0.005;
 
 void find_range(pdedat& run, int k, const dvector& values) {
     const variable_info& variable = run.variables[k];
@@ -53,6 +58,42 @@ void find_range(pdedat& run, int k, const dvector& values) {
 
     run.state.variable_magnitude[k] = magnitude;
     run.state.variable_range[k] = range == 0 ? 1 : range;
+}
+
+/// Per nodal field k, the size that the others force on it: the sum over j ≠ k of
+/// F(k, j) · range_j / F(k, k), with the error factors F summed over the cells of the last
+/// assembly. 0 where the factors know no coupling, or before the first assembly.
+dvector coupled_sizes(const pdedat& run) {
+    const int fields = run.field_count;
+    dvector sizes(fields);
+    if (fields < 2 || !run.system) return sizes;
+    const dmatrix& factors = run.system->error_factors;
+    if (factors.columns() != fields * fields) return sizes;
+    dmatrix sum{fields, fields};
+    for (int c = 1; c <= factors.rows(); ++c)
+        std::ranges::transform(factors.row(c), sum.entries(), sum.entries().begin(), std::plus{});
+    for (int k = 1; k <= fields; ++k) {
+        if (!(sum(k, k) > 0)) continue;
+        for (int j = 1; j <= fields; ++j)
+            if (j != k) sizes[k] += sum(k, j) / sum(k, k) * run.state.variable_range[j];
+    }
+    return sizes;
+}
+
+/// A field that is zero but for noise, yet not exactly zero, would have its errors judged against
+/// the noise: every residual, and every rounding, would be a large error of it, which the solver
+/// and the refinement would chase without end. It is judged instead on the scale that its coupling
+/// gives it. A THRESHOLD is the user's own scale, and is kept.
+void judge_noise_on_coupled_scale(pdedat& run) {
+    const dvector coupled = coupled_sizes(run);
+    for (int k = 1; k <= run.field_count; ++k) {
+        const variable_info& variable = run.variables[k];
+        double& range = run.state.variable_range[k];
+        const bool noise = run.state.variable_magnitude[k] > 0 && variable.threshold <= 0 &&
+                           variable.mover_coordinate == 0 &&
+                           range < unresolved_share * run.error_limits.xerrlim * coupled[k];
+        if (noise) range = coupled[k];
+    }
 }
 
 /// Sums the error factors of some cells and divides residuals by them.
@@ -257,6 +298,7 @@ double time_rate(const pdedat& run) {
 
 void measures::get_range(pdedat& run, const dvector2& solution) {
     for (int k = 1; k <= run.variable_count; ++k) find_range(run, k, solution[k]);
+    judge_noise_on_coupled_scale(run);
 }
 
 double measures::sum_of_squares(const dmatrix& block) {

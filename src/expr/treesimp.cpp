@@ -31,6 +31,14 @@ bool squares(tree_ptr& node) {
     return true;
 }
 
+/// A reference to a definition whose expression is a constant becomes that constant. The
+/// definition itself stays: references that are not rewritten read the value it stores.
+bool shared_constant(tree_ptr& node) {
+    const tree* shared = node->shared;
+    if (shared && shared->is(opcode::subdef)) shared = shared->child(1);
+    return shared && shared->is_constant() && become(node, shared->value);
+}
+
 bool apply_rule(tree_ptr& node) {
     using enum opcode;
     switch (node->op) {
@@ -100,6 +108,7 @@ bool apply_rule(tree_ptr& node) {
     case smoothif:
     case rampif: return trees::compare(node->child(1), node->child(2)) && become_child(node, 1);
     case sumop: return trees::is_zero(node->child(3)) && become(node, 0);
+    case subref: return shared_constant(node);
     default: return false;
     }
 }

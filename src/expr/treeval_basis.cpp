@@ -41,10 +41,18 @@ void apply_binop(evaluator& ev, const tree& node, basis_array& a, const basis_ar
     }
 }
 
+/// Arrays of two lengths meet only in a tree that was analysed wrongly: the operation is listed
+/// whole before the mismatch is reported.
+void list_mismatch(const tree& node, const basis_array& a, const basis_array& b) {
+    if (!a.is_single() && !b.is_single() && a.size != b.size)
+        trees::print_tree(node, debug_stream(), "FAILED:");
+}
+
 void ba_binop(evaluator& ev, basis_array& result, const tree& node) {
     basis_array second;
     eval_ba(ev, result, node.child(1));
     eval_ba(ev, second, node.child(2));
+    list_mismatch(node, result, second);
     apply_binop(ev, node, result, second);
 }
 
@@ -76,6 +84,7 @@ void ba_blend(evaluator& ev, basis_array& result, const tree& node) {
     if (!(std::abs(s) < reach)) return;
     basis_array second;
     eval_ba(ev, second, node.child(2));
+    list_mismatch(node, result, second);
     combine(node, result, second,
             [s](double a, double b) { return (reach - s) * a + (reach + s) * b; });
 }

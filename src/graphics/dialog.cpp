@@ -77,5 +77,5 @@ void pause_box(const std::string& text) {
     if (dialog::yesnodlg("Pause", text, "Continue", "Edit")) return;
     MB::traceback();
     error_raised = true;
-    throw stopcode{stopcode::edit};
+    throw stopcode{stopcode::edit, unattended() ? text : std::string{}};
 }

@@ -60,5 +60,5 @@ void warningmsg(const std::string& caption, const std::string& text);
 void haltmsg(const std::string& caption, const std::string& text);
 
 /// A warning that offers "Continue" and "Edit". "Edit" throws `stopcode` 5, and that is also the
-/// answer in batch and silent mode.
+/// answer in batch and silent mode, where the `stopcode` carries the text.
 void pause_box(const std::string& text);

@@ -24,8 +24,7 @@ plotpanel* set_current_panel(plotpanel* panel) { return std::exchange(panel_on_v
 
 std::string picture_format::extension() const {
     constexpr std::pair<std::string_view, const char*> formats[] = {
-        {"BMP", ".bmp"}, {"PNG", ".png"}, {"PPM", ".ppm"},
-        {"XPM", ".xpm"}, {"EPS", ".eps"}, {"EMF", ".emf"}};
+        {"BMP", ".bmp"}, {"PNG", ".png"}, {"PPM", ".ppm"}, {"XPM", ".xpm"}, {"EPS", ".eps"}};
     for (const auto& [format, ending] : formats)
         if (format == name) return ending;
     return {};
@@ -155,7 +154,6 @@ bool plotpanel::write_picture(const plotwindow& window, const picture_format& fo
     const pad_line writing{pad, "Writing:"};
     pad.report(0, path.substr(path.find_last_of('/') + 1));
 
-    if (format.name == "EMF") return true;
     if (format.name == "EPS") return postscript::write_file(window, format.pen_factor(), path);
     return save_bitmap(window, format, path);
 }

@@ -12,7 +12,7 @@ class displaypad;
 
 /// What to write when a pane is exported.
 struct picture_format {
-    std::string name;   ///< "BMP", "PNG", "PPM", "XPM", "EPS" or "EMF".
+    std::string name;   ///< "BMP", "PNG", "PPM", "XPM" or "EPS".
     int width = 1024;   ///< In pixels; the height is three quarters of it.
     int pen_width = 0;  ///< In thousandths of the width; 0 for the default.
 
@@ -66,7 +66,8 @@ public:
     void readplot(binfile& file, int pane, bool repaint);
 
     /// Writes the pane's picture into the working directory, under a name made of the export stem
-    /// and the pane's mode words. A pen width of 0 means the thinnest line.
+    /// and the pane's mode words. A pen width of 0 means the thinnest line. A format that cannot be
+    /// written, EMF among them, is reported through `pause_box`, which stops the run on "Edit".
     void exportplot(int pane, const std::string& format, int size, int pen_width);
 
     /// Writes a picture to `path`, showing the name on the status pad meanwhile. False on failure.

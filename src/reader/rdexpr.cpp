@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "baselib/runtime/errors.h"
 #include "domain/layered/domainspec.h"
@@ -12,6 +13,8 @@
 #include "expr/treeclas.h"
 #include "expr/treesimp.h"
 #include "expr/treeval.h"
+#include "graphics/dialog.h"
+#include "graphics/program/config.h"
 #include "reader/reader_state.h"
 #include "solve/pdedat.h"
 
@@ -129,6 +132,13 @@ int varnum(const parse_item& name) {
 
 void require_new_name(const reader_state& reader, const parse_item& name) {
     if (reader.kind_of(name) != id_kind::undefined) parse_error(name.loc, message::already_defined);
+}
+
+void renamed_keyword_notice(bool& shown, const textloc& where, const std::string& notice) {
+    if (std::exchange(shown, true)) return;
+    preferences.write_config();
+    if (!unattended()) parse_error(where, notice);
+    warningmsg("Notice", strformat(" Line %d NOTICE: %s", where.line, notice.c_str()));
 }
 
 }  // namespace rdexpr

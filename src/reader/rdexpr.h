@@ -70,6 +70,12 @@ void check_equations(const reader_state& reader, const textloc& where);
 /// Refuses STAGED lists that have fewer values than the run has stages.
 void check_staged_series(const reader_state& reader);
 
+/// Tells, once for each user, that a keyword has a new name and that the old one is still read.
+/// The first time, `shown` is set and saved with the preferences, and the notice stops the parse
+/// as a script error at `where`, so that the user sees it in the editor. A run that nobody watches
+/// logs the notice and reads on: the script is sound, and stopping would fail it for nothing.
+void renamed_keyword_notice(bool& shown, const textloc& where, const std::string& notice);
+
 // Names, literals and the other primaries (rdexpr_primaries.cpp).
 reduce_action variable, oldvar, indexed, litint, literal, lambdavar, modevar, stagevar, dtvar,
     olddtvar, voljvar, gridsizevar, unormal, jumper, arraylength, constfun, vec, valpt, sumheader,

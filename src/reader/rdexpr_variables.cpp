@@ -1,5 +1,4 @@
 // VARIABLES and GLOBAL VARIABLES.
-#include <utility>
 
 #include "baselib/runtime/errors.h"
 #include "graphics/program/config.h"
@@ -33,13 +32,11 @@ void globalvar(reader_state& reader, right_side item) {
 }
 
 void scalarvar(reader_state& reader, right_side item) {
-    if (!std::exchange(preferences.scalar_notice_shown, true)) {
-        preferences.write_config();
-        parse_error(item[1].loc,
-                    "In version 5, \"SCALAR VARIABLES\"\n have been renamed \"GLOBAL VARIABLES\"\n"
-                    "to clarify their function.\nSCALAR will still be accepted for compatibility.\n"
-                    "(this warning will not be repeated)");
-    }
+    renamed_keyword_notice(
+        preferences.scalar_notice_shown, item[1].loc,
+        "In version 5, \"SCALAR VARIABLES\"\n have been renamed \"GLOBAL VARIABLES\"\n"
+        "to clarify their function.\nSCALAR will still be accepted for compatibility.\n"
+        "(this warning will not be repeated)");
     globalvar(reader, item);
 }
 

@@ -102,12 +102,11 @@ void tofinish(reader_state& reader, right_side item) {
 }
 
 void tofinisherr(reader_state&, right_side item) {
-    if (std::exchange(preferences.finish_notice_shown, true)) return;
-    preferences.write_config();
-    parse_error(item.last().loc,
-                "In version 5, \"FINISH\" has been renamed \"CLOSE\"\nto clarify its meaning.\n"
-                "FINISH will still be accepted for compatibility.\n"
-                "(this warning will not be repeated)");
+    rdexpr::renamed_keyword_notice(
+        preferences.finish_notice_shown, item.last().loc,
+        "In version 5, \"FINISH\" has been renamed \"CLOSE\"\nto clarify its meaning.\n"
+        "FINISH will still be accepted for compatibility.\n"
+        "(this warning will not be repeated)");
 }
 
 }  // namespace rdomain

@@ -247,12 +247,6 @@ void select_mergedist(const choice& c) {
     c.bounds().axismerge = {c.value, c.value, c.value};
 }
 
-void refuse_tcenter(const choice& c) {
-    parse_error(c.where,
-                "TCENTER is no longer supported\nYour problem should run stably without it.\n"
-                "You may Select Prefer_Speed or Prefer_Stability to alter tuning.");
-}
-
 constexpr named<void (*)(const choice&)> special_values[] = {
     {"ORDER", select_order},
     {"NGRID", select_ngrid},
@@ -267,7 +261,6 @@ constexpr named<void (*)(const choice&)> special_values[] = {
     {"FIXDT", select_fixdt},
     {"SMOOTHINIT", select_smoothinit},
     {"MERGEDIST", select_mergedist},
-    {"TCENTER", refuse_tcenter},
     {"XMERGEDIST", [](auto& c) { c.bounds().axismerge.x = c.value; }},
     {"YMERGEDIST", [](auto& c) { c.bounds().axismerge.y = c.value; }},
     {"ZMERGEDIST", [](auto& c) { c.bounds().axismerge.z = c.value; }},
@@ -325,7 +318,13 @@ constexpr named<void (*)(const toggle&)> special_flags[] = {
     {"BLACK", [](auto& t) { t.settings.colors = t.on ? color_mode::black : color_mode::color; }},
 };
 
+/// A selector that has been withdrawn says so, with a value or without one.
 [[noreturn]] void undefined_selector(const parse_item& name) {
+    if (name.text == "TCENTER") {
+        parse_error(name.loc,
+                    "TCENTER is no longer supported\nYour problem should run stably without it.\n"
+                    "You may Select Prefer_Speed or Prefer_Stability to alter tuning.");
+    }
     debug_print("BAD SELECT: %s\n", name.text.c_str());
     parse_error(name.loc, "Undefined SELECTOR");
 }

@@ -1,4 +1,6 @@
 // The driver of linear steady problems: one solve per grid and a few corrective passes.
+#include <cmath>
+
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/trace.h"
 #include "graphics/displaypad.h"
@@ -15,6 +17,14 @@ namespace {
 constexpr double rough_tolerance_factor = 10;
 constexpr int rough_iteration_divisor = 4;
 
+/// Whether each row is scaled by a factor of the size of its column's: rescaling such a matrix
+/// leaves the solver's preconditioner as it was.
+bool scaled_alike(const discrete_system& system) {
+    for (int q = 1; q <= system.row_scale.size(); ++q)
+        if (std::abs(system.row_scale[q]) != std::abs(system.variable_scale[q])) return false;
+    return true;
+}
+
 class linear_driver : public steady_driver {
 public:
     using steady_driver::steady_driver;
@@ -26,7 +36,8 @@ private:
         start_iteration();
 
         const bool rough = scale_is_unknown();
-        double norm = rough ? rough_solve() : solve_and_update(tolerance());
+        double reached = 0;  // after a rough solve, how far it took the grid's first residual
+        double norm = rough ? rough_solve(reached) : solve_and_update(tolerance());
         double error = rough ? 1 : norm;
         const pad_line error_line{run_.pad(), "Soln Error"};
         for (int pass = 1;;) {
@@ -38,7 +49,8 @@ private:
             fitting::invalidate_fits(run_, fit_level::solution);
             show_monitors(false);
             pass_line.force_num(++pass);
-            error = norm = solve_and_update(solve_tolerance(error));
+            error = norm = solve_and_update(solve_tolerance(reached > 0 ? reached : error));
+            reached = 0;
         }
         return note_exhaustion(run_, "Linear", norm, tolerance()) ? outcome::exhausted
                                                                   : outcome::converged;
@@ -49,11 +61,25 @@ private:
         return first_grid || run_.state.variable_magnitude.contains(0);
     }
 
-    double rough_solve() {
+    /// The rough solve leaves a known share of the grid's first residual, in place of which its
+    /// logged error is 1. The pass after it goes on from that share, as later passes go on from
+    /// their errors, rather than asking the full reduction once more of what is left. `reached`
+    /// is measured in the new scaling.
+    double rough_solve(double& reached) {
+        discrete_system& system = *run_.system;
+        dvector first = system.residual;
+        vecops::div(first, system.row_scale);
         const double norm =
             solve_and_update(rough_tolerance_factor * tolerance(), rough_iteration_divisor);
+        const bool was_alike = scaled_alike(system);
         coupling::rescale_matrix(run_);
-        coupling::build_precon(run_, run_.system->space_matrix);
+        if (was_alike && scaled_alike(system))
+            system.solver.rescaled(system.space_matrix);
+        else
+            coupling::build_precon(run_, system.space_matrix);
+        vecops::mul(first, system.row_scale);
+        const double first_norm = vecops::norm(first);
+        reached = first_norm > 0 ? vecops::norm(system.residual) / first_norm : 0;
         return norm;
     }
 

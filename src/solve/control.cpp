@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/platform.h"
@@ -117,6 +118,9 @@ run_state finish(pdedat& run) {
 run_state do_parse(pdedat& run, parse_pde& script) {
     const trace_scope trace{"control::do_parse"};
     run.script = &script;
+    // Start vectors, relaxed meshes and RANDOM draw from it: each run starts it afresh, so that a
+    // script gives the same results however often and after whatever else it runs.
+    mathfn::seed_random(mathfn::first_seed);
     if (!run.log_stream) open_log(run);
     build_header(run);
     std::fprintf(run.log_stream, "\nSTART %s%s\n", run.problem_folder.c_str(),

@@ -9,6 +9,8 @@
 // and change the solution by Dc y. The stored matrices are always the scaled ones.
 #pragma once
 
+#include <cstdint>
+
 #include "baselib/containers/matrix1.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/sparsecg.h"
@@ -49,6 +51,24 @@ struct fit_system {
     bool is_plain_mass = false;  ///< neither smoothed nor with fixed rows
 };
 
+/// The space and time terms of a linear system with fixed coefficients, integrated once at some
+/// base solution u0 with time derivative v0. They are affine in the solution, so elsewhere
+///
+///     Dr (F + T)(u, v) = Dr (F + T)(u0, v0) + (Dr K Dc) Dc⁻¹ (u - u0) + (Dr M Dc) Dc⁻¹ (v - v0).
+///
+/// That holds only while the matrices are those of the base, and while the nodes whose columns
+/// the value conditions clear out of K keep their values.
+struct affine_terms {
+    std::uint64_t space_revision = 0;  ///< of K and M at the base; 0 for no base
+    std::uint64_t time_revision = 0;
+    dvector terms;     ///< Dr (F + T) at the base
+    dvector unknowns;  ///< Dc⁻¹ u0, by equation
+    dvector rates;     ///< Dc⁻¹ v0, by equation
+    lvector held_rows;
+    dvector held_values;  ///< u0 at the held rows
+    bool compared = false;  ///< the first residual taken from the matrices was checked
+};
+
 struct discrete_system {
     bigmatx equation_map;  ///< by variable and node; a last block holds the constraints
     int nodal_equations = 0;
@@ -84,6 +104,10 @@ struct discrete_system {
     // What a time step has to renew.
     bool jacobian_varies = true;
     bool source_varies = true;
+    /// F and T are affine in the solution with fixed coefficients: their residual may come from
+    /// K and M.
+    bool residual_is_affine = false;
+    affine_terms affine;
     nvector scalar_operators;  ///< the global operators of constraints and global equations
 
     fit_system fits;

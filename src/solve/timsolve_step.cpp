@@ -9,6 +9,8 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
+#include "expr/formularec.h"
+#include "mesh/core/compmesh.h"
 #include "solve/boundary.h"
 #include "solve/coupling.h"
 #include "solve/discrete_system.h"
@@ -53,6 +55,119 @@ void tresidual(discrete_system& system) {
     vecops::sub(system.residual, system.space_residual);
     vecops::sub(system.residual, system.time_residual);
     vecops::mul(system.residual, system.row_scale);
+}
+
+// The residual of an affine system from its matrices.
+
+/// The residual from the matrices may differ from the integrated one by rounding alone.
+constexpr double affine_agreement = 1e-9;
+
+/// Gathers per-variable nodal vectors into equation order, divided by the column scales.
+void gather_scaled(const pdedat& run, dvector& out, const dvector2& by_variable) {
+    const discrete_system& system = *run.system;
+    out.assign(system.equation_count, 0);
+    for (int k = 1; k <= run.field_count; ++k) {
+        const lvector& row_of = system.equation_map[k];
+        for (int v = 1; v <= row_of.size(); ++v)
+            out[row_of[v]] = by_variable[k][v] / system.variable_scale[row_of[v]];
+    }
+}
+
+/// The rows whose columns the value conditions take out of K, with their present values: the
+/// nodes of explicit values, and dead nodes.
+void list_held_rows(const pdedat& run, lvector& rows, dvector& values) {
+    const discrete_system& system = *run.system;
+    const compmesh& mesh = *run.mesh;
+    rows.clear();
+    values.clear();
+    for (int k = 1; k <= run.field_count; ++k) {
+        const lvector& row_of = system.equation_map[k];
+        const auto hold = [&](int node) {
+            rows.push(row_of[node]);
+            values.push(run.state.solution[k][node]);
+        };
+        for (const auto [node, bc] : system.conditions.by_variable[k].values)
+            if (!run.formulas->boundary_conditions.records[bc].coupled) hold(node);
+        for (int node = 1; node <= mesh.node_count(); ++node)
+            if (!mesh.node_active(node)) hold(node);
+    }
+}
+
+/// Whether the base still describes the system. At a held node the time derivative is the
+/// difference formula applied to equal values, which is zero but for rounding, so only the values
+/// are compared.
+bool base_holds(const pdedat& run) {
+    const discrete_system& system = *run.system;
+    const affine_terms& base = system.affine;
+    if (base.space_revision == 0 || base.space_revision != system.space_matrix.revision() ||
+        base.time_revision != system.time_matrix.revision())
+        return false;
+    lvector rows;
+    dvector values;
+    list_held_rows(run, rows, values);
+    return rows == base.held_rows && values == base.held_values;
+}
+
+/// Makes the present solution the base, with the residual just integrated there.
+void take_base(pdedat& run) {
+    discrete_system& system = *run.system;
+    affine_terms& base = system.affine;
+    base.terms = system.space_residual;
+    vecops::add(base.terms, system.time_residual);
+    vecops::mul(base.terms, system.row_scale);
+    gather_scaled(run, base.unknowns, run.state.solution);
+    gather_scaled(run, base.rates, run.state.time_history.udot);
+    list_held_rows(run, base.held_rows, base.held_values);
+    base.space_revision = system.space_matrix.revision();
+    base.time_revision = system.time_matrix.revision();
+    base.compared = false;
+}
+
+/// R = Dr S - Dr (F + T) from the base and the matrices.
+void residual_from_matrices(pdedat& run) {
+    discrete_system& system = *run.system;
+    const affine_terms& base = system.affine;
+    dvector change, product;
+    system.residual = system.source;
+    vecops::mul(system.residual, system.row_scale);
+    vecops::sub(system.residual, base.terms);
+    gather_scaled(run, change, run.state.solution);
+    vecops::sub(change, base.unknowns);
+    system.space_matrix.mv(product, change);
+    vecops::sub(system.residual, product);
+    gather_scaled(run, change, run.state.time_history.udot);
+    vecops::sub(change, base.rates);
+    system.time_matrix.mv(product, change);
+    vecops::sub(system.residual, product);
+}
+
+/// Whether two residuals agree but for rounding, measured by the larger of them.
+bool agree(const dvector& taken, const dvector& integrated) {
+    const double size = std::max(vecops::max_abs(taken), vecops::max_abs(integrated));
+    for (int q = 1; q <= taken.size(); ++q)
+        if (std::abs(taken[q] - integrated[q]) > affine_agreement * size) return false;
+    return true;
+}
+
+/// Forms the residual of the step, by integration or, for an affine system, from the matrices.
+/// The first residual taken from the matrices on each base is compared with the integrated one;
+/// if they differ, the system is integrated from then on.
+void step_residual(pdedat& run, const dvector2& u, double time) {
+    discrete_system& system = *run.system;
+    const bool affine = system.residual_is_affine && system.conditions.jump_cells.empty();
+    if (affine && base_holds(run)) {
+        residual_from_matrices(run);
+        if (system.affine.compared) return;
+        system.affine.compared = true;
+        const dvector taken = system.residual;
+        operate::operate(run, u, time);
+        tresidual(system);
+        if (!agree(taken, system.residual)) system.residual_is_affine = false;
+        return;
+    }
+    operate::operate(run, u, time);
+    tresidual(system);
+    if (affine) take_base(run);
 }
 
 void form_step_matrix(pdedat& run) {
@@ -165,8 +280,7 @@ step_result newton_passes(pdedat& run, int order, double tolerance, phase_clock&
         if (pass > 1 || settings.moving)
             fitting::refresh_fits(
                 run, settings.nrupfit ? run.operators.solution : run.system->scalar_operators, u, time);
-        operate::operate(run, u, time);
-        tresidual(*run.system);
+        step_residual(run, u, time);
         clock.done("Operate");
         if (!tsolve(run, pass == 1 ? tolerance : run.error_limits.xerrlim)) {
             report_disaster(run, {});

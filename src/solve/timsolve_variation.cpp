@@ -12,10 +12,12 @@
 
 namespace {
 
-/// Tells whether compiled trees may change their value at a fixed point. In doubt, they may.
+/// Tells whether compiled trees may change their value at a fixed point. In doubt, they may. With
+/// an unknown given, its values count as fixed: the trees may change only through it.
 class variation_test {
 public:
-    explicit variation_test(const formularec& formulas) : formulas_{formulas} {}
+    explicit variation_test(const formularec& formulas, opcode unknown = opcode::undef)
+        : formulas_{formulas}, unknown_{unknown} {}
 
     bool operator()(const tree_ptr& root) const {
         return root && (varies(*root) || std::ranges::any_of(root->children, *this));
@@ -29,6 +31,7 @@ public:
 private:
     [[nodiscard]] bool varies(const tree& node) const {
         using enum opcode;
+        if (node.op == unknown_ && unknown_ != undef) return false;
         switch (node.op) {
         case tcoord: case deltat: case dotwate: case timeint: case error: case randomf:
         case varble: case vardot: case jump:
@@ -44,7 +47,28 @@ private:
     }
 
     const formularec& formulas_;
+    opcode unknown_;
 };
+
+/// Whether the space terms change only through the solution, and the time terms only through its
+/// time derivative. With fixed Jacobians they are then affine in those, with fixed offsets.
+bool residual_is_affine(const pdedat& run) {
+    const formularec& formulas = *run.formulas;
+    const variation_test space_varies{formulas, opcode::varble};
+    const variation_test time_varies{formulas, opcode::vardot};
+    if (run.settings.moving || run.global_count > 0 || run.constraint_count > 0) return false;
+    for (int k = 1; k <= run.field_count; ++k) {
+        const eqnrec& equation = formulas.equations[k];
+        if (run.variables[k].point_equation || space_varies(equation.galerkin) ||
+            time_varies(equation.time_galerkin))
+            return false;
+    }
+    // An explicit value is written into the solution, and the stepper watches those nodes.
+    return std::ranges::none_of(formulas.boundary_conditions.records, [&](const bcrec& condition) {
+        if (!condition.coupled && is_value_kind(condition.kind)) return false;
+        return space_varies(condition.values) || space_varies(condition.galerkin);
+    });
+}
 
 }  // namespace
 
@@ -73,4 +97,6 @@ void timsolve::find_time_variation(pdedat& run) {
     fitting::fit_closure(run, system.scalar_operators);
     system.jacobian_varies = jacobian;
     system.source_varies = source;
+    system.residual_is_affine = !jacobian && residual_is_affine(run);
+    system.affine = {};
 }

@@ -40,8 +40,12 @@ public:
     desktop(MainWindow& main_window, const start_params& params)
         : ccontrol{main_window, params}, window{main_window} {
         if (!silent_mode) window.show();
-        if (!params.file.empty())
-            window.jobs.open(params.file, params.view_file ? job_kind::view : job_kind::problem);
+        if (params.file.empty()) return;
+        if (params.view_file)
+            window.jobs.open(params.file, job_kind::view);
+        else
+            window.jobs.open(params.file, job_kind::problem,
+                             params.dxf_file ? run_state::convert_dxf : run_state::load);
     }
 
     MainWindow& window;

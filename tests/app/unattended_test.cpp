@@ -8,6 +8,7 @@
 
 #include "desktop.h"
 #include "graphics/palette.h"
+#include "graphics/program/config.h"
 
 namespace {
 
@@ -68,6 +69,12 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
                " BOUNDARIES REGION 1 START(0,0) VALUE(u)=0 LINE TO (1,0) TO (0,1) TO CLOSE END";
     };
     // Its curved cells would fold over: a failed mesh, not an interrupt by nobody.
+    // The front cannot close once the node limit stops it: the pause that says so is the last
+    // word, not an interrupt by nobody.
+    const std::string open_brick =
+        "coordinates cartesian3 select ngrid=6 order=1 nodelimit=300 variables u "
+        "equations div(grad(u)) = 0 extrusion z = 0, 1 boundaries region 1 "
+        "start(0,0) line to (1,0) to (1,1) to (0,1) to close end";
     const std::string folded_sheet =
         "coordinates cartesian3 select ngrid=4 variables u equations div(grad(u)) = 0 "
         "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + 0.02 boundaries region 1 "
@@ -82,9 +89,16 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {"", {"-V"}, 1, "Can't open file "},
         {"TITLE 'Bad'\nVARIABLES u\nEQUATIONS u = = 1\nEND\n", {}, 1, "case.pde:3: "},
         {disc_script("CONTOUR(u) PNG", "pauseplots"), {}, 0, ""},
+        {disc_script("CONTOUR(u) EMF"), {}, 1, "Illegal Export Format: EMF"},
         {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
         {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
         {folded_sheet, {}, 1, "Mesh generation failed."},
+        // A pause that nobody answers ends the run in its own words, not as an interrupt.
+        {disc_script("VTK(u)", "order=3"), {}, 1,
+         "case: VTK format does not support CUBIC basis\n"},
+        {open_brick, {}, 1,
+         "case: Mesh Construction Has Failed in Layer 1 Region 1! (this will leave holes in the "
+         "mesh) The front is still open near ("},
         {"not even a script", {"-E"}, 0, ""},
         {disc_script(""), {"-P"}, 0, ""},
     };
@@ -95,7 +109,39 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         const outcome result = run_program(switches);
         EXPECT_EQ(result.status, status) << script;
         EXPECT_THAT(result.errors, HasSubstr(message));
+        EXPECT_THAT(result.errors, testing::Not(HasSubstr("User Interrupt")));
+        if (std::filesystem::exists("case.log"))
+            EXPECT_THAT(read_file("case.log"), testing::Not(HasSubstr("User Interrupt")));
     }
+}
+
+// A notice that a keyword has been renamed says that the old one is still read: a run that
+// nobody watches logs it and goes on.
+TEST(SilentRun, ReadsRenamedKeywordsOnAFreshProfile) {
+    const scratch_folder folder;
+    preferences = {};
+    std::filesystem::copy_file(source_path("tests/app/plate.dxf"), "plate.dxf");
+    EXPECT_EQ(run_program({"-S", "-D", "plate.dxf"}).status, 0);
+    // Its layers are 0, Defpoints, plate and spare, and only plate has geometry.
+    const std::string script = read_file("plate.pde");
+    EXPECT_THAT(script, HasSubstr("line to close"));
+    EXPECT_THAT(script, testing::ContainsRegex("REGION 1 'Defpoints'\n  REGION 2 'plate'\n.*"
+                                               "  REGION 3 'spare'\n    k = 3\nplots"));
+    EXPECT_THAT(read_file("results.txt"), testing::ContainsRegex("mid=\\s+1\\b"));
+
+    preferences = {};
+    write_file("old.pde",
+               "TITLE 'Old words'\nSELECT ngrid=4\nVARIABLES u\nSCALAR VARIABLES g\n"
+               "EQUATIONS u: div(grad(u)) = 0\ng: g = 1\nBOUNDARIES REGION 1 START(0,0) "
+               "VALUE(u) = x LINE TO (1,0) TO (1,1) TO (0,1) TO FINISH\nEND\n");
+    const outcome result = run_program({"-S", "old.pde"});
+    EXPECT_EQ(result.status, 0);
+    const std::string log = read_file("old.log");
+    EXPECT_THAT(log, HasSubstr("NOTICE: In version 5, \"FINISH\""));
+    EXPECT_THAT(log, HasSubstr("NOTICE: In version 5, \"SCALAR VARIABLES\""));
+    EXPECT_THAT(log, HasSubstr("--DONE--"));
+    EXPECT_TRUE(preferences.finish_notice_shown && preferences.scalar_notice_shown);
+    preferences = {};
 }
 
 TEST(SilentRun, ABatchGoesOnPastAFailureIntoOneLog) {
@@ -123,6 +169,30 @@ TEST(SilentRun, APictureThatCannotBeDrawnLeavesNoFile) {
     write_file("disc.pde", disc_script("CONTOUR(u) PNG(-5)"));
     EXPECT_EQ(run_program({"-S", "disc.pde"}).status, 1);
     EXPECT_FALSE(std::filesystem::exists("disc01_001.png"));
+}
+
+TEST(SilentRun, GivesTheSameDigitsEveryTime) {
+    // The eigenvalue solver starts from random vectors; the answers must not show it.
+    const scratch_folder folder;
+    write_file("drum.pde",
+               "TITLE 'Drum'\nSELECT modes = 4  ngrid = 5\nVARIABLES u\n"
+               "EQUATIONS u: div(grad(u)) + lambda*u = 0\n"
+               "BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO "
+               "CLOSE\nPLOTS TABLE(u) POINTS = 5 FILE = 'mode.tbl'\nEND\n");
+    const auto results = [] {
+        EXPECT_EQ(run_program({"-S", "drum.pde"}).status, 0);
+        // Leave out the headers, which hold the time of day.
+        const auto after = [](const std::string& text, const std::string& mark) {
+            return text.substr(std::min(text.size(), text.find(mark)));
+        };
+        std::string digits = after(read_file("drum.eig"), "EIGENVALUES");
+        for (int mode = 1; mode <= 4; ++mode)
+            digits += after(read_file("mode_" + std::to_string(mode) + ".tbl"), "}");
+        return digits;
+    };
+    const std::string first = results();
+    EXPECT_THAT(first, HasSubstr("4:"));
+    EXPECT_EQ(results(), first);
 }
 
 TEST(SilentRun, ExportsADiscRoundAndInValueOrder) {

@@ -10,6 +10,7 @@
 #include "allocation_count.h"
 #include "expr/cell_quadrature.h"
 #include "expr/cellint.h"
+#include "expr/evaluation.h"
 #include "expr/formularec.h"
 #include "expr/treeval.h"
 #include "mesh/locate/locator.h"
@@ -291,6 +292,17 @@ TEST(CellIntegrals, AJacobianTermOfTheWrongWidthIsRefusedUnlessItVanishes) {
     treeval::vol_jacobian(bench.ev, matrix, &*vanishing);
     EXPECT_EQ(matrix.rows() * matrix.columns(), 9);
     EXPECT_TRUE(std::ranges::all_of(matrix.entries(), [](double value) { return value == 0; }));
+}
+
+TEST(CellIntegrals, BasisArraysOfTwoLengthsAreListedAndRefused) {
+    cell_bench bench{2, 1, "variables u equations u: del2(u) = 1"};
+    bench.ev.state->common(1).set_zeros(bench.cell.node_count + 1);
+    tree_ptr stored = trees::new_node(opcode::subref, 1);
+    const formula product = call(opcode::integral, formula{trees::new_node(opcode::febasis)} *
+                                                       formula{std::move(stored)});
+    dmatrix matrix;
+    EXPECT_THROW(treeval::vol_jacobian(bench.ev, matrix, &*product), rt_exception);
+    EXPECT_THAT(bench.job.debug_output(), testing::ContainsRegex("FAILED:(.|\n)*SIZE MISMATCH"));
 }
 
 TEST(CellIntegrals, UpwindingLeansTheWeightsAlongTheFlow) {

@@ -122,6 +122,18 @@ TEST(Simplify, AndSharingChangeNoValue) {
     }
 }
 
+TEST(Simplify, FoldsAReferenceToAConstantDefinition) {
+    tree_ptr root = simplified(call(sinop, X) + call(expop, call(sinop, X)));
+    int definitions = 0;
+    trees::find_common(root.get(), root.get());
+    trees::link_common(root.get(), definitions);
+    ASSERT_EQ(definitions, 1) << listed(root);
+    trees::replace(*root->child(1)->child(1), 3);
+    root = treesimp::simplify(no_run, std::move(root));
+    EXPECT_TRUE(root->child(2)->is(opcode::realval)) << listed(root);
+    EXPECT_DOUBLE_EQ(simptree::simpeval(root, point3{}), 3 + std::exp(3));
+}
+
 TEST(Differentiate, EveryRuleMatchesCentralDifferences) {
     // At the test point a is about 0.49 and b about 1.25.
     const formula a = X * Y + call(square, X) / 3, b = call(expop, X * X - Y * 0.1) + 0.1;

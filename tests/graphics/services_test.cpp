@@ -99,16 +99,18 @@ TEST(PlotPanel, NamesExportsByTheirModeWordsAndReportsFailures) {
         ui.panel.setmodemap(1, words.request, words.mode, words.sequence);
         ui.panel.exportplot(1, "PNG", 800, 0);
     }
-    ui.panel.exportplot(1, "EMF", 800, 0);
     ui.panel.exportplot(1, "EPS", 800, 0);
     EXPECT_THAT(ui.panel.bitmaps, ElementsAre("heat03.png", "heat03_02.png", "heat03_012.png"));
     EXPECT_THAT(read_file("heat03_012.eps"), testing::StartsWith("%!PS-Adobe-3.0 EPSF-3.0\n"));
     EXPECT_EQ(ui.pad.lines_used(), 0);
 
-    EXPECT_THROW(ui.panel.exportplot(1, "png", 800, 0), stopcode);
+    // No EMF writer is built in, and a file that is asked for must not be missing in silence.
+    for (const char* unknown : {"png", "EMF"})
+        EXPECT_THROW(ui.panel.exportplot(1, unknown, 800, 0), stopcode);
     ui.panel.set_export_target("no/such/folder", nullptr);
     ui.panel.exportplot(1, "EPS", 800, 0);
-    EXPECT_THAT(ui.messages, ElementsAre("Illegal Export Format: png", "Auto Export Failed!"));
+    EXPECT_THAT(ui.messages, ElementsAre("Illegal Export Format: png", "Illegal Export Format: EMF",
+                                         "Auto Export Failed!"));
 }
 
 TEST(Preferences, AreReadFreeFormAndRewrittenWhenCorrupt) {

@@ -1,13 +1,14 @@
 // Times the large problems at three sizes, each with about four times the nodes of the one before.
 //
-//     benchmark [plane|solid|modes|transient|plots|refine2|refine3]... [fingerprints]
+//     benchmark [plane|solid|modes|transient|moving|plots|refine2|refine3]... [fingerprints]
 //
 // With "fingerprints", each row of a problem ends in its mesh's node and cell counts and a hash of
 // its nodes and cells, so that two builds can be shown to make the same meshes.
 //
-// The split of the time comes from sampling the trace stack by the wall clock. The plots case is
-// the plane problem with a contour, surface, vector and elevation plot of its solution. The refine
-// cases split every cell of a block mesh twice and then merge them all back, timing the two apart.
+// The split of the time comes from sampling the trace stack by the wall clock. The moving case is a
+// time-dependent problem on a mesh whose top edge rises. The plots case is the plane problem with
+// a contour, surface, vector and elevation plot of its solution. The refine cases split every cell
+// of a block mesh twice and then merge them all back, timing the two apart.
 //
 // The figures are for one core. BLAS starts a pool of threads when it is loaded, which spin for a
 // while, so the benchmark starts itself again with the pool limited to one thread.
@@ -132,7 +133,7 @@ int main(int count, char** arguments) {
     constexpr int cpu_limit = 3600;
     std::vector<std::string> names{arguments + 1, arguments + count};
     const bool fingerprints = std::erase(names, "fingerprints") > 0;
-    if (names.empty()) names = {"plane", "solid", "modes", "transient"};
+    if (names.empty()) names = {"plane", "solid", "modes", "transient", "moving"};
 
     std::puts(
         "problem       nodes  seconds  meshing assembly  solving  measure plotting    other       "

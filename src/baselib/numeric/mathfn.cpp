@@ -1,6 +1,5 @@
 #include "baselib/numeric/mathfn.h"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -16,8 +15,7 @@ constexpr int most_terms = 100000;
 /// Beyond this argument I overflows and K underflows.
 constexpr double exponent_limit = 713;
 
-std::mt19937_64 generator{
-    static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())};
+std::mt19937_64 generator{mathfn::first_seed};
 
 /// Γ(a, x) · eˣ / xᵃ by its continued fraction (Lentz's method), for x > max(a, 0) + 1 or so.
 double gamma_fraction(double a, double x) {

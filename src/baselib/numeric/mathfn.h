@@ -39,7 +39,11 @@ double cube_root(double x);
 /// The direction from (x0, y0) to (x1, y1), in [0, 2π).
 double direction_angle(double x0, double y0, double x1, double y1);
 
-/// A uniform random number in [0, 1). The generator starts from the clock.
+/// The seed with which the generator starts, and with which every run starts it again.
+constexpr std::uint64_t first_seed = 1;
+
+/// A uniform random number in [0, 1) from one process-wide generator. It starts from a fixed
+/// seed, never from the clock, so that the same script gives the same digits on every run.
 double ranf();
 void seed_random(std::uint64_t seed);
 

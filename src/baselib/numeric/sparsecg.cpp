@@ -80,6 +80,7 @@ public:
         if (b.size() != a.rows()) MB::uncle("MATRIX SIZE MISMATCH");
         dvector start = x;
         start.resize(b.size());
+        extended_ = extended;
         iterate best{x, a, b, extended};
         take(a, how);
         if (!matrix_->finite || !std::isfinite(best.residual_norm())) return result::failed;
@@ -95,6 +96,14 @@ public:
         if (tier_ == tier::exhausted) tier_ = tier::lu;
         if (best.residual_norm() <= target_) return result::converged;
         return stopped_ || is_usable(best) ? result::usable : result::failed;
+    }
+
+    void rescaled(const sparsemx& a) {
+        if (!matrix_ || &matrix_->matrix != &a || a.rows() != matrix_->rows()) return;
+        const bool kept = is_current();
+        matrix_.emplace(a, matrix_->symmetric);
+        revision_ = a.revision();
+        if (kept) built_on_ = revision_;
     }
 
 private:
@@ -251,7 +260,11 @@ private:
         dvector d;
         if (is_direct() && is_current()) {
             run.inverse.apply(run.a, d, best.residual());
-            best.offer(d);
+            // Exact factors give a residual at the rounding floor: measuring it would gain nothing.
+            if (factors_->exact() && !matrix_->has_empty_row && !extended_)
+                best.accept(d);
+            else
+                best.offer(d);
         }
         for (bool gaining = true; gaining && steps < budget && !finished(best);) {
             const double before = best.residual_norm();
@@ -296,6 +309,7 @@ private:
     std::uint64_t built_on_ = 0;  ///< the revision that the preconditioner belongs to; 0 for none
     double wasted_ = 0;           ///< work that fresh factors would have saved
 
+    bool extended_ = false;  ///< residuals in double-double arithmetic, which are always measured
     double largest_right_side_ = 0;
     double target_ = 0;
     bool stopped_ = false;
@@ -307,6 +321,8 @@ solver::solver() : engine_{std::make_unique<engine>()} {}
 solver::~solver() = default;
 
 bool solver::prepare(const sparsemx& a, const settings& how) { return engine_->prepare(a, how); }
+
+void solver::rescaled(const sparsemx& a) { engine_->rescaled(a); }
 
 result solver::cg(dvector& x, const sparsemx& a, const dvector& b, const settings& how) {
     return engine_->solve(x, a, b, how, false);

@@ -62,7 +62,9 @@ struct settings {
 /// the method and the preconditioner asked for. Once those have cost as much as a factorisation
 /// would, it factorises, and stays with factors while the pattern lasts; the factors of an earlier
 /// revision precondition a later one for as long as that is the cheaper way. Success is judged on
-/// the true residual alone. A singular system succeeds if it is consistent.
+/// the true residual alone, but for one solve with exact Cholesky factors of the matrix itself:
+/// that is backward stable, so its residual is at the rounding floor. A singular system succeeds if
+/// it is consistent.
 class solver {
 public:
     solver();
@@ -77,6 +79,11 @@ public:
     result cg(dvector& x, const sparsemx& a, const dvector& b, const settings& how);
     /// The same with residuals in double-double arithmetic.
     result cg_dd(dvector& x, const sparsemx& a, const dvector& b, const settings& how);
+
+    /// Tells that the matrix of the last call has since been scaled alone, row i and column i by
+    /// factors of one magnitude. That leaves the matrix that the preconditioners are built on as
+    /// it was, but for rounding, so they serve on.
+    void rescaled(const sparsemx& a);
 
     /// Frees the factors and forgets all right-hand sides: for a new stage, or an unrelated system.
     void reset();

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int most_workers = 3;
 constexpr int fewest_threaded_rows = 200;
+/// Waking the workers takes as long as a product of this many entries, and far longer when the
+/// machine is busy; below it, the calling thread does the product alone.
+constexpr std::size_t fewest_threaded_entries = 1'000'000;
 
 std::uint64_t last_stamp = 0;
 
@@ -297,7 +300,9 @@ void sparsemx::set_threads(int n) {
 /// Cuts the rows into one block for each worker and a last one for the calling thread.
 void sparsemx::for_row_blocks(const std::function<void(int, int, int)>& work) const {
     settle();
-    const int helpers = rows() < fewest_threaded_rows ? 0 : threads();
+    const bool worth_sharing =
+        rows() >= fewest_threaded_rows && pattern_->columns.size() >= fewest_threaded_entries;
+    const int helpers = worth_sharing ? threads() : 0;
     const int share = rows() / (helpers + 1);
     for (int k = 0; k < helpers; ++k)
         workers_[k]->start([&, k] { work(k, k * share + 1, (k + 1) * share); });

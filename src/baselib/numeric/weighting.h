@@ -9,7 +9,7 @@
 /// however high the power.
 class weighting {
 public:
-    explicit weighting(double exponent = 2) : exponent_{exponent} {}
+    explicit weighting(double exponent = 2) : exponent_{exponent}, squarings_{squarings(exponent)} {}
 
     double exponent() const { return exponent_; }
     int count() const { return count_; }
@@ -38,12 +38,22 @@ public:
 private:
     static constexpr double saturation = 1e300;
 
+    /// How often squaring gives the power, for the powers of two up to this; else 0.
+    static constexpr int most_squarings = 6;
+    static int squarings(double exponent) {
+        for (int k = 1; k <= most_squarings; ++k)
+            if (exponent == std::ldexp(1.0, k)) return k;
+        return 0;
+    }
+
     double power(double x) const {
-        if (exponent_ == 2) return x * x;
-        return exponent_ == 4 ? (x * x) * (x * x) : std::pow(x, exponent_);
+        if (squarings_ == 0) return std::pow(x, exponent_);
+        for (int k = 0; k < squarings_; ++k) x *= x;
+        return x;
     }
 
     double exponent_;
+    int squarings_;
     double largest_ = 0;
     double relative_sum_ = 0;
     int count_ = 0;

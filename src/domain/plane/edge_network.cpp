@@ -19,6 +19,12 @@ namespace {
 /// joint, where a tangent drawn with rounded coordinates cuts its arc once more.
 constexpr double adjoining_tolerance = 0.001;
 constexpr double separate_tolerance = 1e-7;
+/// A joint that parts a circle into arcs moves onto a crossing this near it, as a fraction of the
+/// circle's radius.
+constexpr double joint_move_tolerance = 0.01;
+/// A sliver between two edges with the same ends is closed when it is thinner than this fraction of
+/// the radius of the arcs that bound it.
+constexpr double sliver_tolerance = 0.001;
 
 // A spline is tested for crossings along ever shorter chords.
 constexpr int chords_per_stretch = 11;
@@ -111,6 +117,39 @@ std::optional<point2> touching_point(const domain& shape, const edgerec& a, cons
     return std::nullopt;
 }
 
+/// Whether `p` lies on an arc clear of its ends: clear by `adjoining_tolerance` of its sweep at a
+/// joint that it shares with `other`, and by `separate_tolerance` elsewhere.
+bool clear_of_ends(const edgerec& arc, const edgerec& other, point2 p) {
+    const double travel = arc.arc.travel_to(p), span = std::abs(arc.arc.sweep);
+    const auto margin = [&](int end) {
+        return (other.ends_at(end) ? adjoining_tolerance : separate_tolerance) * span;
+    };
+    return travel > margin(arc.from) && travel < span - margin(arc.to);
+}
+
+/// Where two circular arcs cross, from the equations of their circles. The walk along one arc
+/// steps over a crossing whose two points lie closer together than its step, as where two
+/// circles nearly touch; and it keeps clear of both ends of an edge that adjoins the other, so
+/// that a crossing beside the far end of such an edge went unseen and the regions on either side
+/// of it were told wrongly. Only the joint that the two share is kept clear of here.
+dpointvector circle_crossings(const edgerec& a, const edgerec& b) {
+    const arc_spec &p = a.arc, &q = b.arc;
+    const point2 apart = q.center - p.center;
+    const double d = norm(apart);
+    if (d == 0) return {};
+    const double along = (p.r1 * p.r1 - q.r1 * q.r1 + d * d) / (2 * d);
+    const double across2 = p.r1 * p.r1 - along * along;
+    if (!(across2 > 0)) return {};
+    const point2 foot = p.center + along / d * apart;
+    const point2 side = std::sqrt(across2) / d * point2{-apart.y, apart.x};
+    dpointvector points;
+    for (const point2 x : {foot - side, foot + side})
+        if (clear_of_ends(a, b, x) && clear_of_ends(b, a, x)) points.push(x);
+    if (points.size() == 2 && p.travel_to(points[2]) < p.travel_to(points[1]))
+        std::swap(points[1], points[2]);
+    return points;
+}
+
 dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) {
     if (a.type == curve_type::cubic || b.type == curve_type::cubic || same_ends(a, b) ||
         !a.box.xy().widened(shape.bounds.fuzz).overlaps(b.box.xy()))
@@ -126,8 +165,12 @@ dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) 
     };
     if (a.type == curve_type::line) return with_line(b, a);
     if (b.type == curve_type::line) return with_line(a, b);
-    if (a.is_arc() && b.is_arc() && arcs_may_cross(a.arc, b.arc, shape.bounds.fuzz))
-        return a.cross_arc_arc(b, joints, tolerance);
+    if (a.is_arc() && b.is_arc() && arcs_may_cross(a.arc, b.arc, shape.bounds.fuzz)) {
+        dpointvector points = a.cross_arc_arc(b, joints, tolerance);
+        if (points.empty() && a.arc.is_circle() && b.arc.is_circle())
+            points = circle_crossings(a, b);
+        return points;
+    }
     return {};
 }
 
@@ -153,11 +196,53 @@ int arc_end_beside(const domain& shape, const edgerec& a, const edgerec& b, poin
     return 0;
 }
 
+/// Whether a joint only parts a circle into arcs: no corner, no point of its own, and nothing but
+/// two arcs of the circle of `arc`, under the same conditions, ending there.
+bool parts_circle(const domain& shape, const jointrec& joint, const edgerec& arc) {
+    if (joint.kind != joint_kind::plain || joint.bctag != 0 || joint.periodic != 0) return false;
+    int ends = 0;
+    for (const edgerec& edge : shape.edgelist) {
+        if (!edge.ends_at(joint.number)) continue;
+        if (!edge.live || !edge.is_arc() || edge.bctag != arc.bctag ||
+            !same_centre(edge.arc, arc.arc, shape.bounds.fuzz) ||
+            std::abs(edge.arc.r1 - arc.arc.r1) >= shape.bounds.fuzz ||
+            std::abs(edge.arc.r2 - arc.arc.r2) >= shape.bounds.fuzz)
+            return false;
+        ++ends;
+    }
+    return ends == 2;
+}
+
+/// The joint of a circle beside which, within `joint_move_tolerance` of its radius, another edge
+/// crosses it, moved along the circle onto the crossing; 0 when there is none. Splitting both
+/// edges there would leave a short arc whose joint lies closer still to the crossing edge: a
+/// sliver for every mesh to resolve, and in space a wall that thin over the whole height of the
+/// layer. Nothing bends here: the circle stays where it was, and only the place where one of its
+/// arcs ends and the next begins moves along it. (A line that crosses nearer still is bent through
+/// the joint instead, by `arc_end_beside`.)
+int circle_joint_moved(domain& shape, int a, int b, point2 p) {
+    for (const auto& [e, other] : {std::pair{a, b}, std::pair{b, a}}) {
+        const edgerec &arc = shape.edgelist[e], &crossing = shape.edgelist[other];
+        if (!arc.is_arc() || !(crossing.is_arc() || crossing.type == curve_type::line)) continue;
+        for (const int end : {arc.from, arc.to}) {
+            const jointrec& joint = shape.jointlist[end];
+            if (crossing.ends_at(end) ||
+                !(distance(joint.point.xy(), p) < joint_move_tolerance * arc.arc.r1) ||
+                !parts_circle(shape, joint, arc))
+                continue;
+            shape.edgelist.move_joint(shape.jointlist, end, p, shape.bounds);
+            return end;
+        }
+    }
+    return 0;
+}
+
 /// Splits two edges at their first crossing; false when there is none but at a joint of both.
 bool split_crossing(domain& shape, int i, int k) {
     const int edge_count = shape.edgelist.size();
     for (const point2 p : crossings(shape, shape.edgelist[i], shape.edgelist[k])) {
         int joint = arc_end_beside(shape, shape.edgelist[i], shape.edgelist[k], p);
+        if (!joint) joint = circle_joint_moved(shape, i, k, p);
         if (!joint) joint = shape.jointlist.make_joint(p.x, p.y, shape.bounds);
         for (const int e : {k, i})
             if (!shape.edgelist[e].ends_at(joint)) split_edge(shape, e, joint);
@@ -213,6 +298,38 @@ bool repeats(const domain& shape, const edgerec& a, const edgerec& b) {
         return same_centre(a.arc, b.arc, shape.bounds.fuzz) &&
                same_curve(a, shape.jointlist, b, shape.jointlist);
     return a.type == b.type && (a.type == curve_type::line || a.type == curve_type::cubic);
+}
+
+/// Where a line crosses a circle twice close together, or two circles nearly touch and cross, the
+/// two pieces between the crossings enclose a sliver far thinner than it is long: in a solid, a
+/// wall that thin over the whole height of its layer, which the front cannot fill. A sliver
+/// thinner than `sliver_tolerance` of the radius is closed: the line, or the later of two arcs,
+/// takes the curve of the other, moving by no more than that width, and the two then repeat each
+/// other. Two edges whose conditions conflict are left apart. Returns the edge that is to bend, or
+/// 0 for none.
+int sliver_side(const domain& shape, const edgerec& a, const edgerec& b) {
+    if (!same_ends(a, b) || (!a.is_arc() && !b.is_arc()) || a.periodic != 0 || b.periodic != 0)
+        return 0;
+    if (a.bctag != 0 && b.bctag != 0 && a.bctag != b.bctag) {
+        const bctable& table = shape.problem->formulas->boundary_conditions;
+        nvector list = table.tags[a.bctag];
+        if (bcs::merge_bctags(table, list, table.tags[b.bctag]) > 0) return 0;
+    }
+    const auto middle = [&](const edgerec& edge) {
+        return edge.is_arc() ? edge.arc.midpoint()
+                             : midpoint(shape.jointlist[edge.from].point.xy(),
+                                        shape.jointlist[edge.to].point.xy());
+    };
+    const auto curve = [](const edgerec& edge) {
+        return edge.type == curve_type::line || edge.is_arc();
+    };
+    if (!curve(a) || !curve(b)) return 0;
+    double radius = no_distance;
+    for (const edgerec* edge : {&a, &b})
+        if (edge->is_arc()) radius = std::min(radius, std::max(edge->arc.r1, edge->arc.r2));
+    const double width = distance(middle(a), middle(b));
+    if (!(width < sliver_tolerance * radius)) return 0;
+    return a.is_arc() ? b.number : a.number;
 }
 
 int merged_tag(bctable& table, const edgerec& kept, const edgerec& duplicate) {
@@ -274,6 +391,9 @@ void edge_network::merge_edges(domain& shape) {
     edges& list = shape.edgelist;
     for (int i = 1; i < list.size(); ++i)
         for (int k = i + 1; k <= list.size();) {
+            if (const int bent = sliver_side(shape, list[i], list[k]);
+                bent != 0 && !repeats(shape, list[i], list[k]))
+                list.take_arc(bent, list[bent == k ? i : k], shape.jointlist, shape.bounds);
             if (repeats(shape, list[i], list[k]))
                 replace_edge(shape, k, list[i]);
             else

@@ -230,6 +230,25 @@ int edges::split(int edge, const jointvec& joints, int joint, boundsrec& bounds)
     return first.number;
 }
 
+void edges::move_joint(jointvec& joints, int joint, point2 to, boundsrec& bounds) {
+    joints[joint].point = lift(to, joints[joint].point.z);
+    for (edgerec& edge : *this)
+        if (edge.ends_at(joint)) {
+            refit(edge, joints);
+            edge.bound_edge(joints, bounds);
+        }
+}
+
+void edges::take_arc(int edge, const edgerec& model, const jointvec& joints, boundsrec& bounds) {
+    edgerec& taker = (*this)[edge];
+    const bool along = taker.from == model.from;
+    arc_spec arc = model.arc;
+    arc.make_angles(joints[taker.from].point.xy(), joints[taker.to].point.xy(),
+                    along ? arc.sweep : -arc.sweep);
+    taker.make_arc_params(arc);
+    taker.bound_edge(joints, bounds);
+}
+
 void edges::joinings(jointvec& joints) const {
     for (jointrec& joint : joints) joint.edges.clear();
     for (const edgerec& edge : *this)

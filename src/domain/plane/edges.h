@@ -172,6 +172,12 @@ public:
     /// Cuts an edge at a joint. The edge keeps the second piece; returns the new first piece.
     int split(int edge, const jointvec& joints, int joint, boundsrec& bounds);
 
+    /// Moves a joint to `to` and fits every edge that ends there to its new place.
+    void move_joint(jointvec& joints, int joint, point2 to, boundsrec& bounds);
+
+    /// Gives an edge the arc of `model`, which has the same two ends, in the edge's own sense.
+    void take_arc(int edge, const edgerec& model, const jointvec& joints, boundsrec& bounds);
+
     /// Rebuilds every joint's list of edges, in ascending order.
     void joinings(jointvec& joints) const;
 

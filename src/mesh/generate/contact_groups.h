@@ -14,6 +14,9 @@ void group_cells2(const compmesh& mesh, int node, lvector& far_cells);
 }  // namespace compmesh2
 
 namespace compmesh3 {
-/// A node whose regions cannot be sorted into two sides is left whole.
+/// Three or more contacts meeting at a node, as where the contact between two layers crosses one
+/// on a sidewall, are a script error: the node's one twin cannot give each side its own value.
+/// A node whose regions cannot otherwise be sorted into two sides, as where a contact ends
+/// inside the solid, is left whole.
 void group_cells3(const compmesh& mesh, int node, lvector& far_cells);
 }  // namespace compmesh3

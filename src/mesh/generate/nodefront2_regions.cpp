@@ -96,7 +96,9 @@ bool nodefront2::mesh_region(int region, int surface) {
     }
     load_boundary();
     if (surface == 0) size_boundary();
-    if (!bifurcate()) return false;
+    // The user has been shown the break; going on leaves this region out of a plane mesh. A
+    // surface of a solid must cover every region, or its layers would have no closed shell.
+    if (!bifurcate()) return surface == 0 && !stop_requested();
     if (growfront2(cells)) return true;
     if (!stop_requested())  // The mesh is refused; there is nothing to continue with.
         warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",

@@ -109,6 +109,7 @@ private:
     bool grow_on(int layer);
     void run_passes();
     bool front_is_open() const;
+    std::optional<point3> open_place() const;
     void breathe();
 
     // The front's own data on the working mesh: nodefront3_front.cpp.

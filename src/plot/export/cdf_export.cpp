@@ -63,6 +63,8 @@ public:
             define_axis(axis->name, netcdf::dataset::unlimited);
         for (int axis = 1; axis <= dimension_; ++axis)
             define_axis(run.coordinate_names[axis], grid_[axis].size());
+        // The range and the missing value are of the variable's own type, as netCDF readers
+        // expect: a double 1e37 would not equal the missing values of a float variable.
         for (const std::string& name : request.names) {
             const int id = file_.cdf_def_var(legal_name(name), kind_, dimensions);
             file_.cdf_def_attr(
@@ -99,11 +101,13 @@ private:
         double least = missing_value, most = -missing_value;
     };
 
-    /// A name that netCDF accepts and that is not in use.
+    /// The expression's own name, changed only where netCDF refuses it: a "/", a byte that is not
+    /// printable ASCII, a first character that is neither a letter, a digit nor "_", and a name
+    /// already in use. A file with such a name would be unreadable.
     std::string legal_name(std::string_view text) {
         std::string name = bstring::trim(text.substr(0, longest_name));
         std::ranges::replace_if(
-            name, [](unsigned char c) { return c == '/' || !std::isgraph(c); }, '_');
+            name, [](unsigned char c) { return c == '/' || !std::isprint(c); }, '_');
         if (name.empty() || !std::isalnum(name.front())) name.insert(0, "_");
         std::string unused = name;
         for (int n = 2; !names_.insert(unused).second; ++n)
@@ -130,7 +134,10 @@ private:
         }
     }
 
-    /// The column through `foot`, which is point `index` of the axis `across`.
+    /// The column through `foot`, which is point `index` of the axis `across`. A column that misses
+    /// the mesh is moved once, by a tenth of the spacing, to catch one that lies along the
+    /// boundary. Moving it on until it met the mesh would write values from inside the domain
+    /// under coordinates outside it, so a column that still misses keeps the missing value.
     void put_column(sampler& source, int k, point3 foot, int across, int index) {
         dvector column;
         if (!sample_column(source, k, foot, across + 1, column)) {

@@ -69,7 +69,9 @@ void print_point(const plotrec& request, output_file& file, const sample& at);
 /// Numbers in the layout of TABLE files: five to a line, the last line ended too.
 void print_values(output_file& file, std::span<const double> values);
 
-/// The name itself if the readers take it for one word, else in quotes.
+/// The name itself if the readers take it for one word, else in quotes. That is any name that is
+/// not a plain identifier: a slash, a blank or a leading digit stops the TABLE and transfer
+/// readers as surely as a sign or a bracket does.
 std::string quote_name(std::string_view name);
 
 }  // namespace exporter

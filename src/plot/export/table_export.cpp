@@ -106,6 +106,13 @@ std::vector<station> stations_along(const plotmesh& line, int count) {
     return stations;
 }
 
+/// Where a sample of a PRINT output lies in its plot mesh.
+enum class spot {
+    inside,   ///< in a cell, or within the tolerance of one
+    outside,  ///< off the mesh: the search ended at the nearest cell without reaching the point
+    missing   ///< no cell was found at all
+};
+
 /// Finds the cells of a plot mesh that hold the samples of its PRINT output.
 class plot_cells {
 public:
@@ -113,14 +120,13 @@ public:
         cells_.build_finder();
     }
 
-    /// True when a cell holds `p` or lies near it; the locator is then placed there.
-    bool place(point2 p) {
+    /// Places the locator at `p` when it is inside; else on a node near it, or nowhere.
+    spot place(point2 p) {
         at_.point = {p.x, p.y, 0};
-        inside_ = cells_.find_cell(at_, print_tolerance) != 0;
-        return inside_ || cells_.hunt_cell(at_, hunt_tolerance) != 0;
+        int found = cells_.find_cell(at_, print_tolerance);
+        if (found == 0) found = cells_.hunt_cell(at_, hunt_tolerance);
+        return found > 0 ? spot::inside : found < 0 ? spot::outside : spot::missing;
     }
-    /// Whether the last point placed lay within a cell's tolerance, not only near a cell.
-    bool inside() const { return inside_; }
     double value(const dvector& nodal) { return at_.interpu(nodal); }
     point3 space_point(point2 p) { return exporter::space_point(base_, p, at_); }
 
@@ -129,10 +135,10 @@ private:
     finder& cells_;
     elements cell_{base_.pmesh->basis};
     locator at_{cell_};
-    bool inside_ = false;
 };
 
-/// The values in the layout of a TABLE file: the two axes, then one row for each y.
+/// The values in the layout of a TABLE file: the two axes, then one row for each y. A sample off
+/// the mesh is 0, as in a TABLE export, since the layout has a place for every sample.
 void print_2dplot_data(plotrec& request, output_file& file, const sample_grid& grid,
                        plot_cells& cells, const dvector& nodal) {
     plotbase& base = request.base();
@@ -143,26 +149,30 @@ void print_2dplot_data(plotrec& request, output_file& file, const sample_grid& g
     dvector row;
     for (const double y : grid[2]) {
         row.clear();
-        for (const double x : grid[1]) row.push(cells.place({x, y}) ? cells.value(nodal) : 0);
+        for (const double x : grid[1])
+            row.push(cells.place({x, y}) == spot::inside ? cells.value(nodal) : 0);
         print_row(file, row, *request.run);
     }
 }
 
-/// One line of the FORMAT for each sample that lies in or near a cell.
+/// One line of the FORMAT for each sample in the mesh. A sample off the mesh is left out, or with
+/// DROPOUT written as an exterior line of zeros: its values are never extrapolated.
 void print_2dplot_lines(plotrec& request, output_file& file, const sample_grid& grid,
                         plot_cells& cells, const dvector& first, const dvector* second) {
     for (const double y : grid[2]) {
         for (const double x : grid[1]) {
-            if (!cells.place({x, y})) continue;
-            std::vector values{cells.value(first)};
-            if (second) values.push_back(cells.value(*second));
+            const spot where = cells.place({x, y});
+            const bool inside = where == spot::inside;
+            if (!inside && !(where == spot::outside && request.dropout)) continue;
+            std::vector values{inside ? cells.value(first) : 0};
+            if (second) values.push_back(inside ? cells.value(*second) : 0);
             print_point(request, file,
                         {{x, y},
                          cells.space_point({x, y}),
                          0,
                          request.run->time.current_time,
                          values,
-                         !cells.inside() && request.dropout});
+                         !inside});
         }
         request.run->cpu_tick();
     }

@@ -109,8 +109,11 @@ private:
     void write_layers() {
         int region = 0;
         for (int layer = 0; layer < std::ssize(picture_.layers); ++layer) {
-            // A region without a path is no valid script, and drawing programs add unused layers.
-            if (!std::ranges::count(picture_.segments, layer, &segment::layer)) continue;
+            // Layer 0 holds the script's own texts, and is a region only when something is drawn
+            // on it. Every other layer is one, so that regions are numbered as the layers are and
+            // the texts of a layer without geometry are kept.
+            if (layer == 0 && !std::ranges::count(picture_.segments, layer, &segment::layer))
+                continue;
             std::string name = picture_.layers[layer];
             std::ranges::replace(name, '\'', '"');
             script_ += strformat("  REGION %d '%s'\n", ++region, name.c_str());
@@ -148,7 +151,7 @@ private:
         script_ +=
             piece.is_arc ? "    arc(center=" + coordinates(piece.centre) + ") " : "    line ";
         if (piece.closes && !piece.is_arc && distance(piece.end(), origin) < merge_distance_)
-            script_ += "to finish\n";
+            script_ += "to close\n";
         else
             script_ += "to (" + coordinates(end) + ")\n";
     }

@@ -54,6 +54,20 @@ sparsemx saddle_point() {
     return a;
 }
 
+/// [A B; 0 D]: the last rows, like the equations of a moving mesh, refer to none of the first.
+sparsemx block_triangular() {
+    const sparsemx a = grid_matrix(0.01, 1.5), d = grid_matrix(0.2);
+    sparsemx e;
+    e.resize(2 * nodes);
+    for (int r = 1; r <= nodes; ++r) {
+        for (const auto [column, value] : a.row_entries(r)) e.store(r, column, value);
+        for (const auto [column, value] : d.row_entries(r)) e.store(nodes + r, nodes + column, value);
+        e.store(r, nodes + r, 0.5);
+        e.store(r, nodes + (r * 7) % nodes + 1, -0.3);
+    }
+    return e;
+}
+
 dvector wavy(int n) {
     dvector x;
     for (int i = 1; i <= n; ++i) x.push(std::sin(0.37 * i * i));
@@ -106,7 +120,8 @@ TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
         {"unsymmetric", grid_matrix(0.01, 1.5)},
         {"saddle point", saddle_point()},
         {"singular", grid_matrix(0)},
-        {"empty row", grid_matrix(0.01, 0, 1)}};
+        {"empty row", grid_matrix(0.01, 0, 1)},
+        {"block triangular", block_triangular()}};
     for (const auto& [name, a] : systems)
         for (const sparsecg::settings& how : all_settings()) {
             SCOPED_TRACE(name + (", " + label(how)));
@@ -154,6 +169,17 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
                     << name << ", method " << static_cast<int>(way) << ", drift " << drift;
             }
     }
+}
+
+// The last rows are factorised apart from the first; together the factors are still exact.
+TEST(Krylov, LuFactorsOfABlockTriangularMatrixAreExact) {
+    const sparsemx a = block_triangular();
+    const sparsecg::equilibrated view{a};
+    auto factors = sparsecg::lu_factors();
+    ASSERT_TRUE(factors->factor(view, 2));
+    dvector x;
+    factors->apply(view, x, wavy(a.rows()));
+    EXPECT_LT(relative_residual(a, x, wavy(a.rows())), 1e-13);
 }
 
 TEST(Krylov, NodeBlocksInvertAMatrixThatCouplesOnlyWithinNodes) {
@@ -231,11 +257,28 @@ TEST(Sparsecg, OneSolverFollowsAChangingMatrix) {
     }
 }
 
+/// A band of entries (r, c) = value(r, c), large enough that its products are shared by threads.
+sparsemx band_matrix(double (*value)(int, int)) {
+    constexpr int rows = 50'000, half_width = 12;
+    sparsemx a;
+    a.set_pattern(rows, [&](int row, lvector& columns) {
+        for (int c = std::max(row - half_width, 1); c <= std::min(row + half_width, rows); ++c)
+            columns.push(c);
+    });
+    for (int r = 1; r <= rows; ++r)
+        for (int c = std::max(r - half_width, 1); c <= std::min(r + half_width, rows); ++c)
+            a.store(r, c, value(r, c));
+    return a;
+}
+
+double band_value(int r, int c) { return std::sin(r + 0.5 * c); }
+
 TEST(Sparsemx, ThreadedProductsAgreeWithPlainOnes) {
-    const sparsemx plain = grid_matrix(1, 0.3), transposed = grid_matrix(1, -0.3);
+    const sparsemx plain = band_matrix(band_value);
+    const sparsemx transposed = band_matrix([](int r, int c) { return band_value(c, r); });
     sparsemx threaded = plain;
     threaded.set_threads(8);
-    const dvector x = wavy(nodes);
+    const dvector x = wavy(plain.rows());
     EXPECT_EQ(product(threaded, x), product(plain, x));
     dvector y;
     threaded.mtv(y, x);
@@ -304,4 +347,32 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     EXPECT_EQ(single.fetch(node(0), node(0)), 2);
     EXPECT_EQ(single.fetch(node(1), node(0)), 4);
     EXPECT_EQ(product(single, dvector(n, 1))[node(1)], 7);
+}
+
+// Scaling row i and column i by factors of one size leaves the equilibrated matrix as it was, so
+// the solver may keep its preconditioner when it is told so.
+TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
+    const std::pair<const char*, sparsemx> systems[] = {
+        {"positive definite", grid_matrix(0.01)}, {"unsymmetric", grid_matrix(0.01, 1.5)}};
+    for (const precon kind : {precon::diagonal, precon::cholesky})
+        for (auto [name, a] : systems) {
+            SCOPED_TRACE(name + (" kind " + std::to_string(static_cast<int>(kind))));
+            sparsecg::settings how;
+            how.kind = kind;
+            how.tolerance = 1e-10;
+            sparsecg::solver solver;
+            dvector x, b = product(a, wavy(a.rows()));
+            ASSERT_EQ(solver.cg(x, a, b, how), result::converged);
+            dvector rows(a.rows()), columns(a.rows());
+            for (int i = 1; i <= a.rows(); ++i) {
+                columns[i] = 1 + 0.5 * std::sin(i);
+                rows[i] = i % 3 ? columns[i] : -columns[i];
+            }
+            a.pre_scale_matrix(rows);
+            a.post_scale_matrix(columns);
+            vecops::mul(b, rows);
+            solver.rescaled(a);
+            EXPECT_EQ(solver.cg(x, a, b, how), result::converged);
+            EXPECT_LE(relative_residual(a, x, b), 1.01 * how.tolerance);
+        }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/size_field.h"
@@ -177,6 +178,38 @@ TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
     }
 }
 
+TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
+    // A few sides on a small hole: on each of these meshes a cell there, whose far vertex lies
+    // beyond an end of its side on the arc, folds with that side bent. Its inner sides bend
+    // instead of the arc's side node leaving the arc.
+    const double r = 0.05;
+    const struct {
+        const char* ngrid;
+        int order;
+    } cases[] = {{"", 2}, {"ngrid=6", 2}, {"ngrid=14", 2}, {"", 3}, {"ngrid=8", 3}, {"ngrid=12", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strformat("%s order %d", c.ngrid, c.order));
+        script_run job{plane_script(strformat("gridarc=90 order=%d %s", c.order, c.ngrid),
+                                    "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+                                    "start(0.55,0.5) arc(center=0.5,0.5) angle=360")};
+        compmesh& mesh = mesh_of(job);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        int on_hole = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const double from_centre = distance(mesh.POS[node], {0.5, 0.5, 0});
+            if (mesh.node_interior(node) || from_centre > 2 * r) continue;
+            ++on_hole;
+            EXPECT_NEAR(from_centre, r, 1e-12) << node;
+        }
+        if (c.order != 2) continue;
+        // Parabolas through the ends and the middle of each of the arc's equal pieces.
+        const double angle = 2 * pi * c.order / on_hole;
+        const double chord = 2 * r * std::sin(angle / 2), sag = r * (1 - std::cos(angle / 2));
+        const double missed = r * r / 2 * (angle - std::sin(angle)) - 2 * chord * sag / 3;
+        EXPECT_NEAR(mesh_measure(mesh), 1 - pi * r * r + on_hole / c.order * missed, 1e-10);
+    }
+}
+
 TEST(PlaneMesh, CurveallCurvesEveryCellAndOtherwiseOnlyThoseAtCurves) {
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all);
@@ -313,15 +346,26 @@ TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
                     HasSubstr(message));
 }
 
-TEST(PlaneMesh, ABrokenBoundaryNeverReachesTheSolver) {
-    script_run job{
-        plane_script("ngrid=8",
-                     "region 1 start(0,1) line to (0,0) to (1,0) to (1,1)\n"
-                     "region 2 start(0,0) line to (0,1) to (-1,1) to (-1,-1) to (2,-1) to (2,1) "
-                     "to (1,1) to (1,0) to close")};
-    job.ui.reply = answer::yes;
-    EXPECT_THAT(job.failure(), HasSubstr("could not be built"));
-    EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
+TEST(PlaneMesh, ARegionWithABrokenBoundaryIsLeftOutOnlyWhenTheUserGoesOn) {
+    // The outline of region 1 is closed only by the edges of region 2.
+    const std::string outline =
+        "region 1 start(0,1) line to (0,0) to (1,0) to (1,1)\n"
+        "region 2 start(0,0) line to (0,1) to (-1,1) to (-1,-1) to (2,-1) to (2,1) to (1,1) to "
+        "(1,0) to close";
+    script_run going_on{plane_script("ngrid=8", outline)};
+    going_on.ui.reply = answer::yes;
+    going_on.run_until(run_state::analyze);
+    ASSERT_EQ(going_on.state(), run_state::analyze);
+    compmesh& mesh = *going_on.root().mesh;
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh, 1), 0, 1e-12);
+    EXPECT_NEAR(mesh_measure(mesh, 2), 5, 1e-12);
+    EXPECT_THAT(going_on.ui.messages,
+                testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
+    EXPECT_EQ(going_on.failure(), "");
+
+    script_run editing{plane_script("ngrid=8", outline)};
+    EXPECT_THROW(editing.run(), stopcode);
 }
 
 TEST(SizeField, AgreesWithAScanAndNamesTheFirstOfTiedSources) {

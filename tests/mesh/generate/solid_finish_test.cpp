@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -346,6 +347,68 @@ TEST(ContactBoundary, ANodeIsSplitOnlyWhereJumpsPartItsBricksCleanly) {
         lvector far_cells;
         compmesh3::group_cells3(patch.mesh, 1, far_cells);
         EXPECT_EQ(far_cells, c.split ? lvector{1} : lvector{});
+    }
+}
+
+/// Two layers over two regions of the base, bricks A1 = 1, B1 = 2 below and A2 = 3, B2 = 4 above,
+/// around a joint on the layer surface where the wall between A and B stands: faces 1 (A1, B1) and
+/// 2 (A2, B2) on the wall, 3 (A1, A2) and 4 (B1, B2) on the surface. Cell k lies in brick k.
+struct four_bricks {
+    explicit four_bricks(const lvector& jump_faces) {
+        const std::array<int, 2> sides[] = {{1, 2}, {3, 4}, {1, 3}, {2, 4}};
+        for (const auto& regions : sides)
+            solid.facelist[solid.facelist.new_face(face_kind::surface)].regions = regions;
+        for (const int face : jump_faces) solid.facelist[face].jump = true;
+        for (int brick = 1; brick <= 4; ++brick)
+            solid.regionlist.new_region(region_kind::includereg, 0, 1);
+        mesh.domain = &solid;
+        mesh.new_node({0, 0, 0}, 1);
+        for (int brick = 1; brick <= 4; ++brick) {
+            const double x = brick % 2 ? -1 : 1, z = brick <= 2 ? -1 : 1;
+            const int first = mesh.node_count() + 1;
+            for (const point3 p : {point3{x, 0, 0}, {x, 1, 0}, {x, 0, z}}) mesh.new_node(p, 1);
+            mesh.new_cell3(1, first, first + 1, first + 2, brick);
+        }
+        const int joint = solid.jointlist.new_joint({0, 0, 0});
+        solid.jointlist[joint].faces = {1, 2, 3, 4};
+        mesh.set_node_kind(1, node_kind::joint, joint);
+    }
+
+    domain solid;
+    compmesh mesh{nullptr, basis_id::tet4, true, false};
+};
+
+TEST(ContactBoundary, ANodeServesTwoSidesAndRefusesThreeOrMoreContacts) {
+    const struct {
+        const char* why;
+        lvector jump_faces;
+        lvector far_cells;  ///< when the node is split
+        const char* refusal = nullptr;
+    } cases[] = {
+        {"a contact between the layers", {3, 4}, {3, 4}},
+        {"a contact on the wall through both layers", {1, 2}, {2, 4}},
+        {"a contact that turns from the wall onto the surface", {1, 4}, {2}},
+        // The jump must close to nothing along the rim of the contact, so the node stays whole.
+        {"a contact on the wall that ends at the surface", {1}, {}},
+        {"contacts that cross", {1, 2, 3, 4}, {}, "4-way CONTACT boundaries are not supported."},
+        {"a wall contact that meets a contact under one side", {1, 2, 3}, {},
+         "3-way CONTACT boundaries are not supported."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        four_bricks patch{c.jump_faces};
+        lvector far_cells;
+        if (!c.refusal) {
+            compmesh3::group_cells3(patch.mesh, 1, far_cells);
+            EXPECT_EQ(far_cells, c.far_cells);
+            continue;
+        }
+        try {
+            compmesh3::group_cells3(patch.mesh, 1, far_cells);
+            ADD_FAILURE() << "not refused";
+        } catch (const parserror& error) {
+            EXPECT_STREQ(error.what(), c.refusal);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,21 @@ TEST(TableExport, ReadsBackAsTheSameField) {
     }
 }
 
+TEST(PrintExport, AnAxisNamedByAnExpressionReadsBackAsATable) {
+    // The axis is named "t/2"; written bare, the slash would stop the TABLE reader.
+    const std::string history = exported(
+        "select ngrid=2 errlim=1e-5 regrid=off variables u(1) initial values u = 1 "
+        "equations u: dt(u) = -u "
+        "boundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close time 0 to 1 "
+        "histories history(val(u,0.5,0.5)) versus t/2 print file = 'decay.txt' end",
+        "decay.txt");
+    EXPECT_THAT(history, HasSubstr("\n \"t/2\"  "));
+    script_run reader{problem("", "f=table('decay.tbl', x)")};
+    write_file("decay.tbl", history);
+    reader.run();
+    EXPECT_NEAR(reader.value("f", {0.25, 0.5, 0}), std::exp(-0.5), 1e-4);
+}
+
 TEST(PrintExport, SamplesPlotsAndFollowsTheFormat) {
     const std::pair<const char*, std::vector<double>> cases[] = {
         {"table(u,k) print(2,2) format '#x#y#r#i#e'",
@@ -70,6 +86,54 @@ TEST(PrintExport, SamplesPlotsAndFollowsTheFormat) {
             numbers_in(exported(problem(request + std::string{" noheader file='out'"}), "out")),
             testing::Pointwise(testing::DoubleNear(1e-3), wanted))
             << request;
+}
+
+TEST(PrintExport, NeverMakesUpValuesOffTheMesh) {
+    // An L whose notch, 1 < x, y < 2, holds 16 of the 81 samples; u = x + y, so grad(u) = (1, 1).
+    const std::string script = R"(
+        select regrid = off  errlim = 1e-6  variables u  equations div(grad(u)) = 0
+        boundaries region 1 start(0,0) value(u) = x + y
+          line to (2,0) to (2,1) to (1,1) to (1,2) to (0,2) to close
+        plots
+          contour(u) print(9) format '#x #y #1' dropout noheader file = 'marked'
+          vector(grad(u)) print(9) format '#x #y #1 #2' dropout noheader file = 'vectors'
+          contour(u) print(9) format '#x #y #1' noheader file = 'plain'
+          contour(u) print(9) noheader file = 'grid'
+        end)";
+    script_run job{script};
+    job.run();
+    const std::regex exterior{R"(\{ exterior: (.*) \})"};
+    const struct {
+        const char* file;
+        int lines;
+    } cases[] = {{"marked", 81}, {"vectors", 81}, {"plain", 65}};
+    for (const auto& [file, lines] : cases) {
+        std::istringstream in{read_file(file)};
+        int count = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch parts;
+            const bool off = std::regex_match(line, parts, exterior);
+            const std::vector<double> v = numbers_in(off ? parts[1].str() : line);
+            ASSERT_GE(v.size(), 3u) << file << ": " << line;
+            const bool in_notch = v[0] > 1 + 1e-9 && v[1] > 1 + 1e-9;
+            EXPECT_EQ(off, in_notch) << file << ": " << line;
+            const std::vector<double> wanted =
+                v.size() == 4 ? std::vector<double>{1, 1} : std::vector<double>{v[0] + v[1]};
+            for (std::size_t k = 2; k < v.size(); ++k)
+                EXPECT_NEAR(v[k], off ? 0 : wanted[k - 2], 1e-3) << file << ": " << line;
+            ++count;
+        }
+        EXPECT_EQ(count, lines) << file;
+    }
+    // The layout of a TABLE file has a place for every sample: off the mesh it holds 0.
+    const std::string grid = read_file("grid");
+    const std::vector<double> values = numbers_in(grid.substr(grid.find("DATA") + 4));
+    ASSERT_EQ(values.size(), 81u);
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) {
+            const double x = i / 4.0, y = j / 4.0;
+            EXPECT_NEAR(values[9 * j + i], x > 1 && y > 1 ? 0 : x + y, 1e-3) << x << ", " << y;
+        }
 }
 
 TEST(PrintExport, RepeatsAGroupFromItsSecondCharacterUnlessThatIsACode) {

@@ -22,13 +22,23 @@ constexpr double singular_pivot_ratio = 1e-14;
 /// eigenvalues.
 constexpr double singular_shift = 1e-11;
 
-/// BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none.
-void limit_threads(const equilibrated& a) {
-    openblas_set_num_threads(a.matrix.threads() + 1);
-    // Only CHOLMOD links the OpenMP runtime, if at all, so it is looked up in the running program.
-    if (void* const set_levels = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
-        reinterpret_cast<void (*)(int)>(set_levels)(0);
-}
+/// While it lasts, BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none. A
+/// factorisation works on large dense blocks, which threads share well. Solves are long chains of
+/// small triangular blocks, between which idle BLAS workers would spin on cores that they do not
+/// use, so they run on the calling thread alone.
+class factoring_threads {
+public:
+    explicit factoring_threads(const equilibrated& a) {
+        openblas_set_num_threads(a.matrix.threads() + 1);
+        // Only CHOLMOD links the OpenMP runtime, if at all, so it is looked up in the running
+        // program.
+        if (void* const set_levels = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
+            reinterpret_cast<void (*)(int)>(set_levels)(0);
+    }
+    ~factoring_threads() { openblas_set_num_threads(1); }
+    factoring_threads(const factoring_threads&) = delete;
+    factoring_threads& operator=(const factoring_threads&) = delete;
+};
 
 /// The rows of E, counted from 0. SuiteSparse reads them as columns, so it sees the transpose.
 template <class Index>
@@ -49,6 +59,8 @@ struct compressed {
             starts.push_back(static_cast<Index>(indices.size()));
         }
     }
+
+    compressed() = default;
 
     std::size_t pattern_hash() const {
         const auto hash = [](const std::vector<Index>& list) {
@@ -74,17 +86,19 @@ public:
     }
 
     bool factor(const equilibrated& a, int dimension) override {
-        limit_threads(a);
+        const factoring_threads threads{a};
         compressed<int> half{a, 0, true};
         cholmod_sparse matrix = view(half);
         const std::size_t hash = half.pattern_hash();
         if (!factor_ || hash != analysed_) analyse(matrix, dimension);
         analysed_ = hash;
         if (!factor_) return false;
-        if (factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio)
-            return true;
-        return factor_shifted(matrix, singular_shift);
+        exact_ = factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
+        return exact_ || factor_shifted(matrix, singular_shift);
     }
+
+    /// Cholesky factors of a definite matrix are backward stable whatever its condition.
+    bool exact() const override { return exact_; }
 
 private:
     static cholmod_sparse view(compressed<int>& half) {
@@ -134,56 +148,143 @@ private:
     cholmod_factor* factor_ = nullptr;
     std::array<cholmod_dense*, 3> work_{};
     std::size_t analysed_ = 0;
+    bool exact_ = false;
 };
 
-class lu : public direct_factors {
+/// UMFPACK's factors of a square block of E, which keep their symbolic analysis while the
+/// non-zeros keep their places.
+class lu_block {
 public:
-    lu() {
+    lu_block() {
         umfpack_dl_defaults(control_.data());
         control_[UMFPACK_IRSTEP] = 0;  // the caller refines, on the true matrix
     }
-    ~lu() override {
+    ~lu_block() {
         umfpack_dl_free_numeric(&numeric_);
         umfpack_dl_free_symbolic(&symbolic_);
     }
+    lu_block(const lu_block&) = delete;
+    lu_block& operator=(const lu_block&) = delete;
 
-    bool factor(const equilibrated& a, int dimension) override {
-        limit_threads(a);
+    /// False when the factorisation fails or, if it must be `regular`, finds the block singular.
+    bool factor(const compressed<SuiteSparse_long>& block, int dimension, bool regular) {
+        const auto rows = static_cast<SuiteSparse_long>(block.starts.size() - 1);
+        const auto *starts = block.starts.data(), *indices = block.indices.data();
         control_[UMFPACK_ORDERING] =
             dimension < 3 ? UMFPACK_ORDERING_AMD : UMFPACK_ORDERING_CHOLMOD;
-        if (factor_shifted(a, 0) && info_[UMFPACK_RCOND] > singular_pivot_ratio) return true;
-        return factor_shifted(a, singular_shift);
-    }
-
-private:
-    bool factor_shifted(const equilibrated& a, double shift) {
-        const compressed<SuiteSparse_long> whole{a, shift, false};
-        const auto *starts = whole.starts.data(), *indices = whole.indices.data();
         umfpack_dl_free_numeric(&numeric_);
-        if (const std::size_t hash = whole.pattern_hash(); !symbolic_ || hash != analysed_) {
+        if (const std::size_t hash = block.pattern_hash(); !symbolic_ || hash != analysed_) {
             umfpack_dl_free_symbolic(&symbolic_);
-            umfpack_dl_symbolic(a.rows(), a.rows(), starts, indices, whole.values.data(),
-                                &symbolic_, control_.data(), nullptr);
+            umfpack_dl_symbolic(rows, rows, starts, indices, block.values.data(), &symbolic_,
+                                control_.data(), nullptr);
             analysed_ = hash;
         }
         return symbolic_ &&
-               umfpack_dl_numeric(starts, indices, whole.values.data(), symbolic_, &numeric_,
-                                  control_.data(), info_.data()) == UMFPACK_OK;
+               umfpack_dl_numeric(starts, indices, block.values.data(), symbolic_, &numeric_,
+                                  control_.data(), info_.data()) == UMFPACK_OK &&
+               (!regular || info_[UMFPACK_RCOND] > singular_pivot_ratio);
     }
 
-    void solve(dvector& v) override {
-        right_ = v;
-        if (umfpack_dl_solve(UMFPACK_At, nullptr, nullptr, nullptr, v.data(), right_.data(),
-                             numeric_, control_.data(), nullptr) == UMFPACK_ERROR_out_of_memory)
+    /// Solves in place with the rows of `v` from `first` (counted from 0) on.
+    void solve(dvector& v, std::size_t first, std::size_t count) {
+        right_.assign(v.data() + first, v.data() + first + count);
+        if (umfpack_dl_solve(UMFPACK_At, nullptr, nullptr, nullptr, v.data() + first,
+                             right_.data(), numeric_, control_.data(),
+                             nullptr) == UMFPACK_ERROR_out_of_memory)
             throw std::bad_alloc{};
     }
 
+private:
     std::array<double, UMFPACK_CONTROL> control_{};
     std::array<double, UMFPACK_INFO> info_{};
     void* symbolic_ = nullptr;
     void* numeric_ = nullptr;
     std::size_t analysed_ = 0;
-    dvector right_;
+    std::vector<double> right_;
+};
+
+/// The first row, counted from 0, of the largest trailing block of rows that refers to no earlier
+/// column, as the equations of a moving mesh do to the fields that it carries; 0 for none. Then
+/// E = [A B; 0 D], and D and A are factorised apart: their factors together hold about half the
+/// entries of those of E, whose ordering would interleave the two.
+template <class Index>
+std::size_t closed_tail(const compressed<Index>& rows) {
+    const std::size_t n = rows.starts.size() - 1;
+    std::size_t first = 0;
+    Index lowest = static_cast<Index>(n);
+    for (std::size_t r = n; r-- > 1;) {
+        for (Index k = rows.starts[r]; k < rows.starts[r + 1]; ++k)
+            lowest = std::min(lowest, rows.indices[k]);
+        if (lowest >= static_cast<Index>(r)) first = r;
+    }
+    return first;
+}
+
+/// The entries of a block of rows and columns, counted from 0, renumbered from 0.
+template <class Index>
+compressed<Index> sub_block(const compressed<Index>& rows, std::size_t row_begin,
+                            std::size_t row_end, Index column_begin, Index column_end) {
+    compressed<Index> block;
+    for (std::size_t r = row_begin; r < row_end; ++r) {
+        for (Index k = rows.starts[r]; k < rows.starts[r + 1]; ++k)
+            if (rows.indices[k] >= column_begin && rows.indices[k] < column_end) {
+                block.indices.push_back(rows.indices[k] - column_begin);
+                block.values.push_back(rows.values[k]);
+            }
+        block.starts.push_back(static_cast<Index>(block.indices.size()));
+    }
+    return block;
+}
+
+class lu : public direct_factors {
+public:
+    bool factor(const equilibrated& a, int dimension) override {
+        const factoring_threads threads{a};
+        return factor_shifted(a, 0, dimension) || factor_shifted(a, singular_shift, dimension);
+    }
+
+private:
+    /// A tail too small to be worth a factorisation of its own stays with the rest.
+    static constexpr std::size_t fewest_tail_rows = 100;
+
+    bool factor_shifted(const equilibrated& a, double shift, int dimension) {
+        const compressed<SuiteSparse_long> whole{a, shift, false};
+        const std::size_t n = whole.starts.size() - 1;
+        tail_ = closed_tail(whole);
+        if (tail_ < fewest_tail_rows || n - tail_ < fewest_tail_rows) tail_ = 0;
+        const auto split = static_cast<SuiteSparse_long>(tail_);
+        const auto end = static_cast<SuiteSparse_long>(n);
+        const bool regular = shift == 0;
+        if (tail_ == 0) {
+            tail_factors_.reset();
+            return lead_.factor(whole, dimension, regular);
+        }
+        if (!tail_factors_) tail_factors_ = std::make_unique<lu_block>();
+        coupling_ = sub_block(whole, 0, tail_, split, end);
+        return lead_.factor(sub_block(whole, 0, tail_, SuiteSparse_long{0}, split), dimension,
+                            regular) &&
+               tail_factors_->factor(sub_block(whole, tail_, n, split, end), dimension, regular);
+    }
+
+    /// With E = [A B; 0 D]: D y = v2, then A x = v1 - B y.
+    void solve(dvector& v) override {
+        const std::size_t n = v.size();
+        if (tail_ == 0) return lead_.solve(v, 0, n);
+        tail_factors_->solve(v, tail_, n - tail_);
+        const double* tail = v.data() + tail_;
+        for (std::size_t r = 0; r < tail_; ++r) {
+            double sum = 0;
+            for (SuiteSparse_long k = coupling_.starts[r]; k < coupling_.starts[r + 1]; ++k)
+                sum += coupling_.values[k] * tail[coupling_.indices[k]];
+            v.data()[r] -= sum;
+        }
+        lead_.solve(v, 0, tail_);
+    }
+
+    lu_block lead_;
+    std::unique_ptr<lu_block> tail_factors_;
+    compressed<SuiteSparse_long> coupling_;  ///< B, by rows
+    std::size_t tail_ = 0;
 };
 
 }  // namespace

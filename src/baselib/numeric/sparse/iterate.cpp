@@ -59,4 +59,10 @@ bool iterate::offer(const dvector& d) {
     return true;
 }
 
+void iterate::accept(const dvector& d) {
+    vecops::add(x_, d);
+    residual_.clear();
+    norm_ = floor_ = 0;
+}
+
 }  // namespace sparsecg

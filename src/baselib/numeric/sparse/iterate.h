@@ -12,6 +12,9 @@ public:
 
     /// Moves to x + d if that lowers the true residual, and says whether it did.
     bool offer(const dvector& d);
+    /// Moves to x + d, where the caller knows the residual to be at the rounding floor, without
+    /// measuring it: the residual then counts as zero, and is not kept.
+    void accept(const dvector& d);
 
     const dvector& residual() const { return residual_; }
     double residual_norm() const { return norm_; }

@@ -67,14 +67,18 @@ private:
 
 }  // namespace
 
-equilibrated::equilibrated(const sparsemx& a)
+equilibrated::equilibrated(const sparsemx& a) : equilibrated{a, false} {
+    symmetric = finite && full_diagonal && a.check_symmetry(symmetry_tolerance, &sign);
+}
+
+equilibrated::equilibrated(const sparsemx& a, bool known_symmetric)
     : matrix{a}, sign(a.rows(), 1), scale(a.rows(), 1), empty_row(a.rows()) {
-    bool full_diagonal = true;
     for (int r = 1; r <= rows(); ++r) {
         double row_norm = 0;
         for (const double value : a.values(r)) row_norm += std::abs(value);
         finite = finite && std::isfinite(row_norm);
         empty_row[r] = row_norm == 0;
+        has_empty_row = has_empty_row || empty_row[r];
         if (empty_row[r]) continue;
         const double diagonal = a.fetch(r, r);
         const bool usable = std::abs(diagonal) > negligible_diagonal * row_norm;
@@ -82,7 +86,7 @@ equilibrated::equilibrated(const sparsemx& a)
         if (usable && diagonal < 0) sign[r] = -1;
         scale[r] = 1 / std::sqrt(usable ? std::abs(diagonal) : row_norm);
     }
-    symmetric = finite && full_diagonal && a.check_symmetry(symmetry_tolerance, &sign);
+    symmetric = known_symmetric && finite && full_diagonal;
 }
 
 void factorisation::apply(const equilibrated& a, dvector& z, const dvector& r) {

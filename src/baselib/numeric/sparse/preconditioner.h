@@ -12,6 +12,8 @@ namespace sparsecg {
 /// turns a negative definite matrix into a positive one, and lets factors outlive a rescaling.
 struct equilibrated {
     explicit equilibrated(const sparsemx& a);
+    /// With the symmetry of E already known, as after a rescaling that leaves E as it was.
+    equilibrated(const sparsemx& a, bool known_symmetric);
 
     int rows() const { return matrix.rows(); }
     /// Calls `visit(column, value)` for the non-zero entries of a row of E in ascending order,
@@ -22,6 +24,8 @@ struct equilibrated {
     const sparsemx& matrix;
     dvector sign, scale;
     tfvector empty_row;
+    bool has_empty_row = false;
+    bool full_diagonal = true;  ///< no diagonal entry is negligible in its row
     bool finite = true;
     bool symmetric = false;  ///< E is symmetric and has no zero diagonal, so it may be definite
 };
@@ -79,6 +83,9 @@ public:
     /// Factorises E, with a tiny shift if it is singular. False when that fails: for want of memory
     /// or, for Cholesky factors, of definiteness. May run on any thread.
     virtual bool factor(const equilibrated& a, int dimension) = 0;
+    /// Whether the last factors are those of E itself, unshifted, by a backward-stable method: a
+    /// solve with them then leaves a residual at the rounding floor, which need not be measured.
+    virtual bool exact() const { return false; }
 };
 
 std::unique_ptr<direct_factors> cholesky_factors();

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "app/views.h"
+#include "graphics/drawframe.h"
+#include "graphics/grafcore.h"
+#include "plot/debugmesh.h"
+#include "plot/status.h"
 #include "baselib/runtime/platform.h"
 #include "graphics/widgets/export_dialog.h"
 #include "graphics/widgets/rotate_window.h"
@@ -289,6 +293,39 @@ TEST_F(Desktop, RotateRedrawsTheChosenRequestOnly) {
     EXPECT_EQ(picture(1), contour);
     EXPECT_NE(picture(2)[plot_layer], surface[plot_layer]);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// While a pause shows a fault in a whole mesh, turning the Mesh pane must not put the status
+// picture in its place.
+TEST_F(Desktop, RotatingTheMeshPaneKeepsAWholeMeshViewOnShow) {
+    run("COORDINATES cartesian3 SELECT ngrid=2 VARIABLES u EQUATIONS div(grad(u)) = 1\n"
+        "EXTRUSION z = 0, 1 BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0\n"
+        "LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nPLOTS CONTOUR(u) ON z = 0.5\nEND\n");
+    pdedat& run = *user.job().run;
+    int drawn = 0;
+    const auto draw_fault = [&] {
+        ++drawn;
+        drawframe frame = doplot::status_frame(run);
+        frame.list->moveto({0.5F, 0.5F});
+        frame.list->text("fault");
+        grafcore::redraw(frame);
+    };
+    draw_fault();
+    const debugmesh::whole_mesh_view shown{draw_fault};
+
+    auto& panel = *window.findChild<RotateWindow*>();
+    int step = 0;
+    user.on_pump = [&] {
+        if (!panel.is_active()) return;
+        panel.findChild<QPushButton*>(++step == 1 ? "rotatebutton" : "rotatecancel")->click();
+        QTimer::singleShot(0, [] {});
+    };
+    choose_rotate(mesh_pane);
+    EXPECT_EQ(drawn, 2);
+    std::vector<std::string> texts;
+    for (const drawcmd command : current_panel().window(mesh_pane).lists[plot_layer])
+        if (command.op == draw_op::text) texts.push_back(command.text());
+    EXPECT_THAT(texts, ElementsAre("fault"));
 }
 
 TEST_F(Desktop, RotatingAMonitorAtAnyMomentLeavesTheRunUndisturbed) {

@@ -370,6 +370,32 @@ void replace_edge(domain& shape, int k, edgerec& kept) {
     remove_edge(shape, k, duplicate.from == kept.from ? kept.number : -kept.number);
 }
 
+/// Draws every circle that nearly coincides with an earlier one, its centre and radius within
+/// `sliver_tolerance` of the radius, as that circle, with its joints moved onto it. Between two
+/// such circles lie crescents far thinner than they are long, which end in points no cell can
+/// fill; as one curve, they meet at their joints and repeat each other.
+void merge_near_circles(domain& shape) {
+    edges& list = shape.edgelist;
+    for (int i = 1; i <= list.size(); ++i) {
+        if (!list[i].is_arc() || !list[i].arc.is_circle() || list[i].periodic != 0) continue;
+        const arc_spec circle = list[i].arc;
+        for (int k = i + 1; k <= list.size(); ++k) {
+            const edgerec& edge = list[k];
+            if (!edge.is_arc() || !edge.arc.is_circle() || edge.periodic != 0) continue;
+            const double gap =
+                distance(edge.arc.center, circle.center) + std::abs(edge.arc.r1 - circle.r1);
+            if (gap <= shape.bounds.fuzz || !(gap < sliver_tolerance * circle.r1)) continue;
+            list[k].arc.center = circle.center;
+            list[k].arc.r1 = list[k].arc.r2 = circle.r1;
+            for (const int end : {edge.from, edge.to}) {
+                const point2 p = shape.jointlist[end].point.xy();
+                list.move_joint(shape.jointlist, end,
+                                circle.center + circle.r1 * unit(p - circle.center), shape.bounds);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void edge_network::split_edges(domain& shape) {
@@ -377,6 +403,7 @@ void edge_network::split_edges(domain& shape) {
     // An edge that a fillet has used up is dead already, and in no loop.
     for (int e = shape.edgelist.size(); e >= 1; --e)
         if (!shape.edgelist[e].live) remove_edge(shape, e, 0);
+    merge_near_circles(shape);
     // A joint made at a crossing may lie on a third edge.
     for (int known = 0; known < shape.edgelist.size();) {
         known = shape.edgelist.size();

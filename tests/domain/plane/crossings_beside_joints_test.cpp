@@ -154,6 +154,26 @@ TEST(CrossingsOfCircles, AreFoundWhereTheCirclesNearlyTouch) {
     }
 }
 
+TEST(Slivers, BetweenCirclesThatNearlyCoincideAreClosedOrGradedFromTheGap) {
+    // Two circles of radius 0.3 whose centres lie `offset` apart on both axes cross at two points,
+    // in angles of about offset/0.3, and leave crescents between. Beyond a thousandth of the
+    // radius the cells are graded from the gap; within it the circles are drawn as one.
+    for (const double offset : {1e-3, 1e-4, 1e-5}) {
+        SCOPED_TRACE(offset);
+        const std::string boundaries = strformat(
+            "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+            "region 2 start(0.3,0) arc(center=0,0) angle=360\n"
+            "region 3 start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360\n",
+            0.3 + offset, offset, offset, offset);
+        script_run job{plane_script(boundaries, "ngrid=10")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+        EXPECT_LT(mesh.cell_count(), 20000);
+    }
+}
+
 TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
     // The line cuts a lens 7e-5 thick and 0.0094 long off the circle of radius 0.15, between two
     // of its joints: the line takes the arc there. In a solid the lens was a wall that thin, which the front could not

@@ -54,16 +54,20 @@ sparsemx saddle_point() {
     return a;
 }
 
-/// [A B; 0 D]: the last rows, like the equations of a moving mesh, refer to none of the first.
-sparsemx block_triangular() {
+/// [A B; 0 D], or its transpose: one block of rows, like the equations of a moving mesh, refers to
+/// none of the other's columns.
+sparsemx block_triangular(bool zero_below = true) {
     const sparsemx a = grid_matrix(0.01, 1.5), d = grid_matrix(0.2);
     sparsemx e;
     e.resize(2 * nodes);
+    const auto put = [&](int r, int c, double value) {
+        zero_below ? e.store(r, c, value) : e.store(c, r, value);
+    };
     for (int r = 1; r <= nodes; ++r) {
-        for (const auto [column, value] : a.row_entries(r)) e.store(r, column, value);
-        for (const auto [column, value] : d.row_entries(r)) e.store(nodes + r, nodes + column, value);
-        e.store(r, nodes + r, 0.5);
-        e.store(r, nodes + (r * 7) % nodes + 1, -0.3);
+        for (const auto [column, value] : a.row_entries(r)) put(r, column, value);
+        for (const auto [column, value] : d.row_entries(r)) put(nodes + r, nodes + column, value);
+        put(r, nodes + r, 0.5);
+        put(r, nodes + (r * 7) % nodes + 1, -0.3);
     }
     return e;
 }
@@ -121,7 +125,8 @@ TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
         {"saddle point", saddle_point()},
         {"singular", grid_matrix(0)},
         {"empty row", grid_matrix(0.01, 0, 1)},
-        {"block triangular", block_triangular()}};
+        {"block triangular", block_triangular()},
+        {"other block triangular", block_triangular(false)}};
     for (const auto& [name, a] : systems)
         for (const sparsecg::settings& how : all_settings()) {
             SCOPED_TRACE(name + (", " + label(how)));
@@ -173,13 +178,15 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
 
 // The last rows are factorised apart from the first; together the factors are still exact.
 TEST(Krylov, LuFactorsOfABlockTriangularMatrixAreExact) {
-    const sparsemx a = block_triangular();
-    const sparsecg::equilibrated view{a};
-    auto factors = sparsecg::lu_factors();
-    ASSERT_TRUE(factors->factor(view, 2));
-    dvector x;
-    factors->apply(view, x, wavy(a.rows()));
-    EXPECT_LT(relative_residual(a, x, wavy(a.rows())), 1e-13);
+    for (const bool zero_below : {true, false}) {
+        const sparsemx a = block_triangular(zero_below);
+        const sparsecg::equilibrated view{a};
+        auto factors = sparsecg::lu_factors();
+        ASSERT_TRUE(factors->factor(view, 2));
+        dvector x;
+        factors->apply(view, x, wavy(a.rows()));
+        EXPECT_LT(relative_residual(a, x, wavy(a.rows())), 1e-13) << zero_below;
+    }
 }
 
 TEST(Krylov, NodeBlocksInvertAMatrixThatCouplesOnlyWithinNodes) {

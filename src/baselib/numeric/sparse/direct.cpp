@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -203,32 +204,51 @@ private:
     std::vector<double> right_;
 };
 
-/// The first row, counted from 0, of the largest trailing block of rows that refers to no earlier
-/// column, as the equations of a moving mesh do to the fields that it carries; 0 for none. Then
-/// E = [A B; 0 D], and D and A are factorised apart: their factors together hold about half the
-/// entries of those of E, whose ordering would interleave the two.
+/// Where E falls into two diagonal blocks with a zero block beside them, as when the equations
+/// of a moving mesh refer to none of the fields that it carries: E = [A B; 0 D] or [A 0; C D].
+/// Then A and D are factorised apart: together their factors hold about half the entries of those
+/// of E, whose ordering would interleave the two.
+struct block_split {
+    std::size_t at = 0;  ///< the first row of D, counted from 0; 0 for no split
+    bool zero_below = true;
+};
+
+/// The largest block of trailing rows that refers to no earlier column, else the largest block of
+/// leading rows that refers to no later one; each block of at least `fewest` rows.
 template <class Index>
-std::size_t closed_tail(const compressed<Index>& rows) {
+block_split split_of(const compressed<Index>& rows, std::size_t fewest) {
     const std::size_t n = rows.starts.size() - 1;
-    std::size_t first = 0;
+    const auto row_columns = [&](std::size_t r) {
+        return std::span{rows.indices.data() + rows.starts[r],
+                         rows.indices.data() + rows.starts[r + 1]};
+    };
     Index lowest = static_cast<Index>(n);
+    std::size_t at = 0;
     for (std::size_t r = n; r-- > 1;) {
-        for (Index k = rows.starts[r]; k < rows.starts[r + 1]; ++k)
-            lowest = std::min(lowest, rows.indices[k]);
-        if (lowest >= static_cast<Index>(r)) first = r;
+        for (const Index column : row_columns(r)) lowest = std::min(lowest, column);
+        if (lowest >= static_cast<Index>(r)) at = r;
     }
-    return first;
+    const auto large = [&] { return at >= fewest && n - at >= fewest; };
+    if (large()) return {at, true};
+    Index highest = 0;
+    at = 0;
+    for (std::size_t r = 1; r < n; ++r) {
+        for (const Index column : row_columns(r - 1)) highest = std::max(highest, column);
+        if (highest < static_cast<Index>(r)) at = r;
+    }
+    return {large() ? at : 0, false};
 }
 
 /// The entries of a block of rows and columns, counted from 0, renumbered from 0.
 template <class Index>
 compressed<Index> sub_block(const compressed<Index>& rows, std::size_t row_begin,
-                            std::size_t row_end, Index column_begin, Index column_end) {
+                            std::size_t row_end, std::size_t column_begin, std::size_t column_end) {
     compressed<Index> block;
+    const auto first = static_cast<Index>(column_begin), last = static_cast<Index>(column_end);
     for (std::size_t r = row_begin; r < row_end; ++r) {
         for (Index k = rows.starts[r]; k < rows.starts[r + 1]; ++k)
-            if (rows.indices[k] >= column_begin && rows.indices[k] < column_end) {
-                block.indices.push_back(rows.indices[k] - column_begin);
+            if (rows.indices[k] >= first && rows.indices[k] < last) {
+                block.indices.push_back(rows.indices[k] - first);
                 block.values.push_back(rows.values[k]);
             }
         block.starts.push_back(static_cast<Index>(block.indices.size()));
@@ -244,47 +264,56 @@ public:
     }
 
 private:
-    /// A tail too small to be worth a factorisation of its own stays with the rest.
-    static constexpr std::size_t fewest_tail_rows = 100;
+    /// A block too small to be worth a factorisation of its own stays with the rest.
+    static constexpr std::size_t fewest_block_rows = 100;
 
     bool factor_shifted(const equilibrated& a, double shift, int dimension) {
         const compressed<SuiteSparse_long> whole{a, shift, false};
         const std::size_t n = whole.starts.size() - 1;
-        tail_ = closed_tail(whole);
-        if (tail_ < fewest_tail_rows || n - tail_ < fewest_tail_rows) tail_ = 0;
-        const auto split = static_cast<SuiteSparse_long>(tail_);
-        const auto end = static_cast<SuiteSparse_long>(n);
+        split_ = split_of(whole, fewest_block_rows);
+        const std::size_t at = split_.at;
         const bool regular = shift == 0;
-        if (tail_ == 0) {
-            tail_factors_.reset();
-            return lead_.factor(whole, dimension, regular);
+        if (at == 0) {
+            second_.reset();
+            return first_.factor(whole, dimension, regular);
         }
-        if (!tail_factors_) tail_factors_ = std::make_unique<lu_block>();
-        coupling_ = sub_block(whole, 0, tail_, split, end);
-        return lead_.factor(sub_block(whole, 0, tail_, SuiteSparse_long{0}, split), dimension,
-                            regular) &&
-               tail_factors_->factor(sub_block(whole, tail_, n, split, end), dimension, regular);
+        if (!second_) second_ = std::make_unique<lu_block>();
+        coupling_ = split_.zero_below ? sub_block(whole, 0, at, at, n) : sub_block(whole, at, n, 0, at);
+        return first_.factor(sub_block(whole, 0, at, 0, at), dimension, regular) &&
+               second_->factor(sub_block(whole, at, n, at, n), dimension, regular);
     }
 
-    /// With E = [A B; 0 D]: D y = v2, then A x = v1 - B y.
-    void solve(dvector& v) override {
-        const std::size_t n = v.size();
-        if (tail_ == 0) return lead_.solve(v, 0, n);
-        tail_factors_->solve(v, tail_, n - tail_);
-        const double* tail = v.data() + tail_;
-        for (std::size_t r = 0; r < tail_; ++r) {
+    /// v_to -= (the coupling block) · v_from, over the coupling block's rows and columns.
+    void subtract_coupling(double* to, const double* from) const {
+        for (std::size_t r = 0; r + 1 < coupling_.starts.size(); ++r) {
             double sum = 0;
             for (SuiteSparse_long k = coupling_.starts[r]; k < coupling_.starts[r + 1]; ++k)
-                sum += coupling_.values[k] * tail[coupling_.indices[k]];
-            v.data()[r] -= sum;
+                sum += coupling_.values[k] * from[coupling_.indices[k]];
+            to[r] -= sum;
         }
-        lead_.solve(v, 0, tail_);
     }
 
-    lu_block lead_;
-    std::unique_ptr<lu_block> tail_factors_;
-    compressed<SuiteSparse_long> coupling_;  ///< B, by rows
-    std::size_t tail_ = 0;
+    /// [A B; 0 D]: D y = v2, then A x = v1 - B y. [A 0; C D]: A x = v1, then D y = v2 - C x.
+    void solve(dvector& v) override {
+        const std::size_t n = v.size(), at = split_.at;
+        if (at == 0) return first_.solve(v, 0, n);
+        double* const head = v.data();
+        double* const tail = v.data() + at;
+        if (split_.zero_below) {
+            second_->solve(v, at, n - at);
+            subtract_coupling(head, tail);
+            first_.solve(v, 0, at);
+        } else {
+            first_.solve(v, 0, at);
+            subtract_coupling(tail, head);
+            second_->solve(v, at, n - at);
+        }
+    }
+
+    lu_block first_;
+    std::unique_ptr<lu_block> second_;     ///< of D, when E splits
+    compressed<SuiteSparse_long> coupling_;  ///< B or C, by rows
+    block_split split_;
 };
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/views.h"
+#include "baselib/runtime/platform.h"
 #include "graphics/drawframe.h"
 #include "graphics/grafcore.h"
-#include "plot/debugmesh.h"
-#include "plot/status.h"
-#include "baselib/runtime/platform.h"
 #include "graphics/widgets/export_dialog.h"
 #include "graphics/widgets/rotate_window.h"
+#include "plot/debugmesh.h"
+#include "plot/status.h"
 #include "solve/pdedat.h"
 
 namespace {

@@ -79,6 +79,9 @@ point3 space_point(const plotbase& base, point2 p, locator& at) {
 struct station {
     int node = 1;
     double fraction = 0;
+    /// Off the domain: past the last node of one segment of the path, before the next begins,
+    /// where the path crosses a hole or a notch. No value is made up for it.
+    bool in_gap = false;
 
     template <class Field>
     auto blend(Field field) const {
@@ -101,7 +104,10 @@ std::vector<station> stations_along(const plotmesh& line, int count) {
         const double s = start + k * step;
         while (node + 1 < last && line.POS[node + 1].x < s) ++node;
         const double length = line.POS[node + 1].x - line.POS[node].x;
-        stations.push_back({node, length != 0 ? (s - line.POS[node].x) / length : 0});
+        const double fraction = length != 0 ? (s - line.POS[node].x) / length : 0;
+        const bool in_gap = fraction > 0 && fraction < 1 && node <= line.point_flags.size() &&
+                            line.point_flags[node] == point_flag::last;
+        stations.push_back({node, fraction, in_gap});
     }
     return stations;
 }
@@ -243,17 +249,24 @@ void print_lineout(plotrec& request, const dvector2& values, const dvector& inte
         return samples;
     };
     const dvector abscissae = sampled([&](int node) { return base.plot_spot(node); });
+    // A sample in a gap of the path is 0 in the layout of a TABLE file, which has a place for
+    // every sample; with a FORMAT it is left out, or with DROPOUT written as an exterior line.
     dvector2 curves;
     for (const dvector& nodal : values) curves.push(sampled([&](int node) { return nodal[node]; }));
+    for (dvector& curve : curves)
+        for (int i = 1; i <= curve.size(); ++i)
+            if (stations[i - 1].in_gap) curve[i] = 0;
 
     if (request.has_format) {
         for (int i = 1; i <= abscissae.size(); ++i) {
             const station& at = stations[i - 1];
+            if (at.in_gap && !request.dropout) continue;
             const point3 p = at.blend([&](int node) { return line.plot_points[node]; });
             const double distance = request.print_sizes[0] ? abscissae[i] : line.POS[at.node].x;
             std::vector<double> row;
             for (const dvector& curve : curves) row.push_back(curve[i]);
-            print_point(request, file, {p.xy(), p, distance, request.run->time.current_time, row});
+            print_point(request, file,
+                        {p.xy(), p, distance, request.run->time.current_time, row, at.in_gap});
         }
     } else {
         file.print("\n %s  %d\n", quote_name(base.xlabel).c_str(), abscissae.size());

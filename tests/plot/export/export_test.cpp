@@ -136,6 +136,48 @@ TEST(PrintExport, NeverMakesUpValuesOffTheMesh) {
         }
 }
 
+TEST(PrintExport, LeavesTheGapOfAPathAcrossANotchWithoutValues) {
+    // A U whose notch, 1 < x < 2, y > 1, parts the path at y = 1.5 into two segments; u = 1 + y on
+    // the rim, 0 in the notch's place would be no value of u. 31 samples, 9 of them in the gap.
+    const std::string script = R"(
+        select regrid = off  variables u  equations div(grad(u)) = 0
+        boundaries region 1 start(0,0) value(u) = 1 + y
+          line to (3,0) to (3,2) to (2,2) to (2,1) to (1,1) to (1,2) to (0,2) to close
+        plots
+          elevation(u) from (0,1.5) to (3,1.5) print(31) format '#x #1' noheader file = 'plain'
+          elevation(u) from (0,1.5) to (3,1.5) print(31) format '#x #1' dropout noheader
+            file = 'marked'
+          elevation(u) from (0,1.5) to (3,1.5) print(31) export noheader file = 'grid'
+        end)";
+    script_run job{script};
+    job.run();
+    const auto in_gap = [](double x) { return x > 1 + 1e-9 && x < 2 - 1e-9; };
+    const std::regex exterior{R"(\{ exterior: (.*) \})"};
+    for (const char* file : {"plain", "marked"}) {
+        std::istringstream in{read_file(file)};
+        int count = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch parts;
+            const bool off = std::regex_match(line, parts, exterior);
+            const std::vector<double> v = numbers_in(off ? parts[1].str() : line);
+            ASSERT_EQ(v.size(), 2u) << file << ": " << line;
+            EXPECT_EQ(off, in_gap(v[0])) << file << ": " << line;
+            if (off)
+                EXPECT_EQ(v[1], 0) << file << ": " << line;
+            else
+                EXPECT_NEAR(v[1], 2.5, 1e-6) << file << ": " << line;
+            ++count;
+        }
+        EXPECT_EQ(count, file == std::string{"plain"} ? 22 : 31) << file;
+    }
+    // The values follow the DATA line and the line of the integral along the path.
+    const std::string grid = read_file("grid");
+    const std::vector<double> values = numbers_in(grid.substr(grid.rfind('}') + 1));
+    ASSERT_EQ(values.size(), 31u);
+    for (int i = 0; i < 31; ++i)
+        EXPECT_NEAR(values[i], in_gap(i / 10.0) ? 0 : 2.5, 1e-6) << i / 10.0;
+}
+
 TEST(PrintExport, RepeatsAGroupFromItsSecondCharacterUnlessThatIsACode) {
     // A leading separator is written once; a lone "#" at the end is text.
     const std::pair<const char*, const char*> cases[] = {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -168,8 +169,11 @@ void ccontrol::report_script_error(const parserror& error) {
 void ccontrol::report_interrupt(const stopcode& stop) {
     const PDE* const job = jobs_.current();
     if (!job || !job->is_running()) return;
-    if (unattended()) record_failure("User Interrupt");
-    abandon_run(" User Interrupt\n");
+    // A pause in a run that nobody watches is answered at once: what it said ended the run.
+    std::string reason = stop.unanswered.empty() ? "User Interrupt" : stop.unanswered;
+    std::ranges::replace(reason, '\n', ' ');
+    if (unattended()) record_failure(reason);
+    abandon_run(" " + reason + "\n");
     if (stop.code != stopcode::edit) dialog::message_box("Interrupt", "Program Stopped by User!");
 }
 

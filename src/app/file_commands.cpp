@@ -1,6 +1,7 @@
 // The commands of the File menu, and the questions about unsaved text.
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <string>
 
@@ -86,9 +87,15 @@ void MainWindow::open_with_filter(int filter) {
     QString chosen = texts[filter];
     const QString path = QFileDialog::getOpenFileName(this, {}, {}, texts.join(";;"), &chosen);
     if (path.isEmpty()) return;
-    if (!QFileInfo::exists(path)) return dialog::message_box("Warning", "File Does Not Exist.");
+    if (!QFileInfo::exists(path)) {
+        QMessageBox::warning(this, "Warning", "File Does Not Exist.",
+                             QMessageBox::Ok | QMessageBox::Cancel);
+        return;
+    }
     if (texts.contains(chosen)) filter = static_cast<int>(texts.indexOf(chosen));
     open_filter_ = filter;
+    // A second tab of one file would let two editors save over each other.
+    if (PDE* const open = jobs.holding(path.toStdString())) return jobs.bring_to_front(*open);
     jobs.open(path.toStdString(), filters[filter].kind, filters[filter].first_state);
 }
 

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
+
 namespace icons {
 namespace {
 
@@ -100,7 +102,11 @@ void paint(QPainter& painter, picture which, const QRectF& place) {
     painter.restore();
 }
 
-QIcon icon(picture which) {
+namespace {
+
+constexpr int picture_count = static_cast<int>(picture::logo) + 1;
+
+QIcon draw_icon(picture which) {
     QPixmap pixmap{pixmap_size, pixmap_size};
     pixmap.fill(Qt::transparent);
     QPainter painter{&pixmap};
@@ -109,6 +115,21 @@ QIcon icon(picture which) {
     return pixmap;
 }
 
-QIcon grey_icon(picture which) { return icon(which).pixmap(pixmap_size, QIcon::Disabled); }
+/// Each picture is drawn once. The tabs take theirs at every change of job: fresh pixmaps would
+/// each leave a grey copy in the toolkit's pixmap cache, which the memory shown would count.
+const QIcon& cached(picture which, bool grey) {
+    // Kept to the end of the process: a pixmap must not outlive the application object.
+    static auto& made = *new std::array<std::array<QIcon, picture_count>, 2>;
+    QIcon& entry = made[grey][static_cast<int>(which)];
+    if (entry.isNull())
+        entry = grey ? QIcon{icon(which).pixmap(pixmap_size, QIcon::Disabled)} : draw_icon(which);
+    return entry;
+}
+
+}  // namespace
+
+QIcon icon(picture which) { return cached(which, false); }
+
+QIcon grey_icon(picture which) { return cached(which, true); }
 
 }  // namespace icons

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/edit_window.h"
@@ -35,6 +36,16 @@ std::string view_path(const std::string& path) {
     const std::string extension = bstring::downcase(bstring::split_path(path).extension);
     const bool is_known = extension == ".pg3" || extension == ".pg4" || extension == ".pg5";
     return is_known ? path : path + "." + verdat::plot_extension;
+}
+
+/// A tab names its file, and says so when the file is open as text although it is a script, a
+/// drawing or a plot file: the filter of the open dialog decided that, and Run is not offered.
+QString tab_text(const PDE& job) {
+    if (job.kind != job_kind::text) return to_qt_title(job.name);
+    const std::string extension = bstring::downcase(job.extension);
+    const bool is_known = extension == ".pde" || extension == ".dxf" || extension == ".pg3" ||
+                          extension == ".pg4" || extension == ".pg5";
+    return to_qt_title(is_known ? job.name + job.extension + " (text only)" : job.name);
 }
 
 icons::picture tab_picture(job_kind kind) {
@@ -160,6 +171,20 @@ PDE* job_table::at(int slot) const {
 
 PDE* job_table::find() { return preferred ? std::exchange(preferred, nullptr) : at(0); }
 
+PDE* job_table::holding(const std::string& path) const {
+    for (const auto& job : jobs_) {
+        std::error_code unreadable;
+        if (std::filesystem::equivalent(job->path_with(job->extension), path, unreadable))
+            return job.get();
+    }
+    return nullptr;
+}
+
+void job_table::bring_to_front(PDE& job) {
+    if (!pending && &job != current_) pending = &job;
+    refresh_tabs();
+}
+
 void job_table::select(PDE& job) {
     if (current_ && current_ != &job) {
         current_->editor->hide();
@@ -196,7 +221,7 @@ void job_table::refresh_tabs() {
     for (int slot = 0; slot < tabs.count(); ++slot) {
         const PDE& job = *jobs_[slot];
         const icons::picture picture = tab_picture(job.kind);
-        tabs.setTabText(slot, to_qt_title(job.name));
+        tabs.setTabText(slot, tab_text(job));
         tabs.setTabToolTip(slot, to_qt(job.path_with(job.extension)));
         tabs.setTabIcon(slot, &job == current_ ? icons::icon(picture) : icons::grey_icon(picture));
         if (&job == (pending ? pending : current_)) tabs.setCurrentIndex(slot);

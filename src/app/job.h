@@ -96,6 +96,12 @@ public:
     /// The job to make current when none is: the preferred one, else the first; null without any.
     PDE* find();
 
+    /// The job that holds this file, whatever its kind; null when none does.
+    PDE* holding(const std::string& path) const;
+    /// Makes an open job current at the control loop's next turn, unless another job is already
+    /// waiting to be.
+    void bring_to_front(PDE& job);
+
     /// Makes a job current: its widgets, folder, panel and run become the ones in use.
     void select(PDE& job);
 

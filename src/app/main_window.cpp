@@ -2,11 +2,14 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -43,6 +46,16 @@ void hold_children(QWidget& frame, int frame_margin) {
     layout->setContentsMargins(frame_margin, frame_margin, frame_margin, frame_margin);
 }
 
+/// The toolkit does not tell a menu's button that the pointer has left it while the menu was open:
+/// the button would stay drawn raised until the pointer next crossed it.
+void leave_unless_pointed_at(QToolButton& button) {
+    if (button.rect().contains(button.mapFromGlobal(QCursor::pos()))) return;
+    button.setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave{QEvent::Leave};
+    QCoreApplication::sendEvent(&button, &leave);
+    button.update();
+}
+
 QToolButton* add_menu_button(QToolBar& bar, const char* name, QMenu* menu, const char* tip) {
     auto* button = new QToolButton;
     button->setObjectName(name);
@@ -50,6 +63,9 @@ QToolButton* add_menu_button(QToolBar& bar, const char* name, QMenu* menu, const
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolTip(tip);
     button->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+    QObject::connect(menu, &QMenu::aboutToHide, button, [button] {
+        QTimer::singleShot(0, button, [button] { leave_unless_pointed_at(*button); });
+    });
     bar.addWidget(button);
     return button;
 }

@@ -22,10 +22,14 @@ namespace {
 
 mode_words words_of(const PDE& job, int pane) { return job.panel->plotpanel::window(pane).words; }
 
+/// The picture that is on the Mesh pane: a front, a trap or a whole-mesh view while a pause shows
+/// one, else the status picture.
 void redraw_mesh_pane(pdedat& run) {
     if (nodefront3::redraw_shell()) return;
     if (debugmesh::trap_open())
         debugmesh::plot3();
+    else if (debugmesh::whole_mesh_on_view())
+        debugmesh::plotall();
     else
         doplot::status_mesh0(run);
 }

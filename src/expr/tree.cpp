@@ -20,15 +20,14 @@ textloc first_position(const tree* node) {
 
 bool same_tags(const tree& a, const tree& b) { return a.tags == b.tags && a.vartag == b.vartag; }
 
-/// A child that is absent on both sides counts as equal.
-bool same_child(const tree* a, const tree* b) { return (!a && !b) || trees::compare(a, b); }
-
+/// A missing child equals nothing, not even another missing child.
 bool same_children(const tree& a, const tree& b) {
+    using trees::compare;
     if (a.arity != b.arity) return false;
     bool same = true;
-    for (int k = 1; same && k <= a.arity; ++k) same = same_child(a.child(k), b.child(k));
-    return same || (info_of(a.op).commutative && same_child(a.child(1), b.child(2)) &&
-                    same_child(a.child(2), b.child(1)));
+    for (int k = 1; same && k <= a.arity; ++k) same = compare(a.child(k), b.child(k));
+    return same || (info_of(a.op).commutative && compare(a.child(1), b.child(2)) &&
+                    compare(a.child(2), b.child(1)));
 }
 
 /// Compares what two nodes of one opcode hold besides their children.
@@ -166,10 +165,6 @@ tree_ptr join(opcode op, tree_ptr first, tree_ptr second, tree_ptr third) {
 void modify(tree& node, opcode op) {
     node.op = op;
     node.arity = info_of(op).arity;
-    node.value = 0;
-    node.level = node.item = 0;
-    node.shared = nullptr;
-    node.spline = nullptr;
 }
 
 void replace(tree& node, double value) {
@@ -178,7 +173,11 @@ void replace(tree& node, double value) {
     node.tags = {};
     node.vartag = 0;
     node.valueclass = value_class::scalar;
-    if (value != 0) node.value = value;
+    // The value (−0 kept as 0) takes the place of whatever else the node held.
+    node.value = value == 0 ? 0 : value;
+    node.level = node.item = 0;
+    node.shared = nullptr;
+    node.spline = nullptr;
 }
 
 void free_leaves(tree& node) { node.children = {}; }
@@ -230,7 +229,10 @@ int count(tree_ref root) {
 
 bool compare(tree_ref a, tree_ref b) {
     if (!a || !b) return false;
-    if (a->op != b->op) return a->shared == b.get() || b->shared == a.get();
+    // A reference equals the node it refers to, though not a copy of that node.
+    if (a->op != b->op)
+        return (a->is(opcode::subref) && a->shared == b.get()) ||
+               (b->is(opcode::subref) && b->shared == a.get());
     return same_payload(*a, *b) && same_children(*a, *b);
 }
 

@@ -133,7 +133,8 @@ tree_ptr insert(tree_ptr child, opcode op);
 tree_ptr join(opcode op, tree_ptr first, tree_ptr second);
 tree_ptr join(opcode op, tree_ptr first, tree_ptr second, tree_ptr third);
 
-/// Re-types a node in place: opcode and arity change, the payload is cleared, the rest stays.
+/// Re-types a node in place: opcode and arity change, the rest stays. So a `vardot` made from a
+/// `varble` keeps the time level it reads, and the `varble` made back from it.
 void modify(tree& node, opcode op);
 
 /// Turns the node into a constant in place.
@@ -155,7 +156,8 @@ treevector copy(const treevector& source);
 /// Number of nodes.
 int count(tree_ref root);
 
-/// Structural equality, allowing for commutative operations. Null trees equal nothing.
+/// Structural equality, allowing for commutative operations. Null trees equal nothing, so nodes
+/// with a missing child are unequal.
 bool compare(tree_ref a, tree_ref b);
 
 /// The first node that passes the test, depth first and parents first; or null.
@@ -170,6 +172,14 @@ const tree* find_if(tree_ref root, const Test& test) {
 /// Whether the tree itself, leaving definitions aside, has a node of that opcode.
 inline bool contains(tree_ref root, opcode op) {
     return find_if(root, [op](const tree& node) { return node.op == op; }) != nullptr;
+}
+
+/// Whether a leaf of an unknown reads the present solution: at level 0, or as a rate, which the
+/// evaluator takes from the present time derivatives whatever level the leaf names.
+inline bool reads_present(const tree& leaf) {
+    const auto& t = leaf.tags;
+    return leaf.level == 0 || leaf.is(opcode::vardot) || t[0] == tag_t || t[1] == tag_t ||
+           t[2] == tag_t;
 }
 
 /// True for a null tree and for `realzero`.

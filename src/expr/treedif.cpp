@@ -150,7 +150,7 @@ private:
         const bool global = is_global(leaf.index);
         if (!by_variable())
             return global && direction_ != tag_t ? nullptr : with_tag(leaf, direction_);
-        if (leaf.index != variable() || leaf.level != 0) return nullptr;
+        if (leaf.index != variable() || !trees::reads_present(leaf)) return nullptr;
 
         tree_ptr result = constant(1);
         if (!global) {

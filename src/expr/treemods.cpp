@@ -163,7 +163,7 @@ bool depends_on_variable(const treecontext& context, tree_ref root, int variable
     const auto reads_it = [&](const tree& node) {
         using enum opcode;
         if (node.is(varble) || node.is(vardot) || node.is(jump) || node.is(eigvec))
-            return node.index == variable && node.level == 0;
+            return node.index == variable && trees::reads_present(node);
         return is_table_of(context, node, table_source::time + variable);
     };
     return definition_search{context, false, reads_it}.find(root.get());

@@ -52,6 +52,10 @@ bool yesnodlg(const std::string& caption, const std::string& text, const std::st
 
 void save_current() { interface().save_current(); }
 
+busy_cursor::busy_cursor() { interface().show_busy(true); }
+
+busy_cursor::~busy_cursor() { interface().show_busy(false); }
+
 }  // namespace dialog
 
 answer yesnodlg(const std::string& /*caption*/, const std::string& text, const std::string& yes,
@@ -73,5 +77,5 @@ void pause_box(const std::string& text) {
     if (dialog::yesnodlg("Pause", text, "Continue", "Edit")) return;
     MB::traceback();
     error_raised = true;
-    throw stopcode{stopcode::edit};
+    throw stopcode{stopcode::edit, unattended() ? text : std::string{}};
 }

@@ -15,6 +15,15 @@ namespace dialog {
 /// called every few hundred cells of a long loop.
 void pump_events(bool wait = false);
 
+/// Items of a cheap loop over nodes or cells between two calls of the event pump: a few
+/// milliseconds of work.
+inline constexpr int items_between_pumps = 4096;
+
+/// Pumps events at every `items_between_pumps`-th item of such a loop.
+inline void pump_at(int item) {
+    if (item % items_between_pumps == 0) pump_events();
+}
+
 /// An information box. It is shown in batch mode too.
 void message_box(const std::string& caption, const std::string& text);
 
@@ -29,6 +38,15 @@ bool yesnodlg(const std::string& caption, const std::string& text, const std::st
 /// Offers to save the current job's script, if it has been modified.
 void save_current();
 
+/// The wait cursor, while it lives.
+class busy_cursor {
+public:
+    busy_cursor();
+    busy_cursor(const busy_cursor&) = delete;
+    busy_cursor& operator=(const busy_cursor&) = delete;
+    ~busy_cursor();
+};
+
 }  // namespace dialog
 
 enum class answer { cancel = -1, no = 0, yes = 1 };
@@ -42,5 +60,5 @@ void warningmsg(const std::string& caption, const std::string& text);
 void haltmsg(const std::string& caption, const std::string& text);
 
 /// A warning that offers "Continue" and "Edit". "Edit" throws `stopcode` 5, and that is also the
-/// answer in batch and silent mode.
+/// answer in batch and silent mode, where the `stopcode` carries the text.
 void pause_box(const std::string& text);

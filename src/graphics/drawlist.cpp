@@ -158,7 +158,13 @@ void drawlist::text(std::string_view text) {
 void drawlist::write(binfile& file, int id) const {
     put_word(file, header_word(draw_op::list_header, 1));
     put_word(file, static_cast<std::uint32_t>(id));
-    for (const std::uint32_t word : words_) put_word(file, word);
+    // A picture of a large mesh is tens of megabytes: in the file's own byte order it is written
+    // in one piece.
+    if (file.swap) {
+        for (const std::uint32_t word : words_) put_word(file, word);
+    } else {
+        file.write(words_.data(), words_.size() * sizeof(std::uint32_t));
+    }
     put_word(file, 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "graphics/dialog.h"
 #include "graphics/palette.h"
 #include "graphics/playlist.h"
 
@@ -266,6 +267,7 @@ std::string document(const plotwindow& window, int pen_factor, const std::string
 }
 
 bool write_file(const plotwindow& window, int pen_factor, const std::string& path) {
+    const dialog::busy_cursor busy;
     const std::string text = document(window, pen_factor, path);
     std::ofstream file{path, std::ios::binary};
     file << text;

@@ -28,6 +28,8 @@ public:
     }
     virtual answer ask(const std::string& /*text*/, const question_buttons&) { return answer::no; }
     virtual void save_current() {}
+    /// Shows or takes away the sign that the program is busy and will not answer for a while.
+    virtual void show_busy(bool /*busy*/) {}
 
     /// Receives the text of a box that batch or silent mode kept from being shown.
     virtual void log_unshown(const std::string& /*text*/) {}

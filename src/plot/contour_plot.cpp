@@ -179,7 +179,7 @@ void show_surface(const plotrec& request, drawframe& frame, const dvector& value
         const double depth = norm2(p.xy() - request.view.viewpoint.xy());
         for (const int cell : mesh.nodecells[node]) depths[cell] = std::min(depths[cell], depth);
     }
-    const lvector order = vecops::sortix(depths);
+    const lvector order = vecops::sortix(depths, [&] { request.run->cpu_tick(); });
     for (int k = order.size(); k >= 1; --k) {
         if (request.wire_mesh) {
             draw_facet(frame, mesh, order[k], points);

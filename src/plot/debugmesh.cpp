@@ -1,5 +1,7 @@
 #include "plot/debugmesh.h"
 
+#include <utility>
+
 #include "baselib/runtime/scope_guard.h"
 #include "domain/kits/bounds.h"
 #include "graphics/core3d.h"
@@ -25,6 +27,7 @@ struct trap_state {
 
 pdedat* drawing_run = nullptr;
 trap_state trap;
+std::function<void()> whole_mesh_drawing;
 
 void open_trap(trap_state state, const std::string& message) {
     const scope_exit closer{reset};
@@ -133,5 +136,16 @@ void drawcell3(drawframe& frame, const coremesh& mesh, int cell) {
 }
 
 void reset() { trap = {}; }
+
+whole_mesh_view::whole_mesh_view(std::function<void()> draw)
+    : hidden_{std::exchange(whole_mesh_drawing, std::move(draw))} {}
+
+whole_mesh_view::~whole_mesh_view() { whole_mesh_drawing = std::move(hidden_); }
+
+bool whole_mesh_on_view() { return static_cast<bool>(whole_mesh_drawing); }
+
+void plotall() {
+    if (whole_mesh_drawing) whole_mesh_drawing();
+}
 
 }  // namespace debugmesh

@@ -3,6 +3,7 @@
 // Only one trap is open at a time. Choosing "Edit" leaves a trap through `stopcode`.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -33,5 +34,24 @@ void drawcell3(drawframe& frame, const coremesh& mesh, int cell);
 
 /// Closes the trap.
 void reset();
+
+/// While it lives, a pause shows a picture of a whole mesh around a fault, which a rotation of the
+/// Mesh pane draws again with `plotall` in place of the status picture.
+class whole_mesh_view {
+public:
+    explicit whole_mesh_view(std::function<void()> draw);
+    whole_mesh_view(const whole_mesh_view&) = delete;
+    whole_mesh_view& operator=(const whole_mesh_view&) = delete;
+    ~whole_mesh_view();
+
+private:
+    std::function<void()> hidden_;
+};
+
+/// True while a whole-mesh view is on show.
+bool whole_mesh_on_view();
+
+/// Draws the whole-mesh view again; does nothing when there is none.
+void plotall();
 
 }  // namespace debugmesh

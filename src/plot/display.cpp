@@ -6,6 +6,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "domain/plane/domain.h"
+#include "graphics/dialog.h"
 #include "graphics/grafcore.h"
 #include "graphics/shading.h"
 #include "mesh/core/coremesh.h"
@@ -76,6 +77,7 @@ void draw_mesh(const coremesh& mesh, drawframe& frame, bool paint, int colour_co
         if (!mesh.cell_active(cell)) continue;
         const int colour = plotcore::tablecolor(frame, mesh.CELLREG[cell], colour_count);
         (paint ? paint_cell : outline_cell)(mesh, frame, cell, colour);
+        dialog::pump_at(cell);
     }
 }
 

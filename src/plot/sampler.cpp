@@ -20,7 +20,7 @@ bool plot_sampler::find(point3 p, double tolerance) {
     search.build_finder();
     at.point = p;
     const int found = search.find_cell(at, tolerance);
-    if (found > 0) move_to(found, p);
+    if (found > 0) at.localize_exact(p);  // the search has loaded the cell
     return found > 0;
 }
 

@@ -125,8 +125,10 @@ double fitting::evalat(fitrec& fit, const dvector2& solution, double time) {
     cursor.stand_anywhere();
     cursor.at.point = treeval::eval_pointval(cursor.ev, fit.second, fit.run->dimension);
     cursor.mesh.finder.build_finder();
-    fit.found_cell = std::abs(cursor.mesh.finder.find_cell(cursor.at, point_tolerance));
+    const int found = cursor.mesh.finder.find_cell(cursor.at, point_tolerance);
+    fit.found_cell = std::abs(found);
     if (fit.found_cell == 0) return 0;
+    if (found > 0) cursor.at.localize_exact(cursor.at.point);
     if (fit.has_derivatives) differentiate_at_point(fit, cursor);
     return cursor.eval(region_tree(fit, cursor.region()));
 }

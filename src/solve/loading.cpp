@@ -97,12 +97,13 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
     sparsex::renumbering order;
     if (run.settings.reorder && run.settings.symmetric_flag && !run.time_dependent) {
         const pad_line status{run.pad(), "Reordering"};
-        order = sparsex::bandmin(coupling);
+        order = sparsex::bandmin(coupling, [&run] { run.cpu_tick(); });
     }
     {
         const pad_line status{run.pad(), "Allocate Matrix"};
         sparsex::replicate(system.space_matrix, system.equation_map, coupling, order,
-                           run.field_count, system.equation_count - system.nodal_equations);
+                           run.field_count, system.equation_count - system.nodal_equations,
+                           [&run] { run.cpu_tick(); });
         system.space_matrix.set_threads(run.settings.threads);
         add_dense_borders(run);
     }

@@ -26,6 +26,11 @@ constexpr double constant_range_fraction = 0.1;
 constexpr int tetrahedron_measure_points = 15;
 /// The mean of either bubble of a line.
 constexpr double line_bubble_mean = 1.0 / 8;
+/// A field whose whole range is below this share of XERRLIM times the size that the other fields
+/// force on it is beneath anything a solve resolves: the solves stop at OVERSHOOT (0.0005 unless
+/// given) of XERRLIM, the first rough one at ten times that. What is left of it is rounding and
+/// solver noise, such as a displacement that the loading holds at zero.
+constexpr double unresolved_share = 0.005;
 
 void find_range(pdedat& run, int k, const dvector& values) {
     const variable_info& variable = run.variables[k];
@@ -53,6 +58,42 @@ void find_range(pdedat& run, int k, const dvector& values) {
 
     run.state.variable_magnitude[k] = magnitude;
     run.state.variable_range[k] = range == 0 ? 1 : range;
+}
+
+/// Per nodal field k, the size that the others force on it: the sum over j ≠ k of
+/// F(k, j) · range_j / F(k, k), with the error factors F summed over the cells of the last
+/// assembly. 0 where the factors know no coupling, or before the first assembly.
+dvector coupled_sizes(const pdedat& run) {
+    const int fields = run.field_count;
+    dvector sizes(fields);
+    if (fields < 2 || !run.system) return sizes;
+    const dmatrix& factors = run.system->error_factors;
+    if (factors.columns() != fields * fields) return sizes;
+    dmatrix sum{fields, fields};
+    for (int c = 1; c <= factors.rows(); ++c)
+        std::ranges::transform(factors.row(c), sum.entries(), sum.entries().begin(), std::plus{});
+    for (int k = 1; k <= fields; ++k) {
+        if (!(sum(k, k) > 0)) continue;
+        for (int j = 1; j <= fields; ++j)
+            if (j != k) sizes[k] += sum(k, j) / sum(k, k) * run.state.variable_range[j];
+    }
+    return sizes;
+}
+
+/// A field that is zero but for noise, yet not exactly zero, would have its errors judged against
+/// the noise: every residual, and every rounding, would be a large error of it, which the solver
+/// and the refinement would chase without end. It is judged instead on the scale that its coupling
+/// gives it. A THRESHOLD is the user's own scale, and is kept.
+void judge_noise_on_coupled_scale(pdedat& run) {
+    const dvector coupled = coupled_sizes(run);
+    for (int k = 1; k <= run.field_count; ++k) {
+        const variable_info& variable = run.variables[k];
+        double& range = run.state.variable_range[k];
+        const bool noise = run.state.variable_magnitude[k] > 0 && variable.threshold <= 0 &&
+                           variable.mover_coordinate == 0 &&
+                           range < unresolved_share * run.error_limits.xerrlim * coupled[k];
+        if (noise) range = coupled[k];
+    }
 }
 
 /// Sums the error factors of some cells and divides residuals by them.
@@ -242,10 +283,22 @@ void add_constraint_shifts(const pdedat& run, double& sum) {
     }
 }
 
+/// The rate that weighs the time blocks of the error factors: the inverse of the run's time range.
+/// A residual that the mesh leaves in a cell builds up an error over the run, however the run is
+/// cut into steps; the step's own weight w0 would give the change of one step instead, a measure
+/// that shrinks with the step. A steady run has no time blocks. A run without a range of time, and
+/// one whose mesh moves, keep the step's weight: after a regrid the carried node positions make the
+/// time derivative of a moving mesh jump for a step, which the longer span would magnify.
+double time_rate(const pdedat& run) {
+    const double range = run.settings.endtime - run.settings.starttime;
+    return run.time_dependent && !run.settings.moving && range > 0 ? 1 / range : run.time.weight[0];
+}
+
 }  // namespace
 
 void measures::get_range(pdedat& run, const dvector2& solution) {
     for (int k = 1; k <= run.variable_count; ++k) find_range(run, k, solution[k]);
+    judge_noise_on_coupled_scale(run);
 }
 
 double measures::sum_of_squares(const dmatrix& block) {
@@ -256,11 +309,11 @@ double measures::sum_of_squares(const dmatrix& block) {
 
 void measures::set_error_factor(pdedat& run, int cell, int equation, int variable,
                                 double space_squares, double time_squares) {
-    const double w0 = run.time.weight[0];
+    const double rate = time_rate(run);
     run.system->error_factors(cell, (equation - 1) * run.field_count + variable) =
         run.variables[equation].mover_coordinate != 0
             ? equation == variable
-            : std::sqrt(space_squares + w0 * w0 * time_squares);
+            : std::sqrt(space_squares + rate * rate * time_squares);
 }
 
 void measures::measure_equation(pdedat& run, mesh_cursor& cursor, int equation, dmatrix& block) {

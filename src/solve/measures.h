@@ -1,7 +1,8 @@
 // Error measures: the numbers that drive regridding and end the solvers' iterations.
 //
 // A residual becomes an error of the solution through the error factors: per cell, the matrix of
-// the Frobenius norms of its Jacobian blocks. Every error is relative to its variable's range.
+// the Frobenius norms of its Jacobian blocks, the time blocks of a time run weighed by the inverse
+// of its range of time. Every error is relative to its variable's range.
 #pragma once
 
 #include "baselib/containers/matrix1.h"

@@ -18,6 +18,7 @@
 #include "plot/doplot.h"
 #include "plot/history.h"
 #include "plot/plot_state.h"
+#include "solve/boundary.h"
 #include "solve/cgsolve.h"
 #include "solve/fitting.h"
 #include "solve/loading.h"
@@ -171,7 +172,22 @@ private:
             cgsolve::regrid(run_, run_.error_limits.xerrlim, allow_merge) <= 0)
             return false;
         loading::map_matrix(run_, status_panel::transient);
+        reimpose_boundary_values();
         return true;
+    }
+
+    /// Refinement interpolates every level onto a new node, also onto one where a VALUE condition
+    /// holds; the next step would then take the gap between that interpolant and the condition for
+    /// a change in time. Each level takes its own time's values again, as its step left them. The
+    /// conditions are evaluated where the nodes stand now, so a moving mesh keeps what it carried.
+    void reimpose_boundary_values() {
+        if (settings_.moving) return;
+        for (int level = 0; level < 5; ++level)
+            operate::set_bvals(run_, mutable_level(level), time_.at_level(level), 0);
+    }
+
+    dvector2& mutable_level(int level) {
+        return level == 0 ? run_.state.solution : run_.state.time_history.level[level - 1];
     }
 
     void print_regrid() {

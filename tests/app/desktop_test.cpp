@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "app/views.h"
+#include "baselib/runtime/platform.h"
+#include "graphics/drawframe.h"
+#include "graphics/grafcore.h"
 #include "graphics/widgets/export_dialog.h"
 #include "graphics/widgets/rotate_window.h"
+#include "plot/debugmesh.h"
+#include "plot/status.h"
 #include "solve/pdedat.h"
 
 namespace {
@@ -122,6 +127,43 @@ TEST_F(Desktop, ARunWaitsWhileAnotherTabIsUsedAndCanBeQuit) {
     EXPECT_EQ(user.messages.back(), "Quit decay?");
     EXPECT_EQ(window.tab_bar().count(), 1);
     EXPECT_EQ(picture(1), disc);
+}
+
+// "Mem(K)" counts the whole program, other tabs included: what one job takes it must give back.
+TEST_F(Desktop, RunningAgainAndClosingGiveAJobsMemoryBack) {
+    const auto kilobytes = [] {
+        QApplication::processEvents();
+        return platform::allocated_kilobytes();
+    };
+    run(disc_script("CONTOUR(u) SURFACE(u)", "ngrid=30"));
+    write_file("case.pde", disc_script("CONTOUR(u) ELEVATION(u) FROM (0,0) TO (1,0)", "ngrid=20"));
+    user.open("case.pde");
+    user.give(command::run);
+    const long after_one_run = kilobytes();
+    for (int rerun = 1; rerun <= 10; ++rerun) {
+        user.give(command::run);
+        ASSERT_EQ(user.job().state, run_state::finished);
+    }
+    EXPECT_LE(kilobytes() - after_one_run, 64);
+
+    user.give(command::close);
+    const long after_one_close = kilobytes();
+    for (int again = 1; again <= 10; ++again) {
+        user.open("case.pde");
+        user.give(command::run);
+        user.give(command::close);
+    }
+    EXPECT_EQ(window.tab_bar().count(), 1);
+    // A job that stayed behind would hold some 3 MB; the allocator's own count drifts by less.
+    EXPECT_LE(kilobytes() - after_one_close, 1024);
+
+    // The tabs are drawn anew at every change of job.
+    const long before_tabs = kilobytes();
+    for (int refresh = 0; refresh < 300; ++refresh) {
+        window.jobs.refresh_tabs();
+        window.tab_bar().repaint();
+    }
+    EXPECT_LE(kilobytes() - before_tabs, 64);
 }
 
 TEST_F(Desktop, TheStopMenuOffersTheGentleStopsOfEachRunAndTheyAreHeeded) {
@@ -251,6 +293,39 @@ TEST_F(Desktop, RotateRedrawsTheChosenRequestOnly) {
     EXPECT_EQ(picture(1), contour);
     EXPECT_NE(picture(2)[plot_layer], surface[plot_layer]);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// While a pause shows a fault in a whole mesh, turning the Mesh pane must not put the status
+// picture in its place.
+TEST_F(Desktop, RotatingTheMeshPaneKeepsAWholeMeshViewOnShow) {
+    run("COORDINATES cartesian3 SELECT ngrid=2 VARIABLES u EQUATIONS div(grad(u)) = 1\n"
+        "EXTRUSION z = 0, 1 BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0\n"
+        "LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nPLOTS CONTOUR(u) ON z = 0.5\nEND\n");
+    pdedat& run = *user.job().run;
+    int drawn = 0;
+    const auto draw_fault = [&] {
+        ++drawn;
+        drawframe frame = doplot::status_frame(run);
+        frame.list->moveto({0.5F, 0.5F});
+        frame.list->text("fault");
+        grafcore::redraw(frame);
+    };
+    draw_fault();
+    const debugmesh::whole_mesh_view shown{draw_fault};
+
+    auto& panel = *window.findChild<RotateWindow*>();
+    int step = 0;
+    user.on_pump = [&] {
+        if (!panel.is_active()) return;
+        panel.findChild<QPushButton*>(++step == 1 ? "rotatebutton" : "rotatecancel")->click();
+        QTimer::singleShot(0, [] {});
+    };
+    choose_rotate(mesh_pane);
+    EXPECT_EQ(drawn, 2);
+    std::vector<std::string> texts;
+    for (const drawcmd command : current_panel().window(mesh_pane).lists[plot_layer])
+        if (command.op == draw_op::text) texts.push_back(command.text());
+    EXPECT_THAT(texts, ElementsAre("fault"));
 }
 
 TEST_F(Desktop, RotatingAMonitorAtAnyMomentLeavesTheRunUndisturbed) {

@@ -2,6 +2,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextBlock>
 
@@ -76,6 +77,58 @@ TEST_F(Editor, NamesakesSaveToTheirOwnFolders) {
     user.give(command::save);
     EXPECT_EQ(read_file(folder.path() / "a/case.pde"), "new a\n");
     EXPECT_EQ(read_file(folder.path() / "b/case.pde"), "b\n");
+}
+
+// After one open as text the dialog offers text again: the tab must say why Run is not offered,
+// and a second open of the file must not give it a second editor.
+TEST_F(Editor, AFileIsOpenedOnceAndItsTabSaysWhenItIsOnlyText) {
+    write_file("case.pde", disc_script(""));
+    write_file("other.pde", disc_script(""));
+    std::vector<std::string> offered;
+    // The dialog starts in the folder of its last use, which may be gone.
+    const auto open = [&](const std::string& file, const char* filter) {
+        const QString path = QString::fromStdString(folder.path().string() + "/" + file);
+        desktop::when_open<QFileDialog>([&offered, path, filter](QFileDialog& dialog) {
+            offered.push_back(dialog.selectedNameFilter().toStdString());
+            dialog.selectNameFilter(filter);
+            dialog.findChild<QLineEdit*>()->setText(path);
+            static_cast<QDialog&>(dialog).QDialog::accept();  // Takes even a missing file.
+        });
+        user.give(command::open);
+    };
+    const auto tabs = [&] {
+        std::vector<std::string> texts;
+        for (int slot = 0; slot < window.tab_bar().count(); ++slot)
+            texts.push_back(window.tab_bar().tabText(slot).toStdString());
+        return texts;
+    };
+
+    open("case.pde", "All Files(*.*)");
+    open("other.pde", "Scripts(*.pde)");
+    EXPECT_THAT(tabs(), ElementsAre("case.pde (text only)", "other"));
+    EXPECT_TRUE(window.action(command::run).isEnabled());
+    open("case.pde", "Scripts(*.pde)");
+    EXPECT_THAT(tabs(), ElementsAre("case.pde (text only)", "other"));
+    EXPECT_EQ(user.job().kind, job_kind::text);
+    EXPECT_EQ(window.tab_bar().currentIndex(), 0);
+    EXPECT_FALSE(window.action(command::run).isEnabled());
+    open("./other.pde", "All Files(*.*)");
+    EXPECT_EQ(window.tab_bar().currentIndex(), 1);
+    EXPECT_EQ(user.job().kind, job_kind::problem);
+    EXPECT_THAT(offered, ElementsAre("Scripts(*.pde)", "All Files(*.*)", "Scripts(*.pde)",
+                                     "Scripts(*.pde)"));
+
+    QMessageBox::StandardButtons buttons;
+    QString said;
+    desktop::when_open<QMessageBox>([&](QMessageBox& box) {
+        said = box.text();
+        buttons = box.standardButtons();
+        box.reject();
+    });
+    open("missing.pde", "Scripts(*.pde)");
+    EXPECT_EQ(said, "File Does Not Exist.");
+    EXPECT_EQ(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(window.tab_bar().count(), 2);
 }
 
 TEST_F(Editor, AFailedSaveAbandonsTheRunTheCloseAndTheRename) {

@@ -69,6 +69,12 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
                " BOUNDARIES REGION 1 START(0,0) VALUE(u)=0 LINE TO (1,0) TO (0,1) TO CLOSE END";
     };
     // Its curved cells would fold over: a failed mesh, not an interrupt by nobody.
+    // The front cannot close once the node limit stops it: the pause that says so is the last
+    // word, not an interrupt by nobody.
+    const std::string open_brick =
+        "coordinates cartesian3 select ngrid=6 order=1 nodelimit=300 variables u "
+        "equations div(grad(u)) = 0 extrusion z = 0, 1 boundaries region 1 "
+        "start(0,0) line to (1,0) to (1,1) to (0,1) to close end";
     const std::string folded_sheet =
         "coordinates cartesian3 select ngrid=4 variables u equations div(grad(u)) = 0 "
         "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + 0.02 boundaries region 1 "
@@ -87,6 +93,12 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         {triangle("errlim=1e-9 gridlimit=1", "1"), {}, 0, "Exceeded Regrid Limit"},
         {triangle("newton=2", "100*exp(u)"), {}, 1, "did not converge"},
         {folded_sheet, {}, 1, "Mesh generation failed."},
+        // A pause that nobody answers ends the run in its own words, not as an interrupt.
+        {disc_script("VTK(u)", "order=3"), {}, 1,
+         "case: VTK format does not support CUBIC basis\n"},
+        {open_brick, {}, 1,
+         "case: Mesh Construction Has Failed in Layer 1 Region 1! (this will leave holes in the "
+         "mesh) The front is still open near ("},
         {"not even a script", {"-E"}, 0, ""},
         {disc_script(""), {"-P"}, 0, ""},
     };
@@ -97,6 +109,9 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         const outcome result = run_program(switches);
         EXPECT_EQ(result.status, status) << script;
         EXPECT_THAT(result.errors, HasSubstr(message));
+        EXPECT_THAT(result.errors, testing::Not(HasSubstr("User Interrupt")));
+        if (std::filesystem::exists("case.log"))
+            EXPECT_THAT(read_file("case.log"), testing::Not(HasSubstr("User Interrupt")));
     }
 }
 

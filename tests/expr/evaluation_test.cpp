@@ -69,6 +69,19 @@ TEST(Evaluation, GivesEachOperationItsValue) {
             << test.first;
 }
 
+TEST(Evaluation, PointValuesOfAFieldThatTheNodesHoldAreExact) {
+    // u = x^2 + y is held by the quadratic nodes to round-off, so VAL and EVAL anywhere must be.
+    const char* cases[] = {"globalmax(abs(u - x^2 - y))", "val(u, 0.3141, 0.7071) - 0.80575881",
+                           "eval(u, 0.61, 0.23) - 0.6021", "val(u, 0.5, 0.5) - 0.75"};
+    std::string definitions;
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        definitions += "v" + std::to_string(k) + " = " + cases[k] + "\n";
+    script_run job{"select errlim = 1e-8" + square_with(definitions).substr(6)};
+    job.run();
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_NEAR(job.value("V" + std::to_string(k), {0.5, 0.25}), 0, 1e-13) << cases[k];
+}
+
 TEST(Evaluation, DoesComplexArithmetic) {
     script_run job{square_with("")};
     pdedat& run = job.run_until(run_state::solve);

@@ -34,9 +34,31 @@ TEST(Tree, CompareKnowsWhichOperandsCommuteAndWhichPayloadsCount) {
         {U, UT, false},
         {U, std::move(earlier), false},
         {std::nan(""), std::nan(""), false},
+        // A missing child equals nothing, not even another missing child.
+        {trees::join(addop, X.copy(), nullptr), trees::join(addop, X.copy(), nullptr), false},
+        {call(vector, X, Y, Z), trees::join(vector, X.copy(), Y.copy(), nullptr), false},
     };
     for (const auto& test : cases)
         EXPECT_EQ(trees::compare(*test.a, *test.b), test.equal) << &test - cases;
+}
+
+TEST(Tree, ARateOfAnEarlierLevelKeepsItsLevel) {
+    // dt(u#1) becomes a `vardot`, and a `varble` again with its marks erased: level 1 throughout.
+    tree_ptr marked = UT.copy();
+    marked->level = 1;
+    trees::erase_dot(marked.get());
+    ASSERT_TRUE(marked->is(vardot));
+    EXPECT_EQ(marked->level, 1);
+    tree_ptr present = UT.copy();
+    trees::erase_dot(present.get());
+    EXPECT_FALSE(trees::compare(marked, present));
+    EXPECT_TRUE(trees::compare(marked, trees::copy(marked)));
+    EXPECT_THAT(written_by([&](std::FILE* out) { trees::print_tree(marked, out); }),
+                testing::HasSubstr("U#1"));
+
+    trees::erase_alldots(marked.get());
+    ASSERT_TRUE(marked->is(varble));
+    EXPECT_EQ(marked->level, 1);
 }
 
 TEST(Tree, ListingTurnsTheTreeSideways) {

@@ -126,6 +126,16 @@ class Netcdf(InScratchFolder):
                 self.assert_records(data["f"], [1, 2, 3])
                 self.assert_records(data["_-f_2"], [-0.5, -1, -1.5])
 
+    def test_columns_beyond_the_domain_hold_the_missing_value(self):
+        # The box reaches 2 past each end of the ring: the outer columns at x = -2 and 6 must not
+        # carry values from inside under their own coordinates.
+        self.solve(f"""definitions f = x + 10*y {self.RING}
+            plots cdf(f) zoom(-2, 0, 8, 2) points = (5, 3) end""")
+        _, data = self.dump()
+        self.assertEqual(data["X"], [-2, 0, 2, 4, 6])
+        wanted = [1e37 if x in (-2, 6) else x + 10 * y for x in data["X"] for y in range(3)]
+        np.testing.assert_allclose([1e37 if v is None else v for v in data["f"]], wanted, rtol=1e-6)
+
     def test_plot_times_are_records(self):
         self.solve(f"""variables u(threshold = 1) equations u: dt(u) = x + 10*y {self.RING}
             time 0 to 2 plots for t = 1, 2 cdf(u) points = (5, 3) end""")

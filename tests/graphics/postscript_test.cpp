@@ -11,6 +11,8 @@
 #include "baselib/runtime/errors.h"
 #include "graphics/palette.h"
 #include "graphics/plotwindow.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
 
 namespace {
 
@@ -76,6 +78,21 @@ TEST(PostScript, LeavesOutWhatHasNoPlaceOrSize) {
 TEST(PostScript, RefusesCommandsThatItCannotWrite) {
     for (const draw_op op : {draw_op::ellipse, draw_op::line_device, draw_op::flood})
         EXPECT_THROW(written([&](drawlist& list) { list.boxcmd(whole_pane, op); }), rt_exception);
+}
+
+// Writing the picture of a large mesh takes a while: the user sees the wait cursor until the
+// writer is done, however it ends.
+TEST(PostScript, TheWaitCursorShowsWhileAFileIsWritten) {
+    const scratch_folder folder;
+    recording_ui ui;
+    plotwindow window;
+    window.plotlayer(head_layer).boxcmd(whole_pane, draw_op::rect);
+    EXPECT_TRUE(postscript::write_file(window, 1, "picture.eps"));
+    EXPECT_THAT(read_file("picture.eps"), testing::StartsWith("%!PS-Adobe-3.0 EPSF-3.0\n"));
+    EXPECT_FALSE(postscript::write_file(window, 1, "missing/picture.eps"));
+    window.plotlayer(head_layer).boxcmd(whole_pane, draw_op::ellipse);
+    EXPECT_THROW(postscript::write_file(window, 1, "refused.eps"), rt_exception);
+    EXPECT_THAT(ui.busy_states, testing::ElementsAre(true, false, true, false, true, false));
 }
 
 }  // namespace

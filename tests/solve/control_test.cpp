@@ -1,4 +1,5 @@
 // The job steps: settings, stages, the run log, the status pad and the plot panes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,17 @@ TEST(Control, MeshingShowsItsLineOnlyWhileItMeshes) {
     EXPECT_THAT(pad.history, testing::Contains("Gridding"));
     ASSERT_EQ(pad.lines_used(), 1);
     EXPECT_EQ(pad.label(1), "CPU time");
+}
+
+// A line is meshed at once: only the plane mesher shows its steps.
+TEST(Control, TheMesherOfALineShowsNoSteps) {
+    for (const int dimension : {1, 2}) {
+        script_run job{"COORDINATES cartesian" + std::to_string(dimension) +
+                       " SELECT ngrid = 4 VARIABLES u EQUATIONS u: div(grad(u)) = 1" +
+                       unit_box(dimension, "0") + "END"};
+        job.run_until(run_state::analyze);
+        EXPECT_EQ(std::ranges::count(job.ui.pad.history, "SIZING"), dimension == 1 ? 0 : 1);
+    }
 }
 
 TEST(Control, AHaltUnwindsAndLeavesNoProgressLines) {

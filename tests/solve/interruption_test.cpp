@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "baselib/runtime/errors.h"
@@ -159,5 +160,23 @@ TEST_P(Interruption, ADiskThatFillsIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, Interruption, testing::ValuesIn(problems),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The window must stay live through each long step of a large run, however fast the machine.
+TEST(Responsiveness, EveryStepOfALargePlaneRunLetsTheWindowIn) {
+    script_run job{"SELECT ngrid = 120 errlim = 1 VARIABLES u EQUATIONS div(grad(u)) + 1 = 0" +
+                   unit_square("VALUE(u) = 0") + "PLOTS SURFACE(u) END"};
+    std::set<std::string> pumped_in;
+    job.ui.on_pump = [&] {
+        const displaypad& pad = job.ui.pad;
+        if (pad.lines_used() > 0) pumped_in.insert(pad.label(pad.lines_used()));
+    };
+    job.run();
+    for (const char* step : {"MIDSIDES", "Reordering", "Allocate Matrix"})
+        EXPECT_TRUE(pumped_in.contains(step)) << step;
+}
 
 }  // namespace

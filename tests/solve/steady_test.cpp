@@ -168,3 +168,32 @@ TEST(Steady, ResolveAndFrontRefineWhereTheyPoint) {
         EXPECT_GT(near_line, mesh.node_count() / 2) << request;
     }
 }
+
+TEST(Steady, AFieldThatIsZeroButForRoundingIsJudgedOnTheScaleOfItsCoupling) {
+    // A plate in plane strain pulled along x between two walls. The basis holds the linear
+    // solution, so nothing needs refining. Between fixed walls v is zero but for rounding, and its
+    // errors must not be measured against that rounding; walls that move apart give v a range of
+    // its own, which stays.
+    const struct {
+        const char* walls;
+        double least_range, most_range;
+        int most_passes;
+    } cases[] = {{"0", 0.1, 10, 2}, {"1e-5*y", 0.99e-5, 1.01e-5, 5}};
+    for (const auto& [walls, least_range, most_range, most_passes] : cases) {
+        const std::string wall = strformat("VALUE(v) = %s NATURAL(u) = 0", walls);
+        script_run job{
+            "SELECT ngrid = 6 errlim = 1e-4 gridlimit = 2 VARIABLES u v "
+            "DEFINITIONS nu = 0.3  c = 1/(1 - nu^2)  sx = c*(dx(u) + nu*dy(v)) "
+            "sy = c*(dy(v) + nu*dx(u))  sxy = c*(1 - nu)/2*(dy(u) + dx(v)) "
+            "EQUATIONS u: dx(sx) + dy(sxy) = 0  v: dx(sxy) + dy(sy) = 0 "
+            "BOUNDARIES REGION 1 START(0,0) " +
+            wall + " LINE TO (1,0) NATURAL(u) = 1 NATURAL(v) = 0 LINE TO (1,1) " + wall +
+            " LINE TO (0,1) VALUE(u) = 0 NATURAL(v) = 0 LINE TO CLOSE END"};
+        const pdedat& run = job.run();
+        EXPECT_EQ(run.grid_number, 1) << walls;
+        EXPECT_LE(occurrences(job.log(), "Linear Step"), most_passes) << walls;
+        EXPECT_GT(run.state.variable_range[2], least_range) << walls;
+        EXPECT_LT(run.state.variable_range[2], most_range) << walls;
+        EXPECT_NEAR(run.state.variable_range[1], 0.91, 1e-4) << walls;
+    }
+}

@@ -217,3 +217,51 @@ TEST(Time, ResidualsFromTheMatricesMatchIntegratedOnes) {
         EXPECT_NEAR(taken, integrated, 1e-7 * std::abs(integrated)) << rest;
     }
 }
+
+// A spot carried by a flow on a fixed mesh, at two steps a factor of ten apart: the error that the
+// mesh leaves is the same, and so must its measure be. The old weighting by 1/dt made it ten times
+// smaller at the shorter step, and merging then took those small figures at their word.
+TEST(Time, TheErrorInSpaceDoesNotShrinkWithTheStep) {
+    const auto measured = [](const char* dt) {
+        script_run job{std::string{"SELECT ngrid = 8 regrid = off fixdt = "} + dt +
+                       " VARIABLES u(threshold = 0.1) "
+                       "INITIAL VALUES u = exp(-((x-0.3)^2 + (y-0.5)^2)/0.01) "
+                       "EQUATIONS u: dt(u) + dx(u) = 1e-3*div(grad(u))" +
+                       unit_square("VALUE(u) = 0") + "TIME 0 TO 0.05 END"};
+        const pdedat& run = job.run();
+        return std::pair{run.errors.rms_error, run.errors.max_error};
+    };
+    const auto [long_rms, long_max] = measured("0.005");
+    const auto [short_rms, short_max] = measured("0.0005");
+    EXPECT_NEAR(short_rms / long_rms, 1, 0.05);
+    EXPECT_NEAR(short_max / long_max, 1, 0.05);
+}
+
+// Refinement interpolates the kept time levels onto new nodes. Where a VALUE condition holds, each
+// level must hold the condition's value at its own time, or the next step reads the gap as a
+// change over one step.
+TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
+    script_run job{
+        "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.1) "
+        "DEFINITIONS edge = 0.5*erfc((0.8*x + 0.6*y - 0.3 - t)/0.03) "
+        "INITIAL VALUES u = edge EQUATIONS u: dt(u) + 0.8*dx(u) + 0.6*dy(u) = 3e-4*div(grad(u))" +
+        unit_square("VALUE(u) = edge") + "TIME 0 TO 0.02 END"};
+    pdedat& run = job.run_until(run_state::solve);
+    const int first = run.mesh->node_count();
+    job.run();
+    ASSERT_GT(run.mesh->node_count(), first);
+    const auto edge = [](point3 p, double t) {
+        return 0.5 * std::erfc((0.8 * p.x + 0.6 * p.y - 0.3 - t) / 0.03);
+    };
+    int checked = 0;
+    for (int level = 0; level <= 4; ++level) {
+        const dvector& u = run.state.at_level(level)[1];
+        for (const node_condition& held : run.system->conditions.by_variable[1].values) {
+            const point3 p = run.mesh->POS[held.node];
+            EXPECT_NEAR(u[held.node], edge(p, run.time.at_level(level)), 1e-9)
+                << "level " << level << " node " << held.node << " at " << p.x << "," << p.y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}

@@ -78,6 +78,9 @@ public:
         return reply;
     }
     void log_unshown(const std::string& text) override { messages.push_back(text); }
+    void show_busy(bool busy) override { busy_states.push_back(busy); }
+
+    std::vector<bool> busy_states;  ///< Each showing and taking away of the wait cursor.
 
 private:
     user_interface* previous_interface_ = set_user_interface(this);

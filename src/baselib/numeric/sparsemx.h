@@ -143,13 +143,14 @@ struct renumbering {
 };
 
 /// Narrows the band of a matrix with a symmetric pattern by reverse Cuthill-McKee. An empty row is
-/// the internal error "UNLINKED NODE".
-renumbering bandmin(const sparsemx& coupling);
+/// the internal error "UNLINKED NODE". `tick`, when given, is called every few thousand rows, and
+/// may throw; so in `replicate`.
+renumbering bandmin(const sparsemx& coupling, const std::function<void()>& tick = {});
 
 /// Makes `global` a zero matrix in which each of the first `nodal_blocks` blocks couples with all
 /// of them as the nodes do in `coupling`, followed by `extra_rows` empty rows. Writes the rows of
 /// the renumbered nodes into those blocks of the map.
 void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const renumbering& order,
-               int nodal_blocks, int extra_rows);
+               int nodal_blocks, int extra_rows, const std::function<void()>& tick = {});
 
 }  // namespace sparsex

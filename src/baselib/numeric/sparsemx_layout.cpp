@@ -1,5 +1,6 @@
 // Numbering of unknowns: block maps and band-narrowing.
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <utility>
 
@@ -9,14 +10,18 @@
 namespace sparsex {
 namespace {
 
+constexpr int rows_per_tick = 4096;
+
 /// Appends the unvisited nodes that `start` reaches, level by level, the neighbours of each node by
 /// rising degree.
-void breadth_first(const sparsemx& graph, int start, tfvector& visited, lvector& order) {
+void breadth_first(const sparsemx& graph, int start, tfvector& visited, lvector& order,
+                   const std::function<void()>& tick) {
     const auto degree_then_number = [&](int node) {
         return std::pair{graph.columns(node).size(), node};
     };
     visited[start] = true;
     for (int head = order.push(start); head <= order.size(); ++head) {
+        if (tick && head % rows_per_tick == 0) tick();
         const int known = order.size();
         for (const int next : graph.columns(order[head]))
             if (!std::exchange(visited[next], true)) order.push(next);
@@ -37,7 +42,7 @@ int resize_map(bigmatx& map, const lvector& block_sizes) {
     return total;
 }
 
-renumbering bandmin(const sparsemx& coupling) {
+renumbering bandmin(const sparsemx& coupling, const std::function<void()>& tick) {
     const int n = coupling.rows();
     renumbering result{lvector(n), {}};
     lvector& order = result.old_of_new;
@@ -48,9 +53,9 @@ renumbering bandmin(const sparsemx& coupling) {
         // A first sweep finds a node at the far end of the component, where the numbering starts.
         while (!visited[node]) {
             probe.clear();
-            breadth_first(coupling, node, visited, probe);
+            breadth_first(coupling, node, visited, probe, tick);
             for (const int reached : probe) visited[reached] = false;
-            breadth_first(coupling, probe.back(), visited, order);
+            breadth_first(coupling, probe.back(), visited, order, tick);
         }
     }
     std::reverse(order.begin(), order.end());
@@ -59,7 +64,7 @@ renumbering bandmin(const sparsemx& coupling) {
 }
 
 void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const renumbering& order,
-               int nodal_blocks, int extra_rows) {
+               int nodal_blocks, int extra_rows, const std::function<void()>& tick) {
     const int n = coupling.rows();
     const bool renumbered = !order.new_of_old.empty();
     if (map.size() < nodal_blocks || (renumbered && order.new_of_old.size() != n))
@@ -77,6 +82,7 @@ void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const r
     global.set_pattern(
         nodal_blocks * n + extra_rows,
         [&](int row, lvector& columns) {
+            if (tick && row % rows_per_tick == 0) tick();
             if (row > nodal_blocks * n) return;
             const int place = (row - 1) % n + 1;
             const auto neighbours = coupling.columns(renumbered ? order.old_of_new[place] : place);

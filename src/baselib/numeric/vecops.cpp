@@ -54,7 +54,7 @@ extremes minmax(const dvector& x) {
             static_cast<int>(high - x.begin()) + 1};
 }
 
-lvector sortix(const dvector& values) {
+lvector sortix(const dvector& values, const std::function<void()>& tick) {
     // Each value sits beside its index in the heap, so that a comparison reads one place of a
     // large array instead of two.
     struct keyed {
@@ -74,10 +74,15 @@ lvector sortix(const dvector& values) {
         }
         heap[parent] = moving;
     };
-    for (int parent = n / 2; parent >= 1; --parent) sift_down(parent, n);
+    constexpr int steps_per_tick = 4096;
+    for (int parent = n / 2; parent >= 1; --parent) {
+        sift_down(parent, n);
+        if (tick && parent % steps_per_tick == 0) tick();
+    }
     for (int last = n; last > 1; --last) {
         std::swap(heap[1], heap[last]);
         sift_down(1, last - 1);
+        if (tick && last % steps_per_tick == 0) tick();
     }
     lvector order(n);
     for (int i = 1; i <= n; ++i) order[i] = heap[i].index;

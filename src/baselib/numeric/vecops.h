@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
@@ -33,7 +34,8 @@ struct extremes {
 extremes minmax(const dvector& x);
 
 /// The permutation that orders `values` ascending. A heap sort: meshes depend on its order of ties.
-lvector sortix(const dvector& values);
+/// `tick`, when given, is called every few thousand steps, and may throw.
+lvector sortix(const dvector& values, const std::function<void()>& tick = {});
 
 /// The second derivatives of the natural cubic spline through (x, y), for ascending x.
 dvector spline(const dvector& x, const dvector& y);

@@ -22,10 +22,11 @@ struct parserror : std::runtime_error {
     std::string file_name;  ///< of `where.file`, which may be gone when the error is caught
 };
 
-/// The user has stopped the run.
+/// The user has stopped the run, or a pause that nobody was there to answer has.
 struct stopcode {
     enum reason { edit = 5, halt = 6 };
     int code = halt;
+    std::string unanswered;  ///< the text of that pause; empty when a user stopped the run
 };
 
 /// The current job is to be closed.

@@ -30,16 +30,27 @@ public:
         list_.grow_to(shape.problem->variable_count);
     }
 
+    /// A value beside a jump holds: the twin nodes of the jumping edges and faces already part
+    /// the sides, and a jump in its place would leave the item's nodes free where the value
+    /// holds them, as where a CONTACT meets a VALUE boundary.
     template <class Items>
     void add(const Items& items, const lvector& numbers) {
-        for (const int number : numbers)
-            if (const int tag = items[number].bctag)
-                bcs::merge_bctags(table_, list_, table_.tags[tag]);
+        for (const int number : numbers) {
+            const int tag = items[number].bctag;
+            if (!tag) continue;
+            const nvector before = list_;
+            bcs::merge_bctags(table_, list_, table_.tags[tag]);
+            for (int v = 1; v <= before.size(); ++v)
+                if (is_value_kind(kind_of(before[v])) && kind_of(list_[v]) == bc_kind::jump)
+                    list_[v] = before[v];
+        }
     }
 
     int tag() { return bcs::make_bctag(table_, list_); }
 
 private:
+    bc_kind kind_of(int index) const { return index ? table_.records[index].kind : bc_kind::none; }
+
     bctable& table_;
     nvector list_;
 };

@@ -19,6 +19,9 @@ namespace {
 /// joint, where a tangent drawn with rounded coordinates cuts its arc once more.
 constexpr double adjoining_tolerance = 0.001;
 constexpr double separate_tolerance = 1e-7;
+/// A joint that parts a circle into arcs moves onto a crossing this near it, as a fraction of the
+/// circle's radius.
+constexpr double joint_move_tolerance = 0.01;
 /// A sliver between two edges with the same ends is closed when it is thinner than this fraction of
 /// the radius of the arcs that bound it.
 constexpr double sliver_tolerance = 0.001;
@@ -194,13 +197,14 @@ int arc_end_beside(const domain& shape, const edgerec& a, const edgerec& b, poin
 }
 
 /// Whether a joint only parts a circle into arcs: no corner, no point of its own, and nothing but
-/// two arcs of the circle of `arc` ending there.
+/// two arcs of the circle of `arc`, under the same conditions, ending there.
 bool parts_circle(const domain& shape, const jointrec& joint, const edgerec& arc) {
     if (joint.kind != joint_kind::plain || joint.bctag != 0 || joint.periodic != 0) return false;
     int ends = 0;
     for (const edgerec& edge : shape.edgelist) {
         if (!edge.ends_at(joint.number)) continue;
-        if (!edge.live || !edge.is_arc() || !same_centre(edge.arc, arc.arc, shape.bounds.fuzz) ||
+        if (!edge.live || !edge.is_arc() || edge.bctag != arc.bctag ||
+            !same_centre(edge.arc, arc.arc, shape.bounds.fuzz) ||
             std::abs(edge.arc.r1 - arc.arc.r1) >= shape.bounds.fuzz ||
             std::abs(edge.arc.r2 - arc.arc.r2) >= shape.bounds.fuzz)
             return false;
@@ -209,19 +213,21 @@ bool parts_circle(const domain& shape, const jointrec& joint, const edgerec& arc
     return ends == 2;
 }
 
-/// The joint of a circle beside which, within `adjoining_tolerance` of the arc's length, another
-/// arc crosses it, moved along the circle onto the crossing; 0 when there is none. As with a line
-/// (`arc_end_beside`), splitting both edges there would leave a sliver of arc for every mesh to
-/// resolve. Here neither curve need bend: the circle stays where it was, and only the place where
-/// one of its arcs ends and the next begins moves, by less than that length.
+/// The joint of a circle beside which, within `joint_move_tolerance` of its radius, another edge
+/// crosses it, moved along the circle onto the crossing; 0 when there is none. Splitting both
+/// edges there would leave a short arc whose joint lies closer still to the crossing edge: a
+/// sliver for every mesh to resolve, and in space a wall that thin over the whole height of the
+/// layer. Nothing bends here: the circle stays where it was, and only the place where one of its
+/// arcs ends and the next begins moves along it. (A line that crosses nearer still is bent through
+/// the joint instead, by `arc_end_beside`.)
 int circle_joint_moved(domain& shape, int a, int b, point2 p) {
     for (const auto& [e, other] : {std::pair{a, b}, std::pair{b, a}}) {
         const edgerec &arc = shape.edgelist[e], &crossing = shape.edgelist[other];
-        if (!arc.is_arc() || !crossing.is_arc()) continue;
+        if (!arc.is_arc() || !(crossing.is_arc() || crossing.type == curve_type::line)) continue;
         for (const int end : {arc.from, arc.to}) {
             const jointrec& joint = shape.jointlist[end];
             if (crossing.ends_at(end) ||
-                !(distance(joint.point.xy(), p) < adjoining_tolerance * arc.length) ||
+                !(distance(joint.point.xy(), p) < joint_move_tolerance * arc.arc.r1) ||
                 !parts_circle(shape, joint, arc))
                 continue;
             shape.edgelist.move_joint(shape.jointlist, end, p, shape.bounds);
@@ -299,10 +305,16 @@ bool repeats(const domain& shape, const edgerec& a, const edgerec& b) {
 /// wall that thin over the whole height of its layer, which the front cannot fill. A sliver
 /// thinner than `sliver_tolerance` of the radius is closed: the line, or the later of two arcs,
 /// takes the curve of the other, moving by no more than that width, and the two then repeat each
-/// other. Returns the edge that is to bend, or 0 for none.
+/// other. Two edges whose conditions conflict are left apart. Returns the edge that is to bend, or
+/// 0 for none.
 int sliver_side(const domain& shape, const edgerec& a, const edgerec& b) {
     if (!same_ends(a, b) || (!a.is_arc() && !b.is_arc()) || a.periodic != 0 || b.periodic != 0)
         return 0;
+    if (a.bctag != 0 && b.bctag != 0 && a.bctag != b.bctag) {
+        const bctable& table = shape.problem->formulas->boundary_conditions;
+        nvector list = table.tags[a.bctag];
+        if (bcs::merge_bctags(table, list, table.tags[b.bctag]) > 0) return 0;
+    }
     const auto middle = [&](const edgerec& edge) {
         return edge.is_arc() ? edge.arc.midpoint()
                              : midpoint(shape.jointlist[edge.from].point.xy(),
@@ -358,6 +370,32 @@ void replace_edge(domain& shape, int k, edgerec& kept) {
     remove_edge(shape, k, duplicate.from == kept.from ? kept.number : -kept.number);
 }
 
+/// Draws every circle that nearly coincides with an earlier one, its centre and radius within
+/// `sliver_tolerance` of the radius, as that circle, with its joints moved onto it. Between two
+/// such circles lie crescents far thinner than they are long, which end in points no cell can
+/// fill; as one curve, they meet at their joints and repeat each other.
+void merge_near_circles(domain& shape) {
+    edges& list = shape.edgelist;
+    for (int i = 1; i <= list.size(); ++i) {
+        if (!list[i].is_arc() || !list[i].arc.is_circle() || list[i].periodic != 0) continue;
+        const arc_spec circle = list[i].arc;
+        for (int k = i + 1; k <= list.size(); ++k) {
+            const edgerec& edge = list[k];
+            if (!edge.is_arc() || !edge.arc.is_circle() || edge.periodic != 0) continue;
+            const double gap =
+                distance(edge.arc.center, circle.center) + std::abs(edge.arc.r1 - circle.r1);
+            if (gap <= shape.bounds.fuzz || !(gap < sliver_tolerance * circle.r1)) continue;
+            list[k].arc.center = circle.center;
+            list[k].arc.r1 = list[k].arc.r2 = circle.r1;
+            for (const int end : {edge.from, edge.to}) {
+                const point2 p = shape.jointlist[end].point.xy();
+                list.move_joint(shape.jointlist, end,
+                                circle.center + circle.r1 * unit(p - circle.center), shape.bounds);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void edge_network::split_edges(domain& shape) {
@@ -365,6 +403,7 @@ void edge_network::split_edges(domain& shape) {
     // An edge that a fillet has used up is dead already, and in no loop.
     for (int e = shape.edgelist.size(); e >= 1; --e)
         if (!shape.edgelist[e].live) remove_edge(shape, e, 0);
+    merge_near_circles(shape);
     // A joint made at a crossing may lie on a third edge.
     for (int known = 0; known < shape.edgelist.size();) {
         known = shape.edgelist.size();

@@ -118,6 +118,13 @@ bool qt_interface::ask_yes_no(const std::string& caption, const std::string& tex
     return box.exec() == QMessageBox::Yes;
 }
 
+void qt_interface::show_busy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 answer qt_interface::ask(const std::string& text, const question_buttons& buttons) {
     YesNoDlg question{text, buttons, main_window_};
     if (main_window_)

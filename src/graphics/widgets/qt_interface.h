@@ -29,6 +29,7 @@ public:
                       const std::string& text) override;
     bool ask_yes_no(const std::string& caption, const std::string& text) override;
     answer ask(const std::string& text, const question_buttons& buttons) override;
+    void show_busy(bool busy) override;
 
 private:
     user_interface* previous_;

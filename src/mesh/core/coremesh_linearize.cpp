@@ -10,6 +10,7 @@
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "domain/kits/dsphere.h"
+#include "graphics/dialog.h"
 #include "mesh/core/coremesh1.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
@@ -47,6 +48,7 @@ public:
         for (int cell = 1; cell <= parents; ++cell) {
             next_slot = 1;
             cut_cell(cell);
+            dialog::pump_at(cell);
         }
         cut = timeutil::cpu_msec(start);
     }
@@ -221,7 +223,10 @@ void coremesh2::linearize_tri6(coremesh& mesh) {
         job.shrink(cell, {mesh.NODIX(cell, 4), mesh.NODIX(cell, 5), mesh.NODIX(cell, 6)});
     });
     mesh.NABOR.fill(0);
-    for (int node = 1; node <= mesh.node_count(); ++node) naborize2(mesh, node);
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        naborize2(mesh, node);
+        dialog::pump_at(node);
+    }
     job.finish(false);
     job.report_times();
 }
@@ -233,7 +238,10 @@ void coremesh2::linearize_tri9(coremesh& mesh) {
         mesh.finder.add_node(centre);
         job.add(cell, tri9_pieces, centre);
     });
-    for (int node = 1; node <= mesh.node_count(); ++node) naborize2(mesh, node);
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        naborize2(mesh, node);
+        dialog::pump_at(node);
+    }
     job.finish(true);
 }
 

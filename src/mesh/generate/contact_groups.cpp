@@ -59,7 +59,7 @@ struct region_groups {
 /// each, and every two sides that jump faces part count once, however many faces part them. Where
 /// the contact between two layers crosses one on a sidewall, four sides meet in four contacts. A
 /// node has one twin, so it can serve two sides, and a third would have to share a value with one
-/// of them across a contact; the plane counts its jump edges the same way.
+/// of them across a contact; the plane refuses three jump edges at a joint for the same reason.
 int contacts_meeting(const std::vector<border>& borders) {
     // Each region takes the least region of its side: labels spread over ordinary faces until
     // none parts two regions of one side.
@@ -102,9 +102,10 @@ textloc script_position(const compmesh& mesh, int node) {
     if (mesh.NODEKIND[node] == node_kind::edge) return solid.edgelist[item].pos;
     if (mesh.NODEKIND[node] != node_kind::joint) return {};
     const jointrec& joint = solid.jointlist[item];
-    textloc position = joint.pos;
+    if (joint.pos) return joint.pos;
+    textloc position;
     for (int most = 0; const int e : joint.edges)
-        if (const edgerec& edge = solid.edgelist[std::abs(e)]; !joint.pos && edge.pos)
+        if (const edgerec& edge = solid.edgelist[std::abs(e)]; edge.pos)
             if (const int meeting = contacts_meeting(borders_of(solid, edge.faces));
                 meeting > most) {
                 most = meeting;

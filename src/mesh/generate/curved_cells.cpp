@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -237,14 +238,19 @@ void bend_free_nodes(compmesh& mesh, const lvector& folded) {
     if (!nodes.empty()) mesh.nodes_moved();
 }
 
-/// By how much the Jacobian falls short of the least allowed at points inside a tetrahedron: its
-/// centre, the centres of its faces and points toward its vertices. Between its nodes a curved
-/// cell can fold where it does not at them.
+/// By how much the Jacobian falls short of the least allowed at points inside a cell: its centre,
+/// points toward its vertices and, in a tetrahedron, the centres of its faces. Between its nodes
+/// a curved cell can fold where it does not at them.
 double inner_folding(const compmesh& mesh, int cell, elements& shape) {
-    static constexpr local_coords inside[] = {
+    static constexpr local_coords in_tetrahedron[] = {
         {0.25, 0.25, 0.25, 0.25},    {0.55, 0.15, 0.15, 0.15},    {0.15, 0.55, 0.15, 0.15},
         {0.15, 0.15, 0.55, 0.15},    {0.15, 0.15, 0.15, 0.55},    {0, 1. / 3, 1. / 3, 1. / 3},
         {1. / 3, 0, 1. / 3, 1. / 3}, {1. / 3, 1. / 3, 0, 1. / 3}, {1. / 3, 1. / 3, 1. / 3, 0}};
+    static constexpr local_coords in_triangle[] = {
+        {1. / 3, 1. / 3, 1. / 3, 0}, {0.6, 0.2, 0.2, 0}, {0.2, 0.6, 0.2, 0}, {0.2, 0.2, 0.6, 0}};
+    const std::span<const local_coords> inside = mesh.dimension == 3
+                                                     ? std::span<const local_coords>{in_tetrahedron}
+                                                     : std::span<const local_coords>{in_triangle};
     const auto jacobian_at = [&](const local_coords& point) {
         locator at{shape};
         at.localize_ac(point);
@@ -279,7 +285,6 @@ double reach(const compmesh& mesh, int node) {
 /// the axes and their plane, by steps that halve; a move is kept only when it lessens the folding
 /// of the cells around the node, at their nodes and inside them, so no other cell comes to fold.
 void untangle(compmesh& mesh) {
-    if (mesh.dimension != 3) return;
     elements shape;
     lvector folded;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -287,7 +292,13 @@ void untangle(compmesh& mesh) {
             folded.push(cell);
     if (folded.empty()) return;
     const std::vector<std::pair<int, point3>> free = free_side_nodes(mesh, folded);
-    constexpr point3 axes[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    // A plane mesh stays in its plane, where the diagonals too are tried.
+    static constexpr point3 all_axes[] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                          {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+    static constexpr point3 plane_axes[] = {{1, 0, 0}, {-1, 0, 0},  {0, 1, 0},  {0, -1, 0},
+                                            {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
+    const std::span<const point3> axes = mesh.dimension == 3 ? std::span<const point3>{all_axes}
+                                                             : std::span<const point3>{plane_axes};
     for (int sweep = 1; sweep <= untangling_sweeps; ++sweep) {
         bool moved = false;
         for (const auto& [node, normal] : free) {

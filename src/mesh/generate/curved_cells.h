@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "baselib/containers/vector1.h"
-#include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
 
 class compmesh;
@@ -26,9 +25,11 @@ struct unfolding {
     dpoint3vector worst_place;  ///< per region, where that retreat was made
 };
 
-/// A side node that has been moved onto a curved boundary can bend a flat cell inside out. Moves
-/// the side nodes of such cells back towards their chords, until the Jacobian of every cell is
-/// positive at all of its nodes. A boundary node that retreats leaves the boundary.
+/// A side node that has been moved onto a curved boundary can bend a flat cell inside out. First
+/// moves the free side nodes of such cells (inside, or within a plane face) where that unfolds
+/// them, as where an inner side leaves a vertex on the curve at a small angle to it; then moves
+/// the side nodes of the cells still folded back towards their chords, until the Jacobian of
+/// every cell is positive at all of its nodes. A boundary node that retreats leaves the boundary.
 unfolding unfold_cells(compmesh& mesh);
 
 /// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of the mesh,

@@ -35,8 +35,11 @@ compmesh& start_mesh(pdedat& run, domain& shape, bool has_images) {
     return mesh;
 }
 
+/// Only the plane mesher shows its steps: a line is meshed at once.
 void lay_out_boundary(compmesh& mesh) {
-    {
+    if (mesh.problem->dimension == 1) {
+        mesh.domain->build_features(mesh.problem->settings.ngrid);
+    } else {
         const pad_line progress{mesh.problem->pad(), "SIZING"};
         mesh.domain->build_features(mesh.problem->settings.ngrid);
     }

@@ -19,6 +19,7 @@
 #include "mesh/core/coremesh2.h"
 #include "mesh/generate/nodefront2.h"
 #include "mesh/refine/corerefine.h"
+#include "plot/debugmesh.h"
 #include "plot/display.h"
 #include "plot/status.h"
 #include "solve/pdedat.h"
@@ -270,7 +271,9 @@ void nodefront2::show_shell(drawframe& frame) const {
 
 /// Shows the mesh, or else the loaded boundary, with `p` marked, and warns the user.
 void nodefront2::pause_at(point3 p, bool with_mesh, const std::string& message) const {
-    if (drawframe frame = doplot::status_frame(run_); frame.window) {
+    const auto draw = [&] {
+        drawframe frame = doplot::status_frame(run_);
+        if (!frame.window) return;
         dbox box = dbox::empty();
         for (const point3& node : target_.POS) box.extend(mapped_point(node));
         grafcore::scaledrawing(frame, box.widened(0.05 * norm(box.size())), true);
@@ -283,6 +286,8 @@ void nodefront2::pause_at(point3 p, bool with_mesh, const std::string& message) 
         grafcore::settextcolor(frame, palette::red);
         grafcore::printtext(frame, mapped_point(p), "X");
         grafcore::redraw(frame);
-    }
+    };
+    draw();
+    const debugmesh::whole_mesh_view shown{draw};
     pause_box(message);
 }

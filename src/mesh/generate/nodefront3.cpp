@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <utility>
@@ -147,11 +148,30 @@ bool nodefront3::grow_on(int layer) {
     if (closed && fills(target_, first_cell_, inside_)) return !stop_requested();
     if (closed) debug_print("CELLS OF REGION %d DO NOT FILL ITS SHELL\n", region_);
     left_open_ = true;
-    show_shell_message(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                                 "(this will leave holes in the mesh)",
-                                 layer, domain_ ? domain_->regionlist[region_].base : region_),
-                       true);
+    std::string message = strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                                    "(this will leave holes in the mesh)",
+                                    layer, domain_ ? domain_->regionlist[region_].base : region_);
+    if (const std::optional<point3> p = open_place())
+        message += strformat("\nThe front is still open near (%g, %g, %g):\n%s", p->x, p->y, p->z,
+                             target_.node_count() >= run_.settings.nodelimit
+                                 ? "the mesh has reached NODELIMIT, which a larger one lifts."
+                                 : "a larger NGRID, or a MESH_SPACING there, may give cells "
+                                   "small enough to close it.");
+    show_shell_message(message, true);
     return !stop_requested();
+}
+
+/// A corner of the first face of the front still open: in the shell while a rescue has it, else
+/// in the working mesh. None when the front has closed.
+std::optional<point3> nodefront3::open_place() const {
+    if (loaded_) {
+        for (int f = 1; f <= shell_.size(); ++f)
+            if (shell_[f].live) return shell_.at(shell_[f].nodes[0]);
+        return std::nullopt;
+    }
+    for (int cell = 1; cell <= work_->cell_count(); ++cell)
+        if (work_->cell_active(cell)) return at(work_->NODIX(cell, 1));
+    return std::nullopt;
 }
 
 /// Each pass asks for less room around new edges and nodes than the one before.

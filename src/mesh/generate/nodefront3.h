@@ -109,6 +109,7 @@ private:
     bool grow_on(int layer);
     void run_passes();
     bool front_is_open() const;
+    std::optional<point3> open_place() const;
     void breathe();
 
     // The front's own data on the working mesh: nodefront3_front.cpp.
@@ -226,9 +227,9 @@ private:
     void close_taco(int a, int e1, int e2, int b, int c, int nb);
     void split_closing_edge(int a, int b, int c, int nb);
     bool edge_on_other_sheet(int u, int v);
-    /// True when two of these front cells (0 for none) lie on one smooth boundary surface: the
-    /// same boundary id and normals within `same_surface_angle`. A cell made of them would lie
-    /// flat on that surface with two faces on it.
+    /// True when two of these front cells (0 for none) lie on one boundary surface: the same
+    /// boundary id, and either that of a layer's lid or normals within `same_surface_angle`. A
+    /// cell made of them would have two faces on that surface.
     bool share_surface(std::initializer_list<int> cells) const;
     int pinchout(int e2, int e1, int b, int a, lvector& cells);
     void propagate_renode(int cell, int old_node, int new_node);

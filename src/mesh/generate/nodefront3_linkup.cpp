@@ -6,6 +6,7 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/timeutil.h"
+#include "domain/plane/domain.h"
 #include "graphics/dialog.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
@@ -158,7 +159,12 @@ bool nodefront3::share_surface(std::initializer_list<int> cells) const {
             if (*first == 0 || *second == 0) continue;
             const int id = work_->CELLREG[*first];
             if (id == 0 || work_->CELLREG[*second] != id) continue;
-            if (dot(patches_[*first].N, patches_[*second].N) > same_surface_angle) return true;
+            // A layer's lid is one face however steeply its triangles turn: a cell with two faces
+            // on it would hold its id twice.
+            const bool lid = domain_ && id <= domain_->facelist.size() &&
+                             domain_->facelist[id].kind == face_kind::surface;
+            if (lid || dot(patches_[*first].N, patches_[*second].N) > same_surface_angle)
+                return true;
         }
     return false;
 }

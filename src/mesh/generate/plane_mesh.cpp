@@ -173,9 +173,11 @@ void midsides2(compmesh& mesh, basis_id basis) {
     const pad_line progress{mesh.problem->pad(), "MIDSIDES"};
     mesh.set_basis(basis);
     infer_all_bdids(mesh);
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         for (int side = 1; side <= 3 && mesh.cell_active(cell); ++side)
             if (!mesh.NODIX(cell, 3 + side)) make_side_nodes(mesh, cell, side);
+        dialog::pump_at(cell);
+    }
 }
 
 void map_periodics(compmesh& mesh) {

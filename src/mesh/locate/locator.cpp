@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int max_newton_steps = 30;
 constexpr double newton_tolerance = 1e-6;  ///< on the step in local coordinates
 constexpr double far_outside = 100;        ///< squared local coordinates at which Newton gives up
+/// Newton converges quadratically: from a step of 1e-6 two more reach round-off.
+constexpr int max_polish_steps = 4;
 
 /// The two local coordinates whose gradients differ by the tangent of each tetrahedron edge.
 constexpr int tangent_pairs[6][2] = {{1, 2}, {3, 2}, {1, 3}, {1, 4}, {4, 2}, {3, 4}};
@@ -105,26 +108,58 @@ void locator::solve_straight() {
     close_sum(local, dimension);
 }
 
-void locator::solve_curved() {
+double locator::newton_step() {
     const int dimension = element->dimension;
+    point3 image;
+    curved_jacobian(&image);
+    if (det == 0) return 0;
+    // G of a tetrahedron has the wrong sign where the map is inverted.
+    const point3 residual = dimension == 3 && det < 0 ? image - point : point - image;
+    double step2 = 0;
+    for (int j = 1; j <= dimension; ++j) {
+        const double step = dot(G[j], residual);
+        local[j] += step;
+        step2 += step * step;
+    }
+    close_sum(local, dimension);
+    return std::sqrt(step2);
+}
+
+void locator::solve_curved() {
     for (int steps = 0; steps < max_newton_steps; ++steps) {
-        point3 image;
-        curved_jacobian(&image);
+        const double step = newton_step();
         if (det == 0) return;
-        // G of a tetrahedron has the wrong sign where the map is inverted.
-        const point3 residual = dimension == 3 && det < 0 ? image - point : point - image;
-        double step2 = 0;
-        for (int j = 1; j <= dimension; ++j) {
-            const double step = dot(G[j], residual);
-            local[j] += step;
-            step2 += step * step;
-        }
-        close_sum(local, dimension);
         double size2 = 0;
         for (const double l : local.value) size2 += l * l;
-        if (!(std::sqrt(step2) > newton_tolerance && size2 < far_outside)) break;
+        if (!(step > newton_tolerance && size2 < far_outside)) break;
     }
     jacobian();
+}
+
+void locator::localize_exact(point3 p) {
+    localize_gc(p);
+    const int dimension = element->dimension;
+    if (dimension < 2) return;
+    if (element->curved) {
+        const local_coords converged = local;
+        double last = std::numeric_limits<double>::infinity();
+        for (int steps = 0; steps < max_polish_steps; ++steps) {
+            const local_coords before = local;
+            const double step = newton_step();
+            if (det == 0 || !(step < last)) {
+                // Round-off, or a point so far outside that Newton does not settle.
+                local = det == 0 || !(last < newton_tolerance) ? converged : before;
+                break;
+            }
+            last = step;
+        }
+        jacobian();
+    } else if (dimension == 2) {
+        const point3 offset = point - element->positions[dimension + 1];
+        for (int j = 1; j <= dimension; ++j) local[j] = dot(offset, G[j]);
+        close_sum(local, dimension);
+    }
+    clear_valid_flags();
 }
 
 double locator::limitsp(double x) { return static_cast<double>(static_cast<float>(x + 1)) - 1; }

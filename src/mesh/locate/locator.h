@@ -37,6 +37,11 @@ public:
     /// At a global point: directly in a straight cell, by Newton iteration in a curved one.
     void localize_gc(point3 p);
     void localize_gc2(point2 p) { localize_gc({p.x, p.y, 0}); }
+    /// As `localize_gc`, but to round-off, for a value that is reported at the point: the
+    /// coordinates in a straight triangle are not snapped near 0 and 1, and Newton iteration in a
+    /// curved cell goes on until its steps stop shrinking. Meshing and assembly keep `localize_gc`,
+    /// so that they do not change.
+    void localize_exact(point3 p);
     /// At given local coordinates.
     void localize_ac(const local_coords& at);
     /// At a point whose local and global coordinates are both known.
@@ -155,6 +160,8 @@ private:
     void curved_jacobian(point3* image);
     void solve_straight();
     void solve_curved();
+    /// One Newton step towards `point` from the present local coordinates; the size of the step.
+    double newton_step();
     double first_deriv(int axis, const dvector& u);
     double second_deriv(int axis1, int axis2, const dvector& u);
     double third_deriv(int axis1, int axis2, int axis3, const dvector& u);

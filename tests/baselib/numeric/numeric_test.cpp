@@ -67,6 +67,15 @@ TEST(Vecops, SortixKeepsTheHeapOrderOfTies) {
     EXPECT_EQ(vecops::sortix(values), (lvector{6, 11, 9, 2, 8, 4, 7, 12, 3, 10, 5, 1}));
 }
 
+// The depth order of a surface plot of a large mesh takes long enough to let the window in.
+TEST(Vecops, SortixTicksWithoutChangingItsOrder) {
+    dvector values;
+    for (int i = 0; i < 50000; ++i) values.push(i * 7919 % 1009);
+    int ticks = 0;
+    EXPECT_EQ(vecops::sortix(values, [&] { ++ticks; }), vecops::sortix(values));
+    EXPECT_GE(ticks, 50000 / 4096);
+}
+
 TEST(Vecops, NaturalSplineFollowsASine) {
     dvector x, y;
     for (int i = 0; i <= 30; ++i)

@@ -306,6 +306,25 @@ TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
     EXPECT_TRUE(a.check_symmetry(1e-6));
 }
 
+// Laying out the system of a large mesh takes long enough that the window must be let in.
+TEST(Sparsex, LayingOutALargeSystemLetsTheInterfaceIn) {
+    constexpr int n = 40000;
+    sparsemx chain, global;
+    chain.resize(n);
+    for (int k = 1; k <= n; ++k)
+        for (int j = std::max(k - 1, 1); j <= std::min(k + 1, n); ++j) chain.store(k, j, 0);
+    chain.drop_values();
+    int ticks = 0;
+    const sparsex::renumbering order = sparsex::bandmin(chain, [&] { ++ticks; });
+    EXPECT_GE(ticks, n / 4096);
+    EXPECT_EQ(order.old_of_new, sparsex::bandmin(chain).old_of_new);
+    ticks = 0;
+    bigmatx map;
+    sparsex::resize_map(map, {n, n});
+    sparsex::replicate(global, map, chain, order, 2, 0, [&] { ++ticks; });
+    EXPECT_GE(ticks, 2 * n / 4096);
+}
+
 // The coupling keeps only its pattern, as when a grid's system is laid out.
 TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     constexpr int n = 101;

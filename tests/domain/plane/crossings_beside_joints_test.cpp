@@ -24,27 +24,34 @@ std::string wedge_over_a_hole(double offset) {
 }
 
 TEST(CrossingsBesideJoints, BendTheLineThroughTheJointAndLeaveNoSliver) {
-    // Within a thousandth of the quarter arc's length (0.785) the crossing is taken at the joint;
-    // farther out it is a joint of its own, and the short arc beside it is real.
+    // Within a thousandth of the quarter arc's length (0.785) the line is bent through the joint;
+    // within a hundredth of the radius (0.5) the joint moves along the circle onto the crossing;
+    // farther out the crossing is a joint of its own, and the short arc beside it is real.
+    enum class taken { bent, moved, apart };
     const struct {
         double offset;
-        bool bent;
-    } cases[] = {{1e-4, true}, {-1e-4, true}, {6e-4, true}, {0.02, false}, {-0.02, false}};
+        taken outcome;
+    } cases[] = {{1e-4, taken::bent},   {-1e-4, taken::bent},   {6e-4, taken::bent},
+                 {3e-3, taken::moved},  {-3e-3, taken::moved},  {0.02, taken::apart},
+                 {-0.02, taken::apart}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         const prepared_outline prepared{wedge_over_a_hole(c.offset), "select ngrid=2"};
         const domain& shape = prepared.shape;
         double shortest = 1e300;
-        bool line_at_joint = false;
+        bool line_at_joint = false, joint_kept = false;
         for (const edgerec& edge : shape.edgelist) {
             if (!edge.live) continue;
             shortest = std::min(shortest, edge.length);
-            for (const int end : {edge.from, edge.to})
-                line_at_joint |= edge.type == curve_type::line &&
-                                 shape.jointlist[end].point.xy() == point2{0.5, 1};
+            for (const int end : {edge.from, edge.to}) {
+                const bool at_joint = shape.jointlist[end].point.xy() == point2{0.5, 1};
+                joint_kept |= at_joint;
+                line_at_joint |= edge.type == curve_type::line && at_joint;
+            }
         }
-        EXPECT_EQ(line_at_joint, c.bent);
-        if (c.bent) {
+        EXPECT_EQ(line_at_joint, c.outcome == taken::bent);
+        EXPECT_EQ(joint_kept, c.outcome != taken::moved);
+        if (c.outcome != taken::apart) {
             EXPECT_GT(shortest, 0.1);
             EXPECT_GT(shape.minspace, 0.01);
         } else {
@@ -68,6 +75,145 @@ TEST(CrossingsBesideJoints, LeaveTheExtrudedSolidAsCheapAsWithoutThem) {
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_LT(mesh.node_count(), 4000);
     EXPECT_NEAR(mesh_measure(mesh), 0.1 * (4 - std::numbers::pi / 4), 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+/// A square with a round hole, whose arcs meet at (1,0.5), and a round region about (1.3,0.35)
+/// that crosses the hole `offset` along the hole from that joint.
+std::string circle_over_a_hole(double offset) {
+    const double turn = offset / 0.5;
+    const point2 crossing{1 + 0.5 * std::sin(turn), 1 - 0.5 * std::cos(turn)};
+    const double radius = distance(crossing, point2{1.3, 0.35});
+    return strformat(
+        "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
+        "region 2 start(%.17g,0.35) arc(center=1.3,0.35) angle=360\n"
+        "exclude start(1.5,1) arc(center=1,1) angle=360\n",
+        1.3 + radius);
+}
+
+double shortest_live_edge(const domain& shape) {
+    double shortest = 1e300;
+    for (const edgerec& edge : shape.edgelist)
+        if (edge.live) shortest = std::min(shortest, edge.length);
+    return shortest;
+}
+
+std::string plane_script(const std::string& boundaries, const std::string& select = "") {
+    return "select ngrid=4 " + select + "\nvariables u\nequations u: div(grad(u)) = 0\n" +
+           "boundaries\n" + boundaries + "end\n";
+}
+
+TEST(CrossingsBesideJoints, MoveTheJointOfACircleOntoAnArcThatCrossesBesideIt) {
+    // Within a hundredth of the radius (0.5) the circle's joint moves onto the crossing, and the
+    // circle itself stays where it was; farther out the short arc is real.
+    const struct {
+        double offset;
+        bool moved;
+    } cases[] = {{6e-5, true}, {-6e-5, true}, {3e-3, true}, {0.02, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const prepared_outline prepared{circle_over_a_hole(c.offset), "select ngrid=2"};
+        const domain& shape = prepared.shape;
+        bool joint_kept = false;
+        for (const jointrec& joint : shape.jointlist)
+            joint_kept |= joint.live && distance(joint.point.xy(), point2{1, 0.5}) < 1e-12;
+        EXPECT_EQ(joint_kept, !c.moved);
+        if (c.moved) {
+            EXPECT_GT(shortest_live_edge(shape), 0.1);
+        } else {
+            EXPECT_LT(shortest_live_edge(shape), 0.03);
+        }
+
+        script_run job{plane_script(circle_over_a_hole(c.offset))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4 - std::numbers::pi / 4, 1e-3);
+    }
+}
+
+TEST(CrossingsOfCircles, AreFoundWhereTheCirclesNearlyTouch) {
+    // The big circle cuts 5e-5 into the small hole, along a chord shorter than the steps of a
+    // walk along the big one: both crossings must still be found, or the hole's arcs are told to
+    // lie in the wrong regions and the region's boundary breaks.
+    const std::string boundaries =
+        "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+        "region 2 start(0.3374057,0.1253938) arc(center=0.12686375,0.1253938) angle=360\n"
+        "exclude start(0.28712258,0.28) arc(center=0.28,0.28) angle=360\n";
+    const double hole = std::numbers::pi * 0.00712258 * 0.00712258;
+    for (const char* select : {"", "ngrid=20"}) {
+        SCOPED_TRACE(select);
+        script_run job{plane_script(boundaries, select)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4 - hole, 1e-5);
+    }
+}
+
+TEST(Slivers, BetweenCirclesThatNearlyCoincideAreClosedOrGradedFromTheGap) {
+    // Two circles of radius 0.3 whose centres lie `offset` apart on both axes cross at two points,
+    // in angles of about offset/0.3, and leave crescents between. Beyond a thousandth of the
+    // radius the cells are graded from the gap; within it the circles are drawn as one.
+    for (const double offset : {1e-3, 1e-4, 1e-5}) {
+        SCOPED_TRACE(offset);
+        const std::string boundaries = strformat(
+            "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+            "region 2 start(0.3,0) arc(center=0,0) angle=360\n"
+            "region 3 start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360\n",
+            0.3 + offset, offset, offset, offset);
+        script_run job{plane_script(boundaries, "ngrid=10")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+        EXPECT_LT(mesh.cell_count(), 20000);
+    }
+}
+
+TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
+    // The line cuts a lens 7e-5 thick and 0.0094 long off the circle of radius 0.15, between two
+    // of its joints: the line takes the arc there. In a solid the lens was a wall that thin, which the front could not
+    // fill. A lens a tenth of the radius thick is kept, and so is one whose sides hold the
+    // solution to different values.
+    const struct {
+        double depth;
+        const char* line_value;
+        bool closed;
+    } cases[] = {{7.2e-5, "", true}, {7.2e-5, "value(u)=0", true}, {7.2e-5, "value(u)=1", false},
+                 {0.015, "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " " << c.line_value);
+        const double y = -0.15 + c.depth;
+        const std::string boundaries = strformat(
+            "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+            "region 2 start(0.10606601717798213,0.10606601717798213) value(u)=0 "
+            "arc(center=0,0) angle=360\n"
+            "region 3 start(-0.5,%.17g) %s line to (0.5,%.17g) to (0.5,-0.6) to (-0.5,-0.6) "
+            "to close\n",
+            y, c.line_value, y);
+        const prepared_outline prepared{boundaries, "select ngrid=2"};
+        int lens_sides = 0;
+        for (const edgerec& a : prepared.shape.edgelist)
+            for (const edgerec& b : prepared.shape.edgelist)
+                lens_sides += a.live && b.live && a.number < b.number &&
+                              ((a.from == b.from && a.to == b.to) ||
+                               (a.from == b.to && a.to == b.from));
+        EXPECT_EQ(lens_sides, c.closed ? 0 : 1);
+        if (!c.closed && c.depth < 0.01) continue;  // the wall the front could not fill
+
+        script_run job{
+            "coordinates cartesian3 select ngrid=2\nvariables u\nequations u: div(grad(u)) = 0\n"
+            "extrusion z = 0, 0.6\nboundaries\n" +
+            boundaries + "end\n"};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-6);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baselib/text/bstring.h"
@@ -293,6 +294,28 @@ TEST(Subdivision, ConditionsSurviveSplittingAndMergingAndMaterialsFollowDefiniti
     EXPECT_EQ(kind(shape.find_joint_bc(shape.jointlist.find_joint(point2{3, 1}, {}), 1)),
               bc_kind::value);
     EXPECT_EQ(shape.regmat, (lvector{1, 2, 2}));
+}
+
+TEST(Subdivision, AJointWhereAContactMeetsAValueBoundaryKeepsTheValue) {
+    // The contact at x = 1 ends on the floor and on the lid, drawn with it in either order.
+    for (const auto& [ends, at_ends] :
+         {std::pair{"value(u)=0", bc_kind::value}, {"natural(u)=0", bc_kind::jump}}) {
+        SCOPED_TRACE(ends);
+        const prepared_outline prepared{strformat(
+            "region 1 start(0,0) %s line to (2,0) nobc(u) line to (2,1) %s line to (0,1) nobc(u) "
+            "line to close\n"
+            "region 2 start(1,0) line to (2,0) to (2,1) to (1,1) contact(u)=jump(u) line to close",
+            ends, ends)};
+        const domain& shape = prepared.shape;
+        const auto kind = [&](int bc) {
+            return prepared.run.formulas->boundary_conditions.records[bc].kind;
+        };
+        EXPECT_EQ(kind(shape.find_edge_bc(prepared.edge_at({1, 0.5}).number, 1)), bc_kind::jump);
+        for (const double y : {0.0, 1.0})
+            EXPECT_EQ(kind(shape.find_joint_bc(shape.jointlist.find_joint(point2{1, y}, {}), 1)),
+                      at_ends)
+                << y;
+    }
 }
 
 TEST(Subdivision, OverlappingLineRegionsAreSplitAndTheLaterOneWins) {

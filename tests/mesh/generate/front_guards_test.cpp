@@ -528,9 +528,14 @@ TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
         ASSERT_TRUE(f.front->growfront3(1, 1, cells));
         EXPECT_EQ(f.front->left_open(), bent);
         if (bent) {
+            // The message says where the front is left open, and what held it.
             EXPECT_THAT(f.job.ui.messages,
-                        testing::ElementsAre("Mesh Construction Has Failed\nin Layer 1 Region "
-                                             "1!\n(this will leave holes in the mesh)"));
+                        testing::ElementsAre(testing::AllOf(
+                            testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region "
+                                                "1!\n(this will leave holes in the mesh)\n"
+                                                "The front is still open near ("),
+                            testing::EndsWith("the mesh has reached NODELIMIT, which a larger "
+                                              "one lifts."))));
         } else {
             EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
             EXPECT_EQ(filled_fault(f.target, 6), "");

@@ -178,6 +178,38 @@ TEST(PlaneMesh, CurvedSidesRaiseTheOrderOfTheAreaError) {
     }
 }
 
+TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
+    // A few sides on a small hole: on each of these meshes a cell there, whose far vertex lies
+    // beyond an end of its side on the arc, folds with that side bent. Its inner sides bend
+    // instead of the arc's side node leaving the arc.
+    const double r = 0.05;
+    const struct {
+        const char* ngrid;
+        int order;
+    } cases[] = {{"", 2}, {"ngrid=6", 2}, {"ngrid=14", 2}, {"", 3}, {"ngrid=8", 3}, {"ngrid=12", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strformat("%s order %d", c.ngrid, c.order));
+        script_run job{plane_script(strformat("gridarc=90 order=%d %s", c.order, c.ngrid),
+                                    "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+                                    "start(0.55,0.5) arc(center=0.5,0.5) angle=360")};
+        compmesh& mesh = mesh_of(job);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        int on_hole = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const double from_centre = distance(mesh.POS[node], {0.5, 0.5, 0});
+            if (mesh.node_interior(node) || from_centre > 2 * r) continue;
+            ++on_hole;
+            EXPECT_NEAR(from_centre, r, 1e-12) << node;
+        }
+        if (c.order != 2) continue;
+        // Parabolas through the ends and the middle of each of the arc's equal pieces.
+        const double angle = 2 * pi * c.order / on_hole;
+        const double chord = 2 * r * std::sin(angle / 2), sag = r * (1 - std::cos(angle / 2));
+        const double missed = r * r / 2 * (angle - std::sin(angle)) - 2 * chord * sag / 3;
+        EXPECT_NEAR(mesh_measure(mesh), 1 - pi * r * r + on_hole / c.order * missed, 1e-10);
+    }
+}
+
 TEST(PlaneMesh, CurveallCurvesEveryCellAndOtherwiseOnlyThoseAtCurves) {
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all);

@@ -378,11 +378,11 @@ struct four_bricks {
     compmesh mesh{nullptr, basis_id::tet4, true, false};
 };
 
-TEST(ContactBoundary, ThreeOrMoreContactsMeetingAtANodeAreRefused) {
+TEST(ContactBoundary, ANodeServesTwoSidesAndRefusesThreeOrMoreContacts) {
     const struct {
         const char* why;
         lvector jump_faces;
-        lvector far_cells;        ///< when the node is split
+        lvector far_cells;  ///< when the node is split
         const char* refusal = nullptr;
     } cases[] = {
         {"a contact between the layers", {3, 4}, {3, 4}},

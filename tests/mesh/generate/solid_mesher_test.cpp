@@ -431,7 +431,7 @@ TEST(SolidMesh, TheFrontMakesAPassForEachTenthOfItsExclusionRangeAboveATenth) {
             strformat("ngrid=6 order=1 nodelimit=250 excluderange=%g debug(grid3)", range))};
         job.ui.reply = answer::yes;
         EXPECT_EQ(job.failure(), "the mesh could not be built");
-        EXPECT_THAT(job.ui.messages, testing::Contains(failure_in(1)));
+        EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith(failure_in(1))));
         EXPECT_EQ(occurrences(job.debug_output(), "CHOPUP TIME"), passes);
     }
 }
@@ -446,9 +446,13 @@ TEST(SolidMesh, ABrickLeftOpenStopsTheRunOnceTheUserHasSeenTheRest) {
             EXPECT_EQ(job.failure(), "the mesh could not be built");
         else
             EXPECT_THROW(job.run(), stopcode);
-        EXPECT_THAT(job.ui.messages, testing::Contains(failure_in(1)));
         EXPECT_THAT(job.ui.messages,
-                    testing::Contains(failure_in(2)).Times(reply == answer::yes ? 1 : 0));
+                    testing::Contains(testing::AllOf(
+                        testing::StartsWith(failure_in(1) + "\nThe front is still open near ("),
+                        testing::EndsWith("the mesh has reached NODELIMIT, which a larger one "
+                                          "lifts."))));
+        EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith(failure_in(2)))
+                                         .Times(reply == answer::yes ? 1 : 0));
     }
 }
 

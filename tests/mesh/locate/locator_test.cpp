@@ -90,6 +90,22 @@ TEST_P(Located, CurvedCellsMapBothWaysAndDifferentiateLinearFieldsExactly) {
     }
 }
 
+TEST_P(Located, AReportedPointIsLocatedToRoundOff) {
+    for (const bool curved : {false, true}) {
+        const auto warp = [&](point3 p) { return curved ? bend(p) : skew(p); };
+        const auto mesh = block_mesh(basis, {.bricks = {2, 2, 2}, .warp = warp});
+        for (int cell = 1; cell <= mesh->cell_count(); ++cell) {
+            mesh->load_cell(record, cell);
+            const local_coords local = random_local();
+            at.localize_ac(local);
+            at.localize_exact(at.point);
+            for (int k = 1; k <= dimension + 1; ++k)
+                ASSERT_NEAR(at.local[k], local[k], 1e-14)
+                    << (curved ? "curved" : "straight") << " cell " << cell << " coordinate " << k;
+        }
+    }
+}
+
 TEST_P(Located, StayingOnOneLocalPointGivesEachCellItsOwnDerivatives) {
     const auto mesh =
         block_mesh(basis, {.bricks = {2, 2, 2}, .warp = [&](point3 p) { return skew(p); }});

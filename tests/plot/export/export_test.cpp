@@ -55,6 +55,21 @@ TEST(TableExport, ReadsBackAsTheSameField) {
     }
 }
 
+TEST(PrintExport, AnAxisNamedByAnExpressionReadsBackAsATable) {
+    // The axis is named "t/2"; written bare, the slash would stop the TABLE reader.
+    const std::string history = exported(
+        "select ngrid=2 errlim=1e-5 regrid=off variables u(1) initial values u = 1 "
+        "equations u: dt(u) = -u "
+        "boundaries region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close time 0 to 1 "
+        "histories history(val(u,0.5,0.5)) versus t/2 print file = 'decay.txt' end",
+        "decay.txt");
+    EXPECT_THAT(history, HasSubstr("\n \"t/2\"  "));
+    script_run reader{problem("", "f=table('decay.tbl', x)")};
+    write_file("decay.tbl", history);
+    reader.run();
+    EXPECT_NEAR(reader.value("f", {0.25, 0.5, 0}), std::exp(-0.5), 1e-4);
+}
+
 TEST(PrintExport, SamplesPlotsAndFollowsTheFormat) {
     const std::pair<const char*, std::vector<double>> cases[] = {
         {"table(u,k) print(2,2) format '#x#y#r#i#e'",

@@ -25,16 +25,24 @@ tree_ptr difference_of_sides(right_side item) {
     return difference;
 }
 
-/// A mesh mover whose equation holds div(grad(v)) smooths the mesh: v is the mover itself.
+/// The operand of the Laplacian in div(grad(v)) or del2(v), the first found; none without one.
+const tree_ptr* laplacian_operand(const reader_state& reader, tree& equation) {
+    const tree* divergence = treemods::find_op(reader.context, equation, opcode::vdiv);
+    const tree* gradient = divergence ? divergence->child(1) : nullptr;
+    if (gradient && gradient->is(opcode::grad)) return &gradient->children[0];
+    const tree* laplacian = treemods::find_op(reader.context, equation, opcode::del2);
+    return laplacian ? &laplacian->children[0] : nullptr;
+}
+
+/// A mesh mover whose equation holds div(grad(v)) or del2(v) smooths the mesh: v is the mover
+/// itself. Read where the nodes stand, its coordinate would be harmonic whatever they did, and the
+/// nodes inside would never follow the boundary.
 void check_mover(reader_state& reader, int number, tree& equation) {
     variable_info& variable = reader.run.variables[number];
     if (variable.mover_coordinate == 0) return;
-    const tree* divergence = treemods::find_op(reader.context, equation, opcode::vdiv);
-    const tree* gradient = divergence ? divergence->child(1) : nullptr;
-    if (!gradient || !gradient->is(opcode::grad)) return;
-    const tree_ptr& operand = gradient->children[0];
-    if (!operand || !operand->is(opcode::varble)) return;
-    operand->index = number;
+    const tree_ptr* operand = laplacian_operand(reader, equation);
+    if (!operand || !*operand || !(*operand)->is(opcode::varble)) return;
+    (*operand)->index = number;
     variable.mover_equation = true;
 }
 

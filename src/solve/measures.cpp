@@ -285,13 +285,12 @@ void add_constraint_shifts(const pdedat& run, double& sum) {
 
 /// The rate that weighs the time blocks of the error factors: the inverse of the run's time range.
 /// A residual that the mesh leaves in a cell builds up an error over the run, however the run is
-/// cut into steps; the step's own weight w0 would give the change of one step instead, a measure
-/// that shrinks with the step. A steady run has no time blocks. A run without a range of time, and
-/// one whose mesh moves, keep the step's weight: after a regrid the carried node positions make the
-/// time derivative of a moving mesh jump for a step, which the longer span would magnify.
+/// cut into steps, on a mesh that moves as on one that stands; the step's own weight w0 would give
+/// the change of one step instead, a measure that shrinks with the step. A steady run has no time
+/// blocks. A run without a range of time keeps the step's weight.
 double time_rate(const pdedat& run) {
     const double range = run.settings.endtime - run.settings.starttime;
-    return run.time_dependent && !run.settings.moving && range > 0 ? 1 / range : run.time.weight[0];
+    return run.time_dependent && range > 0 ? 1 / range : run.time.weight[0];
 }
 
 }  // namespace

@@ -265,3 +265,27 @@ TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
     }
     EXPECT_GT(checked, 0);
 }
+
+// A mesh whose right side moves out to x = 2 while its left side stands: the nodes inside must
+// follow in proportion, whether the mover's equation is written div(grad(xm)) or del2(xm). Read
+// where the nodes stand, del2(xm) held whatever they did, and the nodes inside stayed put.
+TEST(Time, TheNodesInsideFollowAMovingSide) {
+    for (const char* laplacian : {"div(grad(xm))", "del2(xm)"}) {
+        script_run job{std::string{"SELECT ngrid = 4 regrid = off "
+                                   "VARIABLES u(threshold = 1) xm = move(x) INITIAL VALUES u = 1 "
+                                   "EQUATIONS u: dt(u) = del2(u) xm: "} +
+                       laplacian +
+                       " = 0 BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) VALUE(xm) = 1 + t "
+                       "LINE TO (1,1) NATURAL(xm) = 0 LINE TO (0,1) VALUE(xm) = 0 LINE TO CLOSE "
+                       "TIME 0 TO 1 END"};
+        pdedat& run = job.run_until(run_state::solve);
+        const dpoint3vector start = run.mesh->POS;
+        job.run();
+        ASSERT_EQ(job.failure(), "") << laplacian;
+        double worst = 0;
+        for (int node = 1; node <= run.mesh->node_count(); ++node)
+            if (run.mesh->node_active(node))
+                worst = std::max(worst, std::abs(run.mesh->POS[node].x - 2 * start[node].x));
+        EXPECT_LT(worst, 1e-6) << laplacian;
+    }
+}

@@ -1,6 +1,9 @@
 // The three panels in which the status pad shows a run: steady, time-dependent and eigenvalue.
+#include <string_view>
+
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/timeutil.h"
+#include "graphics/dialog.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "solve/pdedat.h"
@@ -10,49 +13,76 @@ namespace {
 /// Milliseconds of processor time that keep redrawing off the time loop.
 constexpr std::uint32_t time_panel_interval = 200;
 
-displaypad& start_panel(pdedat& run) {
-    run.pad().unreport(1);
-    run.update_cpu_time(0);
-    return run.pad();
-}
+/// Writes a panel over the one on the pad, from the top line down, and drops the lines that the
+/// panel leaves unused when it is done. The pad is shown whenever the window is let in, and is then
+/// never seen emptied down to its CPU time: each line keeps its old value until the new one comes.
+class panel_writer {
+public:
+    explicit panel_writer(pdedat& run) : run_{run} {
+        const std::uint32_t total = run.cpu.cpu_total + timeutil::cpu_msec(run.cpu.cpu_mark);
+        run.cpu.cpu_shown = total;
+        run.lines.cpu_line = str("CPU time", pdedat::time_string(total));
+    }
 
-void report_sizes(const pdedat& run) {
+    int str(std::string_view label, std::string_view text) {
+        return run_.pad().report_str(next_++, label, text);
+    }
+    int num(std::string_view label, long value) {
+        return run_.pad().report_num(next_++, label, value);
+    }
+    int real(std::string_view label, double value) {
+        return run_.pad().report_real(next_++, label, value);
+    }
+
+    /// Drops the lines of the old panel below the new one, and lets the window in.
+    void finish() {
+        run_.pad().unreport(next_);
+        dialog::pump_events();
+    }
+
+private:
+    pdedat& run_;
+    int next_ = 1;
+};
+
+void report_sizes(const pdedat& run, panel_writer& panel) {
     const long nodes = run.mesh->node_count();
-    displaypad& pad = run.pad();
-    pad.report_num(0, nodes >= run.settings.nodelimit ? "Nodes>Limit" : "Nodes", nodes);
-    pad.report_num(0, "Cells", run.mesh->cell_count());
-    pad.report_num(0, "Unknowns", nodes * run.field_count + run.global_count + run.constraint_count);
-    pad.report_num(0, "Mem(K)", platform::allocated_kilobytes());
+    panel.num(nodes >= run.settings.nodelimit ? "Nodes>Limit" : "Nodes", nodes);
+    panel.num("Cells", run.mesh->cell_count());
+    panel.num("Unknowns", nodes * run.field_count + run.global_count + run.constraint_count);
+    panel.num("Mem(K)", platform::allocated_kilobytes());
 }
 
-void report_grid(const pdedat& run) {
-    run.pad().report_num(0, "Grid", run.grid_number);
-    report_sizes(run);
-    run.pad().report_real(0, "RMS Error", run.errors.rms_error);
-    run.pad().report_real(0, "Max Error", run.errors.max_error);
+void report_grid(const pdedat& run, panel_writer& panel) {
+    panel.num("Grid", run.grid_number);
+    report_sizes(run, panel);
+    panel.real("RMS Error", run.errors.rms_error);
+    panel.real("Max Error", run.errors.max_error);
 }
 
 }  // namespace
 
 void pdedat::ss_status() {
-    displaypad& panel = start_panel(*this);
-    if (settings.stages > 0) panel.report_num(0, "Stage", stage);
-    report_grid(*this);
-    if (!operators.resolve.empty()) panel.report_real(0, "Resolve Error", errors.resolve_error);
+    panel_writer panel{*this};
+    if (settings.stages > 0) panel.num("Stage", stage);
+    report_grid(*this, panel);
+    if (!operators.resolve.empty()) panel.real("Resolve Error", errors.resolve_error);
+    panel.finish();
 }
 
 void pdedat::tr_status(bool force) {
     if (!force && timeutil::cpu_msec(cpu.panel_stamp) <= time_panel_interval) return;
-    displaypad& panel = start_panel(*this);
-    lines.cycle_line = panel.report_num(0, "Cycle", time.cycle);
-    lines.time_line = panel.report_real(0, "Time", time.current_time);
-    lines.dt_line = panel.report_real(0, "Dt", time.current_dt);
-    report_sizes(*this);
-    panel.report_real(0, "RMS XError", errors.rms_error);
-    panel.report_real(0, "Max XError", errors.max_error);
-    panel.report_real(0, "RMS TError", errors.rms_time_error);
-    panel.report_real(0, "Max TError", errors.max_time_error);
+    panel_writer panel{*this};
+    lines.cycle_line = panel.num("Cycle", time.cycle);
+    lines.time_line = panel.real("Time", time.current_time);
+    lines.dt_line = panel.real("Dt", time.current_dt);
+    report_sizes(*this, panel);
+    panel.real("RMS XError", errors.rms_error);
+    panel.real("Max XError", errors.max_error);
+    panel.real("RMS TError", errors.rms_time_error);
+    panel.real("Max TError", errors.max_time_error);
     cpu.panel_stamp = timeutil::cpu_msec();
+    panel.finish();
 }
 
 void pdedat::tr_step_status() {
@@ -63,8 +93,9 @@ void pdedat::tr_step_status() {
 }
 
 void pdedat::eig_status() {
-    start_panel(*this);
-    report_grid(*this);
+    panel_writer panel{*this};
+    report_grid(*this, panel);
+    panel.finish();
 }
 
 void pdedat::do_status(status_panel kind) {

@@ -289,3 +289,25 @@ TEST(Time, TheNodesInsideFollowAMovingSide) {
         EXPECT_LT(worst, 1e-6) << laplacian;
     }
 }
+
+// The pad is shown whenever the window is let in: a panel rebuilt between two steps must not be
+// seen emptied down to its CPU time.
+TEST(Time, ThePadIsNeverSeenWithoutTheTime) {
+    script_run job{uniform("", "0", "dt(u) = -u", "0 TO 100") + "END"};
+    const auto shows_time = [&] {
+        for (int line = 1; line <= job.ui.pad.lines_used(); ++line)
+            if (job.ui.pad.label(line) == "Time") return true;
+        return false;
+    };
+    bool shown_once = false;
+    int lapses = 0;
+    job.ui.on_pump = [&] {
+        if (shows_time())
+            shown_once = true;
+        else if (shown_once)
+            ++lapses;
+    };
+    job.run();
+    EXPECT_TRUE(shown_once);
+    EXPECT_EQ(lapses, 0);
+}

@@ -139,6 +139,11 @@ const tree* find_op(const treecontext& context, tree_ref root, opcode op) {
         root.get());
 }
 
+const tree* find_if(const treecontext& context, tree_ref root,
+                    const std::function<bool(const tree&)>& test) {
+    return definition_search{context, true, test}.find(root.get());
+}
+
 void find_fits(const treecontext& context, nvector& list, tree_ref root) {
     const auto collect = [&](const tree& node) {
         if (is_global_operator(node.op)) list.push_unique(node.index);

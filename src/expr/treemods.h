@@ -2,6 +2,8 @@
 // the expansion of the vector operators for the problem's coordinate system.
 #pragma once
 
+#include <functional>
+
 #include "expr/tree.h"
 #include "expr/treecontext.h"
 
@@ -14,6 +16,10 @@ tree_ptr copy_params(const treecontext& context, tree_ptr root, bool mark = fals
 
 /// The first node of that opcode, searching into definitions and global operators; or null.
 const tree* find_op(const treecontext& context, tree_ref root, opcode op);
+
+/// The first node that passes the test, searching into definitions and global operators; or null.
+const tree* find_if(const treecontext& context, tree_ref root,
+                    const std::function<bool(const tree&)>& test);
 
 /// Adds to the list, without repeats, every global operator the tree uses, directly or not.
 void find_fits(const treecontext& context, nvector& list, tree_ref root);

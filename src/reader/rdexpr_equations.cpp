@@ -1,4 +1,5 @@
 // TITLE, INITIAL VALUES, EQUATIONS, CONSTRAINTS, RESOLVE and FRONT.
+#include <cstdint>
 #include <utility>
 
 #include "baselib/runtime/debug.h"
@@ -25,24 +26,48 @@ tree_ptr difference_of_sides(right_side item) {
     return difference;
 }
 
-/// The operand of the Laplacian in div(grad(v)) or del2(v), the first found; none without one.
-const tree_ptr* laplacian_operand(const reader_state& reader, tree& equation) {
-    const tree* divergence = treemods::find_op(reader.context, equation, opcode::vdiv);
-    const tree* gradient = divergence ? divergence->child(1) : nullptr;
-    if (gradient && gradient->is(opcode::grad)) return &gradient->children[0];
-    const tree* laplacian = treemods::find_op(reader.context, equation, opcode::del2);
-    return laplacian ? &laplacian->children[0] : nullptr;
+/// Whether the node is a second derivative of the variable in one direction of space, written
+/// dxx(v) or dx(dx(v)).
+bool is_second_derivative_of(const tree& node, int variable, int dimension) {
+    const auto is_spatial = [&](const tree* candidate) {
+        return candidate && candidate->is(opcode::deriv) && candidate->vartag == 0 &&
+               candidate->tags[0] >= tag_x && candidate->tags[0] <= dimension &&
+               candidate->tags[2] == 0;
+    };
+    if (!is_spatial(&node)) return false;
+    const std::uint8_t direction = node.tags[0];
+    const tree* operand = node.child(1);
+    if (node.tags[1] == 0) {
+        if (!is_spatial(operand) || operand->tags != deriv_tags{direction, 0, 0}) return false;
+        operand = operand->child(1);
+    } else if (node.tags[1] != direction) {
+        return false;
+    }
+    return operand && operand->is(opcode::varble) && operand->index == variable;
 }
 
-/// A mesh mover whose equation holds div(grad(v)) or del2(v) smooths the mesh: v is the mover
-/// itself. Read where the nodes stand, its coordinate would be harmonic whatever they did, and the
-/// nodes inside would never follow the boundary.
+/// A mesh mover whose equation holds a Laplacian smooths the mesh. Read where the nodes stand, its
+/// coordinate would be harmonic whatever they did, and the nodes inside would never follow the
+/// boundary. In div(grad(v)) or del2(v), v is taken to be the mover itself; written out as second
+/// derivatives, dxx(v) + dyy(v) or dx(dx(v)) on a line, they must be of the mover.
 void check_mover(reader_state& reader, int number, tree& equation) {
     variable_info& variable = reader.run.variables[number];
     if (variable.mover_coordinate == 0) return;
-    const tree_ptr* operand = laplacian_operand(reader, equation);
-    if (!operand || !*operand || !(*operand)->is(opcode::varble)) return;
-    (*operand)->index = number;
+    const int dimension = reader.run.dimension;
+    // The operand of del2() or of div(grad()); null for any other node.
+    const auto vector_operand = [](const tree& node) -> const tree_ptr* {
+        if (node.is(opcode::del2)) return &node.children[0];
+        const tree* gradient = node.is(opcode::vdiv) ? node.child(1) : nullptr;
+        return gradient && gradient->is(opcode::grad) ? &gradient->children[0] : nullptr;
+    };
+    const auto is_laplacian = [&](const tree& node) {
+        const tree_ptr* operand = vector_operand(node);
+        if (!operand) return is_second_derivative_of(node, number, dimension);
+        return *operand && (*operand)->is(opcode::varble);
+    };
+    const tree* laplacian = treemods::find_if(reader.context, equation, is_laplacian);
+    if (!laplacian) return;
+    if (const tree_ptr* operand = vector_operand(*laplacian)) (*operand)->index = number;
     variable.mover_equation = true;
 }
 

@@ -99,6 +99,37 @@ TEST_F(Definitions, VariableOptionsAreEvaluated) {
     EXPECT_TRUE(run->halt_condition->is(opcode::gtrop));
 }
 
+TEST_F(Definitions, AMoverSmoothsTheMeshWhenItsEquationIsALaplacianOfItself) {
+    const std::string line = " BOUNDARIES REGION 1 START(0) LINE TO (1) ";
+    const std::string solid = " EXTRUSION z = 0, 1" + unit_square;
+    const struct {
+        const char* coordinates;
+        const char* equation;
+        const std::string& domain;
+        bool smooths;
+    } cases[] = {
+        {"cartesian1", "dxx(xm) = 0", line, true},
+        {"cartesian1", "dx(dx(xm)) = 0", line, true},
+        {"cartesian1", "div(grad(xm)) = 0", line, true},
+        {"cartesian1", "2*dxx(xm) = dt(xm)", line, true},
+        {"cartesian1", "dx(xm) = 1", line, false},
+        {"cartesian1", "dxx(u) = 0", line, false},
+        {"cartesian1", "dt(xm) = 1", line, false},
+        {"cartesian2", "dxx(xm) + dyy(xm) = 0", unit_square, true},
+        {"cartesian2", "dxy(xm) = 0", unit_square, false},
+        {"cartesian2", "dx(dy(xm)) = 0", unit_square, false},
+        {"cartesian3", "dxx(xm) + dyy(xm) + dzz(xm) = 0", solid, true},
+        {"cartesian3", "del2(xm) = 0", solid, true},
+    };
+    for (const auto& mover : cases) {
+        read(std::string{"COORDINATES "} + mover.coordinates +
+             " VARIABLES u xm = MOVE(x) EQUATIONS u: del2(u) = 0 xm: " + mover.equation +
+             mover.domain + "TIME 0 TO 1");
+        EXPECT_EQ(run->variables[2].mover_equation, mover.smooths)
+            << mover.coordinates << " " << mover.equation;
+    }
+}
+
 TEST_F(Definitions, StagedValuesStayConsecutiveAndRebuildTheDomainTheyShape) {
     const std::string staged = "DEFINITIONS a = STAGED(1, 2 + 0*r, 3) b = 2*a ";
     read(staged + unit_square);

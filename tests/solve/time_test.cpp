@@ -266,27 +266,44 @@ TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
     EXPECT_GT(checked, 0);
 }
 
-// A mesh whose right side moves out to x = 2 while its left side stands: the nodes inside must
-// follow in proportion, whether the mover's equation is written div(grad(xm)) or del2(xm). Read
-// where the nodes stand, del2(xm) held whatever they did, and the nodes inside stayed put.
+// A square or a line whose right end moves out to x = 2 while its left end stands: the nodes inside
+// must follow in proportion, however the mover's Laplacian is written. Read where the nodes stand,
+// it held whatever they did, and the nodes inside stayed put.
 TEST(Time, TheNodesInsideFollowAMovingSide) {
-    for (const char* laplacian : {"div(grad(xm))", "del2(xm)"}) {
-        script_run job{std::string{"SELECT ngrid = 4 regrid = off "
-                                   "VARIABLES u(threshold = 1) xm = move(x) INITIAL VALUES u = 1 "
-                                   "EQUATIONS u: dt(u) = del2(u) xm: "} +
-                       laplacian +
-                       " = 0 BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) VALUE(xm) = 1 + t "
-                       "LINE TO (1,1) NATURAL(xm) = 0 LINE TO (0,1) VALUE(xm) = 0 LINE TO CLOSE "
-                       "TIME 0 TO 1 END"};
+    const std::string square =
+        " BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) VALUE(xm) = 1 + t "
+        "LINE TO (1,1) NATURAL(xm) = 0 LINE TO (0,1) VALUE(xm) = 0 LINE TO CLOSE ";
+    const std::string line =
+        " BOUNDARIES REGION 1 START(0) POINT VALUE(xm) = 0 LINE TO (1) POINT VALUE(xm) = 1 + t ";
+    const struct {
+        const char* coordinates;
+        const char* laplacian;
+        const std::string& domain;
+    } movers[] = {
+        {"cartesian2", "div(grad(xm))", square},
+        {"cartesian2", "del2(xm)", square},
+        {"cartesian2", "dxx(xm) + dyy(xm)", square},
+        {"cartesian1", "dxx(xm)", line},
+        {"cartesian1", "dx(dx(xm))", line},
+        {"cartesian1", "div(grad(xm))", line},
+        {"cartesian1", "del2(xm)", line},
+    };
+    for (const auto& mover : movers) {
+        const std::string name = std::string{mover.coordinates} + " " + mover.laplacian;
+        script_run job{std::string{"COORDINATES "} + mover.coordinates +
+                       " SELECT ngrid = 4 regrid = off "
+                       "VARIABLES u(threshold = 1) xm = move(x) INITIAL VALUES u = 1 "
+                       "EQUATIONS u: dt(u) = del2(u) xm: " +
+                       mover.laplacian + " = 0" + mover.domain + "TIME 0 TO 1 END"};
         pdedat& run = job.run_until(run_state::solve);
         const dpoint3vector start = run.mesh->POS;
         job.run();
-        ASSERT_EQ(job.failure(), "") << laplacian;
+        ASSERT_EQ(job.failure(), "") << name;
         double worst = 0;
         for (int node = 1; node <= run.mesh->node_count(); ++node)
             if (run.mesh->node_active(node))
                 worst = std::max(worst, std::abs(run.mesh->POS[node].x - 2 * start[node].x));
-        EXPECT_LT(worst, 1e-6) << laplacian;
+        EXPECT_LT(worst, 1e-6) << name;
     }
 }
 

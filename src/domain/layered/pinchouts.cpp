@@ -159,7 +159,11 @@ bool layered_mesher::lids_touch(const lid_pair& lids) const {
                         below.surface_height(lids.lower, p.xy())) <= spec_.bounds.gridlock;
     };
     for (const int cell : cells) {
-        if (!touching(top.vertex_mean(cell))) return false;
+        // A triangle along a curved rim can hold its middle across the rim, where the layer may
+        // open; only a middle inside the region speaks for it.
+        if (const point3 middle = top.vertex_mean(cell);
+            !touching(middle) && above.find_region(middle) == lids.upper)
+            return false;
         for (int k = 1; k <= 3; ++k)
             if (top.node_interior(top.NODIX(cell, k)) && !touching(top.cell_point(cell, k)))
                 return false;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <functional>
 #include <string>
 
 #include "app/edit_window.h"
@@ -60,12 +61,15 @@ constexpr struct {
 };
 
 /// The name of a file to write; empty when the user has thought better of it.
+/// `keep` may refuse the name before the overwrite question is asked.
 std::string ask_new_name(QWidget* parent, const QString& caption, const QString& start,
-                         const QString& filter, bool is_script) {
+                         const QString& filter, bool is_script,
+                         const std::function<bool(const std::string&)>& keep = {}) {
     QString path = QFileDialog::getSaveFileName(parent, caption, start, filter, nullptr,
                                                 QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) return {};
     if (is_script && !QFileInfo{path}.fileName().contains(".pde")) path += ".pde";
+    if (keep && keep(path.toStdString())) return {};
     return may_overwrite(path, parent) ? path.toStdString() : std::string{};
 }
 
@@ -73,7 +77,9 @@ std::string ask_new_name(QWidget* parent, const QString& caption, const QString&
 
 void MainWindow::newfile() {
     begin_command();
-    const std::string path = ask_new_name(this, "--- CREATE what New File? ---", {}, "*.pde", true);
+    const std::string path =
+        ask_new_name(this, "--- CREATE what New File? ---", {}, "*.pde", true,
+                     [this](const std::string& chosen) { return keeps_open_file(chosen); });
     if (path.empty()) return;
     if (replace_file(path, new_script_text)) return jobs.open(path, job_kind::problem);
     const std::string reason = platform::error_text();
@@ -96,7 +102,19 @@ void MainWindow::open_with_filter(int filter) {
     open_filter_ = filter;
     // A second tab of one file would let two editors save over each other.
     if (PDE* const open = jobs.holding(path.toStdString())) return jobs.bring_to_front(*open);
+    // The drawing becomes the script beside it, which may be open already.
+    const bstring::path_parts parts = bstring::split_path(path.toStdString());
+    if (filter == drawings && keeps_open_file(parts.folder + parts.name + ".pde")) return;
     jobs.open(path.toStdString(), filters[filter].kind, filters[filter].first_state);
+}
+
+bool MainWindow::keeps_open_file(const std::string& path) {
+    PDE* const open = jobs.holding(path);
+    if (!open) return false;
+    dialog::message_box("Warning", "File Is Open: " + open->path_with(open->extension) +
+                                       "\nClose it first to replace it.");
+    jobs.bring_to_front(*open);
+    return true;
 }
 
 void MainWindow::importdxf() {

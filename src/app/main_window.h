@@ -103,6 +103,9 @@ private:
     void importdxf();
     void viewfile();
     void open_with_filter(int filter);
+    /// A file that a tab holds is never written over by New Script or a DXF import: that tab
+    /// comes to the front and the user is told to close it first. True when a tab holds it.
+    bool keeps_open_file(const std::string& path);
     void savefile();
     void saveasfile();
     void closefile();

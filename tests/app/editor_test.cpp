@@ -1,10 +1,12 @@
 // The editor, and the commands that must never lose a user's text.
+#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -129,6 +131,56 @@ TEST_F(Editor, AFileIsOpenedOnceAndItsTabSaysWhenItIsOnlyText) {
     EXPECT_EQ(said, "File Does Not Exist.");
     EXPECT_EQ(buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(window.tab_bar().count(), 2);
+}
+
+// New Script and a DXF import write a script: when a tab holds it, that tab would disagree with
+// the file on disk, and its next save would undo the new text. The tab comes forward instead.
+TEST_F(Editor, NeitherANewScriptNorADrawingWritesOverAScriptThatIsOpen) {
+    write_file("case.pde", "case\n");
+    write_file("plate.pde", "plate\n");
+    std::filesystem::copy_file(source_path("tests/app/plate.dxf"), "plate.dxf");
+    user.open("case.pde");
+    user.open("plate.pde");
+    const struct {
+        command given;
+        const char* typed;
+        const char* script;
+        int tab;
+    } cases[] = {
+        {command::new_script, "case", "case.pde", 0},
+        {command::import_dxf, "plate.dxf", "plate.pde", 1},
+        {command::new_script, "plate.pde", "plate.pde", 1},
+    };
+    // Nothing is asked, neither whether to overwrite nor how to convert: the open tab answers.
+    std::vector<std::string> asked;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&asked] {
+        auto* const box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || qobject_cast<QFileDialog*>(box)) return;
+        asked.push_back(box->windowTitle().toStdString());
+        box->reject();
+    });
+    answerer.start(10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        user.messages.clear();
+        QTest::mouseClick(&window.tab_bar(), Qt::LeftButton, {},
+                          window.tab_bar().tabRect(1 - c.tab).center());
+        user.settle();
+        const std::string typed = c.typed;
+        desktop::when_open<QFileDialog>([typed](QFileDialog& dialog) {
+            dialog.findChild<QLineEdit*>()->setText(QString::fromStdString(typed));
+            static_cast<QDialog&>(dialog).QDialog::accept();
+        });
+        user.give(c.given);
+        EXPECT_EQ(window.tab_bar().count(), 2);
+        EXPECT_EQ(window.tab_bar().currentIndex(), c.tab);
+        EXPECT_EQ(user.job().name + user.job().extension, c.script);
+        EXPECT_THAT(user.messages, ElementsAre(HasSubstr("File Is Open: ")));
+    }
+    EXPECT_THAT(asked, testing::IsEmpty());
+    EXPECT_EQ(read_file("case.pde"), "case\n");
+    EXPECT_EQ(read_file("plate.pde"), "plate\n");
 }
 
 TEST_F(Editor, AFailedSaveAbandonsTheRunTheCloseAndTheRename) {

@@ -113,14 +113,17 @@ run_state finish(pdedat& run) {
     return batch_mode ? run_state::close : run_state::finished;
 }
 
+/// Relaxed meshes, start vectors and RANDOM draw from the process-wide generator. Each step that
+/// draws starts it afresh, so that a script gives the same results however often it runs and
+/// whatever other jobs run between its steps.
+void restart_random() { mathfn::seed_random(mathfn::first_seed); }
+
 }  // namespace
 
 run_state do_parse(pdedat& run, parse_pde& script) {
     const trace_scope trace{"control::do_parse"};
     run.script = &script;
-    // Start vectors, relaxed meshes and RANDOM draw from it: each run starts it afresh, so that a
-    // script gives the same results however often and after whatever else it runs.
-    mathfn::seed_random(mathfn::first_seed);
+    restart_random();
     if (!run.log_stream) open_log(run);
     build_header(run);
     std::fprintf(run.log_stream, "\nSTART %s%s\n", run.problem_folder.c_str(),
@@ -175,6 +178,7 @@ void aliases(pdedat& run) {
 
 run_state do_gridgen(pdedat& run) {
     const trace_scope trace{"control::do_gridgen"};
+    restart_random();
     sizes(run);
     const run_settings& settings = run.settings;
     for (plotframe& style : run.plots->plot_frames)
@@ -194,6 +198,7 @@ run_state do_analyze(pdedat& run) {
 
 run_state do_runjob(pdedat& run) {
     const trace_scope trace{"control::do_runjob"};
+    restart_random();
     if (run.stage > 1 && run.settings.stagegrid)
         plot::restore_histories(run.plots->plot_requests, run.plots->history_times);
     assign_materials(*run.mesh);

@@ -3,6 +3,7 @@
 #include <numbers>
 #include <string>
 
+#include "baselib/numeric/mathfn.h"
 #include "scripts.h"
 
 using testing::DoubleNear;
@@ -59,4 +60,16 @@ TEST(Eigen, AMeshRefinedPastTheLimitIsSolvedToo) {
     const pdedat& run = job.run();
     EXPECT_GT(run.grid_number, 1);
     EXPECT_NEAR(run.state.eigenvalues[1], 2 * pi2, 2e-3);
+}
+
+TEST(Eigen, OtherWorkBetweenTheStepsOfARunChangesNoDigit) {
+    // Another job may run between the steps of this one, and draw from the same generator.
+    const std::string script = drum("modes = 4 ngrid = 5");
+    const dvector undisturbed = script_run{script}.run().state.eigenvalues;
+    script_run interrupted{script};
+    for (const run_state step : {run_state::gridgen, run_state::solve}) {
+        interrupted.run_until(step);
+        for (int k = 0; k < 10; ++k) mathfn::ranf();
+    }
+    EXPECT_EQ(interrupted.run().state.eigenvalues, undisturbed);
 }

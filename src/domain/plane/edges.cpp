@@ -16,7 +16,7 @@ namespace {
 constexpr const char* curve_names[] = {"line", "arc", "erc", "cubic", "vline", "eqn"};
 
 constexpr const char* ambiguous_arc =
-    "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)";
+    "This Arc is ambiguous\n(More than one ellipse fits what the script gives)";
 
 // How far two curves between the same ends may differ, as a fraction of their size, and be one.
 constexpr double same_arc_tolerance = 0.01;

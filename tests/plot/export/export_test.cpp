@@ -42,6 +42,19 @@ std::vector<double> numbers_in(const std::string& text) {
     return {std::istream_iterator<double>{words}, {}};
 }
 
+/// One line of a printed plot: its numbers, and whether it is marked as off the mesh.
+struct print_line {
+    bool exterior = false;
+    std::vector<double> values;
+};
+
+print_line read_print_line(const std::string& line) {
+    static const std::regex exterior{R"(\{ exterior: (.*) \})"};
+    std::smatch parts;
+    if (std::regex_match(line, parts, exterior)) return {true, numbers_in(parts[1].str())};
+    return {false, numbers_in(line)};
+}
+
 }  // namespace
 
 TEST(TableExport, ReadsBackAsTheSameField) {
@@ -102,7 +115,6 @@ TEST(PrintExport, NeverMakesUpValuesOffTheMesh) {
         end)";
     script_run job{script};
     job.run();
-    const std::regex exterior{R"(\{ exterior: (.*) \})"};
     const struct {
         const char* file;
         int lines;
@@ -111,9 +123,7 @@ TEST(PrintExport, NeverMakesUpValuesOffTheMesh) {
         std::istringstream in{read_file(file)};
         int count = 0;
         for (std::string line; std::getline(in, line);) {
-            std::smatch parts;
-            const bool off = std::regex_match(line, parts, exterior);
-            const std::vector<double> v = numbers_in(off ? parts[1].str() : line);
+            const auto [off, v] = read_print_line(line);
             ASSERT_GE(v.size(), 3u) << file << ": " << line;
             const bool in_notch = v[0] > 1 + 1e-9 && v[1] > 1 + 1e-9;
             EXPECT_EQ(off, in_notch) << file << ": " << line;
@@ -152,14 +162,11 @@ TEST(PrintExport, LeavesTheGapOfAPathAcrossANotchWithoutValues) {
     script_run job{script};
     job.run();
     const auto in_gap = [](double x) { return x > 1 + 1e-9 && x < 2 - 1e-9; };
-    const std::regex exterior{R"(\{ exterior: (.*) \})"};
     for (const char* file : {"plain", "marked"}) {
         std::istringstream in{read_file(file)};
         int count = 0;
         for (std::string line; std::getline(in, line);) {
-            std::smatch parts;
-            const bool off = std::regex_match(line, parts, exterior);
-            const std::vector<double> v = numbers_in(off ? parts[1].str() : line);
+            const auto [off, v] = read_print_line(line);
             ASSERT_EQ(v.size(), 2u) << file << ": " << line;
             EXPECT_EQ(off, in_gap(v[0])) << file << ": " << line;
             if (off)

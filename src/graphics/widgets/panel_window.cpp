@@ -1,6 +1,7 @@
 #include "graphics/widgets/panel_window.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,9 +9,15 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
+
+#include "baselib/runtime/timeutil.h"
 
 #include "graphics/dialog.h"
 #include "graphics/widgets/export_dialog.h"
@@ -27,23 +34,81 @@ QSize largest_4_by_3(QSize room) { return QSize{4, 3}.scaled(room, Qt::KeepAspec
 
 }  // namespace
 
+namespace {
+
+/// Commands rendered between two looks at the clock: well under a millisecond.
+constexpr std::size_t commands_per_batch = 1024;
+
+/// Rendering lets events in at least this often, in milliseconds.
+int render_slice_msec = 25;
+
+/// Windows whose pictures were left unfinished by their paint, in the order of their paints.
+std::deque<PlotWindow*> unfinished;
+bool slice_posted = false;
+
+}  // namespace
+
 PlotWindow::PlotWindow(QWidget* parent) : QWidget{parent} { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+PlotWindow::~PlotWindow() { std::erase(unfinished, this); }
+
+int PlotWindow::set_render_slice(int msec) { return std::exchange(render_slice_msec, msec); }
 
 void PlotWindow::show_picture(const plotwindow& picture) {
     picture_ = &picture;
-    rendered_ = {};
+    stale_ = true;
     update();
 }
 
 void PlotWindow::paintEvent(QPaintEvent*) {
     const QSize pixels = size() * devicePixelRatio();
-    if (rendered_.size() != pixels) {
-        // A list that cannot be replayed is reported once and then shows as a blank.
-        rendered_ = QImage{pixels, QImage::Format_RGB32};
-        rendered_.fill(Qt::white);
-        run_guarded([&] { rendered_ = render_picture(*picture_, pixels); });
+    if (!render_ && (stale_ || rendered_.size() != pixels)) {
+        stale_ = false;
+        render_ = std::make_unique<picture_render>(*picture_, pixels);
+        if (!render_slice()) {
+            // The core may change or drop the lists before the next slice.
+            render_->detach();
+            unfinished.push_back(this);
+            post_slice();
+        }
     }
-    QPainter{this}.drawImage(rect(), rendered_);
+    QPainter painter{this};
+    if (rendered_.isNull())
+        painter.fillRect(rect(), Qt::white);
+    else
+        painter.drawImage(rect(), rendered_);
+}
+
+bool PlotWindow::render_slice() {
+    bool done = false, failed = true;
+    run_guarded([&] {
+        const std::int64_t start = timeutil::wall_msec();
+        do done = render_->advance(commands_per_batch);
+        while (!done && timeutil::wall_msec(start) < render_slice_msec);
+        failed = false;
+    });
+    if (!done && !failed) return false;
+    // A list that cannot be replayed is reported once and then shows as a blank.
+    rendered_ = render_->finish();
+    if (failed) rendered_.fill(Qt::white);
+    render_.reset();
+    return true;
+}
+
+void PlotWindow::render_next_slice() {
+    slice_posted = false;
+    if (unfinished.empty()) return;
+    PlotWindow* window = unfinished.front();
+    if (window->render_slice()) {
+        unfinished.pop_front();
+        window->update();  // Shows the picture, and begins the next if it has changed meanwhile.
+    }
+    if (!unfinished.empty()) post_slice();
+}
+
+void PlotWindow::post_slice() {
+    if (!std::exchange(slice_posted, true))
+        QTimer::singleShot(0, qApp, &PlotWindow::render_next_slice);
 }
 
 PlotPane::PlotPane(const plotwindow& picture, QWidget* parent)

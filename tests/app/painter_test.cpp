@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
 
 #include <cstddef>
 #include <functional>
@@ -8,6 +10,8 @@
 
 #include "graphics/widgets/painter_replay.h"
 #include "graphics/widgets/panel_window.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
 
 namespace {
 
@@ -156,6 +160,25 @@ TEST(Painter, AWindowFinishesALargePictureBetweenEventsAndShowsTheOldOneMeanwhil
     finish_rendering(window);
     EXPECT_EQ(on_screen(window), render_picture(larger, size));
     PlotWindow::set_render_slice(usual_slice);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Painter, ABitmapOfALargePictureIsRenderedBetweenEvents) {
+    const scratch_folder folder;
+    recording_ui ui;
+    int pumps = 0;
+    ui.on_pump = [&] { ++pumps; };
+    QFrame mesh_frame;
+    new QVBoxLayout{&mesh_frame};
+    PanelWindow panel{nullptr, mesh_frame};
+    const plotwindow picture = busy_picture(20000);
+    ASSERT_TRUE(panel.write_picture(picture, {"PNG", 640}, "large.png"));
+    EXPECT_GE(pumps, 10);
+    EXPECT_EQ(QImage{"large.png"}.convertToFormat(QImage::Format_RGB32),
+              render_picture(picture, {640, 480}));
 }
 
 }  // namespace

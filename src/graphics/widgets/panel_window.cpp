@@ -248,8 +248,10 @@ void PanelWindow::mousePressEvent(QMouseEvent*) { Q_EMIT touched(); }
 
 bool PanelWindow::save_bitmap(const plotwindow& picture, const picture_format& format,
                               const std::string& path) {
-    const QImage image =
-        render_picture(picture, {format.width, format.height()}, format.pen_factor());
+    // No command that the pump runs draws: the core's exports hold off a rotation's redraw.
+    picture_render render{picture, {format.width, format.height()}, format.pen_factor()};
+    while (!render.advance(dialog::items_between_pumps)) dialog::pump_events();
+    const QImage image = render.finish();
     if (image.isNull()) return false;  // No picture of that size: fail before touching the file.
     // Given a path, Qt would overlook a failure to write the last buffer.
     QFile file{to_qt(path)};

@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "baselib/runtime/timeutil.h"
-
 #include "graphics/dialog.h"
 #include "graphics/widgets/export_dialog.h"
 #include "graphics/widgets/painter_replay.h"
@@ -32,15 +32,15 @@ constexpr int title_gap = 2;
 
 QSize largest_4_by_3(QSize room) { return QSize{4, 3}.scaled(room, Qt::KeepAspectRatio); }
 
-}  // namespace
-
-namespace {
-
 /// Commands rendered between two looks at the clock: well under a millisecond.
 constexpr std::size_t commands_per_batch = 1024;
 
 /// Rendering lets events in at least this often, in milliseconds.
 int render_slice_msec = 25;
+
+/// Where the slice began that the paints of one pass of the event loop share, so that a panel of
+/// many panes is held no longer than one pane.
+std::int64_t paints_slice_start = std::numeric_limits<std::int64_t>::min() / 2;
 
 /// Windows whose pictures were left unfinished by their paint, in the order of their paints.
 std::deque<PlotWindow*> unfinished;
@@ -65,7 +65,9 @@ void PlotWindow::paintEvent(QPaintEvent*) {
     if (!render_ && (stale_ || rendered_.size() != pixels)) {
         stale_ = false;
         render_ = std::make_unique<picture_render>(*picture_, pixels);
-        if (!render_slice()) {
+        const std::int64_t now = timeutil::wall_msec();
+        if (now - paints_slice_start > 2 * render_slice_msec) paints_slice_start = now;
+        if (!render_slice(paints_slice_start + render_slice_msec)) {
             // The core may change or drop the lists before the next slice.
             render_->detach();
             unfinished.push_back(this);
@@ -79,12 +81,11 @@ void PlotWindow::paintEvent(QPaintEvent*) {
         painter.drawImage(rect(), rendered_);
 }
 
-bool PlotWindow::render_slice() {
+bool PlotWindow::render_slice(std::int64_t until) {
     bool done = false, failed = true;
     run_guarded([&] {
-        const std::int64_t start = timeutil::wall_msec();
         do done = render_->advance(commands_per_batch);
-        while (!done && timeutil::wall_msec(start) < render_slice_msec);
+        while (!done && timeutil::wall_msec() < until);
         failed = false;
     });
     if (!done && !failed) return false;
@@ -99,7 +100,7 @@ void PlotWindow::render_next_slice() {
     slice_posted = false;
     if (unfinished.empty()) return;
     PlotWindow* window = unfinished.front();
-    if (window->render_slice()) {
+    if (window->render_slice(timeutil::wall_msec() + render_slice_msec)) {
         unfinished.pop_front();
         window->update();  // Shows the picture, and begins the next if it has changed meanwhile.
     }

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QImage>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    /// Renders for one slice; false when the picture is not yet done.
-    bool render_slice();
+    /// Renders until the wall-clock time `until`, in milliseconds, or at least one batch of
+    /// commands; false when the picture is not yet done.
+    bool render_slice(std::int64_t until);
     static void render_next_slice();
     static void post_slice();
 

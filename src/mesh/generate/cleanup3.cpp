@@ -75,9 +75,8 @@ bool takes_two_faces_of_one(const lmatrix& ids, const std::vector<std::array<int
                 if (numbering::same_cycle(vertices, {ids(row, 1), ids(row, 2), ids(row, 3)}))
                     found[face - 1] = ids(row, 4);
         }
-        return std::ranges::any_of(found, [&](int id) {
-            return id != 0 && std::ranges::count(found, id) > 1;
-        });
+        return std::ranges::any_of(
+            found, [&](int id) { return id != 0 && std::ranges::count(found, id) > 1; });
     });
 }
 

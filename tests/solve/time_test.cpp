@@ -283,6 +283,8 @@ TEST(Time, TheNodesInsideFollowAMovingSide) {
         {"cartesian2", "div(grad(xm))", square},
         {"cartesian2", "del2(xm)", square},
         {"cartesian2", "dxx(xm) + dyy(xm)", square},
+        {"cartesian2", "div(2*grad(xm))", square},
+        {"cartesian1", "div(grad(xm)/2)", line},
         {"cartesian1", "dxx(xm)", line},
         {"cartesian1", "dx(dx(xm))", line},
         {"cartesian1", "div(grad(xm))", line},

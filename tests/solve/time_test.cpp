@@ -266,6 +266,41 @@ TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
     EXPECT_GT(checked, 0);
 }
 
+// The same on a mesh whose top rises: each level holds the condition's value where its own nodes
+// stood, which is where that level's movers put them, not where the nodes stand now.
+TEST(Time, NewBoundaryNodesOfAMovingMeshHoldTheValuesOfEveryLevelWhereTheyStood) {
+    const std::string edge = "VALUE(u) = edge";
+    script_run job{
+        "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.1) ym = MOVE(y) "
+        "DEFINITIONS edge = 0.5*erfc((0.8*x + 0.6*y - 0.3 - t)/0.03) "
+        "INITIAL VALUES u = edge "
+        "EQUATIONS u: dt(u) + 0.8*dx(u) + 0.6*dy(u) = 3e-4*div(grad(u)) ym: div(grad(ym)) = 0 "
+        "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) " + edge + " LINE TO (1,0) NOBC(ym) " + edge +
+        " LINE TO (1,1) VELOCITY(ym) = 2 " + edge + " LINE TO (0,1) NOBC(ym) " + edge +
+        " LINE TO CLOSE TIME 0 TO 0.015 END"};
+    pdedat& run = job.run_until(run_state::solve);
+    const int first = run.mesh->node_count();
+    job.run();
+    ASSERT_EQ(job.failure(), "");
+    ASSERT_GT(run.mesh->node_count(), first);
+    const auto value = [](double x, double y, double t) {
+        return 0.5 * std::erfc((0.8 * x + 0.6 * y - 0.3 - t) / 0.03);
+    };
+    int checked = 0, moved = 0;
+    for (int level = 0; level <= 4; ++level) {
+        const dvector2& levels = run.state.at_level(level);
+        for (const node_condition& held : run.system->conditions.by_variable[1].values) {
+            const double x = run.mesh->POS[held.node].x, y = levels[2][held.node];
+            if (std::abs(y - run.mesh->POS[held.node].y) > 1e-6) ++moved;
+            EXPECT_NEAR(levels[1][held.node], value(x, y, run.time.at_level(level)), 1e-9)
+                << "level " << level << " node " << held.node << " at " << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(moved, 0);
+}
+
 // A square or a line whose right end moves out to x = 2 while its left end stands: the nodes inside
 // must follow in proportion, however the mover's Laplacian is written. Read where the nodes stand,
 // it held whatever they did, and the nodes inside stayed put.

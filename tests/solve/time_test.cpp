@@ -237,6 +237,27 @@ TEST(Time, TheErrorInSpaceDoesNotShrinkWithTheStep) {
     EXPECT_NEAR(short_max / long_max, 1, 0.05);
 }
 
+// A mesh mover that holds every node where it stands changes nothing of the field: the error of the
+// field must read the same. Averaged in with its own zero error, it made the error read smaller.
+TEST(Time, AMeshMoverDoesNotDiluteTheErrorInSpace) {
+    const auto measured = [](const std::string& mover, const std::string& equation,
+                             const std::string& held) {
+        script_run job{"SELECT ngrid = 8 regrid = off fixdt = 0.005 VARIABLES u(threshold = 0.1) " +
+                       mover +
+                       " INITIAL VALUES u = exp(-((x-0.3)^2 + (y-0.5)^2)/0.01) "
+                       "EQUATIONS u: dt(u) = 0.01*div(grad(u)) " + equation +
+                       unit_square("VALUE(u) = 0 " + held) + "TIME 0 TO 0.05 END"};
+        const pdedat& run = job.run();
+        EXPECT_EQ(job.failure(), "") << mover;
+        return std::pair{run.errors.rms_error, run.errors.max_error};
+    };
+    const auto [still_rms, still_max] = measured("", "", "");
+    const auto [held_rms, held_max] =
+        measured("xm = MOVE(x)", "xm: div(grad(xm)) = 0", "VALUE(xm) = x");
+    EXPECT_NEAR(held_rms / still_rms, 1, 1e-6);
+    EXPECT_NEAR(held_max / still_max, 1, 1e-6);
+}
+
 // Refinement interpolates the kept time levels onto new nodes. Where a VALUE condition holds, each
 // level must hold the condition's value at its own time, or the next step reads the gap as a
 // change over one step.

@@ -142,6 +142,14 @@ basis_id bubble_basis(const compmesh& mesh) {
     return linear ? basis_id::teterr4 : basis_id::teterr;
 }
 
+/// The fields whose errors a cell's measure averages. A mesh mover has no error of its own: counted
+/// in, it would make the same error of the other fields read smaller on a mesh that moves.
+int judged_fields(const pdedat& run) {
+    int count = 0;
+    for (int k = 1; k <= run.field_count; ++k) count += run.variables[k].mover_coordinate == 0;
+    return std::max(count, 1);
+}
+
 /// The error of the solution in one cell after another.
 class cell_estimator {
 public:
@@ -151,11 +159,12 @@ public:
           usual_rule_{cursor_.ev.volume_rule},
           factors_{run},
           source_factor_{source_factor},
-          bubbles_{bubble_basis(cursor_.mesh)} {
+          bubbles_{bubble_basis(cursor_.mesh)},
+          judged_{judged_fields(run)} {
         if (run.dimension == 3) cursor_.ev.volume_rule.init(3, tetrahedron_measure_points);
     }
 
-    /// Half the weighted mean of the variables' squared relative errors.
+    /// Half the weighted mean of the judged variables' squared relative errors.
     double squared_error(int cell) {
         cursor_.mesh.load_cell(cursor_.cell, cell);
         treeval::volume_weights(cursor_.ev, cursor_.cell, bubbles_);
@@ -169,7 +178,7 @@ public:
                 run_.variables[k].errweight * factors_.errors[k] / run_.state.variable_range[k];
             sum += relative * relative;
         }
-        return 0.5 * sum / run_.field_count;
+        return 0.5 * sum / judged_;
     }
 
     [[nodiscard]] double volume() const { return cursor_.cell.measure; }
@@ -232,6 +241,7 @@ private:
     factor_solver factors_;
     double source_factor_;
     basis_id bubbles_;
+    int judged_;
     dvector total_, terms_;
 };
 

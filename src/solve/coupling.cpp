@@ -131,9 +131,14 @@ void assembler::add_volume_blocks(int k) {
         add_global_column(k, global, 1);
     }
     if (run_.settings.moving && run_.settings.movejac && run_.variables[k].mover_coordinate == 0) {
-        add_motion_blocks(system_.space_matrix, equation.galerkin, k);
-        if (has_time_terms(k) && run_.settings.tmovej)
-            add_motion_blocks(system_.time_matrix, equation.time_galerkin, k);
+        if (system_.motion.chosen) {
+            // Solved mesh first, the fields never meet the columns of the mesh.
+            run_.settings.nonlinear = true;
+        } else {
+            add_motion_blocks(system_.space_matrix, equation.galerkin, k);
+            if (has_time_terms(k) && run_.settings.tmovej)
+                add_motion_blocks(system_.time_matrix, equation.time_galerkin, k);
+        }
     }
     if (!upwinded) return;
     cursor_.ev.upwinding = false;  // the error factors are those of the plain weights

@@ -369,7 +369,7 @@ step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_cl
                run.stop_level >= stop_request::finish_iteration;
     };
     for (int pass = 1;; ++pass) {
-        if (!block_pass(run, order, motion.mesh, tolerance, true, change, result, clock))
+        if (!block_pass(run, order, motion.mesh, tolerance * tolerance, true, change, result, clock))
             return result;
         if (enough(pass, motion.mesh_is_linear)) break;
     }

@@ -153,8 +153,13 @@ bool agree(const dvector& taken, const dvector& integrated) {
 /// Forms the residual of the step, by integration or, for an affine system, from the matrices.
 /// The first residual taken from the matrices on each base is compared with the integrated one;
 /// if they differ, the system is integrated from then on.
-void step_residual(pdedat& run, const dvector2& u, double time) {
+void step_residual(pdedat& run, const dvector2& u, double time,
+                   operate::equations wanted = operate::equations::all) {
     discrete_system& system = *run.system;
+    if (wanted != operate::equations::all) {
+        operate::operate(run, u, time, wanted);
+        return tresidual(system);
+    }
     const bool affine = system.residual_is_affine && system.conditions.jump_cells.empty();
     if (affine && base_holds(run)) {
         residual_from_matrices(run);
@@ -318,17 +323,17 @@ step_result newton_passes(pdedat& run, int order, double tolerance, phase_clock&
 
 /// One pass on a block of the unknowns, the others held: the residual where the nodes stand now,
 /// then the block's change. Returns false after a disaster, which `result` then tells.
-bool block_pass(pdedat& run, int order, unknown_block& block, double tolerance, bool definite,
-                pass_change& change, step_result& result, phase_clock& clock) {
+bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations rows,
+                double tolerance, pass_change& change, step_result& result, phase_clock& clock) {
     const dvector2& u = run.state.solution;
     const double time = run.time.current_time;
     follow_mesh(run, order);
     fitting::refresh_fits(
         run, run.settings.nrupfit ? run.operators.solution : run.system->scalar_operators, u, time);
-    step_residual(run, u, time);
+    step_residual(run, u, time, rows);
     clock.done("Operate");
     combine_step_matrix(run);
-    if (!block_solve::solve(run, block, tolerance, definite)) {
+    if (!block_solve::solve(run, block, tolerance, rows == operate::equations::mesh)) {
         report_disaster(run, {});
         result = step_result::unsolved;
         return false;
@@ -369,7 +374,8 @@ step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_cl
                run.stop_level >= stop_request::finish_iteration;
     };
     for (int pass = 1;; ++pass) {
-        if (!block_pass(run, order, motion.mesh, tolerance * tolerance, true, change, result, clock))
+        if (!block_pass(run, order, motion.mesh, operate::equations::mesh, tolerance * tolerance,
+                        change, result, clock))
             return result;
         if (enough(pass, motion.mesh_is_linear)) break;
     }
@@ -380,7 +386,8 @@ step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_cl
             motion.assembled_at = run.mesh->POS;
             clock.done("Build Matrix");
         }
-        if (!block_pass(run, order, motion.fields, tolerance, false, change, result, clock))
+        if (!block_pass(run, order, motion.fields, operate::equations::fields, tolerance, change,
+                        result, clock))
             return result;
         if (enough(pass, motion.fields_are_linear)) break;
     }

@@ -374,7 +374,7 @@ step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_cl
                run.stop_level >= stop_request::finish_iteration;
     };
     for (int pass = 1;; ++pass) {
-        if (!block_pass(run, order, motion.mesh, operate::equations::mesh, tolerance * tolerance,
+        if (!block_pass(run, order, motion.mesh, operate::equations::mesh, tolerance,
                         change, result, clock))
             return result;
         if (enough(pass, motion.mesh_is_linear)) break;
@@ -445,7 +445,12 @@ void guess_u(pdedat& run, int order) {
     for (int k = 1; k <= run.variable_count; ++k) {
         dvector& u = run.state.solution[k];
         u = run.state.at_level(1)[k];
-        if (!run.variables[k].time_dependent_equation && !run.settings.check_ss) continue;
+        // A mesh solved first goes on as it has moved, so that its solve has only the change of
+        // that motion to find.
+        const bool moves_first = run.system->motion.chosen && k <= run.field_count &&
+                                 run.variables[k].mover_coordinate != 0;
+        if (!run.variables[k].time_dependent_equation && !run.settings.check_ss && !moves_first)
+            continue;
         for_each_value(run, k, [&](int v) {
             u[v] = 0;
             for (const int i : levels) u[v] += weights[i] * run.state.at_level(i)[k][v];

@@ -15,25 +15,6 @@ lvector local_numbers(const discrete_system& system, const unknown_block& block)
     return local;
 }
 
-/// Copies the block of the step matrix, with the whole pattern of its rows and columns, so that
-/// the pattern lasts from step to step as long as the grid.
-void copy_block(const discrete_system& system, unknown_block& block) {
-    const sparsemx& whole = system.step_matrix;
-    const lvector local = local_numbers(system, block);
-    const int n = block.rows.size();
-    if (block.matrix.rows() != n)
-        block.matrix.set_pattern(n, [&](int i, lvector& columns) {
-            for (const int column : whole.columns(block.rows[i]))
-                if (local[column] != 0) columns.push(local[column]);
-        });
-    for (int i = 1; i <= n; ++i) {
-        const auto columns = whole.columns(block.rows[i]);
-        const auto values = whole.values(block.rows[i]);
-        for (std::size_t k = 0; k < columns.size(); ++k)
-            if (local[columns[k]] != 0) block.matrix.store(i, local[columns[k]], values[k]);
-    }
-}
-
 }  // namespace
 
 void block_solve::take_rows(const pdedat& run, unknown_block& block,
@@ -65,7 +46,8 @@ bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance, boo
     discrete_system& system = *run.system;
     if (const std::uint64_t revision = system.step_matrix.revision();
         revision != block.copied_revision) {
-        copy_block(system, block);
+        // The whole pattern of the block is kept, so that it lasts as long as the grid.
+        block.matrix.take_block(system.step_matrix, block.rows, local_numbers(system, block));
         block.copied_revision = revision;
     }
     sparsecg::settings how = coupling::solver_settings(run);

@@ -115,7 +115,14 @@ double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, i
 void assembler::add_volume_blocks(int k) {
     const eqnrec& equation = formulas_.equations[k];
     const bool upwinded = operate::choose_weights(run_, cursor_, k);
+    const auto moves = [&](int variable) { return run_.variables[variable].mover_coordinate != 0; };
     for (int j = 1; j <= run_.field_count; ++j) {
+        if (system_.motion.chosen && moves(j) != moves(k)) {
+            // Solved mesh first, the fields never meet the columns of the mesh. The error of a
+            // field needs no factor of the mesh either, whose residual counts as none.
+            measures::set_error_factor(run_, cursor_.cell.cell, k, j, 0, 0);
+            continue;
+        }
         const double space =
             add_volume_block(system_.space_matrix, equation.volume_jacobian, k, j, space_sizes_[k]);
         const double time =

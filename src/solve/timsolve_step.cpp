@@ -322,12 +322,19 @@ step_result newton_passes(pdedat& run, int order, double tolerance, phase_clock&
 }
 
 /// One pass on a block of the unknowns, the others held: the residual where the nodes stand now,
-/// then the block's change. Returns false after a disaster, which `result` then tells.
+/// assembled there first if `assemble`, then the block's change. Returns false after a disaster,
+/// which `result` then tells.
 bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations rows,
-                double tolerance, pass_change& change, step_result& result, phase_clock& clock) {
+                bool assemble, double tolerance, pass_change& change, step_result& result,
+                phase_clock& clock) {
     const dvector2& u = run.state.solution;
     const double time = run.time.current_time;
     follow_mesh(run, order);
+    if (assemble) {
+        coupling::build_matrix(run, u, time);
+        run.system->motion.assembled_at = run.mesh->POS;
+        clock.done("Build Matrix");
+    }
     fitting::refresh_fits(
         run, run.settings.nrupfit ? run.operators.solution : run.system->scalar_operators, u, time);
     step_residual(run, u, time, rows);
@@ -374,20 +381,14 @@ step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_cl
                run.stop_level >= stop_request::finish_iteration;
     };
     for (int pass = 1;; ++pass) {
-        if (!block_pass(run, order, motion.mesh, operate::equations::mesh, tolerance,
+        if (!block_pass(run, order, motion.mesh, operate::equations::mesh, false, tolerance,
                         change, result, clock))
             return result;
         if (enough(pass, motion.mesh_is_linear)) break;
     }
     for (int pass = 1;; ++pass) {
-        if (pass == 1) {
-            move_nodes(run, run.state.solution);
-            coupling::build_matrix(run, run.state.solution, run.time.current_time);
-            motion.assembled_at = run.mesh->POS;
-            clock.done("Build Matrix");
-        }
-        if (!block_pass(run, order, motion.fields, operate::equations::fields, tolerance, change,
-                        result, clock))
+        if (!block_pass(run, order, motion.fields, operate::equations::fields, pass == 1,
+                        tolerance, change, result, clock))
             return result;
         if (enough(pass, motion.fields_are_linear)) break;
     }

@@ -13,6 +13,7 @@
 
 #include "baselib/containers/matrix1.h"
 #include "baselib/containers/vector1.h"
+#include "baselib/numeric/point.h"
 #include "baselib/numeric/sparsecg.h"
 #include "baselib/numeric/sparsemx.h"
 
@@ -69,6 +70,42 @@ struct affine_terms {
     bool compared = false;  ///< the first residual taken from the matrices was checked
 };
 
+/// Some of the unknowns, solved on the rows and columns of the step matrix that are theirs alone.
+struct unknown_block {
+    lvector rows;  ///< their global rows, ascending; empty until first solved on a grid
+    sparsemx matrix;
+    std::uint64_t copied_revision = 0;  ///< of the step matrix that `matrix` was taken from
+    sparsecg::solver solver;
+
+    void forget_grid() {
+        rows.clear();
+        matrix.resize(0);
+        copied_revision = 0;
+        solver.reset();
+    }
+};
+
+/// A moving mesh whose equations refer to no field is solved mesh first: the mesh equations alone
+/// on the start-of-step mesh, which gives the whole motion of the step, and then the fields alone
+/// on the mesh where that leaves it. The step matrix is block triangular, so this is the exact
+/// solution of the coupled step without the mesh-by-field and field-by-mesh blocks.
+struct mesh_first_steps {
+    bool chosen = false;
+    /// Their Jacobians do not change with the values, so one solve is exact.
+    bool mesh_is_linear = false;
+    bool fields_are_linear = false;  ///< while the mesh stands
+    bool mesh_changes_in_time = true;  ///< the Jacobian of the mesh equations may
+    unknown_block mesh, fields;
+    /// The node positions at the last assembly; empty when there was none on this grid.
+    dpoint3vector assembled_at;
+
+    void forget_grid() {
+        mesh.forget_grid();
+        fields.forget_grid();
+        assembled_at.clear();
+    }
+};
+
 struct discrete_system {
     bigmatx equation_map;  ///< by variable and node; a last block holds the constraints
     int nodal_equations = 0;
@@ -108,6 +145,7 @@ struct discrete_system {
     /// K and M.
     bool residual_is_affine = false;
     affine_terms affine;
+    mesh_first_steps motion;
     nvector scalar_operators;  ///< the global operators of constraints and global equations
 
     fit_system fits;

@@ -365,6 +365,46 @@ TEST(Time, TheNodesInsideFollowAMovingSide) {
     }
 }
 
+// The top of a unit square rises at unit speed; u = y^2 + 2t solves dt(u) = div(grad(u)) wherever
+// the nodes go, and quadratic cells hold it exactly. A mesh whose equations refer to no field is
+// solved first, alone, and the fields then on the moved mesh; one that refers to a field is
+// solved together with them. Every mesh equation here moves the nodes alike, so each way must
+// reach the same fields, within the accuracy of the steps (ERRLIM) of the exact ones, and far
+// closer to each other.
+TEST(Time, TheFieldsOfARisingSquareDoNotDependOnHowItsMeshMoves) {
+    const struct {
+        const char* mesh;
+        const char* fields;
+        bool mesh_first;
+    } cases[] = {
+        {"div(grad(ym)) = 0", "div(grad(u)) = dt(u)", true},
+        {"div(grad(ym)) + dx(ym)^2 = 0", "div(grad(u)) = dt(u)", true},
+        {"div(grad(ym)) = 0", "div(grad(u)) = dt(u) + (u - y^2 - 2*t)^2", true},
+        {"div(grad(ym)) + u*dx(ym) = 0", "div(grad(u)) = dt(u)", false},
+    };
+    std::vector<double> first;
+    for (const auto& c : cases) {
+        const std::string name = std::string{c.mesh} + ", " + c.fields;
+        script_run job{
+            "SELECT errlim = 1e-4 regrid = off ngrid = 6 smoothinit = off VARIABLES u(threshold = 1) ym = move(y) "
+            "DEFINITIONS middle = val(u, 0.5, 1) lid = val(u, 0.5, 2) INITIAL VALUES u = y^2 "
+            "EQUATIONS u: " +
+            std::string{c.fields} + " ym: " + c.mesh +
+            " BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+            "NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y LINE TO (0,1) "
+            "NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 1 END"};
+        const pdedat& run = job.run();
+        ASSERT_EQ(job.failure(), "") << name;
+        EXPECT_EQ(run.system->motion.chosen, c.mesh_first) << name;
+        const std::vector<double> found{job.value("middle"), job.value("lid")};
+        EXPECT_NEAR(found[0], 3, 1e-4) << name;
+        EXPECT_NEAR(found[1], 6, 1e-4) << name;
+        if (first.empty()) first = found;
+        EXPECT_NEAR(found[0], first[0], 1e-7) << name;
+        EXPECT_NEAR(found[1], first[1], 1e-7) << name;
+    }
+}
+
 // The pad is shown whenever the window is let in: a panel rebuilt between two steps must not be
 // seen emptied down to its CPU time.
 TEST(Time, ThePadIsNeverSeenWithoutTheTime) {

@@ -306,6 +306,21 @@ TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
     EXPECT_TRUE(a.check_symmetry(1e-6));
 }
 
+// A block of some rows and their columns, taken again after the matrix has changed.
+TEST(Sparsemx, ABlockHoldsTheEntriesOfItsRowsAndColumns) {
+    sparsemx whole = band_matrix(band_value), block;
+    const lvector rows{2, 3, 5, 6, 40};
+    lvector local(whole.rows());
+    for (int i = 1; i <= rows.size(); ++i) local[rows[i]] = i;
+    for (const double factor : {1.0, -3.0}) {
+        if (factor != 1) whole.copyto_scaled(band_matrix(band_value), factor);
+        block.take_block(whole, rows, local);
+        for (int i = 1; i <= rows.size(); ++i)
+            for (int j = 1; j <= rows.size(); ++j)
+                EXPECT_EQ(block.fetch(i, j), whole.fetch(rows[i], rows[j])) << i << ' ' << j;
+    }
+}
+
 // Laying out the system of a large mesh takes long enough that the window must be let in.
 TEST(Sparsex, LayingOutALargeSystemLetsTheInterfaceIn) {
     constexpr int n = 40000;

@@ -149,6 +149,14 @@ basis_id bubble_basis(const compmesh& mesh) {
     return linear ? basis_id::teterr4 : basis_id::teterr;
 }
 
+/// The fields whose errors a cell's measure averages. A mesh mover has no error of its own: counted
+/// in, it would make the same error of the other fields read smaller on a mesh that moves.
+int judged_fields(const pdedat& run) {
+    int count = 0;
+    for (int k = 1; k <= run.field_count; ++k) count += run.variables[k].mover_coordinate == 0;
+    return std::max(count, 1);
+}
+
 /// Whether the measure may take the cells' residuals from fixed maps of their nodal values: a
 /// time-dependent system whose terms are affine with fixed coefficients (the stepper's own test),
 /// weighed by bubbles, whose source does not change.
@@ -170,13 +178,14 @@ public:
           factors_{run},
           source_factor_{source_factor},
           bubbles_{bubble_basis(cursor_.mesh)},
+          judged_{judged_fields(run)},
           maps_{maps_apply(run, source_factor) ? &run.system->cell_maps : nullptr},
           comparing_{maps_ && !maps_->compared} {
         if (run.dimension == 3) cursor_.ev.volume_rule.init(3, tetrahedron_measure_points);
         if (maps_) prepare_maps(*run.system);
     }
 
-    /// Half the weighted mean of the variables' squared relative errors.
+    /// Half the weighted mean of the judged variables' squared relative errors.
     double squared_error(int cell) {
         cursor_.mesh.load_cell(cursor_.cell, cell);
         cell_residual_maps::cell_record* record = maps_ ? &maps_->cells[cell - 1] : nullptr;
@@ -200,7 +209,7 @@ public:
                 run_.variables[k].errweight * factors_.errors[k] / run_.state.variable_range[k];
             sum += relative * relative;
         }
-        return 0.5 * sum / run_.field_count;
+        return 0.5 * sum / judged_;
     }
 
     [[nodiscard]] double volume() const { return volume_; }
@@ -452,6 +461,7 @@ private:
     factor_solver factors_;
     double source_factor_;
     basis_id bubbles_;
+    int judged_;
     dvector total_, terms_;
     double volume_ = 0;
 

@@ -187,9 +187,14 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
     std::ranges::sort(ascending, {}, [&](int b) { return block_columns[b]; });
     revision_ = 0;
     const std::int32_t* all = pattern_->columns.data();
+    // The rows of a block lie far apart in a large matrix: asking for all of them before walking
+    // any lets their reads from memory overlap.
+    for (int a = 1; a <= block.rows(); ++a) {
+        check_row(block_rows[a]);
+        prefetch_row(block_rows[a]);
+    }
     for (int a = 1; a <= block.rows(); ++a) {
         const int row = block_rows[a];
-        check_row(row);
         std::size_t k = pattern_->row_end[row - 1];
         const std::size_t last = pattern_->row_end[row];
         for (const int b : ascending) {

@@ -45,6 +45,13 @@ public:
     void add(const sparsemx& other, double factor);
 
     int rows() const { return static_cast<int>(pattern_->row_end.size()) - 1; }
+    /// Hints that a row will soon be added to, changing nothing.
+    void prefetch_row(int row) const {
+        if (row < 1 || row > rows() || values_.size() != pattern_->columns.size()) return;
+        const std::size_t k = pattern_->row_end[row - 1];
+        __builtin_prefetch(pattern_->columns.data() + k);
+        __builtin_prefetch(values_.data() + k, 1);
+    }
     std::int64_t entry_count() const;
     std::span<const std::int32_t> columns(int row) const;
     std::span<const double> values(int row) const;

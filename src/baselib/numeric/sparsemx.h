@@ -38,6 +38,9 @@ public:
     /// `columns`, `entry_count` and being the `image` of it hold, and nothing else until
     /// `set_pattern` or `resize`.
     void drop_values();
+    /// `set_pattern` and `drop_values` in one, without ever holding the values.
+    void set_pattern_only(int n, const std::function<void(int, lvector&)>& list,
+                          std::size_t entries = 0);
     /// Takes the other's pattern with zero values.
     void image(const sparsemx& other);
     void copyto_scaled(const sparsemx& source, double factor);
@@ -105,6 +108,10 @@ private:
     };
 
     void check_row(int row) const;
+    /// Whether every entry is within the tolerance of its mirror; with `upper_only`, every entry on
+    /// and above the diagonal, and then all of them if one below has no mirror above.
+    bool mirrors_agree(double tolerance, const dvector* row_signs, const dvector& largest,
+                       bool upper_only) const;
     double* find(int row, int column) const;
     double& entry(int row, int column);
     void adopt(std::shared_ptr<pattern> fresh) const;

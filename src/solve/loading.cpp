@@ -115,6 +115,7 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
         add_dense_borders(run);
     }
     system.source.clear();
+    system.motion.forget_grid();
     system.correction.assign(system.equation_count, 0);
     system.multipliers.assign(run.constraint_count, 0);
     run.do_status(panel);

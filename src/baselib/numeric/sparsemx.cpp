@@ -119,6 +119,24 @@ void sparsemx::copyto_scaled(const sparsemx& source, double factor) {
     revision_ = 0;
 }
 
+void sparsemx::take_block(const sparsemx& whole, const lvector& rows, const lvector& local) {
+    whole.settle();
+    const auto for_entries = [&](int i, auto visit) {
+        const std::size_t last = whole.pattern_->row_end[rows[i]];
+        for (std::size_t k = whole.pattern_->row_end[rows[i] - 1]; k < last; ++k)
+            if (const int column = local[whole.pattern_->columns[k]]) visit(column, k);
+    };
+    if (this->rows() != rows.size())
+        set_pattern(rows.size(), [&](int i, lvector& columns) {
+            for_entries(i, [&](int column, std::size_t) { columns.push(column); });
+        });
+    settle();
+    revision_ = 0;
+    std::size_t at = 0;
+    for (int i = 1; i <= rows.size(); ++i)
+        for_entries(i, [&](int, std::size_t k) { values_[at++] = whole.values_[k]; });
+}
+
 void sparsemx::add(const sparsemx& other, double factor) {
     if (rows() != other.rows()) MB::uncle("MATRIX SIZE MISMATCH");
     settle();

@@ -43,6 +43,10 @@ public:
                           std::size_t entries = 0);
     /// Takes the other's pattern with zero values.
     void image(const sparsemx& other);
+    /// Becomes the block of `whole` on its rows `rows` (ascending) and on the columns that `local`
+    /// numbers 1, 2, … in the same order (0 leaves a column out), with the whole pattern there.
+    /// While the block has as many rows as before, its pattern is taken to be the same.
+    void take_block(const sparsemx& whole, const lvector& rows, const lvector& local);
     void copyto_scaled(const sparsemx& source, double factor);
     /// this += factor · other.
     void add(const sparsemx& other, double factor);

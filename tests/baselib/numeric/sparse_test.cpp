@@ -306,6 +306,40 @@ TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
     EXPECT_TRUE(a.check_symmetry(1e-6));
 }
 
+// An entry whose mirror is missing is held against zero, on either side of the diagonal; signs
+// of ±1 turn rows over, and a zero sign clears its row.
+TEST(Sparsemx, SymmetryHoldsEntryByEntryAgainstTheMirror) {
+    struct entry_value {
+        int row, column;
+        double value;
+    };
+    const struct {
+        std::vector<entry_value> entries;
+        dvector signs;
+        bool symmetric;
+    } cases[] = {
+        {{{1, 2, 5}, {2, 1, 5}}, {}, true},
+        {{{1, 2, 5}, {2, 1, 5.1}}, {}, false},
+        {{{1, 2, 5}, {2, 1, 5 + 1e-9}}, {}, true},
+        {{{2, 1, 5}}, {}, false},
+        {{{1, 2, 5}}, {}, false},
+        {{{3, 1, 0}, {2, 2, 1}}, {}, true},
+        {{{1, 3, 0}, {3, 2, 4}, {2, 3, 4}}, {}, true},
+        {{{1, 2, 5}, {2, 1, -5}}, {1, -1, 1}, true},
+        {{{1, 2, 5}, {2, 1, 5}}, {1, -1, 1}, false},
+        {{{1, 2, 0}, {2, 1, 5}, {2, 2, 0}}, {1, 0, 1}, false},
+        {{{1, 1, NAN}}, {}, false},
+    };
+    for (const auto& [entries, signs, symmetric] : cases) {
+        sparsemx a;
+        a.resize(3);
+        for (int k = 1; k <= 3; ++k) a.store(k, k, 10);
+        for (const auto [row, column, value] : entries) a.store(row, column, value);
+        EXPECT_EQ(a.check_symmetry(1e-6, signs.empty() ? nullptr : &signs), symmetric)
+            << entries.size() << " entries, first " << entries[0].row << "," << entries[0].column;
+    }
+}
+
 // A block of some rows and their columns, taken again after the matrix has changed.
 TEST(Sparsemx, ABlockHoldsTheEntriesOfItsRowsAndColumns) {
     sparsemx whole = band_matrix(band_value), block;

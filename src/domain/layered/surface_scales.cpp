@@ -28,8 +28,8 @@ constexpr double largest_sag_share = 0.125;
 /// A cell that sags too far into a thin layer is split until its sag is this share of the most
 /// allowed: a sag falls with the square of the side.
 constexpr double kept_bend_share = 0.5;
-/// A layer counts as of even thickness over a cell when its thickness at each corner and that at
-/// the centre are within this share of each other.
+/// A layer counts as of even thickness about a cell when its thickness at the centre and at each
+/// corner of the cell doubled about it are within this share of each other.
 constexpr double least_even_share = 0.5;
 
 // Shares of the longer segment: nodes this close are partners, and a fresh one is made a partner.
@@ -303,12 +303,15 @@ void layered_mesher::shrink_under_bend(int layer, int s, int cell) {
     const double room = std::abs(other.surface_height(facing, centre.xy()) - height);
     const double sag = std::abs(centre.z - height), allowed = largest_sag_share * room;
     if (!(room > spec_.bounds.fuzz && sag > allowed)) return;
-    // Where the layer thins out across the cell, as towards a line where the surfaces touch, its
-    // faces meet in a horn that curved cells follow at any size, and the rule would split towards
-    // the line for ever.
+    // Where the layer thins out near the cell, as towards a line or point where the surfaces
+    // touch, its faces meet in a horn that curved cells follow at any size, and the rule would
+    // split towards the touching for ever. So the layer must be of even thickness over the cell
+    // doubled about its centre.
     for (int k = 1; k <= 3; ++k) {
-        const point3 corner = mesh.cell_point(cell, k);
-        const double thickness = std::abs(other.surface_height(facing, corner.xy()) - corner.z);
+        const point2 far = (2 * mesh.cell_point(cell, k) - centre).xy();
+        const double thickness =
+            std::abs(other.surface_height(facing, far) -
+                     spec_.surfaces[s].surface_height(mesh.CELLREG[cell], far));
         if (!(thickness >= least_even_share * room && least_even_share * thickness <= room)) return;
     }
     const double side = std::sqrt(triangle_area(mesh, cell) / equilateral_area);

@@ -5,6 +5,7 @@
 // leaves the run `unconverged`; a solution that is not finite ends it with an error.
 #pragma once
 
+#include "baselib/containers/vector1.h"
 #include "solve/run_state.h"
 
 struct pdedat;
@@ -21,6 +22,11 @@ run_state do_nonlinear(pdedat& run);
 /// Solves the scaled system for `correction`, within ITERATE / divisor iterations of each method.
 /// A system without a solution is a script error.
 void solve(pdedat& run, double tolerance, int divisor = 1);
+/// Solves the scaled system for each of several residuals into the matching correction, as
+/// `solve` would one by one, when exact factors of the matrix are at hand: they then serve all the
+/// residuals in one sweep. False, with nothing solved, when they are not.
+bool solve_exactly(pdedat& run, dvector2& corrections, const dvector2& residuals,
+                   double tolerance);
 /// Forms the scaled residual from the source, the space terms and the constraints' forces.
 void residual(pdedat& run);
 /// Writes the grid's line of the run log.

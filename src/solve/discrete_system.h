@@ -9,13 +9,16 @@
 // and change the solution by Dc y. The stored matrices are always the scaled ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "baselib/containers/matrix1.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
 #include "baselib/numeric/sparsecg.h"
 #include "baselib/numeric/sparsemx.h"
+#include "mesh/core/basis.h"
 
 /// A node and the number of the boundary condition that holds there.
 struct node_condition {
@@ -106,6 +109,35 @@ struct mesh_first_steps {
     }
 };
 
+/// The residuals that the error measure weighs in each cell, for the same affine systems. With
+/// the cell's nodal values u and their time derivatives v, each variable by its nodes in turn,
+///
+///     r = A u + B v + c,
+///
+/// where A and B hold the volume and time Jacobians against the measure's weight functions and c
+/// the rest at the solution they were integrated at. They hold while the cell keeps its nodes'
+/// positions, its basis and its region.
+struct cell_residual_maps {
+    struct cell_record {
+        /// 0: nothing; 1: positions seen once, so that a cell is not integrated twice over on a
+        /// mesh that changes at every step; 2: the maps are held.
+        int state = 0;
+        basis_id basis = basis_id::no_basis;
+        int region = 0;
+        /// The node positions, the cell's measure, then c, A and B row by row.
+        std::vector<double> numbers;
+    };
+    std::vector<cell_record> cells;  ///< by cell number, from 0
+    std::size_t stored = 0;          ///< numbers held over all records
+    /// The terms read global operators, such as a FIT of a fixed expression, which are made
+    /// afresh with the mesh: then the maps last only as long as the K and M they were made with.
+    bool follows_operators = false;
+    std::uint64_t space_revision = 0;
+    std::uint64_t time_revision = 0;
+    bool compared = false;           ///< the first residuals taken from the maps were checked
+    bool trusted = true;             ///< false once they disagreed with an integration
+};
+
 struct discrete_system {
     bigmatx equation_map;  ///< by variable and node; a last block holds the constraints
     int nodal_equations = 0;
@@ -146,6 +178,7 @@ struct discrete_system {
     bool residual_is_affine = false;
     affine_terms affine;
     mesh_first_steps motion;
+    cell_residual_maps cell_maps;
     nvector scalar_operators;  ///< the global operators of constraints and global equations
 
     fit_system fits;

@@ -204,4 +204,10 @@ void timsolve::find_time_variation(pdedat& run) {
     system.residual_is_affine = !jacobian && residual_is_affine(run);
     system.affine = {};
     choose_mesh_first(run, system.motion);
+    system.cell_maps = {};
+    nvector operators;
+    for (const eqnrec& equation : formulas.equations)
+        for (const treevector* terms : {&equation.galerkin, &equation.source, &equation.time_galerkin})
+            for (const tree_ptr& root : *terms) treemods::find_fits(context, operators, root);
+    system.cell_maps.follows_operators = !operators.empty();
 }

@@ -80,6 +80,12 @@ public:
     /// The same with residuals in double-double arithmetic.
     result cg_dd(dvector& x, const sparsemx& a, const dvector& b, const settings& how);
 
+    /// Solves A·x[k] = b[k] for every k, as `cg` would one after the other, when it has exact
+    /// factors of this very matrix: then they serve all the vectors in one sweep. False, with `x`
+    /// untouched, when they do not; `cg` is then the way.
+    bool solve_exactly(dvector2& x, const sparsemx& a, const dvector2& b,
+                       const settings& how);
+
     /// Tells that the matrix of the last call has since been scaled alone, row i and column i by
     /// factors of one magnitude. That leaves the matrix that the preconditioners are built on as
     /// it was, but for rounding, so they serve on.

@@ -145,9 +145,36 @@ private:
         std::copy_n(static_cast<const double*>(solution->x), v.size(), v.begin());
     }
 
+    /// One sweep through the factors serves a block of columns.
+    void solve_all(dvector2& v) override {
+        if (v.size() < 2) {
+            for (dvector& each : v) solve(each);
+            return;
+        }
+        const std::size_t rows = factor_->n;
+        block_.resize(rows * v.size());
+        for (int k = 1; k <= v.size(); ++k)
+            std::copy_n(v[k].begin(), rows, block_.begin() + (k - 1) * rows);
+        cholmod_dense right{};
+        right.nrow = right.d = rows;
+        right.ncol = v.size();
+        right.nzmax = block_.size();
+        right.x = block_.data();
+        right.xtype = CHOLMOD_REAL;
+        right.dtype = CHOLMOD_DOUBLE;
+        auto& [solution, first_scratch, second_scratch] = work_;
+        if (!cholmod_solve2(CHOLMOD_A, factor_, &right, nullptr, &solution, nullptr, &first_scratch,
+                            &second_scratch, &common_))
+            throw std::bad_alloc{};
+        const auto* solved = static_cast<const double*>(solution->x);
+        for (int k = 1; k <= v.size(); ++k)
+            std::copy_n(solved + (k - 1) * solution->d, rows, v[k].begin());
+    }
+
     cholmod_common common_{};
     cholmod_factor* factor_ = nullptr;
     std::array<cholmod_dense*, 3> work_{};
+    std::vector<double> block_;  ///< columns to be solved together
     std::size_t analysed_ = 0;
     bool exact_ = false;
 };

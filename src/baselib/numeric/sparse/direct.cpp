@@ -22,9 +22,9 @@ constexpr double singular_pivot_ratio = 1e-14;
 /// Added to the unit diagonal of a singular matrix: far above rounding, far below the other
 /// eigenvalues.
 constexpr double singular_shift = 1e-11;
-/// Columns solved in one sweep through the factors: the sweeps run through the factors in blocks
-/// of this width, and wider blocks would only cost memory.
-constexpr int columns_per_sweep = 4;
+/// Columns solved in one sweep through the factors, which reads the factors once for all of them.
+/// Wider blocks gain little more time and cost a copy of each column.
+constexpr int columns_per_sweep = 8;
 
 /// While it lasts, BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none. A
 /// factorisation works on large dense blocks, which threads share well. Solves are long chains of

@@ -317,6 +317,33 @@ TEST(Time, AMeshMoverDoesNotDiluteTheErrorInSpace) {
     EXPECT_NEAR(held_max / still_max, 1, 1e-6);
 }
 
+// Streamline upwinding leans the weights into the flow that the nodes see. A mover that holds
+// every node where it stands must give the fixed mesh's field, and a mesh that rides with the
+// flow sees none, so that upwinding must change nothing on it. Upwinding was dropped on every
+// moving mesh, which moved the held spot's peak by 8% on this coarse mesh.
+TEST(Time, UpwindingFollowsTheFlowRelativeToTheNodes) {
+    const auto peak = [](const std::string& select, const std::string& mover,
+                         const std::string& equation, const std::string& held) {
+        script_run job{"SELECT ngrid = 8 regrid = off fixdt = 0.005 " + select +
+                       " VARIABLES u(threshold = 0.1) " + mover +
+                       " DEFINITIONS peak = val(u, 0.4, 0.5)"
+                       " INITIAL VALUES u = exp(-((x-0.3)^2 + (y-0.5)^2)/0.01)"
+                       " EQUATIONS u: dt(u) + dx(u) = 1e-3*div(grad(u)) " + equation +
+                       unit_square("VALUE(u) = 0 " + held) + "TIME 0 TO 0.1 END"};
+        EXPECT_EQ(job.failure(), "") << mover << held;
+        return job.value("peak");
+    };
+    const double still = peak("", "", "", "");
+    const double held = peak("", "xm = MOVE(x)", "xm: div(grad(xm)) = 0", "VALUE(xm) = x");
+    EXPECT_NEAR(held / still, 1, 1e-5);
+
+    const std::string riding = "VELOCITY(xm) = 1";
+    const double leaning = peak("", "xm = MOVE(x)", "xm: div(grad(xm)) = 0", riding);
+    const double plain = peak("upwind = off", "xm = MOVE(x)", "xm: div(grad(xm)) = 0", riding);
+    EXPECT_NEAR(leaning / plain, 1, 1e-5);
+    EXPECT_GT(std::abs(still / plain - 1), 1e-3);  // upwinding does change the fixed mesh's field
+}
+
 // Refinement interpolates the kept time levels onto new nodes. Where a VALUE condition holds, each
 // level must hold the condition's value at its own time, or the next step reads the gap as a
 // change over one step.

@@ -58,6 +58,14 @@ const known_answer cases[] = {
      "EQUATIONS u: dt(u) = div(grad(u)) - g  g: dt(g) = integral(u)" +
          unit_square("") + "TIME 0 TO 1",
      std::sin(1.0), 3e-4},
+    // SMOOTHINIT fits the initial values with a diffusion of 4 L^2, L the length it gives, and
+    // holds the VALUE nodes: a sine mode of the square comes out scaled by 1 / (1 + 8 pi^2 L^2).
+    {"SmoothedInitialValues",
+     "SELECT ngrid = 10 smoothinit = 0.05 regrid = off VARIABLES u(threshold = 0.1) "
+     "DEFINITIONS result = val(u, 0.5, 0.5) INITIAL VALUES u = sin(pi*x)*sin(pi*y) "
+     "EQUATIONS u: dt(u) = 0" +
+         unit_square("VALUE(u) = 0") + "TIME 0 TO 0.01",
+     1 / (1 + 8 * std::numbers::pi * std::numbers::pi * 0.05 * 0.05), 1e-4},
     // The right side moves out to x = 2 through a field that stands still in space.
     {"MovingMesh",
      R"(SELECT ngrid = 4 errlim = 1e-4 VARIABLES u(threshold = 0.1) xm = MOVE(x)

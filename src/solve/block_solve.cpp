@@ -41,7 +41,8 @@ bool block_solve::is_closed(const pdedat& run, const unknown_block& block) {
     return true;
 }
 
-bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance, bool definite) {
+bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance,
+                        bool expect_definite) {
     const trace_scope trace{"block_solve::solve"};
     discrete_system& system = *run.system;
     if (const std::uint64_t revision = system.step_matrix.revision();
@@ -53,7 +54,7 @@ bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance, boo
     sparsecg::settings how = coupling::solver_settings(run);
     how.tolerance = tolerance;
     how.variable_count = block.rows.size() / run.mesh->node_count();
-    if (definite) {
+    if (expect_definite) {
         // The mesh equations are as a rule a Laplacian: factors pay at once.
         how.solve_method = sparsecg::method::conjugate_gradient;
         how.kind = sparsecg::precon::cholesky;

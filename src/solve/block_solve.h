@@ -15,8 +15,8 @@ void take_rows(const pdedat& run, unknown_block& block, const std::function<bool
 bool is_closed(const pdedat& run, const unknown_block& block);
 
 /// Solves the block's rows of the scaled step system for the block's unknowns, the others held,
-/// and leaves the unscaled change of every unknown in `correction`: zero outside the block. False
-/// when the solver fails.
-bool solve(pdedat& run, unknown_block& block, double tolerance, bool definite);
+/// and leaves the unscaled change of every unknown in `correction`: zero outside the block. With
+/// `expect_definite`, complete factors are tried first. False when the solver fails.
+bool solve(pdedat& run, unknown_block& block, double tolerance, bool expect_definite);
 
 }  // namespace block_solve

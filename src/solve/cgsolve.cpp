@@ -90,8 +90,7 @@ void cgsolve::solve(pdedat& run, double tolerance, int divisor) {
         "(One common cause is all natural boundary conditions)");
 }
 
-bool cgsolve::solve_exactly(pdedat& run, dvector2& corrections,
-                            const dvector2& residuals, double tolerance) {
+bool cgsolve::solve_exactly(pdedat& run, dvector2& residuals, double tolerance) {
     const trace_scope trace{"cgsolve::solve_exactly"};
     discrete_system& system = *run.system;
     if (run.settings.dodd) return false;
@@ -101,7 +100,7 @@ bool cgsolve::solve_exactly(pdedat& run, dvector2& corrections,
     sparsecg::settings how = coupling::solver_settings(run);
     how.tolerance = tolerance;
     how.iteration_limit = std::max(run.settings.iterate, 1);
-    return system.solver.solve_exactly(corrections, system.space_matrix, residuals, how);
+    return system.solver.solve_exactly(residuals, system.space_matrix, how);
 }
 
 void cgsolve::residual(pdedat& run) {

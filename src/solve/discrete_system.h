@@ -90,8 +90,8 @@ struct unknown_block {
 
 /// A moving mesh whose equations refer to no field is solved mesh first: the mesh equations alone
 /// on the start-of-step mesh, which gives the whole motion of the step, and then the fields alone
-/// on the mesh where that leaves it. The step matrix is block triangular, so this is the exact
-/// solution of the coupled step without the mesh-by-field and field-by-mesh blocks.
+/// on the mesh where that leaves it. The system of the step is block triangular then, so solving
+/// its parts in turn gives the coupled solution, without the blocks of fields by mesh positions.
 struct mesh_first_steps {
     bool chosen = false;
     /// Their Jacobians do not change with the values, so one solve is exact.

@@ -165,39 +165,35 @@ private:
     }
 
     /// One step of inverse iteration on every vector of the subspace. With exact factors of the
-    /// matrix, one sweep through them solves for all the vectors.
+    /// matrix, the vectors are solved for a few at a time.
     void e_solve() {
         const trace_scope trace{"eigensol::e_solve"};
         const pad_line status{run_.pad(), "MODE", 1};
-        dvector2 residuals(size_), starts(size_);
+        dvector2 residuals(size_);
         for (int k = 1; k <= size_; ++k) {
             debug_print("SOLVE MODE %d\n", k);
             status.force_num(k);
             source_->build(k);
             residuals[k] = system_.source;
             vecops::mul(residuals[k], system_.row_scale);
-
-            // A vector that has converged comes back divided by its eigenvalue.
-            const double eigenvalue = run_.state.eigenvalues[k];
-            operate::unmap_variable(run_, starts[k], modes_[k]);
-            vecops::div(starts[k], system_.variable_scale);
-            vecops::scale(starts[k], eigenvalue == 0 ? 0 : 1 / eigenvalue);
         }
         const double tolerance =
             solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim;
-        dvector2 corrections;
-        if (cgsolve::solve_exactly(run_, corrections, residuals, tolerance)) {
+        if (cgsolve::solve_exactly(run_, residuals, tolerance)) {
             for (int k = 1; k <= size_; ++k) {
-                system_.correction.swap(corrections[k]);
+                system_.correction.swap(residuals[k]);
                 store_solution(k);
             }
-            system_.residual.swap(residuals[size_]);
             run_.cpu_tick();
             return;
         }
         for (int k = 1; k <= size_; ++k) {
             system_.residual.swap(residuals[k]);
-            system_.correction.swap(starts[k]);
+            // A vector that has converged comes back divided by its eigenvalue.
+            const double eigenvalue = run_.state.eigenvalues[k];
+            operate::unmap_variable(run_, system_.correction, modes_[k]);
+            vecops::div(system_.correction, system_.variable_scale);
+            vecops::scale(system_.correction, eigenvalue == 0 ? 0 : 1 / eigenvalue);
             cgsolve::solve(run_, tolerance);
             store_solution(k);
             run_.cpu_tick();

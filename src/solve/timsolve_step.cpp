@@ -270,7 +270,7 @@ void prepare_step(pdedat& run, int order, bool rebuild, phase_clock& clock) {
     if (system.motion.chosen ? needs_assembly(run) : rebuild || system.jacobian_varies) {
         coupling::build_matrix(run, run.state.at_level(1),
                                system.jacobian_varies ? time : run.time.at_level(1));
-        system.motion.assembled_at = run.mesh->POS;
+        if (system.motion.chosen) system.motion.assembled_at = run.mesh->POS;
         clock.done("Build Matrix");
     }
     if (!run.settings.moving && (system.source_varies || system.source.empty())) operate::build_source(run, time);

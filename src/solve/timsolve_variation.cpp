@@ -98,7 +98,9 @@ void choose_mesh_first(const pdedat& run, mesh_first_steps& motion) {
     motion.chosen = false;
     if (!run.settings.moving || run.global_count > 0 || run.constraint_count > 0) return;
     const formularec& formulas = *run.formulas;
-    const auto moves = [&](int k) { return k <= run.field_count && run.variables[k].mover_coordinate != 0; };
+    const auto moves = [&](int k) {
+        return k <= run.field_count && run.variables[k].mover_coordinate != 0;
+    };
     const auto is_field = [&](int k) { return k <= run.field_count && !moves(k); };
     const dependence_test on_fields{formulas, moves};
     const dependence_test on_values{formulas, [](int) { return false; }};

@@ -480,7 +480,8 @@ TEST(Time, TheFieldsOfARisingSquareDoNotDependOnHowItsMeshMoves) {
     for (const auto& c : cases) {
         const std::string name = std::string{c.mesh} + ", " + c.fields;
         script_run job{
-            "SELECT errlim = 1e-4 regrid = off ngrid = 6 smoothinit = off VARIABLES u(threshold = 1) ym = move(y) "
+            "SELECT errlim = 1e-4 regrid = off ngrid = 6 smoothinit = off "
+            "VARIABLES u(threshold = 1) ym = move(y) "
             "DEFINITIONS middle = val(u, 0.5, 1) lid = val(u, 0.5, 2) INITIAL VALUES u = y^2 "
             "EQUATIONS u: " +
             std::string{c.fields} + " ym: " + c.mesh +

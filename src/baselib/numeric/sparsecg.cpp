@@ -98,8 +98,7 @@ public:
         return stopped_ || is_usable(best) ? result::usable : result::failed;
     }
 
-    bool solve_exactly(dvector2& x, const sparsemx& a, const dvector2& b,
-                       const settings& how) {
+    bool solve_exactly(dvector2& b, const sparsemx& a, const settings& how) {
         const trace_scope trace{"sparsecg::solve_exactly"};
         for (const dvector& each : b)
             if (each.size() != a.rows()) MB::uncle("MATRIX SIZE MISMATCH");
@@ -114,7 +113,7 @@ public:
             largest_right_side_ = std::max(largest_right_side_, vecops::norm(each));
         extended_ = false;
         stopped_ = false;
-        factors_->apply_all(*matrix_, x, b);
+        factors_->apply_all(*matrix_, b);
         if (how_.debug)
             debug_print("SPARSECG %s ROWS=%d VECTORS=%d\n", name_of(tier_), matrix_->rows(),
                         b.size());
@@ -355,9 +354,8 @@ result solver::cg_dd(dvector& x, const sparsemx& a, const dvector& b, const sett
     return engine_->solve(x, a, b, how, true);
 }
 
-bool solver::solve_exactly(dvector2& x, const sparsemx& a, const dvector2& b,
-                           const settings& how) {
-    return engine_->solve_exactly(x, a, b, how);
+bool solver::solve_exactly(dvector2& b, const sparsemx& a, const settings& how) {
+    return engine_->solve_exactly(b, a, how);
 }
 
 void solver::reset() { engine_ = std::make_unique<engine>(); }

@@ -449,23 +449,23 @@ TEST(Sparsecg, ExactFactorsSolveManyVectorsAsOneByOne) {
             how.expected_solves = 200;
             sparsecg::solver solver;
             solver.prepare(a, how);
-            dvector2 right(5), solutions;
+            dvector2 right(6);  // one block of the factors' width and a part of one
             for (int k = 1; k <= right.size(); ++k) {
                 right[k] = product(a, wavy(a.rows()));
-                vecops::scale(right[k], k - 3);  // one of them zero
-                right[k][k] += 1;
+                vecops::scale(right[k], k - 3);
+                if (k != 3) right[k][k] += 1;  // the third stays zero
             }
-            const bool done = solver.solve_exactly(solutions, a, right, how);
+            dvector2 solutions = right;
+            const bool done = solver.solve_exactly(solutions, a, how);
             const bool definite =
                 std::string{name}.ends_with("definite") && !std::string{name}.starts_with("in");
             if (definite && how.kind == precon::cholesky && how.solve_method != method::fill_lu) {
                 EXPECT_TRUE(done);
             }
             if (!done) {
-                EXPECT_TRUE(solutions.empty());
+                EXPECT_EQ(solutions, right);
                 continue;
             }
-            ASSERT_EQ(solutions.size(), right.size());
             for (int k = 1; k <= right.size(); ++k) {
                 dvector one;
                 EXPECT_EQ(solver.cg(one, a, right[k], how), result::converged);

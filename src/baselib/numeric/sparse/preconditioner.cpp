@@ -96,15 +96,11 @@ void factorisation::apply(const equilibrated& a, dvector& z, const dvector& r) {
     vecops::mul(z, a.scale);
 }
 
-void factorisation::apply_all(const equilibrated& a, dvector2& z,
-                              const dvector2& r) {
-    z.resize(r.size());
-    for (int k = 1; k <= r.size(); ++k) {
-        z[k].resize(r[k].size());
-        for (int i = 1, n = r[k].size(); i <= n; ++i) z[k][i] = a.sign[i] * a.scale[i] * r[k][i];
-    }
-    solve_all(z);
-    for (dvector& each : z) vecops::mul(each, a.scale);
+void factorisation::apply_all(const equilibrated& a, dvector2& r) {
+    for (dvector& each : r)
+        for (int i = 1, n = each.size(); i <= n; ++i) each[i] *= a.sign[i] * a.scale[i];
+    solve_all(r);
+    for (dvector& each : r) vecops::mul(each, a.scale);
 }
 
 std::unique_ptr<preconditioner> no_preconditioner(const equilibrated& a) {

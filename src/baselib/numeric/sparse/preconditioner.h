@@ -56,9 +56,9 @@ public:
 class factorisation : public preconditioner {
 public:
     void apply(const equilibrated& a, dvector& z, const dvector& r) final;
-    /// The same for several vectors at once, each z[k] from r[k] exactly as `apply` gives it but
-    /// for rounding.
-    void apply_all(const equilibrated& a, dvector2& z, const dvector2& r);
+    /// The same for several vectors at once, in place: each r[k] becomes what `apply` would give
+    /// for it, but for rounding.
+    void apply_all(const equilibrated& a, dvector2& r);
 
 private:
     /// Replaces `v` by E⁻¹·v, as nearly as the factors allow.

@@ -327,29 +327,34 @@ TEST(Time, AMeshMoverDoesNotDiluteTheErrorInSpace) {
 
 // Streamline upwinding leans the weights into the flow that the nodes see. A mover that holds
 // every node where it stands must give the fixed mesh's field, and a mesh that rides with the
-// flow sees none, so that upwinding must change nothing on it. Upwinding was dropped on every
-// moving mesh, which moved the held spot's peak by 8% on this coarse mesh.
+// flow sees none, so that upwinding must change nothing on it, also where the rate has a
+// coefficient of its own. Upwinding was dropped on every moving mesh, which moved the held spot's
+// peak by 8% on this coarse mesh.
 TEST(Time, UpwindingFollowsTheFlowRelativeToTheNodes) {
-    const auto peak = [](const std::string& select, const std::string& mover,
-                         const std::string& equation, const std::string& held) {
+    const auto peak = [](const std::string& select, const std::string& field,
+                         const std::string& mover, const std::string& held) {
         script_run job{"SELECT ngrid = 8 regrid = off fixdt = 0.005 " + select +
-                       " VARIABLES u(threshold = 0.1) " + mover +
+                       " VARIABLES u(threshold = 0.1) " + (mover.empty() ? "" : "xm = MOVE(x)") +
                        " DEFINITIONS peak = val(u, 0.4, 0.5)"
                        " INITIAL VALUES u = exp(-((x-0.3)^2 + (y-0.5)^2)/0.01)"
-                       " EQUATIONS u: dt(u) + dx(u) = 1e-3*div(grad(u)) " + equation +
+                       " EQUATIONS u: " + field + " " + mover +
                        unit_square("VALUE(u) = 0 " + held) + "TIME 0 TO 0.1 END"};
-        EXPECT_EQ(job.failure(), "") << mover << held;
+        EXPECT_EQ(job.failure(), "") << field << mover << held;
         return job.value("peak");
     };
-    const double still = peak("", "", "", "");
-    const double held = peak("", "xm = MOVE(x)", "xm: div(grad(xm)) = 0", "VALUE(xm) = x");
-    EXPECT_NEAR(held / still, 1, 1e-5);
+    const std::string field = "dt(u) + dx(u) = 1e-3*div(grad(u))";
+    const std::string mover = "xm: div(grad(xm)) = 0";
+    const double still = peak("", field, "", "");
+    EXPECT_NEAR(peak("", field, mover, "VALUE(xm) = x") / still, 1, 1e-5);
 
     const std::string riding = "VELOCITY(xm) = 1";
-    const double leaning = peak("", "xm = MOVE(x)", "xm: div(grad(xm)) = 0", riding);
-    const double plain = peak("upwind = off", "xm = MOVE(x)", "xm: div(grad(xm)) = 0", riding);
-    EXPECT_NEAR(leaning / plain, 1, 1e-5);
+    const double plain = peak("upwind = off", field, mover, riding);
+    EXPECT_NEAR(peak("", field, mover, riding) / plain, 1, 1e-5);
     EXPECT_GT(std::abs(still / plain - 1), 1e-3);  // upwinding does change the fixed mesh's field
+
+    const std::string doubled = "2*dt(u) + 2*dx(u) = 2e-3*div(grad(u))";
+    EXPECT_NEAR(peak("", doubled, mover, riding) / peak("upwind = off", doubled, mover, riding), 1,
+                1e-5);
 }
 
 // Refinement interpolates the kept time levels onto new nodes. Where a VALUE condition holds, each

@@ -224,8 +224,7 @@ private:
 
     /// Whether the upwinded weights meet terms that are integrated by parts.
     [[nodiscard]] bool upwinds(const std::array<tree_ptr, 3>& parts) const {
-        return upwinded() && parts[1] &&
-               (parts[2] || run_.settings.firstparts);
+        return upwinded() && parts[1] && (parts[2] || run_.settings.firstparts);
     }
 
     /// Upwinding shifts the weight functions of the terms without a weight derivative: the

@@ -78,11 +78,16 @@ void build_scalars(analysis& work);
 void build_constraints(analysis& work);
 
 /// Splits the first-order terms of an equation into its convection velocity, and the second-order
-/// terms into its diffusivity. `parts` are the terms of order 0, 1 and 2.
-void build_upwind(analysis& work, int equation, const std::array<tree_ptr, 3>& parts);
+/// terms into its diffusivity. `parts` are the terms of order 0, 1 and 2. On a moving mesh
+/// `apparent` is the convection that the motion of the nodes adds (see `lagrangianize`; none when
+/// the mesh is fixed): the flow that the weights lean into is the flow relative to the nodes.
+void build_upwind(analysis& work, int equation, const std::array<tree_ptr, 3>& parts,
+                  const tree* apparent = nullptr);
 
-/// Works out what the motion of the nodes adds to the time derivatives of an equation.
-void lagrangianize(analysis& work, int equation, const tree& time_part);
+/// Works out what the motion of the nodes adds to the time derivatives of an equation, and
+/// returns that apparent convection: the time part with each rate dt(f) replaced by the mesh
+/// velocity dotted into grad(f).
+tree_ptr lagrangianize(analysis& work, int equation, const tree& time_part);
 
 // The listing, in the debug stream. A tree is listed from the given level on.
 

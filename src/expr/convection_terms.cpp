@@ -47,7 +47,8 @@ tree_ptr find_time_derivatives(const analysis& work, tree_ptr node) {
 
 }  // namespace
 
-void build_upwind(analysis& work, int equation, const std::array<tree_ptr, 3>& parts) {
+void build_upwind(analysis& work, int equation, const std::array<tree_ptr, 3>& parts,
+                  const tree* apparent) {
     eqnrec& record = work.formulas.equations[equation];
     const int c = work.context.compartment;
     if (parts[2])
@@ -58,6 +59,16 @@ void build_upwind(analysis& work, int equation, const std::array<tree_ptr, 3>& p
     if (std::ranges::all_of(velocity->children,
                             [](tree_ref component) { return trees::is_zero(component); }))
         return;
+    // The equation's own convection is upwinded where the mesh moves too, along the flow that the
+    // nodes see: a mover that holds the nodes still gives the weights of a fixed mesh, and a mesh
+    // that rides with the flow leans on none. An equation without convection of its own is left
+    // plain, as on a fixed mesh.
+    if (apparent) {
+        const tree_ptr carried = coefficients(work, *apparent, equation, 1);
+        for (int k = 1; k <= velocity->arity; ++k)
+            velocity->child(k) = work.simplified(
+                minus(std::move(velocity->child(k)), trees::copy(carried->child(k))));
+    }
 
     record.upwind_velocity[c] = work.shared(std::move(velocity));
     tree_ptr terms = work.prepared(plus(trees::copy(parts[0]), trees::copy(parts[1])));
@@ -67,7 +78,7 @@ void build_upwind(analysis& work, int equation, const std::array<tree_ptr, 3>& p
     work.run.variables[equation].upwind = true;
 }
 
-void lagrangianize(analysis& work, int equation, const tree& time_part) {
+tree_ptr lagrangianize(analysis& work, int equation, const tree& time_part) {
     eqnrec& record = work.formulas.equations[equation];
     const int c = work.context.compartment;
     work.run.settings.symmetric_flag = false;
@@ -91,6 +102,7 @@ void lagrangianize(analysis& work, int equation, const tree& time_part) {
             dbeqn(work, equation, v, record.lagrange_jacobian[c][v], "LAGRANGE SPATIAL JACOBIAN");
         }
     }
+    return convection;
 }
 
 }  // namespace formulas

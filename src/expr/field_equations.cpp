@@ -57,7 +57,8 @@ public:
             work_.simplified(treemods::expand_vecops(work_.context, std::move(with_variables)));
         auto [time_part, spatial_part] =
             treemods::segregate_time(work_.context, std::move(with_variables));
-        if (time_part && needs_lagrangian_correction()) lagrangianize(work_, e_, *time_part);
+        if (time_part && needs_lagrangian_correction())
+            apparent_convection_ = lagrangianize(work_, e_, *time_part);
         if (time_part || run_.time_dependent) build_timedep(std::move(time_part));
 
         spatial_part = work_.simplified(or_zero(std::move(spatial_part)));
@@ -212,13 +213,18 @@ private:
         record_.surface_galerkin[c_] = work_.shared_weak_form(std::move(surface));
         list(record_.surface_galerkin[c_], "CSE SURFACE GALERKIN", 0, 2);
 
-        if (run_.settings.upwind && !run_.settings.moving) build_upwind(work_, e_, parts);
+        if (upwinded()) build_upwind(work_, e_, parts, apparent_convection_.get());
+    }
+
+    /// Whether the equation's convection leans its weights. The equations of a mover are solved
+    /// for the places of the nodes, and have no flow to lean into.
+    [[nodiscard]] bool upwinded() const {
+        return run_.settings.upwind && run_.variables[e_].mover_coordinate == 0;
     }
 
     /// Whether the upwinded weights meet terms that are integrated by parts.
     [[nodiscard]] bool upwinds(const std::array<tree_ptr, 3>& parts) const {
-        return run_.settings.upwind && !run_.settings.moving && parts[1] &&
-               (parts[2] || run_.settings.firstparts);
+        return upwinded() && parts[1] && (parts[2] || run_.settings.firstparts);
     }
 
     /// Upwinding shifts the weight functions of the terms without a weight derivative: the
@@ -297,6 +303,7 @@ private:
     const int c_;
     eqnrec& record_;
     treevector passed_on_;  ///< by variable: what the time part adds to the spatial Jacobian
+    tree_ptr apparent_convection_;  ///< what the motion of the nodes adds; none on a fixed mesh
 };
 
 /// Empties a record of all that was compiled and gives it a slot for every compartment.
@@ -312,9 +319,8 @@ void reset_slots(const analysis& work, eqnrec& record) {
          record.volume_jacobian_complexity, record.surface_jacobian_complexity);
     if (work.run.settings.moving)
         size(record.lagrange_galerkin, record.lagrange_jacobian, record.lagrange_time_jacobian);
-    else
-        size(record.upwind_terms, record.upwind_diffusion, record.upwind_velocity,
-             record.upwind_jacobian);
+    size(record.upwind_terms, record.upwind_diffusion, record.upwind_velocity,
+         record.upwind_jacobian);
 }
 
 void build_equation(analysis& work, int e) {

@@ -58,6 +58,14 @@ const known_answer cases[] = {
      "EQUATIONS u: dt(u) = div(grad(u)) - g  g: dt(g) = integral(u)" +
          unit_square("") + "TIME 0 TO 1",
      std::sin(1.0), 3e-4},
+    // SMOOTHINIT fits the initial values with a diffusion of 4 L^2, L the length it gives, and
+    // holds the VALUE nodes: a sine mode of the square comes out scaled by 1 / (1 + 8 pi^2 L^2).
+    {"SmoothedInitialValues",
+     "SELECT ngrid = 10 smoothinit = 0.05 regrid = off VARIABLES u(threshold = 0.1) "
+     "DEFINITIONS result = val(u, 0.5, 0.5) INITIAL VALUES u = sin(pi*x)*sin(pi*y) "
+     "EQUATIONS u: dt(u) = 0" +
+         unit_square("VALUE(u) = 0") + "TIME 0 TO 0.01",
+     1 / (1 + 8 * std::numbers::pi * std::numbers::pi * 0.05 * 0.05), 1e-4},
     // The right side moves out to x = 2 through a field that stands still in space.
     {"MovingMesh",
      R"(SELECT ngrid = 4 errlim = 1e-4 VARIABLES u(threshold = 0.1) xm = MOVE(x)
@@ -315,6 +323,38 @@ TEST(Time, AMeshMoverDoesNotDiluteTheErrorInSpace) {
         measured("xm = MOVE(x)", "xm: div(grad(xm)) = 0", "VALUE(xm) = x");
     EXPECT_NEAR(held_rms / still_rms, 1, 1e-6);
     EXPECT_NEAR(held_max / still_max, 1, 1e-6);
+}
+
+// Streamline upwinding leans the weights into the flow that the nodes see. A mover that holds
+// every node where it stands must give the fixed mesh's field, and a mesh that rides with the
+// flow sees none, so that upwinding must change nothing on it, also where the rate has a
+// coefficient of its own. Upwinding was dropped on every moving mesh, which moved the held spot's
+// peak by 8% on this coarse mesh.
+TEST(Time, UpwindingFollowsTheFlowRelativeToTheNodes) {
+    const auto peak = [](const std::string& select, const std::string& field,
+                         const std::string& mover, const std::string& held) {
+        script_run job{"SELECT ngrid = 8 regrid = off fixdt = 0.005 " + select +
+                       " VARIABLES u(threshold = 0.1) " + (mover.empty() ? "" : "xm = MOVE(x)") +
+                       " DEFINITIONS peak = val(u, 0.4, 0.5)"
+                       " INITIAL VALUES u = exp(-((x-0.3)^2 + (y-0.5)^2)/0.01)"
+                       " EQUATIONS u: " + field + " " + mover +
+                       unit_square("VALUE(u) = 0 " + held) + "TIME 0 TO 0.1 END"};
+        EXPECT_EQ(job.failure(), "") << field << mover << held;
+        return job.value("peak");
+    };
+    const std::string field = "dt(u) + dx(u) = 1e-3*div(grad(u))";
+    const std::string mover = "xm: div(grad(xm)) = 0";
+    const double still = peak("", field, "", "");
+    EXPECT_NEAR(peak("", field, mover, "VALUE(xm) = x") / still, 1, 1e-5);
+
+    const std::string riding = "VELOCITY(xm) = 1";
+    const double plain = peak("upwind = off", field, mover, riding);
+    EXPECT_NEAR(peak("", field, mover, riding) / plain, 1, 1e-5);
+    EXPECT_GT(std::abs(still / plain - 1), 1e-3);  // upwinding does change the fixed mesh's field
+
+    const std::string doubled = "2*dt(u) + 2*dx(u) = 2e-3*div(grad(u))";
+    EXPECT_NEAR(peak("", doubled, mover, riding) / peak("upwind = off", doubled, mover, riding), 1,
+                1e-5);
 }
 
 // Refinement interpolates the kept time levels onto new nodes. Where a VALUE condition holds, each

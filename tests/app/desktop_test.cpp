@@ -143,7 +143,8 @@ TEST_F(Desktop, RunningAgainAndClosingGiveAJobsMemoryBack) {
     user.open("case.pde");
     user.give(command::run);
     // Run is offered again from the editor. The least of a few counts leaves out what a paint or
-    // a cache holds for a moment.
+    // a cache holds for a moment; what the allocator keeps back still scatters by some tens of
+    // kilobytes, so the bound is set over twenty reruns: a leak of 7 KB a run exceeds it.
     const auto least_after_reruns = [&](int reruns) {
         long least = std::numeric_limits<long>::max();
         for (int rerun = 1; rerun <= reruns; ++rerun) {
@@ -157,7 +158,7 @@ TEST_F(Desktop, RunningAgainAndClosingGiveAJobsMemoryBack) {
         return least;
     };
     const long after_a_few = least_after_reruns(5);
-    EXPECT_LE(least_after_reruns(10) - after_a_few, 64);
+    EXPECT_LE(least_after_reruns(20) - after_a_few, 128);
 
     user.give(command::close);
     const long after_one_close = kilobytes();

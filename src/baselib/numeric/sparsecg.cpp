@@ -88,6 +88,10 @@ public:
         target_ = std::max(how.tolerance * best.residual_norm(), how.second_tolerance);
         stopped_ = false;
         if (!(is_direct() && is_current()) && vecops::max_abs(start) > 0) best.offer(start);
+        // Stale factors that cannot afford the steps this solve is likely to take are rebuilt
+        // before any step: an attempt bound to stop short of the target is lost work.
+        if (is_direct() && !is_current() && built_on_ != 0 && step_budget() < likely_stale_steps())
+            built_on_ = 0;
 
         while (!finished(best) && ready()) {
             attempt(best);
@@ -214,6 +218,7 @@ private:
         if (is_direct()) {
             if (!factors_) factors_ = tier_ == tier::cholesky ? cholesky_factors() : lu_factors();
             wasted_ = 0;
+            stale_steps_ = {0, 0};
             return while_ticking([&] { return factors_->factor(a, how_.dimension); });
         }
         inverse_.reset();
@@ -244,6 +249,13 @@ private:
         auto outcome = std::async(std::launch::async, work);
         while (outcome.wait_for(tick_interval) != std::future_status::ready) how_.tick();
         return outcome.get();
+    }
+
+    /// The factors age steadily as the matrix drifts: the next solve needs what the last one did,
+    /// and as many more as it needed beyond the one before.
+    int likely_stale_steps() const {
+        const auto [before, last] = stale_steps_;
+        return before > 0 ? last + std::max(last - before, 0) : last;
     }
 
     double step_cost() const {
@@ -296,6 +308,7 @@ private:
             gaining = best.residual_norm() < least_gain * before || definite() != was_definite;
         }
         wasted_ += std::max(steps - free_steps(), 0.0) * step_cost();
+        if (is_direct() && !is_current()) stale_steps_ = {stale_steps_.second, steps};
         if (how_.debug)
             debug_print("SPARSECG %s ROWS=%d STEPS=%d RESIDUAL=%g TARGET=%g\n", name_of(tier_),
                         matrix_->rows(), steps, best.residual_norm(), target_);
@@ -330,6 +343,8 @@ private:
     std::unique_ptr<direct_factors> factors_;
     std::uint64_t built_on_ = 0;  ///< the revision that the preconditioner belongs to; 0 for none
     double wasted_ = 0;           ///< work that fresh factors would have saved
+    /// The steps of the last two solves on the present factors, once they were stale; 0 for none.
+    std::pair<int, int> stale_steps_{0, 0};
 
     bool extended_ = false;  ///< residuals in double-double arithmetic, which are always measured
     double largest_right_side_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "baselib/numeric/sparsecg.h"
 #include "baselib/numeric/sparsemx.h"
 #include "baselib/numeric/vecops.h"
+#include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 
 using sparsecg::method;
@@ -473,4 +476,41 @@ TEST(Sparsecg, ExactFactorsSolveManyVectorsAsOneByOne) {
                 EXPECT_LE(vecops::max_abs(one), 1e-12 * (1 + vecops::max_abs(solutions[k])));
             }
         }
+}
+
+// A matrix that drifts a little at every solve, as on a moving mesh, is solved on the factors of
+// an earlier one until they cost more than new ones. When the steps that the next solve is likely
+// to take are beyond what the old factors may still spend, they are rebuilt before any step: an
+// attempt that stops short of the target is lost work.
+TEST(Sparsecg, StaleFactorsAreRebuiltBeforeAnAttemptTheyCannotAfford) {
+    for (const double drift : {0.0, 0.5}) {
+        SCOPED_TRACE(drift == 0 ? "cholesky" : "lu");
+        sparsecg::settings how;
+        how.kind = precon::cholesky;
+        how.tolerance = 1e-10;
+        how.debug = true;
+        std::FILE* listing = std::tmpfile();
+        std::FILE* previous = redirect_debug(listing);
+        sparsecg::solver solver;
+        dvector x;
+        for (int k = 0; k < 40; ++k) {
+            const sparsemx a = grid_matrix(0.01 * std::pow(1.1, k), drift);
+            EXPECT_EQ(solver.cg(x, a, wavy(nodes), how), result::converged) << k;
+        }
+        redirect_debug(previous);
+        std::rewind(listing);
+        int rebuilt = 0, lost = 0;
+        for (char line[256]; std::fgets(line, sizeof line, listing);) {
+            int steps = 0;
+            double residual = 0, target = 0;
+            if (std::sscanf(line, "SPARSECG %*s ROWS=%*d STEPS=%d RESIDUAL=%lg TARGET=%lg", &steps,
+                            &residual, &target) != 3)
+                continue;
+            if (steps == 0) ++rebuilt;
+            if (residual > target) ++lost;
+        }
+        std::fclose(listing);
+        EXPECT_GE(rebuilt, 4);  // the factors did go stale, again and again
+        EXPECT_LE(lost, 1);
+    }
 }

@@ -29,6 +29,7 @@ constexpr double sliver_tolerance = 0.001;
 /// A corner moves onto an edge of another outline that passes this near it, as a fraction of the
 /// edge's length.
 constexpr double corner_snap_tolerance = 0.001;
+constexpr double corner_shift = 0.01;
 
 // A spline is tested for crossings along ever shorter chords.
 constexpr int chords_per_stretch = 11;
@@ -85,15 +86,16 @@ void split_at_joints(domain& shape) {
             if (lies_within(shape, joint, shape.edgelist[e])) split_edge(shape, e, joint.number);
 }
 
-/// Whether only lines meet at a joint, and at least one does.
-bool lines_meet(const domain& shape, int joint) {
-    bool any = false;
+/// The length of the shortest edge at a joint where only lines meet; 0 where an edge of another
+/// type does, or none.
+double shortest_line_at(const domain& shape, int joint) {
+    double shortest = 0;
     for (const edgerec& edge : shape.edgelist)
         if (edge.ends_at(joint)) {
-            if (edge.type != curve_type::line) return false;
-            any = true;
+            if (edge.type != curve_type::line) return 0;
+            shortest = shortest == 0 ? edge.length : std::min(shortest, edge.length);
         }
-    return any;
+    return shortest;
 }
 
 /// The loops that pass through a joint.
@@ -291,14 +293,14 @@ void edge_network::put_corners_on_edges(domain& shape) {
     const trace_scope trace{"edge_network::put_corners_on_edges"};
     const boundsrec& bounds = shape.bounds;
     for (jointrec& joint : shape.jointlist) {
-        if (joint.kind != joint_kind::plain || joint.periodic != 0 ||
-            !lines_meet(shape, joint.number))
-            continue;
+        // A corner moves by less than a hundredth of its shortest side, and so keeps its shape.
+        const double most = corner_shift * shortest_line_at(shape, joint.number);
+        if (joint.kind != joint_kind::plain || joint.periodic != 0 || most == 0) continue;
         const lvector own = loops_through(shape, joint.number);
         for (const edgerec& edge : shape.edgelist) {
             if (edge.ends_at(joint.number) || !(edge.type == curve_type::line || edge.is_arc()))
                 continue;
-            const double reach = corner_snap_tolerance * edge.length;
+            const double reach = std::min(corner_snap_tolerance * edge.length, most);
             if (edge.box_distance(joint.point) > reach) continue;
             point3 foot;
             if (!(edge.edge_distance(shape.jointlist, joint.point, foot, bounds.fuzz) < reach) ||

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "baselib/text/bstring.h"
+#include "domain/plane/edge_network.h"
 #include "mesh/core/compmesh.h"
 #include "prepared_outline.h"
 #include "support/mesh_validity.h"
@@ -245,8 +246,11 @@ TEST(CornersBesideEdges, MoveOntoTheEdgeInEveryLayerAndLeaveNoSliverWall) {
     const struct {
         double offset;
         bool round, moved;
-    } cases[] = {{1e-4, false, true}, {-1e-4, false, true}, {1e-4, true, true},
-                 {0.02, false, false}, {0.02, true, false}};
+    } cases[] = {{1e-4, false, true},
+                 {-1e-4, false, true},
+                 {1e-4, true, true},
+                 {0.02, false, false},
+                 {0.02, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << (c.round ? " round" : " straight"));
         script_run job{apex_under_a_limited_region(c.offset, c.round)};
@@ -263,6 +267,38 @@ TEST(CornersBesideEdges, MoveOntoTheEdgeInEveryLayerAndLeaveNoSliverWall) {
         }
         EXPECT_EQ(at_edge, c.moved ? 1 : 0);
         EXPECT_EQ(kept, c.moved ? 0 : 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
+    // An apex 1e-4 under a side 1.4 long is within reach of it, but a triangle 0.005 high would
+    // lose its shape if moved that far.
+    const struct {
+        const char* outline;
+        bool moved;
+    } cases[] = {{"start(1,0.9999) line to (0.6,0.4) to (1.4,0.4) to close", true},
+                 {"start(1,0.9999) line to (0.997,0.995) to (1.003,0.995) to close", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outline);
+        script_run job{
+            strformat("variables u\nequations u: div(grad(u)) = 0\nboundaries\n"
+                      "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
+                      "region 2 start(0.3,1) line to (1.7,1) to (1.7,1.6) to (0.3,1.6) "
+                      "to close\nregion 3 %s\nend\n",
+                      c.outline)};
+        domainspec& shape = *job.run_until(run_state::gridgen).domain;
+        edge_network::put_corners_on_edges(shape);
+        bool on_edge = false, kept = false;
+        for (const jointrec& joint : shape.jointlist) {
+            on_edge |= std::abs(joint.point.y - 1) < 1e-12 && std::abs(joint.point.x - 1) < 1e-12;
+            kept |= joint.point.xy() == point2{1, 0.9999};
+        }
+        EXPECT_EQ(on_edge, c.moved);
+        EXPECT_EQ(kept, !c.moved);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "domain/layered/domain_views.h"
 #include "domain/layered/domainspec.h"
 #include "domain/layered/matching.h"
+#include "domain/plane/edge_network.h"
 #include "expr/formularec.h"
 #include "expr/treeclas.h"
 #include "expr/treecontext.h"
@@ -187,6 +188,7 @@ void clear_imprinted_conditions(domain& surface, int drawn) {
 
 void domainspec::sheet_funs() {
     const trace_scope trace{"domainspec::sheet_funs"};
+    edge_network::put_corners_on_edges(*this);
     if (!extruded) {
         extruded = std::make_unique<domain>(problem);
         extruded->short_copy(*this);

@@ -26,6 +26,11 @@ constexpr double joint_move_tolerance = 0.01;
 /// the radius of the arcs that bound it.
 constexpr double sliver_tolerance = 0.001;
 
+/// A corner moves onto an edge of another outline that passes this near it, as a fraction of the
+/// edge's length.
+constexpr double corner_snap_tolerance = 0.001;
+constexpr double corner_shift = 0.01;
+
 // A spline is tested for crossings along ever shorter chords.
 constexpr int chords_per_stretch = 11;
 constexpr int chord_levels = 3;
@@ -79,6 +84,37 @@ void split_at_joints(domain& shape) {
     for (const jointrec& joint : shape.jointlist)
         for (int e = 1; e <= shape.edgelist.size(); ++e)
             if (lies_within(shape, joint, shape.edgelist[e])) split_edge(shape, e, joint.number);
+}
+
+/// The length of the shortest edge at a joint where only lines meet; 0 where an edge of another
+/// type does, or none.
+double shortest_line_at(const domain& shape, int joint) {
+    double shortest = 0;
+    for (const edgerec& edge : shape.edgelist)
+        if (edge.ends_at(joint)) {
+            if (edge.type != curve_type::line) return 0;
+            shortest = shortest == 0 ? edge.length : std::min(shortest, edge.length);
+        }
+    return shortest;
+}
+
+/// The loops that pass through a joint.
+lvector loops_through(const domain& shape, int joint) {
+    lvector loops;
+    for (const looprec& loop : shape.looplist)
+        for (const int e : loop.edges)
+            if (shape.edgelist[std::abs(e)].ends_at(joint)) {
+                loops.push_unique(loop.number);
+                break;
+            }
+    return loops;
+}
+
+bool in_loops(const domain& shape, int e, const lvector& loops) {
+    for (const int loop : loops)
+        for (const int k : shape.looplist[loop].edges)
+            if (std::abs(k) == e) return true;
+    return false;
 }
 
 bool arcs_may_cross(const arc_spec& a, const arc_spec& b, double fuzz) {
@@ -250,6 +286,37 @@ bool split_crossing(domain& shape, int i, int k) {
     }
     return false;
 }
+
+}  // namespace
+
+void edge_network::put_corners_on_edges(domain& shape) {
+    const trace_scope trace{"edge_network::put_corners_on_edges"};
+    const boundsrec& bounds = shape.bounds;
+    for (jointrec& joint : shape.jointlist) {
+        // A corner moves by less than a hundredth of its shortest side, and so keeps its shape.
+        const double most = corner_shift * shortest_line_at(shape, joint.number);
+        if (joint.kind != joint_kind::plain || joint.periodic != 0 || most == 0) continue;
+        const lvector own = loops_through(shape, joint.number);
+        for (const edgerec& edge : shape.edgelist) {
+            if (edge.ends_at(joint.number) || !(edge.type == curve_type::line || edge.is_arc()))
+                continue;
+            const double reach = std::min(corner_snap_tolerance * edge.length, most);
+            if (edge.box_distance(joint.point) > reach) continue;
+            point3 foot;
+            if (!(edge.edge_distance(shape.jointlist, joint.point, foot, bounds.fuzz) < reach) ||
+                joint.lock_joint(foot, bounds.axislock) || in_loops(shape, edge.number, own))
+                continue;
+            const auto clear_of = [&](int end) {
+                return distance(foot.xy(), shape.jointlist[end].point.xy()) > bounds.gridlock;
+            };
+            if (!clear_of(edge.from) || !clear_of(edge.to)) continue;
+            shape.edgelist.move_joint(shape.jointlist, joint.number, foot.xy(), shape.bounds);
+            break;
+        }
+    }
+}
+
+namespace {
 
 void split_at_crossings(domain& shape) {
     const pad_line progress{shape.problem->pad(), "Test Edge Crosses", 1};

@@ -10,6 +10,14 @@ namespace edge_network {
 /// Loops and periodic maps take in the pieces. Splines are neither tested for crossings nor split.
 void split_edges(domain& shape);
 
+/// Moves each corner that lies within a thousandth of an edge's length of an edge of another
+/// outline, and by less than a hundredth of its own shortest side, onto that edge, so that the
+/// edge is then split there. A corner is a joint of plain kind where only lines meet. Left apart,
+/// the two would bound a sliver as thin as the gap, which in a solid is a wall that thin over the
+/// whole height of its layer. The outlines of a solid are moved once, before any surface takes its
+/// copy, so that every surface and layer agrees.
+void put_corners_on_edges(domain& shape);
+
 /// Removes every edge that repeats an earlier one, which inherits its conditions and spacings.
 /// Later edges are renumbered.
 void merge_edges(domain& shape);

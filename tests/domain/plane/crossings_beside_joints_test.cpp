@@ -6,6 +6,7 @@
 #include <string>
 
 #include "baselib/text/bstring.h"
+#include "domain/plane/edge_network.h"
 #include "mesh/core/compmesh.h"
 #include "prepared_outline.h"
 #include "support/mesh_validity.h"
@@ -213,6 +214,91 @@ TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
         ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
         EXPECT_EQ(mesh_fault(mesh), "");
         EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-6);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/// Over a square, two layers: in the upper one only, a region whose lower side runs along y = 1
+/// (or whose round end passes through (1,1)), and a triangle in both whose apex lies `offset`
+/// below (1,1).
+std::string apex_under_a_limited_region(double offset, bool round) {
+    const char* upper =
+        round ? "limited region layer 2 start(1.3535533905932737,1.8535533905932737) "
+                "arc(center=1,1.5) angle=360\n"
+              : "limited region layer 2 start(0.3,1) line to (1.7,1) to (1.7,1.6) to (0.3,1.6) "
+                "to close\n";
+    return strformat(
+        "coordinates cartesian3 select ngrid=2 nodelimit=12000\nvariables u\n"
+        "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.1, 0.2\nboundaries\n"
+        "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n%s"
+        "region 3 start(1,%.17g) line to (0.6,0.4) to (1.4,0.4) to close\nend\n",
+        upper, 1 - offset);
+}
+
+TEST(CornersBesideEdges, MoveOntoTheEdgeInEveryLayerAndLeaveNoSliverWall) {
+    // Within a thousandth of the edge's length (1.4 for the side, 0.785 for the quarter of the
+    // circle) the apex is put onto the edge before any surface takes its copy, so the layer
+    // without the upper region moves it as well and the walls of the two layers meet. Farther out
+    // the gap is real and graded from. Left apart at 1e-4, the sliver wall took some 57,000 nodes.
+    const struct {
+        double offset;
+        bool round, moved;
+    } cases[] = {{1e-4, false, true},
+                 {-1e-4, false, true},
+                 {1e-4, true, true},
+                 {0.02, false, false},
+                 {0.02, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << (c.round ? " round" : " straight"));
+        script_run job{apex_under_a_limited_region(c.offset, c.round)};
+        pdedat& run = job.run_until(run_state::analyze);
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        compmesh& mesh = *run.mesh;
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_LT(mesh.node_count(), 12000);
+        EXPECT_NEAR(mesh_measure(mesh), 0.8, 1e-6);
+        int at_edge = 0, kept = 0;
+        for (const jointrec& joint : run.domain->jointlist) {
+            at_edge += distance(joint.point.xy(), point2{1, 1}) < 1e-12;
+            kept += joint.point.xy() == point2{1, 1 - c.offset};
+        }
+        EXPECT_EQ(at_edge, c.moved ? 1 : 0);
+        EXPECT_EQ(kept, c.moved ? 0 : 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
+    // An apex 1e-4 under a side 1.4 long is within reach of it, but a triangle 0.005 high would
+    // lose its shape if moved that far.
+    const struct {
+        const char* outline;
+        bool moved;
+    } cases[] = {{"start(1,0.9999) line to (0.6,0.4) to (1.4,0.4) to close", true},
+                 {"start(1,0.9999) line to (0.997,0.995) to (1.003,0.995) to close", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outline);
+        script_run job{
+            strformat("variables u\nequations u: div(grad(u)) = 0\nboundaries\n"
+                      "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
+                      "region 2 start(0.3,1) line to (1.7,1) to (1.7,1.6) to (0.3,1.6) "
+                      "to close\nregion 3 %s\nend\n",
+                      c.outline)};
+        domainspec& shape = *job.run_until(run_state::gridgen).domain;
+        edge_network::put_corners_on_edges(shape);
+        bool on_edge = false, kept = false;
+        for (const jointrec& joint : shape.jointlist) {
+            on_edge |= std::abs(joint.point.y - 1) < 1e-12 && std::abs(joint.point.x - 1) < 1e-12;
+            kept |= joint.point.xy() == point2{1, 0.9999};
+        }
+        EXPECT_EQ(on_edge, c.moved);
+        EXPECT_EQ(kept, !c.moved);
     }
 }
 

@@ -62,9 +62,15 @@ void PlotWindow::show_picture(const plotwindow& picture) {
 
 void PlotWindow::paintEvent(QPaintEvent*) {
     const QSize pixels = size() * devicePixelRatio();
+    if (render_ && render_size_ != pixels) {
+        // Finished, it would only be shown stretched, and the picture of this size would wait.
+        std::erase(unfinished, this);
+        render_.reset();
+    }
     if (!render_ && (stale_ || rendered_.size() != pixels)) {
         stale_ = false;
         render_ = std::make_unique<picture_render>(*picture_, pixels);
+        render_size_ = pixels;
         const std::int64_t now = timeutil::wall_msec();
         if (now - paints_slice_start > 2 * render_slice_msec) paints_slice_start = now;
         if (!render_slice(paints_slice_start + render_slice_msec)) {

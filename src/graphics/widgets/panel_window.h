@@ -20,7 +20,7 @@ class picture_render;
 ///
 /// A picture that takes longer than a slice of time to render is finished in later slices, one
 /// picture after another, while the events between them are handled; until it is done the window
-/// goes on showing the picture it had.
+/// goes on showing the picture it had. A window resized meanwhile begins again at its new size.
 class PlotWindow : public QWidget {
 public:
     explicit PlotWindow(QWidget* parent);
@@ -50,6 +50,7 @@ private:
     QImage rendered_;     ///< The last picture finished.
     bool stale_ = true;   ///< The picture has changed since `rendered_` was begun.
     std::unique_ptr<picture_render> render_;  ///< The picture being rendered.
+    QSize render_size_;   ///< The size in pixels that `render_` has.
 };
 
 /// One titled box of the panel.

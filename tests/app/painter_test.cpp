@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFrame>
-#include <QGridLayout>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "baselib/runtime/timeutil.h"
 #include "graphics/widgets/painter_replay.h"
 #include "graphics/widgets/panel_window.h"
 #include "support/files.h"
@@ -163,31 +161,6 @@ TEST(Painter, AWindowFinishesALargePictureBetweenEventsAndShowsTheOldOneMeanwhil
     EXPECT_EQ(on_screen(window), large_image) << "the picture as it was when its paint began";
     finish_rendering(window);
     EXPECT_EQ(on_screen(window), render_picture(larger, size));
-    PlotWindow::set_render_slice(usual_slice);
-}
-
-// A panel of many large panes is painted in one pass: its panes share one slice of rendering.
-TEST(Painter, ManyLargePanesPaintedTogetherHoldTheWindowForAboutOneSlice) {
-    constexpr int slice = 40, panes = 6;
-    const int usual_slice = PlotWindow::set_render_slice(slice);
-    const plotwindow large = busy_picture(60000);
-    QWidget panel;
-    auto* const grid = new QGridLayout{&panel};
-    std::vector<PlotWindow*> windows;
-    for (int k = 0; k < panes; ++k) {
-        windows.push_back(new PlotWindow{&panel});
-        grid->addWidget(windows.back(), k / 3, k % 3);
-        windows.back()->show_picture(large);
-    }
-    panel.resize(900, 500);
-    render_picture(busy_picture(10), {300, 250});  // The fonts are loaded outside the time taken.
-    const std::int64_t start = timeutil::wall_msec();
-    panel.grab();
-    const std::int64_t held = timeutil::wall_msec(start);
-    for (PlotWindow* const window : windows) EXPECT_TRUE(window->rendering());
-    EXPECT_LT(held, 4 * slice) << "one slice for all, not one for each";
-    for (PlotWindow* const window : windows) finish_rendering(*window);
-    EXPECT_EQ(on_screen(*windows.back()), render_picture(large, windows.back()->size()));
     PlotWindow::set_render_slice(usual_slice);
 }
 

@@ -137,8 +137,13 @@ void MainWindow::saveasfile() {
     PDE* const job = jobs.current();
     if (!job || !job->shown_text) return;
     const bool is_script = job->extension == ".pde";
-    const std::string path = ask_new_name(this, {}, to_qt(job->name + job->extension),
-                                          filters[is_script ? scripts : all_files].text, is_script);
+    const auto held_elsewhere = [this, job](const std::string& chosen) {
+        const PDE* const open = jobs.holding(chosen);
+        return open && open != job && keeps_open_file(chosen);
+    };
+    const std::string path =
+        ask_new_name(this, {}, to_qt(job->name + job->extension),
+                     filters[is_script ? scripts : all_files].text, is_script, held_elsewhere);
     if (!path.empty() && job->save_as(path)) jobs.refresh_tabs();
 }
 

@@ -5,6 +5,7 @@
 
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
+#include "graphics/dialog.h"
 #include "graphics/palette.h"
 
 namespace {
@@ -172,8 +173,12 @@ void drawlist::read(binfile& file, int id) {
     if (op_of(get_word(file)) != draw_op::list_header) exec_err("Bad View Header");
     if (get_word(file) != static_cast<std::uint32_t>(id)) exec_err("Bad View Header");
 
+    // A list of a large mesh takes a while to read: the window is let in as it is read, and the
+    // list is changed only when it has been read whole.
     drawlist stored;
+    int commands = 0;
     for (std::uint32_t header = 0; op_of(header = get_word(file)) != draw_op::end;) {
+        dialog::pump_at(++commands);
         const std::size_t count = count_of(header);
         stored.append(header);
         for (std::size_t i = 0; i < count; ++i) stored.append(get_word(file));

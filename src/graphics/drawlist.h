@@ -134,6 +134,8 @@ public:
         bool operator==(std::default_sentinel_t) const {
             return rest_.empty() || (rest_.front() & 0xffff) == 0;
         }
+        /// The words from this command to the end of the list.
+        std::span<const std::uint32_t> rest() const { return rest_; }
 
     private:
         std::span<const std::uint32_t> rest_;

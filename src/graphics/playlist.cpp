@@ -61,6 +61,31 @@ void playlist::replay(const plotwindow& window) {
 
 void playlist::replay(const drawlist& list, pane_box target) {
     if (list.empty()) return;
+    begin_target(target);
+    for (const drawcmd command : list) play(command);
+    end_list();
+}
+
+bool playlist::replay_part(const plotwindow& window, mark& at, std::size_t commands) {
+    for (; at.layer <= side_layer; ++at.layer, at.word = 0, at.begun = false) {
+        const drawlist& list = window.lists[at.layer];
+        if (!window.shows(at.layer) || list.empty()) continue;
+        if (!at.begun) begin_target(window.area(at.layer));
+        at.begun = true;
+        for (drawlist::iterator command{list.words().subspan(at.word)};
+             command != std::default_sentinel; ++command) {
+            if (commands-- == 0) {
+                at.word = list.words().size() - command.rest().size();
+                return false;
+            }
+            play(*command);
+        }
+        end_list();
+    }
+    return true;
+}
+
+void playlist::begin_target(pane_box target) {
     const double width = device_width_, height = device_height_;
     target_.left = to_pixels(width * target.min.x);
     target_.right = target_.left + to_pixels(width * (target.max.x - target.min.x));
@@ -73,10 +98,7 @@ void playlist::replay(const drawlist& list, pane_box target) {
     device_position_ = map(pane_space_, pane_position_);
     on_pane_ = true;
     alignment_ = {};
-
     begin_list();
-    for (const drawcmd command : list) play(command);
-    end_list();
 }
 
 int playlist::text_height(int lines) const {

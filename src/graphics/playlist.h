@@ -41,6 +41,18 @@ public:
     /// Replays a list so that its unit square fills `target`, given in fractions of the device.
     void replay(const drawlist& list, pane_box target);
 
+    /// How far a replay of a window's layers in parts has come.
+    struct mark {
+        int layer = head_layer;
+        std::size_t word = 0;  ///< Where the next command begins in that layer's list.
+        bool begun = false;    ///< That list has been begun.
+    };
+
+    /// Replays at most `commands` commands of the window's layers from `at` on, and moves `at`
+    /// past them; true when the last layer is done. The parts of one window must all be replayed
+    /// by the same playlist, and each part must find the window's lists as the last one left them.
+    bool replay_part(const plotwindow& window, mark& at, std::size_t commands);
+
 protected:
     enum class round_shape { ellipse, filled_ellipse, arc, filled_sector };
 
@@ -72,6 +84,8 @@ protected:
     int text_height(int lines) const;
 
 private:
+    void begin_target(pane_box target);
+
     /// One of the two kinds of coordinates that commands hold: pane units or device units.
     struct space {
         bool is_device = false;

@@ -262,7 +262,9 @@ std::string document(const plotwindow& window, int pen_factor, const std::string
         one_line_title, [](unsigned char c) { return c < ' '; }, ' ');
     std::string out =
         "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Morvane5\n%%Title: " + one_line_title + '\n' + prolog;
-    writer{out, pen_factor}.replay(window);
+    writer replay{out, pen_factor};
+    playlist::mark at;
+    while (!replay.replay_part(window, at, dialog::items_between_pumps)) dialog::pump_events();
     return out + "showpage\n% END\n";
 }
 

@@ -46,19 +46,31 @@ bool is_second_derivative_of(const tree& node, int variable, int dimension) {
     return operand && operand->is(opcode::varble) && operand->index == variable;
 }
 
+/// The gradient inside a weighted flux: grad(v) itself, or grad(v) multiplied or divided by
+/// scalar weights, as in 2*grad(v), k*grad(v)*c or grad(v)/2. Null for anything else.
+const tree* weighted_gradient(const tree* flux) {
+    if (!flux) return nullptr;
+    if (flux->is(opcode::grad)) return flux;
+    if (flux->is(opcode::divop)) return weighted_gradient(flux->child(1));
+    if (!flux->is(opcode::mulop)) return nullptr;
+    const tree* left = weighted_gradient(flux->child(1));
+    return left ? left : weighted_gradient(flux->child(2));
+}
+
 /// A mesh mover whose equation holds a Laplacian smooths the mesh. Read where the nodes stand, its
 /// coordinate would be harmonic whatever they did, and the nodes inside would never follow the
-/// boundary. In div(grad(v)) or del2(v), v is taken to be the mover itself; written out as second
-/// derivatives, dxx(v) + dyy(v) or dx(dx(v)) on a line, they must be of the mover.
+/// boundary; so would it with a weight, as in div(k*grad(v)). In div(grad(v)), div(k*grad(v)) or
+/// del2(v), v is taken to be the mover itself; written out as second derivatives,
+/// dxx(v) + dyy(v) or dx(dx(v)) on a line, they must be of the mover.
 void check_mover(reader_state& reader, int number, tree& equation) {
     variable_info& variable = reader.run.variables[number];
     if (variable.mover_coordinate == 0) return;
     const int dimension = reader.run.dimension;
-    // The operand of del2() or of div(grad()); null for any other node.
+    // The operand of del2() or of div(grad()), weighted or not; null for any other node.
     const auto vector_operand = [](const tree& node) -> const tree_ptr* {
         if (node.is(opcode::del2)) return &node.children[0];
-        const tree* gradient = node.is(opcode::vdiv) ? node.child(1) : nullptr;
-        return gradient && gradient->is(opcode::grad) ? &gradient->children[0] : nullptr;
+        const tree* gradient = node.is(opcode::vdiv) ? weighted_gradient(node.child(1)) : nullptr;
+        return gradient ? &gradient->children[0] : nullptr;
     };
     const auto is_laplacian = [&](const tree& node) {
         const tree_ptr* operand = vector_operand(node);

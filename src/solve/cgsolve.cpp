@@ -50,6 +50,14 @@ bool regrid_allowed(pdedat& run, int cells_to_split) {
     return run.grid_number < run.regrid_limit;
 }
 
+/// ITERATE, unless the script gives it.
+void choose_iteration_limit(pdedat& run) {
+    const discrete_system& system = *run.system;
+    if (run.settings.iterate != 0) return;
+    const int limit = static_cast<int>(std::sqrt(system.equation_count)) + spare_iterations;
+    run.settings.iterate = system.solve_method == sparsecg::method::vandenberg ? 2 * limit : limit;
+}
+
 }  // namespace
 
 void cgsolve::trap_not_finite() {
@@ -61,11 +69,7 @@ void cgsolve::solve(pdedat& run, double tolerance, int divisor) {
     const pad_line status{run.pad(), "Solving:"};
     discrete_system& system = *run.system;
     if (!vecops::all_finite(system.residual)) trap_not_finite();
-    if (run.settings.iterate == 0) {
-        const int limit = static_cast<int>(std::sqrt(system.equation_count)) + spare_iterations;
-        run.settings.iterate =
-            system.solve_method == sparsecg::method::vandenberg ? 2 * limit : limit;
-    }
+    choose_iteration_limit(run);
 
     const auto attempt = [&] {
         sparsecg::settings how = coupling::solver_settings(run);
@@ -84,6 +88,19 @@ void cgsolve::solve(pdedat& run, double tolerance, int divisor) {
         "Solver Failed.\nYour system appears to have no unique solution.\n"
         "It may be overdetermined or underdetermined.\n"
         "(One common cause is all natural boundary conditions)");
+}
+
+bool cgsolve::solve_exactly(pdedat& run, dvector2& residuals, double tolerance) {
+    const trace_scope trace{"cgsolve::solve_exactly"};
+    discrete_system& system = *run.system;
+    if (run.settings.dodd) return false;
+    for (const dvector& residual : residuals)
+        if (!vecops::all_finite(residual)) return false;
+    choose_iteration_limit(run);
+    sparsecg::settings how = coupling::solver_settings(run);
+    how.tolerance = tolerance;
+    how.iteration_limit = std::max(run.settings.iterate, 1);
+    return system.solver.solve_exactly(residuals, system.space_matrix, how);
 }
 
 void cgsolve::residual(pdedat& run) {

@@ -5,6 +5,7 @@
 // leaves the run `unconverged`; a solution that is not finite ends it with an error.
 #pragma once
 
+#include "baselib/containers/vector1.h"
 #include "solve/run_state.h"
 
 struct pdedat;
@@ -21,6 +22,10 @@ run_state do_nonlinear(pdedat& run);
 /// Solves the scaled system for `correction`, within ITERATE / divisor iterations of each method.
 /// A system without a solution is a script error.
 void solve(pdedat& run, double tolerance, int divisor = 1);
+/// Replaces each of several scaled residuals by its correction, as `solve` would find them one by
+/// one, when exact factors of the matrix are at hand: they then serve the residuals a few at a
+/// time. False, with nothing solved, when they are not.
+bool solve_exactly(pdedat& run, dvector2& residuals, double tolerance);
 /// Forms the scaled residual from the source, the space terms and the constraints' forces.
 void residual(pdedat& run);
 /// Writes the grid's line of the run log.

@@ -115,7 +115,14 @@ double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, i
 void assembler::add_volume_blocks(int k) {
     const eqnrec& equation = formulas_.equations[k];
     const bool upwinded = operate::choose_weights(run_, cursor_, k);
+    const auto moves = [&](int variable) { return run_.variables[variable].mover_coordinate != 0; };
     for (int j = 1; j <= run_.field_count; ++j) {
+        if (system_.motion.chosen && moves(j) != moves(k)) {
+            // Solved mesh first, the fields never meet the columns of the mesh. The error of a
+            // field needs no factor of the mesh either, whose residual counts as none.
+            measures::set_error_factor(run_, cursor_.cell.cell, k, j, 0, 0);
+            continue;
+        }
         const double space =
             add_volume_block(system_.space_matrix, equation.volume_jacobian, k, j, space_sizes_[k]);
         const double time =
@@ -131,9 +138,14 @@ void assembler::add_volume_blocks(int k) {
         add_global_column(k, global, 1);
     }
     if (run_.settings.moving && run_.settings.movejac && run_.variables[k].mover_coordinate == 0) {
-        add_motion_blocks(system_.space_matrix, equation.galerkin, k);
-        if (has_time_terms(k) && run_.settings.tmovej)
-            add_motion_blocks(system_.time_matrix, equation.time_galerkin, k);
+        if (system_.motion.chosen) {
+            // Solved mesh first, the fields never meet the columns of the mesh.
+            run_.settings.nonlinear = true;
+        } else {
+            add_motion_blocks(system_.space_matrix, equation.galerkin, k);
+            if (has_time_terms(k) && run_.settings.tmovej)
+                add_motion_blocks(system_.time_matrix, equation.time_galerkin, k);
+        }
     }
     if (!upwinded) return;
     cursor_.ev.upwinding = false;  // the error factors are those of the plain weights

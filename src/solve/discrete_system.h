@@ -9,12 +9,16 @@
 // and change the solution by Dc y. The stored matrices are always the scaled ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "baselib/containers/matrix1.h"
 #include "baselib/containers/vector1.h"
+#include "baselib/numeric/point.h"
 #include "baselib/numeric/sparsecg.h"
 #include "baselib/numeric/sparsemx.h"
+#include "mesh/core/basis.h"
 
 /// A node and the number of the boundary condition that holds there.
 struct node_condition {
@@ -69,6 +73,71 @@ struct affine_terms {
     bool compared = false;  ///< the first residual taken from the matrices was checked
 };
 
+/// Some of the unknowns, solved on the rows and columns of the step matrix that are theirs alone.
+struct unknown_block {
+    lvector rows;  ///< their global rows, ascending; empty until first solved on a grid
+    sparsemx matrix;
+    std::uint64_t copied_revision = 0;  ///< of the step matrix that `matrix` was taken from
+    sparsecg::solver solver;
+
+    void forget_grid() {
+        rows.clear();
+        matrix.resize(0);
+        copied_revision = 0;
+        solver.reset();
+    }
+};
+
+/// A moving mesh whose equations refer to no field is solved mesh first: the mesh equations alone
+/// on the start-of-step mesh, which gives the whole motion of the step, and then the fields alone
+/// on the mesh where that leaves it. The system of the step is block triangular then, so solving
+/// its parts in turn gives the coupled solution, without the blocks of fields by mesh positions.
+struct mesh_first_steps {
+    bool chosen = false;
+    /// Their Jacobians do not change with the values, so one solve is exact.
+    bool mesh_is_linear = false;
+    bool fields_are_linear = false;  ///< while the mesh stands
+    bool mesh_changes_in_time = true;  ///< the Jacobian of the mesh equations may
+    unknown_block mesh, fields;
+    /// The node positions at the last assembly; empty when there was none on this grid.
+    dpoint3vector assembled_at;
+
+    void forget_grid() {
+        mesh.forget_grid();
+        fields.forget_grid();
+        assembled_at.clear();
+    }
+};
+
+/// The residuals that the error measure weighs in each cell, for the same affine systems. With
+/// the cell's nodal values u and their time derivatives v, each variable by its nodes in turn,
+///
+///     r = A u + B v + c,
+///
+/// where A and B hold the volume and time Jacobians against the measure's weight functions and c
+/// the rest at the solution they were integrated at. They hold while the cell keeps its nodes'
+/// positions, its basis and its region.
+struct cell_residual_maps {
+    struct cell_record {
+        /// 0: nothing; 1: positions seen once, so that a cell is not integrated twice over on a
+        /// mesh that changes at every step; 2: the maps are held.
+        int state = 0;
+        basis_id basis = basis_id::no_basis;
+        int region = 0;
+        /// The node positions, the cell's measure, then c, A and B row by row.
+        std::vector<double> numbers;
+    };
+    std::vector<cell_record> cells;  ///< by cell number, from 0
+    std::size_t stored = 0;          ///< numbers held over all records
+    /// The terms read global operators, such as a FIT of a fixed expression, which are made
+    /// afresh with the mesh: then the maps last only as long as the K and M they were made with.
+    bool follows_operators = false;
+    std::uint64_t space_revision = 0;
+    std::uint64_t time_revision = 0;
+    bool compared = false;           ///< the first residuals taken from the maps were checked
+    bool trusted = true;             ///< false once they disagreed with an integration
+};
+
 struct discrete_system {
     bigmatx equation_map;  ///< by variable and node; a last block holds the constraints
     int nodal_equations = 0;
@@ -108,6 +177,8 @@ struct discrete_system {
     /// K and M.
     bool residual_is_affine = false;
     affine_terms affine;
+    mesh_first_steps motion;
+    cell_residual_maps cell_maps;
     nvector scalar_operators;  ///< the global operators of constraints and global equations
 
     fit_system fits;

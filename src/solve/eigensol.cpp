@@ -164,24 +164,37 @@ private:
         return std::sqrt(squares / run_.settings.modes);
     }
 
-    /// One step of inverse iteration on every vector of the subspace.
+    /// One step of inverse iteration on every vector of the subspace. With exact factors of the
+    /// matrix, the vectors are solved for a few at a time.
     void e_solve() {
         const trace_scope trace{"eigensol::e_solve"};
         const pad_line status{run_.pad(), "MODE", 1};
+        dvector2 residuals(size_);
         for (int k = 1; k <= size_; ++k) {
             debug_print("SOLVE MODE %d\n", k);
             status.force_num(k);
             source_->build(k);
-            system_.residual = system_.source;
-            vecops::mul(system_.residual, system_.row_scale);
-
+            residuals[k] = system_.source;
+            vecops::mul(residuals[k], system_.row_scale);
+        }
+        const double tolerance =
+            solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim;
+        if (cgsolve::solve_exactly(run_, residuals, tolerance)) {
+            for (int k = 1; k <= size_; ++k) {
+                system_.correction.swap(residuals[k]);
+                store_solution(k);
+            }
+            run_.cpu_tick();
+            return;
+        }
+        for (int k = 1; k <= size_; ++k) {
+            system_.residual.swap(residuals[k]);
             // A vector that has converged comes back divided by its eigenvalue.
             const double eigenvalue = run_.state.eigenvalues[k];
             operate::unmap_variable(run_, system_.correction, modes_[k]);
             vecops::div(system_.correction, system_.variable_scale);
             vecops::scale(system_.correction, eigenvalue == 0 ? 0 : 1 / eigenvalue);
-            cgsolve::solve(run_,
-                           solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim);
+            cgsolve::solve(run_, tolerance);
             store_solution(k);
             run_.cpu_tick();
             if (stopped(stop_request::finish_mode)) return;

@@ -61,15 +61,13 @@ void add_dense_borders(pdedat& run) {
     }
 }
 
-}  // namespace
-
-void loading::link_matrix(pdedat& run, sparsemx& matrix) {
+void link_nodes(pdedat& run, sparsemx& matrix, bool with_values) {
     const trace_scope trace{"loading::link_matrix"};
     const pad_line status{run.pad(), "Linking Matrix"};
     const compmesh& mesh = *run.mesh;
     // A node meets each neighbour in several cells; listing it once leaves less to sort.
     lvector listed_by(mesh.node_count());
-    matrix.set_pattern(mesh.node_count(), [&](int node, lvector& columns) {
+    const auto list = [&](int node, lvector& columns) {
         if (node % link_tick_interval == 0) run.cpu_tick();
         columns.push(node);
         listed_by[node] = node;
@@ -77,8 +75,18 @@ void loading::link_matrix(pdedat& run, sparsemx& matrix) {
         append_neighbourhood(mesh, node, node, listed_by, columns);
         if (const int image = mesh.image_of(node))
             append_neighbourhood(mesh, image, node, listed_by, columns);
-    });
+    };
+    if (with_values)
+        matrix.set_pattern(mesh.node_count(), list);
+    else
+        matrix.set_pattern_only(mesh.node_count(), list);
 }
+
+}  // namespace
+
+void loading::link_matrix(pdedat& run, sparsemx& matrix) { link_nodes(run, matrix, true); }
+
+void loading::link_pattern(pdedat& run, sparsemx& matrix) { link_nodes(run, matrix, false); }
 
 void loading::map_matrix(pdedat& run, status_panel panel) {
     const trace_scope trace{"loading::map_matrix"};
@@ -90,8 +98,7 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
     // Only the pattern of the coupling is read; its values would be as large as the global
     // matrix's while both are held.
     sparsemx coupling;
-    link_matrix(run, coupling);
-    coupling.drop_values();
+    link_pattern(run, coupling);
     run.do_status(panel);
 
     sparsex::renumbering order;
@@ -108,6 +115,7 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
         add_dense_borders(run);
     }
     system.source.clear();
+    system.motion.forget_grid();
     system.correction.assign(system.equation_count, 0);
     system.multipliers.assign(run.constraint_count, 0);
     run.do_status(panel);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "baselib/numeric/dense.h"
@@ -26,6 +27,12 @@ constexpr double constant_range_fraction = 0.1;
 constexpr int tetrahedron_measure_points = 15;
 /// The mean of either bubble of a line.
 constexpr double line_bubble_mean = 1.0 / 8;
+/// Beyond this much memory for the residual maps, the remaining cells are integrated at every
+/// measure.
+constexpr std::size_t map_byte_limit = std::size_t{64} << 20;
+/// The residuals from the maps may differ from the integrated ones by rounding alone, measured by
+/// the size of the terms that make them up.
+constexpr double map_agreement = 1e-9;
 /// A field whose whole range is below this share of XERRLIM times the size that the other fields
 /// force on it is beneath anything a solve resolves: the solves stop at OVERSHOOT (0.0005 unless
 /// given) of XERRLIM, the first rough one at ten times that. What is left of it is rounding and
@@ -142,24 +149,57 @@ basis_id bubble_basis(const compmesh& mesh) {
     return linear ? basis_id::teterr4 : basis_id::teterr;
 }
 
+/// The fields whose errors a cell's measure averages. A mesh mover has no error of its own: counted
+/// in, it would make the same error of the other fields read smaller on a mesh that moves.
+int judged_fields(const pdedat& run) {
+    int count = 0;
+    for (int k = 1; k <= run.field_count; ++k) count += run.variables[k].mover_coordinate == 0;
+    return std::max(count, 1);
+}
+
+/// Whether the measure may take the cells' residuals from fixed maps of their nodal values: a
+/// time-dependent system whose terms are affine with fixed coefficients (the stepper's own test),
+/// weighed by bubbles, whose source does not change.
+bool maps_apply(const pdedat& run, double source_factor) {
+    const discrete_system& system = *run.system;
+    return run.time_dependent && run.dimension >= 2 && source_factor == 1 &&
+           system.residual_is_affine && !system.source_varies && !system.jacobian_varies &&
+           system.conditions.jump_cells.empty() && system.cell_maps.trusted;
+}
+
 /// The error of the solution in one cell after another.
 class cell_estimator {
 public:
     cell_estimator(pdedat& run, const dvector2& solution, double source_factor)
         : run_{run},
+          solution_{solution},
           cursor_{run, eval_role::assembly, solution, run.time.current_time},
           usual_rule_{cursor_.ev.volume_rule},
           factors_{run},
           source_factor_{source_factor},
-          bubbles_{bubble_basis(cursor_.mesh)} {
+          bubbles_{bubble_basis(cursor_.mesh)},
+          judged_{judged_fields(run)},
+          maps_{maps_apply(run, source_factor) ? &run.system->cell_maps : nullptr},
+          comparing_{maps_ && !maps_->compared} {
         if (run.dimension == 3) cursor_.ev.volume_rule.init(3, tetrahedron_measure_points);
+        if (maps_) prepare_maps(*run.system);
     }
 
-    /// Half the weighted mean of the variables' squared relative errors.
+    /// Half the weighted mean of the judged variables' squared relative errors.
     double squared_error(int cell) {
         cursor_.mesh.load_cell(cursor_.cell, cell);
-        treeval::volume_weights(cursor_.ev, cursor_.cell, bubbles_);
-        for (int k = 1; k <= run_.field_count; ++k) factors_.residuals[k] = residual(k);
+        cell_residual_maps::cell_record* record = maps_ ? &maps_->cells[cell - 1] : nullptr;
+        if (record && holds(*record) && record->state == 2) {
+            if (comparing_) {
+                integrate_residuals();
+                compare_with_map(*record);
+            } else {
+                residuals_from_map(*record);
+            }
+        } else {
+            integrate_residuals();
+            if (record) remember(*record);
+        }
         factors_.clear();
         factors_.add_cell(cell);
         factors_.solve();
@@ -169,12 +209,29 @@ public:
                 run_.variables[k].errweight * factors_.errors[k] / run_.state.variable_range[k];
             sum += relative * relative;
         }
-        return 0.5 * sum / run_.field_count;
+        return 0.5 * sum / judged_;
     }
 
-    [[nodiscard]] double volume() const { return cursor_.cell.measure; }
+    [[nodiscard]] double volume() const { return volume_; }
+
+    /// After the last cell: whether the maps, where they were checked, gave the integrated
+    /// residuals; otherwise they are dropped for the rest of the run.
+    void settle_maps() {
+        if (!comparing_ || !compared_any_) return;
+        maps_->compared = true;
+        if (largest_gap_ <= map_agreement * largest_term_) return;
+        maps_->cells.clear();
+        maps_->stored = 0;
+        maps_->trusted = false;
+    }
 
 private:
+    void integrate_residuals() {
+        treeval::volume_weights(cursor_.ev, cursor_.cell, bubbles_);
+        volume_ = cursor_.cell.measure;
+        for (int k = 1; k <= run_.field_count; ++k) factors_.residuals[k] = residual(k);
+    }
+
     double residual(int k) {
         if (run_.variables[k].mover_coordinate != 0) return 0;
         const eqnrec& equation = run_.formulas->equations[k];
@@ -206,15 +263,27 @@ private:
         return std::abs(treeval::vol_integrate(cursor_.ev, here(equation.equation_1d)));
     }
 
-    double bubble_residual(int k) {
+    /// The residuals against the bubbles, left in `total_`.
+    void bubble_vector(int k) {
         const eqnrec& equation = run_.formulas->equations[k];
         treeval::vol_galerkin(cursor_.ev, total_, here(equation.galerkin));
         add_terms(equation.source, -source_factor_);
-        if (run_.time_dependent && run_.variables[k].time_dependent_equation)
-            add_terms(equation.time_galerkin, 1);
+        if (is_evolving(k)) add_terms(equation.time_galerkin, 1);
+    }
+
+    double bubble_residual(int k) {
+        bubble_vector(k);
+        return root_mean_square(total_.data(), total_.size());
+    }
+
+    static double root_mean_square(const double* values, int count) {
         double squares = 0;
-        for (const double r : total_) squares += r * r;
-        return std::sqrt(squares / total_.size());
+        for (int i = 0; i < count; ++i) squares += values[i] * values[i];
+        return std::sqrt(squares / count);
+    }
+
+    [[nodiscard]] bool is_evolving(int k) const {
+        return run_.time_dependent && run_.variables[k].time_dependent_equation;
     }
 
     void add_terms(const treevector& by_region, double factor) {
@@ -226,13 +295,182 @@ private:
         return trees::entry(by_region, cursor_.region());
     }
 
+    // Residuals from the maps of cell_residual_maps.
+
+    void prepare_maps(const discrete_system& system) {
+        const std::uint64_t space = system.space_matrix.revision();
+        const std::uint64_t time = system.time_matrix.revision();
+        if (maps_->follows_operators &&
+            (space != maps_->space_revision || time != maps_->time_revision)) {
+            maps_->cells.clear();
+            maps_->stored = 0;
+        }
+        maps_->space_revision = space;
+        maps_->time_revision = time;
+        maps_->cells.resize(std::max<std::size_t>(maps_->cells.size(), cursor_.mesh.cell_count()));
+    }
+
+    [[nodiscard]] int weight_count() const { return basis_of(bubbles_).nodes; }
+    [[nodiscard]] std::size_t position_numbers() const {
+        return 3 * std::size_t(cursor_.cell.node_count);
+    }
+    /// The numbers before c, A and B: the positions and the measure.
+    [[nodiscard]] std::size_t head_numbers() const { return position_numbers() + 1; }
+    [[nodiscard]] std::size_t map_numbers() const {
+        const std::size_t rows = std::size_t(run_.field_count) * weight_count();
+        const std::size_t columns = std::size_t(run_.field_count) * cursor_.cell.node_count;
+        return head_numbers() + rows * (1 + 2 * columns);
+    }
+
+    /// Whether the record was made from this very cell.
+    [[nodiscard]] bool holds(const cell_residual_maps::cell_record& record) const {
+        const elements& cell = cursor_.cell;
+        return record.state > 0 && record.basis == cell.basis && record.region == cell.region &&
+               record.numbers.size() >= position_numbers() &&
+               std::memcmp(record.numbers.data(), &cell.positions[1],
+                           position_numbers() * sizeof(double)) == 0;
+    }
+
+    /// The cell's nodal values u and rates v, each variable by its nodes in turn.
+    void gather_unknowns() {
+        const elements& cell = cursor_.cell;
+        const int nodes = cell.node_count;
+        const dvector2& rates = run_.state.time_history.udot;
+        values_.resize(run_.field_count * nodes);
+        rates_.resize(run_.field_count * nodes);
+        for (int j = 1; j <= run_.field_count; ++j) {
+            const bool has_rates = rates.has(j) && !rates[j].empty();
+            for (int i = 1; i <= nodes; ++i) {
+                const int at = (j - 1) * nodes + i;
+                values_[at] = solution_[j][cell.nodes[i]];
+                rates_[at] = has_rates ? rates[j][cell.nodes[i]] : 0;
+            }
+        }
+    }
+
+    /// r = A u + B v + c for every variable's weight functions, into `mapped_`; with the sum of
+    /// the terms' sizes by row into `sizes_`.
+    void apply_map(const cell_residual_maps::cell_record& record) {
+        gather_unknowns();
+        const int rows = run_.field_count * weight_count(), columns = values_.size();
+        const double* c = record.numbers.data() + head_numbers();
+        const double* a = c + rows;
+        const double* b = a + std::size_t(rows) * columns;
+        mapped_.resize(rows);
+        sizes_.resize(rows);
+        for (int r = 0; r < rows; ++r, a += columns, b += columns) {
+            double sum = c[r], size = std::abs(c[r]);
+            for (int i = 0; i < columns; ++i) {
+                sum += a[i] * values_[i + 1] + b[i] * rates_[i + 1];
+                size += std::abs(a[i] * values_[i + 1]) + std::abs(b[i] * rates_[i + 1]);
+            }
+            mapped_[r + 1] = sum;
+            sizes_[r + 1] = size;
+        }
+    }
+
+    void residuals_from_map(const cell_residual_maps::cell_record& record) {
+        apply_map(record);
+        volume_ = record.numbers[position_numbers()];
+        const int n = weight_count();
+        for (int k = 1; k <= run_.field_count; ++k)
+            factors_.residuals[k] = run_.variables[k].mover_coordinate != 0
+                                        ? 0
+                                        : root_mean_square(&mapped_[(k - 1) * n + 1], n);
+    }
+
+    /// Compares the map with the residuals just integrated, which `total_` does not keep for
+    /// every variable: each is integrated again.
+    void compare_with_map(const cell_residual_maps::cell_record& record) {
+        apply_map(record);
+        const int n = weight_count();
+        compared_any_ = true;
+        for (int k = 1; k <= run_.field_count; ++k) {
+            bubble_vector(k);
+            for (int b = 1; b <= n; ++b) {
+                const int row = (k - 1) * n + b;
+                largest_gap_ = std::max(largest_gap_, std::abs(mapped_[row] - total_[b]));
+                largest_term_ = std::max(largest_term_, sizes_[row]);
+            }
+        }
+    }
+
+    /// Counts a sighting of the cell, and makes its maps at the second one in a row. Wants the
+    /// cell's points placed, as `integrate_residuals` leaves them.
+    void remember(cell_residual_maps::cell_record& record) {
+        const elements& cell = cursor_.cell;
+        if (!holds(record)) {
+            if (record.numbers.size() < position_numbers()) {
+                maps_->stored += position_numbers() - record.numbers.size();
+                record.numbers.resize(position_numbers());
+            }
+            std::memcpy(record.numbers.data(), &cell.positions[1],
+                        position_numbers() * sizeof(double));
+            record.state = 1;
+            record.basis = cell.basis;
+            record.region = cell.region;
+            return;
+        }
+        const std::size_t count = map_numbers();
+        if (count > record.numbers.size()) {
+            if ((maps_->stored + count - record.numbers.size()) * sizeof(double) > map_byte_limit)
+                return;
+            maps_->stored += count - record.numbers.size();
+        }
+        record.numbers.resize(count);
+        make_map(record);
+        record.state = 2;
+    }
+
+    void make_map(cell_residual_maps::cell_record& record) {
+        const int n = weight_count(), nodes = cursor_.cell.node_count;
+        const int rows = run_.field_count * n, columns = run_.field_count * nodes;
+        double* c = record.numbers.data() + head_numbers();
+        double* a = c + rows;
+        double* b = a + std::size_t(rows) * columns;
+        record.numbers[position_numbers()] = volume_;
+        std::fill(a, a + 2 * std::size_t(rows) * columns, 0.0);
+        gather_unknowns();
+        for (int k = 1; k <= run_.field_count; ++k) {
+            const eqnrec& equation = run_.formulas->equations[k];
+            bubble_vector(k);
+            const auto put = [&](double* map, const treevector2& table, int j) {
+                treeval::vol_jacobian(cursor_.ev, block_, trees::entry(table, cursor_.region(), j));
+                for (int w = 1; w <= n; ++w)
+                    for (int i = 1; i <= nodes; ++i)
+                        map[std::size_t((k - 1) * n + w - 1) * columns + (j - 1) * nodes + i - 1] =
+                            block_(w, i);
+            };
+            for (int j = 1; j <= run_.field_count; ++j) {
+                put(a, equation.volume_jacobian, j);
+                if (is_evolving(k)) put(b, equation.time_jacobian, j);
+            }
+            for (int w = 1; w <= n; ++w) c[(k - 1) * n + w - 1] = total_[w];
+        }
+        // c is what the linear terms leave of the integrated residuals.
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < columns; ++i)
+                c[r] -= a[std::size_t(r) * columns + i] * values_[i + 1] +
+                        b[std::size_t(r) * columns + i] * rates_[i + 1];
+    }
+
     pdedat& run_;
+    const dvector2& solution_;
     mesh_cursor cursor_;
     scoped_value<quadrature> usual_rule_;
     factor_solver factors_;
     double source_factor_;
     basis_id bubbles_;
+    int judged_;
     dvector total_, terms_;
+    double volume_ = 0;
+
+    cell_residual_maps* maps_;
+    bool comparing_;  ///< this measure checks the maps against integration
+    bool compared_any_ = false;
+    double largest_gap_ = 0, largest_term_ = 0;
+    dvector values_, rates_, mapped_, sizes_;
+    dmatrix block_;
 };
 
 double unscaled_residual(const discrete_system& system, int row) {
@@ -348,6 +586,7 @@ double measures::measure_zgalerkin(pdedat& run, const dvector2& solution, double
         squared_errors[c] = estimator.squared_error(c);
         total_volume += volumes[c] = estimator.volume();
     });
+    estimator.settle_maps();
 
     // Cells smaller than the average count for less, which ends refinement at a singularity.
     const double average_volume = total_volume / mesh.cell_count();

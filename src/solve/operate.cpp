@@ -31,8 +31,9 @@ void for_point_rows(pdedat& run, mesh_cursor& cursor, Visit visit) {
 
 class residual_builder {
 public:
-    residual_builder(pdedat& run, const dvector2& solution, double time)
-        : run_{run},
+    residual_builder(pdedat& run, const dvector2& solution, double time, operate::equations wanted)
+        : wanted_{wanted},
+          run_{run},
           system_{*run.system},
           equations_{run.formulas->equations},
           cursor_{run, eval_role::assembly, solution, time},
@@ -44,14 +45,18 @@ public:
         system_.space_residual.assign(system_.equation_count, 0);
         if (run_.time_dependent) system_.time_residual.assign(system_.equation_count, 0);
 
-        const bool smooths_mesh = any_variable(run_, &variable_info::mover_equation);
+        const bool fields = wanted_ != operate::equations::mesh;
+        const bool smooths_mesh = any_variable(run_, &variable_info::mover_equation) &&
+                                  wanted_ != operate::equations::fields;
         const dpoint3vector& at_step_start =
             mesh.saved_positions.empty() ? mesh.POS : mesh.saved_positions;
         for_active_cells(run_, &status, [&](int c) {
-            mesh.load_cell(cursor_.cell, c);
-            cell_operate(false);
+            if (fields) {
+                mesh.load_cell(cursor_.cell, c);
+                cell_operate(false);
+            }
             if (!smooths_mesh) return;
-            mesh.localcell(cursor_.cell, c, cursor_.cell.xbasis, at_step_start);
+            mesh.localcell(cursor_.cell, c, mesh.XBASIS[c], at_step_start);
             cell_operate(true);
         });
         node_operate();
@@ -121,6 +126,7 @@ private:
             system_.space_residual[++row] = cursor_.eval(constraint.residual);
     }
 
+    operate::equations wanted_;
     pdedat& run_;
     discrete_system& system_;
     const eqnvector& equations_;
@@ -166,9 +172,9 @@ bool operate::choose_weights(const pdedat& run, mesh_cursor& cursor, int variabl
     return velocity != nullptr;
 }
 
-void operate::operate(pdedat& run, const dvector2& solution, double time) {
+void operate::operate(pdedat& run, const dvector2& solution, double time, equations wanted) {
     const trace_scope trace{"operate::operate"};
-    residual_builder{run, solution, time}.build();
+    residual_builder{run, solution, time, wanted}.build();
 }
 
 void operate::build_source(pdedat& run, double time) {

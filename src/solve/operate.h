@@ -8,8 +8,13 @@ struct pdedat;
 
 namespace operate {
 
+/// The rows that a residual is wanted for. A moving mesh solved mesh first needs the equations of
+/// the mesh, on the start-of-step mesh, apart from those of the fields; the others are left zero.
+enum class equations { all, fields, mesh };
+
 /// Fills `space_residual` and, in a time-dependent run, `time_residual`.
-void operate(pdedat& run, const dvector2& solution, double time);
+void operate(pdedat& run, const dvector2& solution, double time,
+             equations wanted = equations::all);
 
 /// Fills `source`.
 void build_source(pdedat& run, double time);

@@ -178,12 +178,22 @@ private:
 
     /// Refinement interpolates every level onto a new node, also onto one where a VALUE condition
     /// holds; the next step would then take the gap between that interpolant and the condition for
-    /// a change in time. Each level takes its own time's values again, as its step left them. The
-    /// conditions are evaluated where the nodes stand now, so a moving mesh keeps what it carried.
+    /// a change in time. Each level takes its own time's values again, as its step left them, where
+    /// its nodes stood: on a moving mesh that is where the level's movers put them.
     void reimpose_boundary_values() {
-        if (settings_.moving) return;
-        for (int level = 0; level < 5; ++level)
+        operate::set_bvals(run_, run_.state.solution, time_.current_time, 0);
+        if (!settings_.moving) {
+            for (int level = 1; level < 5; ++level)
+                operate::set_bvals(run_, mutable_level(level), time_.at_level(level), 0);
+            return;
+        }
+        const dpoint3vector standing = run_.mesh->POS;
+        for (int level = 1; level < 5; ++level) {
+            move_nodes(run_, mutable_level(level));
             operate::set_bvals(run_, mutable_level(level), time_.at_level(level), 0);
+        }
+        run_.mesh->POS = standing;
+        run_.mesh->nodes_moved();
     }
 
     dvector2& mutable_level(int level) {

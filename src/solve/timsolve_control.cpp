@@ -11,6 +11,7 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
+#include "solve/discrete_system.h"
 #include "solve/mesh_cursor.h"
 #include "solve/timsolve.h"
 
@@ -275,7 +276,10 @@ double gearstep(pdedat& run, double requested, bool rebuild) {
     const trace_scope trace{"timsolve::gearstep"};
     const run_settings& settings = run.settings;
     int& taken = run.time.steps_taken;
-    const bool iterates = settings.nonlinear && settings.nrupdate >= 2;
+    // Solved mesh first with linear parts, a step takes a single solve of each.
+    const mesh_first_steps& motion = run.system->motion;
+    const bool single_solves = motion.chosen && motion.mesh_is_linear && motion.fields_are_linear;
+    const bool iterates = settings.nonlinear && settings.nrupdate >= 2 && !single_solves;
     const double tolerance =
         run.error_limits.xerrlim * settings.overshoot * (iterates ? iterated_tolerance_factor : 1);
 

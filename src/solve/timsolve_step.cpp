@@ -11,6 +11,7 @@
 #include "baselib/runtime/trace.h"
 #include "expr/formularec.h"
 #include "mesh/core/compmesh.h"
+#include "solve/block_solve.h"
 #include "solve/boundary.h"
 #include "solve/coupling.h"
 #include "solve/discrete_system.h"
@@ -152,8 +153,13 @@ bool agree(const dvector& taken, const dvector& integrated) {
 /// Forms the residual of the step, by integration or, for an affine system, from the matrices.
 /// The first residual taken from the matrices on each base is compared with the integrated one;
 /// if they differ, the system is integrated from then on.
-void step_residual(pdedat& run, const dvector2& u, double time) {
+void step_residual(pdedat& run, const dvector2& u, double time,
+                   operate::equations wanted = operate::equations::all) {
     discrete_system& system = *run.system;
+    if (wanted != operate::equations::all) {
+        operate::operate(run, u, time, wanted);
+        return tresidual(system);
+    }
     const bool affine = system.residual_is_affine && system.conditions.jump_cells.empty();
     if (affine && base_holds(run)) {
         residual_from_matrices(run);
@@ -170,16 +176,21 @@ void step_residual(pdedat& run, const dvector2& u, double time) {
     if (affine) take_base(run);
 }
 
-void form_step_matrix(pdedat& run) {
+/// Forms w0 M + K, unless it holds already; false when it did.
+bool combine_step_matrix(pdedat& run) {
     discrete_system& system = *run.system;
     const double w0 = run.time.weight[0];
-    if (std::abs(w0 - system.step_weight) <= same_weight * w0) return;
+    if (std::abs(w0 - system.step_weight) <= same_weight * w0) return false;
     system.step_matrix.set_threads(run.settings.threads);
     system.step_matrix.copyto_scaled(system.time_matrix, w0);
     system.step_matrix.add(system.space_matrix, 1);
     if (system.step_weight == 0) coupling::symmetry_check(run, system.step_matrix);
     system.step_weight = w0;
-    coupling::build_precon(run, system.step_matrix);
+    return true;
+}
+
+void form_step_matrix(pdedat& run) {
+    if (combine_step_matrix(run)) coupling::build_precon(run, run.system->step_matrix);
 }
 
 /// Leaves the unscaled change in `correction`.
@@ -238,6 +249,15 @@ void report_disaster(const pdedat& run, const pass_change& change) {
                 p.x, p.y, p.z);
 }
 
+/// Solved mesh first, a step needs the Jacobian of the mesh equations on its start-of-step mesh.
+/// The last step assembled where its motion left the nodes, which is that mesh, so its assembly
+/// serves unless the mesh equations change in time. The fields are assembled afresh on the moved
+/// mesh.
+bool needs_assembly(const pdedat& run) {
+    const mesh_first_steps& motion = run.system->motion;
+    return motion.mesh_changes_in_time || motion.assembled_at != run.mesh->POS;
+}
+
 void prepare_step(pdedat& run, int order, bool rebuild, phase_clock& clock) {
     discrete_system& system = *run.system;
     dvector2& u = run.state.solution;
@@ -247,9 +267,10 @@ void prepare_step(pdedat& run, int order, bool rebuild, phase_clock& clock) {
     fitting::validate_fits(run, run.operators.solution, u, time);
     clock.done("Validate");
 
-    if (rebuild || system.jacobian_varies) {
+    if (system.motion.chosen ? needs_assembly(run) : rebuild || system.jacobian_varies) {
         coupling::build_matrix(run, run.state.at_level(1),
                                system.jacobian_varies ? time : run.time.at_level(1));
+        if (system.motion.chosen) system.motion.assembled_at = run.mesh->POS;
         clock.done("Build Matrix");
     }
     if (!run.settings.moving && (system.source_varies || system.source.empty())) operate::build_source(run, time);
@@ -298,6 +319,80 @@ step_result newton_passes(pdedat& run, int order, double tolerance, phase_clock&
             run.stop_level >= stop_request::finish_iteration)
             return step_result::solved;
     }
+}
+
+/// One pass on a block of the unknowns, the others held: the residual where the nodes stand now,
+/// assembled there first if `assemble`, then the block's change. Returns false after a disaster,
+/// which `result` then tells.
+bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations rows,
+                bool assemble, double tolerance, pass_change& change, step_result& result,
+                phase_clock& clock) {
+    const dvector2& u = run.state.solution;
+    const double time = run.time.current_time;
+    follow_mesh(run, order);
+    if (assemble) {
+        coupling::build_matrix(run, u, time);
+        run.system->motion.assembled_at = run.mesh->POS;
+        clock.done("Build Matrix");
+    }
+    fitting::refresh_fits(
+        run, run.settings.nrupfit ? run.operators.solution : run.system->scalar_operators, u, time);
+    step_residual(run, u, time, rows);
+    clock.done("Operate");
+    combine_step_matrix(run);
+    if (!block_solve::solve(run, block, tolerance, rows == operate::equations::mesh)) {
+        report_disaster(run, {});
+        result = step_result::unsolved;
+        return false;
+    }
+    clock.done("Solve");
+    change = advance(run);
+    clock.done("Advance");
+    if (!std::isfinite(change.overall) || change.evolving > runaway_change) {
+        report_disaster(run, change);
+        result = std::isfinite(change.overall) ? step_result::runaway : step_result::unsolved;
+        return false;
+    }
+    run.cpu_tick();
+    return true;
+}
+
+/// The step of a mesh whose equations refer to no field: the mesh on its start-of-step positions,
+/// then the fields on the mesh where that motion leaves it, assembled there afresh. Each part
+/// takes one pass where its Jacobian does not change with the values, or passes until its change
+/// is within the tolerance.
+step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_clock& clock) {
+    discrete_system& system = *run.system;
+    mesh_first_steps& motion = system.motion;
+    const run_settings& settings = run.settings;
+    const auto moves = [&](int k) { return run.variables[k].mover_coordinate != 0; };
+    block_solve::take_rows(run, motion.mesh, moves);
+    block_solve::take_rows(run, motion.fields, [&](int k) { return !moves(k); });
+    combine_step_matrix(run);
+    if (!block_solve::is_closed(run, motion.mesh)) {
+        motion.chosen = false;  // the analysis missed a coupling; the run goes on coupled
+        return newton_passes(run, order, tolerance, clock);
+    }
+
+    pass_change change;
+    step_result result = step_result::solved;
+    const auto enough = [&](int pass, bool linear) {
+        return linear || pass >= settings.nrupdate || change.overall <= tolerance ||
+               run.stop_level >= stop_request::finish_iteration;
+    };
+    for (int pass = 1;; ++pass) {
+        if (!block_pass(run, order, motion.mesh, operate::equations::mesh, false, tolerance,
+                        change, result, clock))
+            return result;
+        if (enough(pass, motion.mesh_is_linear)) break;
+    }
+    for (int pass = 1;; ++pass) {
+        if (!block_pass(run, order, motion.fields, operate::equations::fields, pass == 1,
+                        tolerance, change, result, clock))
+            return result;
+        if (enough(pass, motion.fields_are_linear)) break;
+    }
+    return step_result::solved;
 }
 
 /// The weights with which the levels, given by number, extrapolate to `current_time`.
@@ -351,7 +446,12 @@ void guess_u(pdedat& run, int order) {
     for (int k = 1; k <= run.variable_count; ++k) {
         dvector& u = run.state.solution[k];
         u = run.state.at_level(1)[k];
-        if (!run.variables[k].time_dependent_equation && !run.settings.check_ss) continue;
+        // A mesh solved first goes on as it has moved, so that its solve has only the change of
+        // that motion to find.
+        const bool moves_first = run.system->motion.chosen && k <= run.field_count &&
+                                 run.variables[k].mover_coordinate != 0;
+        if (!run.variables[k].time_dependent_equation && !run.settings.check_ss && !moves_first)
+            continue;
         for_each_value(run, k, [&](int v) {
             u[v] = 0;
             for (const int i : levels) u[v] += weights[i] * run.state.at_level(i)[k][v];
@@ -363,7 +463,9 @@ step_result onestep(pdedat& run, int order, double tolerance, bool rebuild) {
     const trace_scope trace{"timsolve::onestep"};
     phase_clock clock{run.debug.timedep != 0};
     prepare_step(run, order, rebuild, clock);
-    const step_result result = newton_passes(run, order, tolerance, clock);
+    const step_result result = run.system->motion.chosen
+                                   ? mesh_first_passes(run, order, tolerance, clock)
+                                   : newton_passes(run, order, tolerance, clock);
     if (run.settings.moving && result != step_result::unsolved) {
         move_nodes(run, run.state.solution);
         run.invalidate_plotmeshes();

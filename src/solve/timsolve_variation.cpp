@@ -1,5 +1,7 @@
 // Which parts of a time-dependent system can be kept from one step to the next.
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "expr/formularec.h"
 #include "expr/tablerec.h"
@@ -50,6 +52,108 @@ private:
     opcode unknown_;
 };
 
+/// Tells whether compiled trees may change with the values of the variables that `known` does not
+/// name, at a fixed point and time of a step. In doubt, they may.
+class dependence_test {
+public:
+    dependence_test(const formularec& formulas, std::function<bool(int)> known)
+        : formulas_{formulas}, known_{std::move(known)} {}
+
+    bool operator()(const tree* root) const {
+        if (!root) return false;
+        if (depends(*root)) return true;
+        if (root->is(opcode::subref) && root->shared && (*this)(root->shared)) return true;
+        return std::ranges::any_of(root->children,
+                                   [this](const tree_ptr& child) { return (*this)(child.get()); });
+    }
+    bool operator()(const tree_ptr& root) const { return (*this)(root.get()); }
+
+    template <class Entry>
+    bool operator()(const vector1<Entry>& list) const {
+        return std::ranges::any_of(list, [this](const Entry& entry) { return (*this)(entry); });
+    }
+
+private:
+    [[nodiscard]] bool depends(const tree& node) const {
+        using enum opcode;
+        switch (node.op) {
+        case varble: case vardot: return node.level != 0 || !known_(node.index);
+        case jump: case jump1: case eigvec: case param: case stageparam: case function:
+        case arrayref: case error: case randomf: case evalop: case pointval: case pointvec:
+            return true;
+        case tableval:
+            return std::ranges::max(formulas_.parameters.tables[node.index]->sources) >
+                   table_source::time;
+        default: return is_global_operator(node.op);
+        }
+    }
+
+    const formularec& formulas_;
+    std::function<bool(int)> known_;
+};
+
+/// Decides whether the steps solve the mesh first, and what each part needs.
+void choose_mesh_first(const pdedat& run, mesh_first_steps& motion) {
+    motion.forget_grid();
+    motion.chosen = false;
+    if (!run.settings.moving || run.global_count > 0 || run.constraint_count > 0) return;
+    const formularec& formulas = *run.formulas;
+    const auto moves = [&](int k) {
+        return k <= run.field_count && run.variables[k].mover_coordinate != 0;
+    };
+    const auto is_field = [&](int k) { return k <= run.field_count && !moves(k); };
+    const dependence_test on_fields{formulas, moves};
+    const dependence_test on_values{formulas, [](int) { return false; }};
+    const variation_test in_time{formulas};
+    bool any_mover = false, mesh_linear = true, fields_linear = true, mesh_in_time = false;
+    const auto columns = [&](const treevector2& by_compartment, auto chosen) {
+        return std::ranges::any_of(by_compartment, [&](const treevector& by_variable) {
+            for (int j = 1; j <= by_variable.size(); ++j)
+                if (chosen(j) && on_fields(by_variable[j])) return true;
+            return false;
+        });
+    };
+    for (int k = 1; k <= run.field_count; ++k) {
+        const eqnrec& equation = formulas.equations[k];
+        if (moves(k)) {
+            any_mover = true;
+            // A mesh equation integrated where the nodes are now would change as they move.
+            if (!run.variables[k].mover_equation || run.variables[k].point_equation) return;
+            if (on_fields(equation.galerkin) || on_fields(equation.time_galerkin) ||
+                on_fields(equation.surface_galerkin) || on_fields(equation.source))
+                return;
+            mesh_linear = mesh_linear && !on_values(equation.volume_jacobian) &&
+                          !on_values(equation.time_jacobian) &&
+                          !on_values(equation.surface_jacobian);
+            mesh_in_time = mesh_in_time || in_time(equation.volume_jacobian) ||
+                           in_time(equation.time_jacobian) || in_time(equation.surface_jacobian);
+        } else {
+            fields_linear = fields_linear && !columns(equation.volume_jacobian, is_field) &&
+                            !columns(equation.time_jacobian, is_field) &&
+                            !columns(equation.surface_jacobian, is_field);
+        }
+    }
+    for (const bcrec& condition : formulas.boundary_conditions.records) {
+        if (condition.variable < 1 || condition.variable > run.field_count) continue;
+        if (moves(condition.variable)) {
+            if (on_fields(condition.values) || on_fields(condition.galerkin) ||
+                on_fields(condition.jacobian) || on_fields(condition.time_jacobian))
+                return;
+            mesh_linear = mesh_linear && !on_values(condition.jacobian) &&
+                          !on_values(condition.time_jacobian);
+            mesh_in_time = mesh_in_time || in_time(condition.jacobian) ||
+                           in_time(condition.time_jacobian);
+        } else {
+            fields_linear = fields_linear && !columns(condition.jacobian, is_field) &&
+                            !columns(condition.time_jacobian, is_field);
+        }
+    }
+    motion.chosen = any_mover;
+    motion.mesh_is_linear = mesh_linear;
+    motion.fields_are_linear = fields_linear;
+    motion.mesh_changes_in_time = mesh_in_time;
+}
+
 /// Whether the space terms change only through the solution, and the time terms only through its
 /// time derivative. With fixed Jacobians they are then affine in those, with fixed offsets.
 bool residual_is_affine(const pdedat& run) {
@@ -99,4 +203,11 @@ void timsolve::find_time_variation(pdedat& run) {
     system.source_varies = source;
     system.residual_is_affine = !jacobian && residual_is_affine(run);
     system.affine = {};
+    choose_mesh_first(run, system.motion);
+    system.cell_maps = {};
+    nvector operators;
+    for (const eqnrec& equation : formulas.equations)
+        for (const treevector* terms : {&equation.galerkin, &equation.source, &equation.time_galerkin})
+            for (const tree_ptr& root : *terms) treemods::find_fits(context, operators, root);
+    system.cell_maps.follows_operators = !operators.empty();
 }

@@ -6,7 +6,10 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,12 +142,22 @@ TEST_F(Desktop, RunningAgainAndClosingGiveAJobsMemoryBack) {
     write_file("case.pde", disc_script("CONTOUR(u) ELEVATION(u) FROM (0,0) TO (1,0)", "ngrid=20"));
     user.open("case.pde");
     user.give(command::run);
-    const long after_one_run = kilobytes();
-    for (int rerun = 1; rerun <= 10; ++rerun) {
-        user.give(command::run);
-        ASSERT_EQ(user.job().state, run_state::finished);
-    }
-    EXPECT_LE(kilobytes() - after_one_run, 64);
+    // Run is offered again from the editor. The least of a few counts leaves out what a paint or
+    // a cache holds for a moment.
+    const auto least_after_reruns = [&](int reruns) {
+        long least = std::numeric_limits<long>::max();
+        for (int rerun = 1; rerun <= reruns; ++rerun) {
+            std::filesystem::remove("case.log");
+            user.give(command::show_editor);
+            user.give(command::run);
+            EXPECT_EQ(user.job().state, run_state::finished);
+            EXPECT_TRUE(std::filesystem::exists("case.log")) << "a run";
+            if (rerun > reruns - 3) least = std::min(least, kilobytes());
+        }
+        return least;
+    };
+    const long after_a_few = least_after_reruns(5);
+    EXPECT_LE(least_after_reruns(10) - after_a_few, 64);
 
     user.give(command::close);
     const long after_one_close = kilobytes();
@@ -244,8 +257,12 @@ TEST_F(Desktop, DomainReviewPausesAtTheRegionsTheBoundariesAndTheMesh) {
     EXPECT_THAT(user.messages, ElementsAre("Region 1", "Domain Boundaries", "Final Mesh"));
     EXPECT_EQ(user.job().state, run_state::finished);
 
+    // A plain run after the review pauses nowhere.
     user.messages.clear();
+    user.give(command::show_editor);
+    std::filesystem::remove("case.log");
     user.give(command::run);
+    EXPECT_TRUE(std::filesystem::exists("case.log"));
     EXPECT_THAT(user.messages, testing::IsEmpty());
     EXPECT_EQ(user.job().state, run_state::finished);
 }

@@ -133,9 +133,10 @@ TEST_F(Editor, AFileIsOpenedOnceAndItsTabSaysWhenItIsOnlyText) {
     EXPECT_EQ(window.tab_bar().count(), 2);
 }
 
-// New Script and a DXF import write a script: when a tab holds it, that tab would disagree with
-// the file on disk, and its next save would undo the new text. The tab comes forward instead.
-TEST_F(Editor, NeitherANewScriptNorADrawingWritesOverAScriptThatIsOpen) {
+// New Script, a DXF import and Save As write a script: when another tab holds it, that tab would
+// disagree with the file on disk, and its next save would undo the new text. The tab comes forward
+// instead.
+TEST_F(Editor, NeitherANewScriptNorADrawingNorSaveAsWritesOverAScriptThatIsOpen) {
     write_file("case.pde", "case\n");
     write_file("plate.pde", "plate\n");
     std::filesystem::copy_file(source_path("tests/app/plate.dxf"), "plate.dxf");
@@ -150,6 +151,8 @@ TEST_F(Editor, NeitherANewScriptNorADrawingWritesOverAScriptThatIsOpen) {
         {command::new_script, "case", "case.pde", 0},
         {command::import_dxf, "plate.dxf", "plate.pde", 1},
         {command::new_script, "plate.pde", "plate.pde", 1},
+        {command::save_as, "plate", "plate.pde", 1},
+        {command::save_as, "case.pde", "case.pde", 0},
     };
     // Nothing is asked, neither whether to overwrite nor how to convert: the open tab answers.
     std::vector<std::string> asked;
@@ -181,6 +184,19 @@ TEST_F(Editor, NeitherANewScriptNorADrawingWritesOverAScriptThatIsOpen) {
     EXPECT_THAT(asked, testing::IsEmpty());
     EXPECT_EQ(read_file("case.pde"), "case\n");
     EXPECT_EQ(read_file("plate.pde"), "plate\n");
+    EXPECT_EQ(window.tab_bar().tabText(0).toStdString(), "case");
+    EXPECT_EQ(window.tab_bar().tabText(1).toStdString(), "plate");
+
+    // A tab's own file is no other tab's: Save As only asks whether to write over it.
+    user.messages.clear();
+    desktop::when_open<QFileDialog>([](QFileDialog& dialog) {
+        dialog.findChild<QLineEdit*>()->setText("case");
+        static_cast<QDialog&>(dialog).QDialog::accept();
+    });
+    ASSERT_EQ(user.job().name, "case");
+    user.give(command::save_as);
+    EXPECT_THAT(asked, ElementsAre("Warning"));
+    EXPECT_THAT(user.messages, testing::IsEmpty());
 }
 
 TEST_F(Editor, AFailedSaveAbandonsTheRunTheCloseAndTheRename) {

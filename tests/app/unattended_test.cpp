@@ -75,9 +75,10 @@ TEST(SilentRun, AlwaysEndsAndTellsOfFailure) {
         "coordinates cartesian3 select ngrid=6 order=1 nodelimit=300 variables u "
         "equations div(grad(u)) = 0 extrusion z = 0, 1 boundaries region 1 "
         "start(0,0) line to (1,0) to (1,1) to (0,1) to close end";
+    // Thinner than the surfaces' cells can be split to follow in the sweeps that they are given.
     const std::string folded_sheet =
         "coordinates cartesian3 select ngrid=4 variables u equations div(grad(u)) = 0 "
-        "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + 0.02 boundaries region 1 "
+        "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + 0.002 boundaries region 1 "
         "start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close end";
     const struct {
         std::string script;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "baselib/runtime/errors.h"
+#include "graphics/dialog.h"
 #include "graphics/palette.h"
 #include "graphics/plotwindow.h"
 #include "support/files.h"
@@ -93,6 +95,23 @@ TEST(PostScript, TheWaitCursorShowsWhileAFileIsWritten) {
     window.plotlayer(head_layer).boxcmd(whole_pane, draw_op::ellipse);
     EXPECT_THROW(postscript::write_file(window, 1, "refused.eps"), rt_exception);
     EXPECT_THAT(ui.busy_states, testing::ElementsAre(true, false, true, false, true, false));
+}
+
+// A huge picture is written between events, and a halt among them leaves no file behind.
+TEST(PostScript, ALargePictureLetsTheWindowInWhileItIsWritten) {
+    const scratch_folder folder;
+    recording_ui ui;
+    plotwindow window;
+    constexpr int lines = 20 * dialog::items_between_pumps;
+    for (int k = 0; k < lines; ++k)
+        window.plotlayer(head_layer).drawline({0, 1.0f * k / lines}, {1, 0.5f});
+    int pumps = 0;
+    ui.on_pump = [&] { ++pumps; };
+    EXPECT_TRUE(postscript::write_file(window, 1, "picture.eps"));
+    EXPECT_GE(pumps, 19);
+    ui.on_pump = [] { throw stopcode{}; };
+    EXPECT_THROW(postscript::write_file(window, 1, "halted.eps"), stopcode);
+    EXPECT_FALSE(std::filesystem::exists("halted.eps"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The status pad, the dialogs, the plot panel and the preference file, without any widgets.
 #include <gmock/gmock.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/scope_guard.h"
+#include "graphics/dialog.h"
 #include "graphics/program/config.h"
 #include "support/files.h"
 #include "support/recording_ui.h"
@@ -88,6 +90,37 @@ TEST(PlotPanel, StoresEachPaneUnderItsOwnListNumbers) {
         EXPECT_THAT(other.window(3).lists[layer].words(),
                     testing::ElementsAreArray(panel.window(3).lists[layer].words()));
     EXPECT_THROW(other.readplot(file, 2, false), rt_exception) << "lists 12 to 14 are pane 3's";
+}
+
+// The stored picture of a large mesh takes a while to read back, and the user may halt meanwhile.
+TEST(PlotPanel, ReadsALargePaneBetweenEventsAndKeepsTheOldListThatAHaltCutsShort) {
+    const scratch_folder folder;
+    recording_ui ui;
+    plotpanel panel;
+    panel.createplotpanel(1);
+    constexpr int lines = 20 * dialog::items_between_pumps;
+    for (int k = 0; k < lines; ++k)
+        panel.setplot(1, false)->lists[plot_layer].drawline({0, 1.0f * k / lines}, {1, 0.5f});
+    binfile file;
+    file.create("plots");
+    panel.writeplot(file, 1, 1);
+    panel.writeplot(file, 1, 1);
+    file.close_write();
+
+    ASSERT_TRUE(file.open("plots"));
+    plotpanel other;
+    other.createplotpanel(1);
+    int pumps = 0;
+    ui.on_pump = [&] { ++pumps; };
+    other.readplot(file, 1, false);
+    EXPECT_GE(pumps, 20);
+    EXPECT_EQ(other.window(1).lists, panel.window(1).lists);
+
+    other.setplot(1, true)->lists[plot_layer].text("before");
+    const std::array<drawlist, 3> before = other.window(1).lists;
+    ui.on_pump = [] { throw stopcode{}; };
+    EXPECT_THROW(other.readplot(file, 1, false), stopcode);
+    EXPECT_EQ(other.window(1).lists, before);
 }
 
 TEST(PlotPanel, NamesExportsByTheirModeWordsAndReportsFailures) {

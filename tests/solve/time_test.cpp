@@ -10,6 +10,7 @@
 #include "mesh/core/compmesh.h"
 #include "scripts.h"
 #include "solve/discrete_system.h"
+#include "solve/measures.h"
 #include "solve/timsolve.h"
 
 using testing::HasSubstr;
@@ -218,6 +219,64 @@ TEST(Time, ResidualsFromTheMatricesMatchIntegratedOnes) {
     }
 }
 
+// The error measure of such a system takes each cell's residuals from fixed maps of the cell's
+// values and rates, made once the cell has been seen twice. They must give the measure that
+// integration gives, cell by cell; and maps that do not are caught on first use and dropped.
+TEST(Time, CellResidualsFromMapsMatchIntegratedOnes) {
+    const std::string heat = "u: dt(u) = div(grad(u)) + 1";
+    struct system {
+        std::string head, variables, rest;
+    };
+    const system systems[] = {
+        {"SELECT ngrid = 3", "u(0.1)", heat + unit_square("VALUE(u) = 1 + t")},
+        {"SELECT ngrid = 3 order = 3", "u(0.1)", heat + unit_square("NATURAL(u) = x")},
+        {"SELECT ngrid = 3", "u(0.1) v(0.1)",
+         "u: dt(u) = div(grad(u)) - v  v: dt(v) = div((1 + x)*grad(v)) + 2*u" +
+             unit_square("VALUE(u) = 0 NATURAL(v) = 1")},
+        // Curved cells, and two regions.
+        {"SELECT ngrid = 4", "u(0.1) DEFINITIONS k = 1",
+         "u: dt(u) = div(k*grad(u)) + 1 BOUNDARIES REGION 1 k = 1 START(1,0) VALUE(u) = 0 "
+         "ARC(CENTER = 0,0) ANGLE = 360 REGION 2 k = 3 START(-0.3,-0.3) LINE TO (0.3,-0.3) "
+         "TO (0.3,0.3) TO (-0.3,0.3) TO CLOSE\n"},
+        {"COORDINATES cartesian3 SELECT ngrid = 2", "u(0.1)", heat + unit_box(3, "0")},
+    };
+    for (const auto& [head, variables, rest] : systems) {
+        script_run job{head + " regrid = off fixdt = 0.01 VARIABLES " + variables +
+                       " INITIAL VALUES u = 1 + x*y EQUATIONS " + rest + "TIME 0 TO 0.05 END"};
+        pdedat& run = job.run();
+        cell_residual_maps& maps = run.system->cell_maps;
+        ASSERT_TRUE(run.system->residual_is_affine) << rest;
+        ASSERT_TRUE(maps.trusted && maps.compared) << rest;
+        for (int c = 1; c <= run.mesh->cell_count(); ++c)
+            if (run.mesh->cell_active(c)) {
+                ASSERT_EQ(maps.cells[c - 1].state, 2) << rest;
+            }
+
+        const auto measure = [&] {
+            const double mean = measures::measure_zgalerkin(run, run.state.solution, 1, false);
+            return std::pair{mean, run.mesh->MEASURE};
+        };
+        const auto [from_maps, by_cell] = measure();
+        maps.trusted = false;
+        const auto [integrated, by_cell_integrated] = measure();
+        EXPECT_NEAR(from_maps, integrated, 1e-9 * integrated) << rest;
+        const double largest = measures::max_measure(*run.mesh);
+        for (int c = 1; c <= run.mesh->cell_count(); ++c)
+            ASSERT_NEAR(by_cell[c], by_cell_integrated[c], 1e-9 * largest) << rest << " cell " << c;
+
+        // Maps that give other residuals than integration.
+        maps.trusted = true;
+        maps.compared = false;
+        const std::size_t kept = 3 * std::size_t(basis_of(run.mesh->basis).nodes) + 1;
+        for (auto& record : maps.cells)  // doubles c, A and B
+            for (std::size_t i = kept; record.state == 2 && i < record.numbers.size(); ++i)
+                record.numbers[i] *= 2;
+        EXPECT_DOUBLE_EQ(measure().first, integrated) << rest;
+        EXPECT_FALSE(maps.trusted) << rest;
+        EXPECT_DOUBLE_EQ(measure().first, integrated) << rest;
+    }
+}
+
 // A spot carried by a flow on a fixed mesh, at two steps a factor of ten apart: the error that the
 // mesh leaves is the same, and so must its measure be. The old weighting by 1/dt made it ten times
 // smaller at the shorter step, and merging then took those small figures at their word.
@@ -235,6 +294,27 @@ TEST(Time, TheErrorInSpaceDoesNotShrinkWithTheStep) {
     const auto [short_rms, short_max] = measured("0.0005");
     EXPECT_NEAR(short_rms / long_rms, 1, 0.05);
     EXPECT_NEAR(short_max / long_max, 1, 0.05);
+}
+
+// A mesh mover that holds every node where it stands changes nothing of the field: the error of the
+// field must read the same. Averaged in with its own zero error, it made the error read smaller.
+TEST(Time, AMeshMoverDoesNotDiluteTheErrorInSpace) {
+    const auto measured = [](const std::string& mover, const std::string& equation,
+                             const std::string& held) {
+        script_run job{"SELECT ngrid = 8 regrid = off fixdt = 0.005 VARIABLES u(threshold = 0.1) " +
+                       mover +
+                       " INITIAL VALUES u = exp(-((x-0.3)^2 + (y-0.5)^2)/0.01) "
+                       "EQUATIONS u: dt(u) = 0.01*div(grad(u)) " + equation +
+                       unit_square("VALUE(u) = 0 " + held) + "TIME 0 TO 0.05 END"};
+        const pdedat& run = job.run();
+        EXPECT_EQ(job.failure(), "") << mover;
+        return std::pair{run.errors.rms_error, run.errors.max_error};
+    };
+    const auto [still_rms, still_max] = measured("", "", "");
+    const auto [held_rms, held_max] =
+        measured("xm = MOVE(x)", "xm: div(grad(xm)) = 0", "VALUE(xm) = x");
+    EXPECT_NEAR(held_rms / still_rms, 1, 1e-6);
+    EXPECT_NEAR(held_max / still_max, 1, 1e-6);
 }
 
 // Refinement interpolates the kept time levels onto new nodes. Where a VALUE condition holds, each
@@ -266,6 +346,41 @@ TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
     EXPECT_GT(checked, 0);
 }
 
+// The same on a mesh whose top rises: each level holds the condition's value where its own nodes
+// stood, which is where that level's movers put them, not where the nodes stand now.
+TEST(Time, NewBoundaryNodesOfAMovingMeshHoldTheValuesOfEveryLevelWhereTheyStood) {
+    const std::string edge = "VALUE(u) = edge";
+    script_run job{
+        "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.1) ym = MOVE(y) "
+        "DEFINITIONS edge = 0.5*erfc((0.8*x + 0.6*y - 0.3 - t)/0.03) "
+        "INITIAL VALUES u = edge "
+        "EQUATIONS u: dt(u) + 0.8*dx(u) + 0.6*dy(u) = 3e-4*div(grad(u)) ym: div(grad(ym)) = 0 "
+        "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) " + edge + " LINE TO (1,0) NOBC(ym) " + edge +
+        " LINE TO (1,1) VELOCITY(ym) = 2 " + edge + " LINE TO (0,1) NOBC(ym) " + edge +
+        " LINE TO CLOSE TIME 0 TO 0.015 END"};
+    pdedat& run = job.run_until(run_state::solve);
+    const int first = run.mesh->node_count();
+    job.run();
+    ASSERT_EQ(job.failure(), "");
+    ASSERT_GT(run.mesh->node_count(), first);
+    const auto value = [](double x, double y, double t) {
+        return 0.5 * std::erfc((0.8 * x + 0.6 * y - 0.3 - t) / 0.03);
+    };
+    int checked = 0, moved = 0;
+    for (int level = 0; level <= 4; ++level) {
+        const dvector2& levels = run.state.at_level(level);
+        for (const node_condition& held : run.system->conditions.by_variable[1].values) {
+            const double x = run.mesh->POS[held.node].x, y = levels[2][held.node];
+            if (std::abs(y - run.mesh->POS[held.node].y) > 1e-6) ++moved;
+            EXPECT_NEAR(levels[1][held.node], value(x, y, run.time.at_level(level)), 1e-9)
+                << "level " << level << " node " << held.node << " at " << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(moved, 0);
+}
+
 // A square or a line whose right end moves out to x = 2 while its left end stands: the nodes inside
 // must follow in proportion, however the mover's Laplacian is written. Read where the nodes stand,
 // it held whatever they did, and the nodes inside stayed put.
@@ -283,6 +398,8 @@ TEST(Time, TheNodesInsideFollowAMovingSide) {
         {"cartesian2", "div(grad(xm))", square},
         {"cartesian2", "del2(xm)", square},
         {"cartesian2", "dxx(xm) + dyy(xm)", square},
+        {"cartesian2", "div(2*grad(xm))", square},
+        {"cartesian1", "div(grad(xm)/2)", line},
         {"cartesian1", "dxx(xm)", line},
         {"cartesian1", "dx(dx(xm))", line},
         {"cartesian1", "div(grad(xm))", line},
@@ -304,6 +421,47 @@ TEST(Time, TheNodesInsideFollowAMovingSide) {
             if (run.mesh->node_active(node))
                 worst = std::max(worst, std::abs(run.mesh->POS[node].x - 2 * start[node].x));
         EXPECT_LT(worst, 1e-6) << name;
+    }
+}
+
+// The top of a unit square rises at unit speed; u = y^2 + 2t solves dt(u) = div(grad(u)) wherever
+// the nodes go, and quadratic cells hold it exactly. A mesh whose equations refer to no field is
+// solved first, alone, and the fields then on the moved mesh; one that refers to a field is
+// solved together with them. Every mesh equation here moves the nodes alike, so each way must
+// reach the same fields, within the accuracy of the steps (ERRLIM) of the exact ones, and far
+// closer to each other.
+TEST(Time, TheFieldsOfARisingSquareDoNotDependOnHowItsMeshMoves) {
+    const struct {
+        const char* mesh;
+        const char* fields;
+        bool mesh_first;
+    } cases[] = {
+        {"div(grad(ym)) = 0", "div(grad(u)) = dt(u)", true},
+        {"div(grad(ym)) + dx(ym)^2 = 0", "div(grad(u)) = dt(u)", true},
+        {"div(grad(ym)) = 0", "div(grad(u)) = dt(u) + (u - y^2 - 2*t)^2", true},
+        {"div(grad(ym)) + u*dx(ym) = 0", "div(grad(u)) = dt(u)", false},
+    };
+    std::vector<double> first;
+    for (const auto& c : cases) {
+        const std::string name = std::string{c.mesh} + ", " + c.fields;
+        script_run job{
+            "SELECT errlim = 1e-4 regrid = off ngrid = 6 smoothinit = off "
+            "VARIABLES u(threshold = 1) ym = move(y) "
+            "DEFINITIONS middle = val(u, 0.5, 1) lid = val(u, 0.5, 2) INITIAL VALUES u = y^2 "
+            "EQUATIONS u: " +
+            std::string{c.fields} + " ym: " + c.mesh +
+            " BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+            "NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y LINE TO (0,1) "
+            "NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 1 END"};
+        const pdedat& run = job.run();
+        ASSERT_EQ(job.failure(), "") << name;
+        EXPECT_EQ(run.system->motion.chosen, c.mesh_first) << name;
+        const std::vector<double> found{job.value("middle"), job.value("lid")};
+        EXPECT_NEAR(found[0], 3, 1e-4) << name;
+        EXPECT_NEAR(found[1], 6, 1e-4) << name;
+        if (first.empty()) first = found;
+        EXPECT_NEAR(found[0], first[0], 1e-7) << name;
+        EXPECT_NEAR(found[1], first[1], 1e-7) << name;
     }
 }
 

@@ -130,21 +130,22 @@ bool dense::invert(dmatrix& a) {
     return true;
 }
 
-double dense::big_eigen(const dmatrix& a, double tolerance) {
+namespace {
+
+/// Power iteration on the leading n × n block of `a`, which `entry(r, c)` reads (from 0). The
+/// sizes of the usual element blocks are fixed at compile time, which lets the loops unroll; the
+/// arithmetic is the same in every form.
+template <class Entry, class Vector>
+double power_iteration(int n, Entry entry, Vector& x, Vector& y, double tolerance) {
     constexpr int most_steps = 50;
-    const int n = std::min(a.rows(), a.columns());
-    thread_local std::vector<double> x, y;
-    x.resize(n);
-    y.resize(n);
     // An uneven start: constants lie in the null space of a stiffness matrix.
     for (int i = 0; i < n; ++i) x[i] = (i % 2 ? -0.5 : 1.0) / (1 + 0.1 * (n - i));
     double estimate = 0;
     for (int step = 0; step < most_steps; ++step) {
         double before = 0, after = 0;
         for (int r = 0; r < n; ++r) {
-            const auto row = a.row(r + 1);
             double sum = 0;
-            for (int c = 0; c < n; ++c) sum += row[c] * x[c];
+            for (int c = 0; c < n; ++c) sum += entry(r, c) * x[c];
             y[r] = sum;
             before += x[r] * x[r];
             after += sum * sum;
@@ -156,6 +157,33 @@ double dense::big_eigen(const dmatrix& a, double tolerance) {
         for (int i = 0; i < n; ++i) x[i] = y[i] * shrink;
     }
     return estimate;
+}
+
+template <int n>
+double fixed_power_iteration(const dmatrix& a, double tolerance) {
+    std::array<double, n * n> m;
+    for (int r = 0; r < n; ++r) std::copy_n(a.row(r + 1).begin(), n, m.begin() + r * n);
+    std::array<double, n> x, y;
+    return power_iteration(
+        n, [&](int r, int c) { return m[r * n + c]; }, x, y, tolerance);
+}
+
+}  // namespace
+
+double dense::big_eigen(const dmatrix& a, double tolerance) {
+    const int n = std::min(a.rows(), a.columns());
+    switch (n) {
+    case 3: return fixed_power_iteration<3>(a, tolerance);
+    case 4: return fixed_power_iteration<4>(a, tolerance);
+    case 6: return fixed_power_iteration<6>(a, tolerance);
+    case 10: return fixed_power_iteration<10>(a, tolerance);
+    default: break;
+    }
+    thread_local std::vector<double> x, y;
+    x.resize(n);
+    y.resize(n);
+    return power_iteration(
+        n, [&](int r, int c) { return a.row(r + 1)[c]; }, x, y, tolerance);
 }
 
 bool dense::gen_eig(dmatrix& vectors, dvector& values, const dmatrix& a, const dmatrix& b) {

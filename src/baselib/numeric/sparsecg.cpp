@@ -98,6 +98,28 @@ public:
         return stopped_ || is_usable(best) ? result::usable : result::failed;
     }
 
+    bool solve_exactly(dvector2& b, const sparsemx& a, const settings& how) {
+        const trace_scope trace{"sparsecg::solve_exactly"};
+        for (const dvector& each : b)
+            if (each.size() != a.rows()) MB::uncle("MATRIX SIZE MISMATCH");
+        take(a, how);
+        const bool exact = matrix_->finite && is_direct() && is_current() && factors_->exact() &&
+                           !matrix_->has_empty_row;
+        if (!exact || !std::ranges::all_of(b, [](const dvector& each) {
+                return std::isfinite(vecops::norm(each));
+            }))
+            return false;
+        for (const dvector& each : b)
+            largest_right_side_ = std::max(largest_right_side_, vecops::norm(each));
+        extended_ = false;
+        stopped_ = false;
+        factors_->apply_all(*matrix_, b);
+        if (how_.debug)
+            debug_print("SPARSECG %s ROWS=%d VECTORS=%d\n", name_of(tier_), matrix_->rows(),
+                        b.size());
+        return true;
+    }
+
     void rescaled(const sparsemx& a) {
         if (!matrix_ || &matrix_->matrix != &a || a.rows() != matrix_->rows()) return;
         const bool kept = is_current();
@@ -330,6 +352,10 @@ result solver::cg(dvector& x, const sparsemx& a, const dvector& b, const setting
 
 result solver::cg_dd(dvector& x, const sparsemx& a, const dvector& b, const settings& how) {
     return engine_->solve(x, a, b, how, true);
+}
+
+bool solver::solve_exactly(dvector2& b, const sparsemx& a, const settings& how) {
+    return engine_->solve_exactly(b, a, how);
 }
 
 void solver::reset() { engine_ = std::make_unique<engine>(); }

@@ -80,6 +80,11 @@ public:
     /// The same with residuals in double-double arithmetic.
     result cg_dd(dvector& x, const sparsemx& a, const dvector& b, const settings& how);
 
+    /// Replaces each right side b[k] by the solution of A·x = b[k], as `cg` would one after the
+    /// other, when it has exact factors of this very matrix: then they serve the vectors a few at
+    /// a time. False, with `b` untouched, when they do not; `cg` is then the way.
+    bool solve_exactly(dvector2& b, const sparsemx& a, const settings& how);
+
     /// Tells that the matrix of the last call has since been scaled alone, row i and column i by
     /// factors of one magnitude. That leaves the matrix that the preconditioners are built on as
     /// it was, but for rounding, so they serve on.

@@ -58,6 +58,13 @@ void sparsemx::set_pattern(int n, const std::function<void(int, lvector&)>& list
 
 void sparsemx::set_pattern(int n, const std::function<void(int, lvector&)>& list,
                            std::size_t entries) {
+    set_pattern_only(n, list, entries);
+    values_.resize(pattern_->columns.size());
+    values_.shrink_to_fit();
+}
+
+void sparsemx::set_pattern_only(int n, const std::function<void(int, lvector&)>& list,
+                                std::size_t entries) {
     auto fresh = std::make_shared<pattern>();
     fresh->row_end.reserve(n + 1);
     fresh->columns.reserve(entries);
@@ -73,8 +80,6 @@ void sparsemx::set_pattern(int n, const std::function<void(int, lvector&)>& list
     fresh->columns.shrink_to_fit();
     adopt(std::move(fresh));
     values_ = {};
-    values_.resize(pattern_->columns.size());
-    values_.shrink_to_fit();
 }
 
 void sparsemx::merge_inserted() const {
@@ -112,6 +117,24 @@ void sparsemx::copyto_scaled(const sparsemx& source, double factor) {
     *this = source;
     for (double& value : values_) value *= factor;
     revision_ = 0;
+}
+
+void sparsemx::take_block(const sparsemx& whole, const lvector& rows, const lvector& local) {
+    whole.settle();
+    const auto for_entries = [&](int i, auto visit) {
+        const std::size_t last = whole.pattern_->row_end[rows[i]];
+        for (std::size_t k = whole.pattern_->row_end[rows[i] - 1]; k < last; ++k)
+            if (const int column = local[whole.pattern_->columns[k]]) visit(column, k);
+    };
+    if (this->rows() != rows.size())
+        set_pattern(rows.size(), [&](int i, lvector& columns) {
+            for_entries(i, [&](int column, std::size_t) { columns.push(column); });
+        });
+    settle();
+    revision_ = 0;
+    std::size_t at = 0;
+    for (int i = 1; i <= rows.size(); ++i)
+        for_entries(i, [&](int, std::size_t k) { values_[at++] = whole.values_[k]; });
 }
 
 void sparsemx::add(const sparsemx& other, double factor) {
@@ -187,9 +210,14 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
     std::ranges::sort(ascending, {}, [&](int b) { return block_columns[b]; });
     revision_ = 0;
     const std::int32_t* all = pattern_->columns.data();
+    // The rows of a block lie far apart in a large matrix: asking for all of them before walking
+    // any lets their reads from memory overlap.
+    for (int a = 1; a <= block.rows(); ++a) {
+        check_row(block_rows[a]);
+        prefetch_row(block_rows[a]);
+    }
     for (int a = 1; a <= block.rows(); ++a) {
         const int row = block_rows[a];
-        check_row(row);
         std::size_t k = pattern_->row_end[row - 1];
         const std::size_t last = pattern_->row_end[row];
         for (const int b : ascending) {
@@ -273,22 +301,40 @@ bool sparsemx::check_symmetry(double tolerance, const dvector* row_signs) const 
     dvector largest(rows());
     for (int r = 1; r <= rows(); ++r)
         for (const double value : values(r)) largest[r] = std::max(largest[r], std::abs(value));
+    // |a(r,c) − a(c,r)·s| and |a(c,r) − a(r,c)·s| are the same number when s is ±1, so each pair
+    // is tested once, from its upper entry, unless an entry below the diagonal has no mirror.
+    const bool unit_signs = !row_signs || std::ranges::all_of(*row_signs, [](double sign) {
+        return sign == 1 || sign == -1;
+    });
+    return unit_signs ? mirrors_agree(tolerance, row_signs, largest, true)
+                      : mirrors_agree(tolerance, row_signs, largest, false);
+}
 
+bool sparsemx::mirrors_agree(double tolerance, const dvector* row_signs, const dvector& largest,
+                             bool upper_only) const {
     // Rows are visited in ascending order, so the mirror entries of each row are met in order too.
     std::vector<std::size_t> mirror(pattern_->row_end.begin(), pattern_->row_end.end() - 1);
     const auto& all = pattern_->columns;
+    std::size_t lower = 0, mirrored = 0;
     for (int r = 1; r <= rows(); ++r)
         for (std::size_t k = pattern_->row_end[r - 1]; k < pattern_->row_end[r]; ++k) {
             const int c = all[k];
+            if (upper_only && c < r) {
+                ++lower;
+                continue;
+            }
             std::size_t& m = mirror[c - 1];
             const std::size_t last = pattern_->row_end[c];
             while (m < last && all[m] < r) ++m;
-            double other = m < last && all[m] == r ? values_[m] : 0;
+            const bool found = m < last && all[m] == r;
+            if (found && c != r) ++mirrored;
+            double other = found ? values_[m] : 0;
             if (row_signs) other *= (*row_signs)[r] * (*row_signs)[c];
             if (!(std::abs(values_[k] - other) <= tolerance * std::min(largest[r], largest[c])))
                 return false;
         }
-    return true;
+    return !upper_only || mirrored == lower ||
+           mirrors_agree(tolerance, row_signs, largest, false);
 }
 
 void sparsemx::set_threads(int n) {

@@ -38,13 +38,27 @@ public:
     /// `columns`, `entry_count` and being the `image` of it hold, and nothing else until
     /// `set_pattern` or `resize`.
     void drop_values();
+    /// `set_pattern` and `drop_values` in one, without ever holding the values.
+    void set_pattern_only(int n, const std::function<void(int, lvector&)>& list,
+                          std::size_t entries = 0);
     /// Takes the other's pattern with zero values.
     void image(const sparsemx& other);
+    /// Becomes the block of `whole` on its rows `rows` (ascending) and on the columns that `local`
+    /// numbers 1, 2, … in the same order (0 leaves a column out), with the whole pattern there.
+    /// While the block has as many rows as before, its pattern is taken to be the same.
+    void take_block(const sparsemx& whole, const lvector& rows, const lvector& local);
     void copyto_scaled(const sparsemx& source, double factor);
     /// this += factor · other.
     void add(const sparsemx& other, double factor);
 
     int rows() const { return static_cast<int>(pattern_->row_end.size()) - 1; }
+    /// Hints that a row will soon be added to, changing nothing.
+    void prefetch_row(int row) const {
+        if (row < 1 || row > rows() || values_.size() != pattern_->columns.size()) return;
+        const std::size_t k = pattern_->row_end[row - 1];
+        __builtin_prefetch(pattern_->columns.data() + k);
+        __builtin_prefetch(values_.data() + k, 1);
+    }
     std::int64_t entry_count() const;
     std::span<const std::int32_t> columns(int row) const;
     std::span<const double> values(int row) const;
@@ -98,6 +112,10 @@ private:
     };
 
     void check_row(int row) const;
+    /// Whether every entry is within the tolerance of its mirror; with `upper_only`, every entry on
+    /// and above the diagonal, and then all of them if one below has no mirror above.
+    bool mirrors_agree(double tolerance, const dvector* row_signs, const dvector& largest,
+                       bool upper_only) const;
     double* find(int row, int column) const;
     double& entry(int row, int column);
     void adopt(std::shared_ptr<pattern> fresh) const;

@@ -17,6 +17,7 @@
 #include "graphics/displaypad.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
+#include "mesh/generate/boundary_faces.h"
 #include "mesh/generate/nodefront2.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/generate/plane_mesh.h"
@@ -268,6 +269,17 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     if (front.left_open()) left_open_ = true;
     coremesh3::resolve_nabors3(mesh_, brick);
     if (run_.settings.relax) front.relax_hooks3();
+    // The checks of the finished mesh would take such a cell for a fault of the program's own.
+    if (const int cell = compmesh3::cell_with_an_id_twice(mesh_, brick)) {
+        const point3 p = mesh_.vertex_mean(cell);
+        pause_box(
+            strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                      "A cell near (%g, %g, %g) has two faces on one surface:\n"
+                      "a larger NGRID, or a MESH_SPACING there, may give cells small "
+                      "enough to follow it.",
+                      layer, region.base, p.x, p.y, p.z));
+        left_open_ = true;
+    }
 
     if (domain_views::reviewing(run_)) {
         doplot::status_mesh(run_, mesh_, 3, title);

@@ -73,6 +73,7 @@ private:
     int realign_edges(int layer);
     void proximity();
     int proximity_pass(int layer, int s);
+    void shrink_under_bend(int layer, int s, int cell);
     void check_crossing(int layer, int s, int node);
 
     // Pinch-outs and bends: pinchouts.cpp.

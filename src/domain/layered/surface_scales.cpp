@@ -1,5 +1,6 @@
 // Making neighbouring surfaces agree: in their cell sizes, and node for node on shared edges.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "baselib/runtime/debug.h"
@@ -18,6 +19,18 @@ namespace {
 constexpr int most_proximity_sweeps = 5;
 /// A triangle is split when its area exceeds twice that of an equilateral one of the wanted size.
 constexpr double largest_area_ratio = 0.866;
+/// The area of the equilateral triangle of unit side.
+constexpr double equilateral_area = 0.433;
+/// Of a layer's thickness, the most that a surface may sag into it over a cell. The side nodes of
+/// quadratic cells follow the surface, and the faces they bend cross the cells' other faces: in
+/// random thin layers under sine surfaces, cells folded beyond repair from a sag of a fifth.
+constexpr double largest_sag_share = 0.125;
+/// A cell that sags too far into a thin layer is split until its sag is this share of the most
+/// allowed: a sag falls with the square of the side.
+constexpr double kept_bend_share = 0.5;
+/// A layer counts as of even thickness about a cell when its thickness at the centre and at each
+/// corner of the cell doubled about it are within this share of each other.
+constexpr double least_even_share = 0.5;
 
 // Shares of the longer segment: nodes this close are partners, and a fresh one is made a partner.
 constexpr double aligned_gap = 0.01;
@@ -263,12 +276,50 @@ int layered_mesher::proximity_pass(int layer, int s) {
     int splits = 0;
     for (int cell = 1, cells = mesh.cell_count(); cell <= cells; ++cell) {
         if (!mesh.cell_active(cell)) continue;
+        shrink_under_bend(layer, s, cell);
         double size = 0;
         for (int k = 1; k <= 3; ++k) size += mesh.SCALE[mesh.NODIX(cell, k)] / 3;
         if (triangle_area(mesh, cell) > largest_area_ratio * size * size)
             splits += corerefine::subdivide(mesh, cell) > 0;
     }
     return splits;
+}
+
+/// Where surface `s` sags into the layer over a cell by more than a share of the layer's thickness
+/// there, lowers the sizes of the cell's corners so that the cells made from it sag about half as
+/// far. Only curved cells need it: their side nodes follow the surface, and in a layer thinner than
+/// their sag they bend the cells' faces through the cells.
+void layered_mesher::shrink_under_bend(int layer, int s, int cell) {
+    if (!mesh_.curvegrid || run_.basis == basis_id::tet4) return;
+    compmesh& mesh = sheet(s);
+    const point3 centre = mesh.vertex_mean(cell);
+    const domain& other = spec_.surfaces[s == layer ? layer + 1 : layer];
+    const int facing = other.find_region(centre);
+    const int between = spec_.layers[layer].find_region(centre);
+    if (!facing || !between ||
+        spec_.layers[layer].regionlist[between].kind != region_kind::includereg)
+        return;
+    const double height = spec_.surfaces[s].surface_height(mesh.CELLREG[cell], centre.xy());
+    const double room = std::abs(other.surface_height(facing, centre.xy()) - height);
+    const double sag = std::abs(centre.z - height), allowed = largest_sag_share * room;
+    if (!(room > spec_.bounds.fuzz && sag > allowed)) return;
+    // Where the layer thins out near the cell, as towards a line or point where the surfaces
+    // touch, its faces meet in a horn that curved cells follow at any size, and the rule would
+    // split towards the touching for ever. So the layer must be of even thickness over the cell
+    // doubled about its centre.
+    for (int k = 1; k <= 3; ++k) {
+        const point2 far = (2 * mesh.cell_point(cell, k) - centre).xy();
+        const double thickness =
+            std::abs(other.surface_height(facing, far) -
+                     spec_.surfaces[s].surface_height(mesh.CELLREG[cell], far));
+        if (!(thickness >= least_even_share * room && least_even_share * thickness <= room)) return;
+    }
+    const double side = std::sqrt(triangle_area(mesh, cell) / equilateral_area);
+    const double size = side * std::sqrt(kept_bend_share * allowed / sag);
+    for (int k = 1; k <= 3; ++k) {
+        double& scale = mesh.SCALE[mesh.NODIX(cell, k)];
+        scale = std::min(scale, size);
+    }
 }
 
 /// Warns when the other surface of the layer lies on the wrong side of a node of surface `s`.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <string>
@@ -150,10 +151,31 @@ void painter_replay::draw_text(device_point at, pane_point alignment, const std:
 }
 
 QImage render_picture(const plotwindow& window, QSize size, int pen_factor) {
-    QImage image{size, QImage::Format_RGB32};
-    if (image.isNull()) return image;
-    image.fill(Qt::white);
-    QPainter painter{&image};
-    painter_replay{painter, size, pen_factor}.replay(window);
-    return image;
+    picture_render render{window, size, pen_factor};
+    render.advance(std::numeric_limits<std::size_t>::max());
+    return render.finish();
+}
+
+picture_render::picture_render(const plotwindow& window, QSize size, int pen_factor)
+    : window_{&window},
+      image_{size, QImage::Format_RGB32},
+      replay_{painter_, size, pen_factor} {
+    if (image_.isNull()) return;
+    image_.fill(Qt::white);
+    painter_.begin(&image_);
+}
+
+bool picture_render::advance(std::size_t commands) {
+    return !painter_.isActive() || replay_.replay_part(*window_, at_, commands);
+}
+
+void picture_render::detach() {
+    if (copy_) return;
+    copy_ = std::make_unique<const plotwindow>(*window_);
+    window_ = copy_.get();
+}
+
+QImage picture_render::finish() {
+    if (painter_.isActive()) painter_.end();
+    return std::move(image_);
 }

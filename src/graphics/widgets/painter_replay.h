@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,3 +58,30 @@ QColor to_qt(rgb color);
 
 /// The layers that a window has on view, on white. The image is null when there is no room for it.
 QImage render_picture(const plotwindow& window, QSize size, int pen_factor = 1);
+
+/// `render_picture` a part at a time, so that events can be handled between the parts. It reads
+/// the window it was given until `detach`, and its own copy of that window after it; the picture
+/// is the same as `render_picture` would have made of the window when it was given.
+class picture_render {
+public:
+    picture_render(const plotwindow& window, QSize size, int pen_factor = 1);
+    picture_render(const picture_render&) = delete;
+    picture_render& operator=(const picture_render&) = delete;
+
+    /// Renders at most `commands` more commands; true when the picture is complete.
+    bool advance(std::size_t commands);
+
+    /// Copies the window, so that the one given may change or go before the picture is done.
+    void detach();
+
+    /// The picture, complete or not; null when there was no room for it. Ends the rendering.
+    QImage finish();
+
+private:
+    std::unique_ptr<const plotwindow> copy_;
+    const plotwindow* window_;
+    QImage image_;
+    QPainter painter_;
+    painter_replay replay_;
+    playlist::mark at_;
+};

@@ -1,6 +1,7 @@
 #include "graphics/widgets/panel_window.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,10 +9,16 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <limits>
 #include <string>
+#include <utility>
 
+#include "baselib/runtime/timeutil.h"
 #include "graphics/dialog.h"
 #include "graphics/widgets/export_dialog.h"
 #include "graphics/widgets/painter_replay.h"
@@ -25,25 +32,84 @@ constexpr int title_gap = 2;
 
 QSize largest_4_by_3(QSize room) { return QSize{4, 3}.scaled(room, Qt::KeepAspectRatio); }
 
+/// Commands rendered between two looks at the clock: well under a millisecond.
+constexpr std::size_t commands_per_batch = 1024;
+
+/// Rendering lets events in at least this often, in milliseconds.
+int render_slice_msec = 25;
+
+/// Where the slice began that the paints of one pass of the event loop share, so that a panel of
+/// many panes is held no longer than one pane.
+std::int64_t paints_slice_start = std::numeric_limits<std::int64_t>::min() / 2;
+
+/// Windows whose pictures were left unfinished by their paint, in the order of their paints.
+std::deque<PlotWindow*> unfinished;
+bool slice_posted = false;
+
 }  // namespace
 
 PlotWindow::PlotWindow(QWidget* parent) : QWidget{parent} { setAttribute(Qt::WA_OpaquePaintEvent); }
 
+PlotWindow::~PlotWindow() { std::erase(unfinished, this); }
+
+int PlotWindow::set_render_slice(int msec) { return std::exchange(render_slice_msec, msec); }
+
 void PlotWindow::show_picture(const plotwindow& picture) {
     picture_ = &picture;
-    rendered_ = {};
+    stale_ = true;
     update();
 }
 
 void PlotWindow::paintEvent(QPaintEvent*) {
     const QSize pixels = size() * devicePixelRatio();
-    if (rendered_.size() != pixels) {
-        // A list that cannot be replayed is reported once and then shows as a blank.
-        rendered_ = QImage{pixels, QImage::Format_RGB32};
-        rendered_.fill(Qt::white);
-        run_guarded([&] { rendered_ = render_picture(*picture_, pixels); });
+    if (!render_ && (stale_ || rendered_.size() != pixels)) {
+        stale_ = false;
+        render_ = std::make_unique<picture_render>(*picture_, pixels);
+        const std::int64_t now = timeutil::wall_msec();
+        if (now - paints_slice_start > 2 * render_slice_msec) paints_slice_start = now;
+        if (!render_slice(paints_slice_start + render_slice_msec)) {
+            // The core may change or drop the lists before the next slice.
+            render_->detach();
+            unfinished.push_back(this);
+            post_slice();
+        }
     }
-    QPainter{this}.drawImage(rect(), rendered_);
+    QPainter painter{this};
+    if (rendered_.isNull())
+        painter.fillRect(rect(), Qt::white);
+    else
+        painter.drawImage(rect(), rendered_);
+}
+
+bool PlotWindow::render_slice(std::int64_t until) {
+    bool done = false, failed = true;
+    run_guarded([&] {
+        do done = render_->advance(commands_per_batch);
+        while (!done && timeutil::wall_msec() < until);
+        failed = false;
+    });
+    if (!done && !failed) return false;
+    // A list that cannot be replayed is reported once and then shows as a blank.
+    rendered_ = render_->finish();
+    if (failed) rendered_.fill(Qt::white);
+    render_.reset();
+    return true;
+}
+
+void PlotWindow::render_next_slice() {
+    slice_posted = false;
+    if (unfinished.empty()) return;
+    PlotWindow* window = unfinished.front();
+    if (window->render_slice(timeutil::wall_msec() + render_slice_msec)) {
+        unfinished.pop_front();
+        window->update();  // Shows the picture, and begins the next if it has changed meanwhile.
+    }
+    if (!unfinished.empty()) post_slice();
+}
+
+void PlotWindow::post_slice() {
+    if (!std::exchange(slice_posted, true))
+        QTimer::singleShot(0, qApp, &PlotWindow::render_next_slice);
 }
 
 PlotPane::PlotPane(const plotwindow& picture, QWidget* parent)
@@ -183,8 +249,10 @@ void PanelWindow::mousePressEvent(QMouseEvent*) { Q_EMIT touched(); }
 
 bool PanelWindow::save_bitmap(const plotwindow& picture, const picture_format& format,
                               const std::string& path) {
-    const QImage image =
-        render_picture(picture, {format.width, format.height()}, format.pen_factor());
+    // No command that the pump runs draws: the core's exports hold off a rotation's redraw.
+    picture_render render{picture, {format.width, format.height()}, format.pen_factor()};
+    while (!render.advance(dialog::items_between_pumps)) dialog::pump_events();
+    const QImage image = render.finish();
     if (image.isNull()) return false;  // No picture of that size: fail before touching the file.
     // Given a path, Qt would overlook a failure to write the last buffer.
     QFile file{to_qt(path)};

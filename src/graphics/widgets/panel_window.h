@@ -5,6 +5,8 @@
 #include <QGroupBox>
 #include <QImage>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,19 +14,42 @@
 
 class QPrinter;
 
+class picture_render;
+
 /// The drawing surface of a pane. It keeps its rendered picture until that is said to be stale.
+///
+/// A picture that takes longer than a slice of time to render is finished in later slices, one
+/// picture after another, while the events between them are handled; until it is done the window
+/// goes on showing the picture it had.
 class PlotWindow : public QWidget {
 public:
     explicit PlotWindow(QWidget* parent);
+    ~PlotWindow() override;
 
+    /// The picture must live until the next call, or until the window goes.
     void show_picture(const plotwindow& picture);
+
+    /// Whether a picture is still being rendered.
+    bool rendering() const { return render_ != nullptr; }
+
+    /// The longest that rendering goes on before events are let in, in milliseconds; gives the
+    /// one before. With 0 a slice renders one batch of commands.
+    static int set_render_slice(int msec);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// Renders until the wall-clock time `until`, in milliseconds, or at least one batch of
+    /// commands; false when the picture is not yet done.
+    bool render_slice(std::int64_t until);
+    static void render_next_slice();
+    static void post_slice();
+
     const plotwindow* picture_ = nullptr;
-    QImage rendered_;
+    QImage rendered_;     ///< The last picture finished.
+    bool stale_ = true;   ///< The picture has changed since `rendered_` was begun.
+    std::unique_ptr<picture_render> render_;  ///< The picture being rendered.
 };
 
 /// One titled box of the panel.

@@ -109,6 +109,17 @@ void scan_bdid3(compmesh& mesh, int cell) {
     mesh.XBASIS[cell] = curved ? mesh.basis : basis_id::tet4;
 }
 
+int cell_with_an_id_twice(const compmesh& mesh, int region) {
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!mesh.cell_active(cell) || (region != 0 && mesh.CELLREG[cell] != region)) continue;
+        const auto ids = mesh.BDID.row(cell).first(4);
+        if (std::ranges::any_of(ids,
+                                [&](int id) { return id != 0 && std::ranges::count(ids, id) > 1; }))
+            return cell;
+    }
+    return 0;
+}
+
 void infer_bdid3(compmesh& mesh, int cell) {
     for (int side = 1; side <= 4; ++side) {
         const auto [a, b, c] = mesh.face_vertices(cell, side);

@@ -27,6 +27,10 @@ int common_face(compmesh& mesh, int a, int b, int c, int cell);
 /// Sets a cell's boundary flag and its basis (curved or straight) from the ids it already has.
 void scan_bdid3(compmesh& mesh, int cell);
 
+/// The first live cell of the region (0: of any) with one boundary id on two of its faces, which
+/// no sound mesh has; 0 when there is none.
+int cell_with_an_id_twice(const compmesh& mesh, int region);
+
 /// Derives a cell's boundary ids from its vertices, then its boundary flag and basis.
 void infer_bdid3(compmesh& mesh, int cell);
 

@@ -61,6 +61,25 @@ double ring_volume(const compmesh& mesh, const lvector& nodes, int a, int b) {
     return sum;
 }
 
+/// Whether one of the cells would have two faces that the table gives one id: where the boundary
+/// folds sharply, a ring round an edge on it can be cut so that a cell takes two of its triangles,
+/// and a face of the domain would then be twice on that cell.
+bool takes_two_faces_of_one(const lmatrix& ids, const std::vector<std::array<int, 4>>& cells) {
+    return std::ranges::any_of(cells, [&](const std::array<int, 4>& nodes) {
+        std::array<int, 4> found{};
+        for (int face = 1; face <= 4; ++face) {
+            const position_list& corners = numbering::tet_face(face);
+            const std::array<int, 3> vertices{nodes[corners[1] - 1], nodes[corners[2] - 1],
+                                              nodes[corners[3] - 1]};
+            for (int row = 1; row <= ids.rows(); ++row)
+                if (numbering::same_cycle(vertices, {ids(row, 1), ids(row, 2), ids(row, 3)}))
+                    found[face - 1] = ids(row, 4);
+        }
+        return std::ranges::any_of(
+            found, [&](int id) { return id != 0 && std::ranges::count(found, id) > 1; });
+    });
+}
+
 }  // namespace
 
 double cell_volume(const compmesh& mesh, int cell) {
@@ -145,6 +164,9 @@ bool cleaner::reconnect(int a, int b, double factor) {
         if (coremesh3::tet4_vol_nodes(mesh_, p, q, r, s) <
             least_volume_share * regular_volume(size))
             return false;
+    lmatrix ids;
+    coremesh3::save_bdid3(mesh_, ids, ring.cells);
+    if (takes_two_faces_of_one(ids, cells)) return false;
     replace_cells(ring.cells, cells, region);
     removed_edges_.insert(edge_key(a, b));
     return true;

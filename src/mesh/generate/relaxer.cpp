@@ -67,6 +67,7 @@ void relaxer::sweep_until(double tolerance, int region) {
             origin_ = mesh_.POS[n];
             walls_.clear();
             neighbours_.clear();
+            corners_.clear();
             if (mesh_.dimension == 2)
                 meshmin2(n);
             else
@@ -88,6 +89,17 @@ void relaxer::add_neighbour(int node) {
         neighbours_.push_back(mesh_.POS[node] - origin_);
 }
 
+std::array<int, 3> relaxer::opposite_face(int cell, int node) const {
+    // What `find_node` and `face_vertices` give, read here from the cell's row: a sweep asks this
+    // for every cell of every node.
+    const std::span<const int> vertices = mesh_.NODIX.row(cell);
+    int at = 0;
+    while (at < 4 && vertices[at] != node) ++at;
+    if (at == 4) return mesh_.face_vertices(cell, mesh_.find_node(cell, node));
+    const position_list& face = numbering::tet_face(at + 1);
+    return {vertices[face[1] - 1], vertices[face[2] - 1], vertices[face[3] - 1]};
+}
+
 void relaxer::meshmin2(int node) {
     for (const int cell : mesh_.nodecells[node]) {
         const rotation_row& row = numbering::triangle_rotation(mesh_.find_node(cell, node));
@@ -102,14 +114,21 @@ void relaxer::meshmin2(int node) {
 }
 
 void relaxer::meshmin3(int node) {
+    // The corners first, the normals after: the square roots and divisions of the walls then
+    // overlap instead of waiting on each other's loads.
     for (const int cell : mesh_.nodecells[node]) {
-        const auto [a, b, c] = mesh_.face_vertices(cell, mesh_.find_node(cell, node));
+        const auto [a, b, c] = opposite_face(cell, node);
         for (const int corner : {a, b, c}) add_neighbour(corner);
         const point3 pa = mesh_.POS[a];
-        const point3 normal = unit(cross(mesh_.POS[b] - pa, mesh_.POS[c] - pa));
         walls_.push_back(
-            {normal, dot(normal, pa - origin_),
+            {cross(mesh_.POS[b] - pa, mesh_.POS[c] - pa), 0,
              (mesh_.SCALE[node] + mesh_.SCALE[a] + mesh_.SCALE[b] + mesh_.SCALE[c]) / 4});
+        corners_.push_back(pa - origin_);
+    }
+    for (std::size_t i = 0; i < walls_.size(); ++i) {
+        wall& w = walls_[i];
+        w.normal = unit(w.normal);
+        w.offset = dot(w.normal, corners_[i]);
     }
     minimise(node, 1);
 }
@@ -125,13 +144,14 @@ void relaxer::minimise(int node, double spread_weight) {
         sum += q;
     }
     const int count = static_cast<int>(neighbours_.size()), others = count - mesh_.dimension;
+    const double walls = static_cast<double>(walls_.size()), listed = count;
     double mean_scale = 0;
     for (wall& w : walls_) {
-        mean_scale += w.scale / walls_.size();
+        mean_scale += w.scale / walls;
         const point3 n = w.normal;
         const double squares = n.x * dot(moments.row1, n) + n.y * dot(moments.row2, n) +
                                n.z * dot(moments.row3, n) +
-                               w.offset * (count * w.offset - 2 * dot(n, sum));
+                               w.offset * (listed * w.offset - 2 * dot(n, sum));
         if (others > 0 && spread_weight * squares < others * w.scale * w.scale)
             w.scale = std::sqrt(spread_weight * squares / others);
         w.inverse = 1 / w.scale;
@@ -139,12 +159,20 @@ void relaxer::minimise(int node, double spread_weight) {
 
     point3 p;
     const double a2 = a_ * a_, b2 = 2 * b_;
+    heights_.resize(walls_.size());
+    powers_.resize(walls_.size());
     for (int step = 1; step <= max_newton_steps; ++step) {
+        // The exponentials before the sums, so that the calls do not break up the sums.
+        for (std::size_t i = 0; i < walls_.size(); ++i) {
+            heights_[i] = walls_[i].height(p) * walls_[i].inverse;
+            powers_[i] = std::exp(-a_ * heights_[i]);
+        }
         symmetric3 hessian;
         point3 descent;
         if (mesh_.dimension == 2) hessian.row3.z = 1;
-        for (const wall& w : walls_) {
-            const double s = w.height(p) * w.inverse, e = std::exp(-a_ * s);
+        for (std::size_t i = 0; i < walls_.size(); ++i) {
+            const wall& w = walls_[i];
+            const double s = heights_[i], e = powers_[i];
             hessian.add((a2 * e + b2) * w.inverse * w.inverse, w.normal);
             descent -= (b2 * s - a_ * e) * w.inverse * w.normal;
         }

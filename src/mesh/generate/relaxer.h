@@ -1,6 +1,7 @@
 // Moves the interior nodes of a triangle or tetrahedron mesh to even out the cells.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -33,13 +34,17 @@ private:
     void sweep_until(double tolerance, int region);
     void meshmin2(int node);
     void meshmin3(int node);
-    void add_neighbour(int node);
+    inline void add_neighbour(int node);
+    /// The vertices of the face of a tetrahedron opposite one of its vertices, in face order.
+    inline std::array<int, 3> opposite_face(int cell, int node) const;
     void minimise(int node, double spread_weight);
 
     compmesh& mesh_;
     double a_ = 1, b_ = 0;
     std::vector<wall> walls_;
     std::vector<point3> neighbours_;  ///< Relative to the node, as are the walls.
+    std::vector<point3> corners_;     ///< a corner of each wall
+    std::vector<double> heights_, powers_;  ///< of each wall in a Newton step: s and exp(−a·s)
     lvector seen_by_;                 ///< Per node, the last visit that listed it as a neighbour.
     int visit_ = 0;
     point3 origin_;

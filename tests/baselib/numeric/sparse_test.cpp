@@ -306,6 +306,55 @@ TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
     EXPECT_TRUE(a.check_symmetry(1e-6));
 }
 
+// An entry whose mirror is missing is held against zero, on either side of the diagonal; signs
+// of ±1 turn rows over, and a zero sign clears its row.
+TEST(Sparsemx, SymmetryHoldsEntryByEntryAgainstTheMirror) {
+    struct entry_value {
+        int row, column;
+        double value;
+    };
+    const struct {
+        std::vector<entry_value> entries;
+        dvector signs;
+        bool symmetric;
+    } cases[] = {
+        {{{1, 2, 5}, {2, 1, 5}}, {}, true},
+        {{{1, 2, 5}, {2, 1, 5.1}}, {}, false},
+        {{{1, 2, 5}, {2, 1, 5 + 1e-9}}, {}, true},
+        {{{2, 1, 5}}, {}, false},
+        {{{1, 2, 5}}, {}, false},
+        {{{3, 1, 0}, {2, 2, 1}}, {}, true},
+        {{{1, 3, 0}, {3, 2, 4}, {2, 3, 4}}, {}, true},
+        {{{1, 2, 5}, {2, 1, -5}}, {1, -1, 1}, true},
+        {{{1, 2, 5}, {2, 1, 5}}, {1, -1, 1}, false},
+        {{{1, 2, 0}, {2, 1, 5}, {2, 2, 0}}, {1, 0, 1}, false},
+        {{{1, 1, NAN}}, {}, false},
+    };
+    for (const auto& [entries, signs, symmetric] : cases) {
+        sparsemx a;
+        a.resize(3);
+        for (int k = 1; k <= 3; ++k) a.store(k, k, 10);
+        for (const auto [row, column, value] : entries) a.store(row, column, value);
+        EXPECT_EQ(a.check_symmetry(1e-6, signs.empty() ? nullptr : &signs), symmetric)
+            << entries.size() << " entries, first " << entries[0].row << "," << entries[0].column;
+    }
+}
+
+// A block of some rows and their columns, taken again after the matrix has changed.
+TEST(Sparsemx, ABlockHoldsTheEntriesOfItsRowsAndColumns) {
+    sparsemx whole = band_matrix(band_value), block;
+    const lvector rows{2, 3, 5, 6, 40};
+    lvector local(whole.rows());
+    for (int i = 1; i <= rows.size(); ++i) local[rows[i]] = i;
+    for (const double factor : {1.0, -3.0}) {
+        if (factor != 1) whole.copyto_scaled(band_matrix(band_value), factor);
+        block.take_block(whole, rows, local);
+        for (int i = 1; i <= rows.size(); ++i)
+            for (int j = 1; j <= rows.size(); ++j)
+                EXPECT_EQ(block.fetch(i, j), whole.fetch(rows[i], rows[j])) << i << ' ' << j;
+    }
+}
+
 // Laying out the system of a large mesh takes long enough that the window must be let in.
 TEST(Sparsex, LayingOutALargeSystemLetsTheInterfaceIn) {
     constexpr int n = 40000;
@@ -381,5 +430,47 @@ TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
             solver.rescaled(a);
             EXPECT_EQ(solver.cg(x, a, b, how), result::converged);
             EXPECT_LE(relative_residual(a, x, b), 1.01 * how.tolerance);
+        }
+}
+
+// Inverse iteration solves for a whole subspace of vectors with one matrix. Where exact factors
+// are at hand they serve all the vectors in one sweep, which must give what solving for them one
+// by one gives; elsewhere the solver declines and leaves the vectors to `cg`.
+TEST(Sparsecg, ExactFactorsSolveManyVectorsAsOneByOne) {
+    const std::pair<const char*, sparsemx> systems[] = {
+        {"positive definite", grid_matrix(0.01)},
+        {"negative definite", scaled(grid_matrix(0.01), -1e6)},
+        {"indefinite", grid_matrix(-0.77)},
+        {"unsymmetric", grid_matrix(0.01, 1.5)},
+        {"singular", grid_matrix(0)}};
+    for (const auto& [name, a] : systems)
+        for (sparsecg::settings how : all_settings()) {
+            SCOPED_TRACE(name + (", " + label(how)));
+            how.expected_solves = 200;
+            sparsecg::solver solver;
+            solver.prepare(a, how);
+            dvector2 right(6);  // one block of the factors' width and a part of one
+            for (int k = 1; k <= right.size(); ++k) {
+                right[k] = product(a, wavy(a.rows()));
+                vecops::scale(right[k], k - 3);
+                if (k != 3) right[k][k] += 1;  // the third stays zero
+            }
+            dvector2 solutions = right;
+            const bool done = solver.solve_exactly(solutions, a, how);
+            const bool definite =
+                std::string{name}.ends_with("definite") && !std::string{name}.starts_with("in");
+            if (definite && how.kind == precon::cholesky && how.solve_method != method::fill_lu) {
+                EXPECT_TRUE(done);
+            }
+            if (!done) {
+                EXPECT_EQ(solutions, right);
+                continue;
+            }
+            for (int k = 1; k <= right.size(); ++k) {
+                dvector one;
+                EXPECT_EQ(solver.cg(one, a, right[k], how), result::converged);
+                vecops::sub(one, solutions[k]);
+                EXPECT_LE(vecops::max_abs(one), 1e-12 * (1 + vecops::max_abs(solutions[k])));
+            }
         }
 }

@@ -25,8 +25,8 @@ constexpr int top = 1, bottom = 2;  ///< the nodes of the edge inside the ring
 
 /// The cells around the edge from (0, 0, -1) to (0, 0, 1), each with one side of a polygon of nodes
 /// in the plane z = 0, which runs anticlockwise. Every node is an inner node of region 1, of
-/// spacing 1.
-std::unique_ptr<compmesh> ring_mesh(const dpoint3vector& polygon) {
+/// spacing 1. The outer faces of cell k lie on domain face k, or all on face 1 when `one_face`.
+std::unique_ptr<compmesh> ring_mesh(const dpoint3vector& polygon, bool one_face = false) {
     auto mesh = std::make_unique<compmesh>(nullptr, basis_id::tet4, true, false);
     mesh->new_node({0, 0, 1}, 1);
     mesh->new_node({0, 0, -1}, 1);
@@ -36,17 +36,18 @@ std::unique_ptr<compmesh> ring_mesh(const dpoint3vector& polygon) {
     coremesh3::resolve_nabors3(*mesh);
     for (int cell = 1; cell <= count; ++cell)
         for (int side = 1; side <= 4; ++side)
-            if (mesh->NABOR(cell, side) == 0) mesh->BDID(cell, side) = 1;
+            if (mesh->NABOR(cell, side) == 0)
+                mesh->BDID(cell, side) = static_cast<std::uint16_t>(one_face ? 1 : cell);
     mesh->SCALE.fill(1);
     return mesh;
 }
 
 /// Around a regular polygon of `count` nodes on the unit circle.
-std::unique_ptr<compmesh> ring_mesh(int count) {
+std::unique_ptr<compmesh> ring_mesh(int count, bool one_face = false) {
     dpoint3vector polygon;
     for (int k = 0; k < count; ++k)
         polygon.push({std::cos(2 * pi * k / count), std::sin(2 * pi * k / count), 0});
-    return ring_mesh(polygon);
+    return ring_mesh(polygon, one_face);
 }
 
 int live_cells(const compmesh& mesh) {
@@ -105,6 +106,15 @@ TEST(Reconnect, RefusesRingsItCannotRebuildSoundly) {
         mesh->SCALE[top] = mesh->SCALE[bottom] = spacing;
         const lmatrix cells = mesh->NODIX;
         EXPECT_FALSE(compmesh3::cleaner(*mesh, 1).reconnect(top, bottom, 2));
+        EXPECT_TRUE(mesh->NODIX == cells);
+    }
+    // Where the ring's outer faces are all one face of the domain, as on a sharp crest, any cut
+    // gives a cell two of them: a polygon always has a triangle with two of its sides.
+    for (int count = 3; count <= 6; ++count) {
+        SCOPED_TRACE(count);
+        const auto mesh = ring_mesh(count, true);
+        const lmatrix cells = mesh->NODIX;
+        EXPECT_FALSE(compmesh3::cleaner(*mesh, 1).reconnect(top, bottom, 2.5));
         EXPECT_TRUE(mesh->NODIX == cells);
     }
     // A ring with an open side is not a ring.

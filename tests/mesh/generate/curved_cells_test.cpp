@@ -15,32 +15,29 @@
 
 namespace {
 
-TEST(CurvedCells, AThinBentSheetKeepsItsVolumeOrIsRefused) {
+TEST(CurvedCells, AThinBentSheetKeepsItsVolumeOnEveryGrid) {
     // Over a cell of the coarse grids the surfaces sag by more than the sheet is thick. Unfolding
-    // those cells once took their boundary nodes off the surfaces, and the mesh was 3% too large.
+    // those cells once took their boundary nodes off the surfaces, and the mesh was 3% too large;
+    // later the grids of 2 and 4 were refused. The surfaces' cells are now split where they sag
+    // too far into the sheet, and every grid meshes with the sheet's volume, quietly.
     constexpr double thickness = 0.02, volume = 4 * thickness;
-    for (const int ngrid : {4, 8, 12, 16}) {
-        SCOPED_TRACE(ngrid);
-        script_run job{strformat(
-            "coordinates cartesian3 select ngrid=%d\nvariables u equations u: div(grad(u)) = 0\n"
-            "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + %g\n"
-            "boundaries region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\nend\n",
-            ngrid, thickness)};
-        job.ui.reply = answer::yes;
-        try {
+    for (const int order : {2, 3})
+        for (const int ngrid : {2, 4, 8, 16}) {
+            SCOPED_TRACE(strformat("order %d ngrid %d", order, ngrid));
+            script_run job{
+                strformat("coordinates cartesian3 select ngrid=%d order=%d\n"
+                          "variables u equations u: div(grad(u)) = 0\n"
+                          "extrusion z = 0.15*sin(3*x+y), 0.15*sin(3*x+y) + %g\n"
+                          "boundaries region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to "
+                          "close\nend\n",
+                          ngrid, order, thickness)};
+            job.ui.reply = answer::yes;
             compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-            // Placing the inner side nodes of the folded cells saves the grid of 8, not that of 4.
-            EXPECT_GE(ngrid, 8) << "too coarse a grid was meshed";
             EXPECT_EQ(mesh_fault(mesh), "");
             EXPECT_NEAR(mesh_measure(mesh), volume, 2e-3 * volume);
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "the mesh could not be built");
-            EXPECT_THAT(
-                job.ui.messages,
-                testing::Contains(testing::HasSubstr("Curved Cells Cannot Follow the Boundary")));
-            EXPECT_LT(ngrid, 8) << "a fine enough grid was refused";
+            EXPECT_THAT(job.ui.messages,
+                        testing::Not(testing::Contains(testing::HasSubstr("Curved Cells"))));
         }
-    }
 }
 
 TEST(CurvedCells, AThinLayerBetweenOthersKeepsItsVolumeOrSaysSo) {
@@ -50,12 +47,13 @@ TEST(CurvedCells, AThinLayerBetweenOthersKeepsItsVolumeOrSaysSo) {
     for (const int order : {2, 3})
         for (const int ngrid : {3, 6}) {
             SCOPED_TRACE(strformat("order %d ngrid %d", order, ngrid));
-            script_run job{strformat(
-                "coordinates cartesian3 select ngrid=%d order=%d regrid=off\n"
-                "variables u equations u: div(grad(u)) = 0\n"
-                "extrusion z = -0.5, 0.3*sin(3*x), 0.3*sin(3*x) + 0.05, 1\n"
-                "boundaries region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\nend\n",
-                ngrid, order)};
+            script_run job{
+                strformat("coordinates cartesian3 select ngrid=%d order=%d regrid=off\n"
+                          "variables u equations u: div(grad(u)) = 0\n"
+                          "extrusion z = -0.5, 0.3*sin(3*x), 0.3*sin(3*x) + 0.05, 1\n"
+                          "boundaries region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to "
+                          "close\nend\n",
+                          ngrid, order)};
             job.ui.reply = answer::yes;
             const auto told = [&](const char* text) {
                 return std::ranges::any_of(job.ui.messages, [&](const std::string& message) {

@@ -320,6 +320,32 @@ TEST(BoundaryFaces, ACellFaceLiesOnTheOneDomainFaceItsNodesAndBrickAllow) {
     }
 }
 
+TEST(BoundaryFaces, ACellWithOneIdOnTwoFacesIsFoundInItsOwnBrick) {
+    const struct {
+        const char* why;
+        std::array<int, 4> ids;  ///< of cell 2, in brick 2
+        int in_brick1, in_brick2, anywhere;
+    } cases[] = {
+        {"each face its own id", {2, 3, 6, 0}, 0, 0, 0},
+        // A cap on a crest: two triangles of the lid and one of the wall.
+        {"two faces of the lid", {2, 6, 2, 0}, 0, 2, 2},
+        {"three faces of the lid", {0, 2, 2, 2}, 0, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        two_bricks patch{2, {1, 3}};
+        compmesh& mesh = patch.mesh;
+        mesh.BDID(1, 1) = 2;
+        for (int side = 1; side <= 4; ++side)
+            mesh.BDID(2, side) = static_cast<std::uint16_t>(c.ids[side - 1]);
+        EXPECT_EQ(compmesh3::cell_with_an_id_twice(mesh, 1), c.in_brick1);
+        EXPECT_EQ(compmesh3::cell_with_an_id_twice(mesh, 2), c.in_brick2);
+        EXPECT_EQ(compmesh3::cell_with_an_id_twice(mesh, 0), c.anywhere);
+        mesh.delete_cell(2);
+        EXPECT_EQ(compmesh3::cell_with_an_id_twice(mesh, 0), 0);
+    }
+}
+
 TEST(ContactBoundary, ANodeIsSplitOnlyWhereJumpsPartItsBricksCleanly) {
     const struct {
         const char* why;

@@ -22,6 +22,9 @@ constexpr double singular_pivot_ratio = 1e-14;
 /// Added to the unit diagonal of a singular matrix: far above rounding, far below the other
 /// eigenvalues.
 constexpr double singular_shift = 1e-11;
+/// Columns solved in one sweep through the factors, which reads the factors once for all of them.
+/// Wider blocks gain little more time and cost a copy of each column.
+constexpr int columns_per_sweep = 8;
 
 /// While it lasts, BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none. A
 /// factorisation works on large dense blocks, which threads share well. Solves are long chains of
@@ -145,9 +148,38 @@ private:
         std::copy_n(static_cast<const double*>(solution->x), v.size(), v.begin());
     }
 
+    /// One sweep through the factors serves a block of columns.
+    void solve_all(dvector2& v) override {
+        for (int first = 1; first <= v.size(); first += columns_per_sweep)
+            solve_block(v, first, std::min(columns_per_sweep, v.size() - first + 1));
+    }
+
+    void solve_block(dvector2& v, int first, int count) {
+        if (count == 1) return solve(v[first]);
+        const std::size_t rows = factor_->n;
+        block_.resize(rows * count);
+        for (int k = 0; k < count; ++k)
+            std::copy_n(v[first + k].begin(), rows, block_.begin() + k * rows);
+        cholmod_dense right{};
+        right.nrow = right.d = rows;
+        right.ncol = count;
+        right.nzmax = block_.size();
+        right.x = block_.data();
+        right.xtype = CHOLMOD_REAL;
+        right.dtype = CHOLMOD_DOUBLE;
+        auto& [solution, first_scratch, second_scratch] = work_;
+        if (!cholmod_solve2(CHOLMOD_A, factor_, &right, nullptr, &solution, nullptr, &first_scratch,
+                            &second_scratch, &common_))
+            throw std::bad_alloc{};
+        const auto* solved = static_cast<const double*>(solution->x);
+        for (int k = 0; k < count; ++k)
+            std::copy_n(solved + k * solution->d, rows, v[first + k].begin());
+    }
+
     cholmod_common common_{};
     cholmod_factor* factor_ = nullptr;
     std::array<cholmod_dense*, 3> work_{};
+    std::vector<double> block_;  ///< columns to be solved together
     std::size_t analysed_ = 0;
     bool exact_ = false;
 };

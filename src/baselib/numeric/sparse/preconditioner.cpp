@@ -96,6 +96,13 @@ void factorisation::apply(const equilibrated& a, dvector& z, const dvector& r) {
     vecops::mul(z, a.scale);
 }
 
+void factorisation::apply_all(const equilibrated& a, dvector2& r) {
+    for (dvector& each : r)
+        for (int i = 1, n = each.size(); i <= n; ++i) each[i] *= a.sign[i] * a.scale[i];
+    solve_all(r);
+    for (dvector& each : r) vecops::mul(each, a.scale);
+}
+
 std::unique_ptr<preconditioner> no_preconditioner(const equilibrated& a) {
     return std::make_unique<diagonal_inverse>(a.sign);
 }

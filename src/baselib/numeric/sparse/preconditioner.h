@@ -56,10 +56,17 @@ public:
 class factorisation : public preconditioner {
 public:
     void apply(const equilibrated& a, dvector& z, const dvector& r) final;
+    /// The same for several vectors at once, in place: each r[k] becomes what `apply` would give
+    /// for it, but for rounding.
+    void apply_all(const equilibrated& a, dvector2& r);
 
 private:
     /// Replaces `v` by E⁻¹·v, as nearly as the factors allow.
     virtual void solve(dvector& v) = 0;
+    /// Does so for each vector; one after the other, unless the factors can do better.
+    virtual void solve_all(dvector2& v) {
+        for (dvector& each : v) solve(each);
+    }
 };
 
 /// Only the signs of the rows.

@@ -41,6 +41,10 @@ constexpr double first_untangling_step = 0.1;
 constexpr double last_untangling_share = 1. / 16;
 constexpr int fine_untangling_sweeps = 5;
 constexpr double last_fine_untangling_share = 1. / 256;
+/// The finer search is made where a few cells are left folded, as beside a coarse arc. Where more
+/// are, as in a sheet thinner than its cells or under a lid that touches the floor, it would take
+/// long and seldom unfold them.
+constexpr int most_finely_untangled_cells = 32;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
 /// The most that the retreats of boundary nodes may change a new mesh's measure, or that of one of
@@ -369,7 +373,8 @@ void untangle(compmesh& mesh) {
     const lvector folded = folded_cells(mesh, shape);
     if (folded.empty()) return;
     search_free_places(mesh, folded, {untangling_sweeps, 1, last_untangling_share, false}, shape);
-    if (const lvector left = folded_cells(mesh, shape); !left.empty())
+    if (const lvector left = folded_cells(mesh, shape);
+        !left.empty() && left.size() <= most_finely_untangled_cells)
         search_free_places(mesh, left,
                            {fine_untangling_sweeps, last_untangling_share,
                             last_fine_untangling_share, true},

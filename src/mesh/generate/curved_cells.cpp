@@ -33,9 +33,18 @@ constexpr double straight_fuzz = 1e-9;
 /// Of the smoothing that carries a boundary's bend into the inner side nodes.
 constexpr int carrying_sweeps = 30;
 /// Of the search for places of free side nodes where their cells do not fold: the most sweeps,
-/// and the first step as a share of the cell.
+/// the first step as a share of the cell, and the last as a share of the first; then the most
+/// sweeps and the last step of the finer search around the cells that the first leaves folded,
+/// which goes on from the first one's last step.
 constexpr int untangling_sweeps = 20;
 constexpr double first_untangling_step = 0.1;
+constexpr double last_untangling_share = 1. / 16;
+constexpr int fine_untangling_sweeps = 5;
+constexpr double last_fine_untangling_share = 1. / 256;
+/// The finer search is made where a few cells are left folded, as beside a coarse arc. Where more
+/// are, as in a sheet thinner than its cells or under a lid that touches the floor, it would take
+/// long and seldom unfold them.
+constexpr int most_finely_untangled_cells = 32;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
 /// The most that the retreats of boundary nodes may change a new mesh's measure, or that of one of
@@ -170,8 +179,10 @@ point3 plane_normal(const compmesh& mesh, int node) {
 
 /// The side nodes of the folded cells that may bend freely: those inside the domain, and those
 /// on plane faces, which may bend within their plane. Each once, with that plane's normal. A node
-/// of a cell drawn straight is not free: that cell would not follow it, and the mesh would part.
-std::vector<std::pair<int, point3>> free_side_nodes(const compmesh& mesh, const lvector& folded) {
+/// of a cell drawn straight is free only when `with_straight_cells` says that cell may be curved
+/// to follow it; otherwise the mesh would part.
+std::vector<std::pair<int, point3>> free_side_nodes(const compmesh& mesh, const lvector& folded,
+                                                    bool with_straight_cells = false) {
     std::vector<int> nodes;
     for (const int cell : folded)
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
@@ -180,7 +191,8 @@ std::vector<std::pair<int, point3>> free_side_nodes(const compmesh& mesh, const 
     nodes.erase(std::ranges::unique(nodes).begin(), nodes.end());
     std::vector<std::pair<int, point3>> free;
     for (const int node : nodes)
-        if (!std::ranges::all_of(mesh.nodecells[node],
+        if (!with_straight_cells &&
+            !std::ranges::all_of(mesh.nodecells[node],
                                  [&](int cell) { return mesh.XBASIS[cell] == mesh.basis; }))
             continue;
         else if (mesh.node_interior(node))
@@ -264,13 +276,6 @@ double inner_folding(const compmesh& mesh, int cell, elements& shape) {
     return shortfall;
 }
 
-double tangle_around(const compmesh& mesh, int node, elements& shape) {
-    double sum = 0;
-    for (const int cell : mesh.nodecells[node])
-        sum += folding(mesh, cell, shape) + inner_folding(mesh, cell, shape);
-    return sum;
-}
-
 /// The distance from a node to the farthest vertex of its first cell.
 double reach(const compmesh& mesh, int node) {
     const int cell = mesh.nodecells[node].front();
@@ -280,18 +285,33 @@ double reach(const compmesh& mesh, int node) {
     return farthest;
 }
 
-/// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
-/// it) may often be placed so that it folds no more. Searches for such places node by node, along
-/// the axes and their plane, by steps that halve; a move is kept only when it lessens the folding
-/// of the cells around the node, at their nodes and inside them, so no other cell comes to fold.
-void untangle(compmesh& mesh) {
-    elements shape;
+/// The bent cells that fold.
+lvector folded_cells(const compmesh& mesh, elements& shape) {
     lvector folded;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell, shape) > 0)
             folded.push(cell);
-    if (folded.empty()) return;
-    const std::vector<std::pair<int, point3>> free = free_side_nodes(mesh, folded);
+    return folded;
+}
+
+/// How `search_free_places` looks: its most sweeps over the nodes, its first and last steps as
+/// shares of a tenth of the node's cell, and whether it may move nodes of straight cells.
+struct search_depth {
+    int sweeps;
+    double first_share;
+    double last_share;
+    bool with_straight_cells;
+};
+
+/// Moves each free side node of the folded cells where the cells around it fold less, along the
+/// axes and their plane, by steps that halve; sweeps the nodes again while any moves. A move is
+/// kept when the cells around the node fold less in all. A search that may move the side nodes of
+/// straight cells curves those cells to follow, and keeps a move only when no cell around the node
+/// folds more: a cell that was fine must not come to fold, however much its neighbours gain.
+void search_free_places(compmesh& mesh, const lvector& folded, search_depth depth,
+                        elements& shape) {
+    const std::vector<std::pair<int, point3>> free =
+        free_side_nodes(mesh, folded, depth.with_straight_cells);
     // A plane mesh stays in its plane, where the diagonals too are tried.
     static constexpr point3 all_axes[] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
                                           {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
@@ -299,28 +319,66 @@ void untangle(compmesh& mesh) {
                                             {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
     const std::span<const point3> axes = mesh.dimension == 3 ? std::span<const point3>{all_axes}
                                                              : std::span<const point3>{plane_axes};
-    for (int sweep = 1; sweep <= untangling_sweeps; ++sweep) {
+    // The folding of each cell around the node, and in all.
+    std::vector<double> each;
+    const auto tangle = [&](int node) {
+        double sum = 0;
+        each.clear();
+        for (const int cell : mesh.nodecells[node]) {
+            each.push_back(folding(mesh, cell, shape) + inner_folding(mesh, cell, shape));
+            sum += each.back();
+        }
+        return sum;
+    };
+    for (int sweep = 1; sweep <= depth.sweeps; ++sweep) {
         bool moved = false;
         for (const auto& [node, normal] : free) {
-            double left = tangle_around(mesh, node, shape);
+            double left = tangle(node);
+            std::vector<double> each_left = each;
             point3& p = mesh.POS[node];
-            for (double step = first_untangling_step * reach(mesh, node), last = step / 16;
+            const double size = first_untangling_step * reach(mesh, node);
+            for (double step = size * depth.first_share, last = size * depth.last_share;
                  left > 0 && step >= last; step /= 2)
                 for (const point3& axis : axes) {
                     const point3 along = axis - dot(axis, normal) * normal;
                     if (norm(along) < 0.5) continue;
                     const point3 before = p;
                     p = before + step * unit(along);
-                    if (const double now = tangle_around(mesh, node, shape); now < left) {
-                        left = now;
-                        moved = true;
-                    } else {
+                    const double now = tangle(node);
+                    bool kept = now < left;
+                    for (std::size_t i = 0; depth.with_straight_cells && i < each.size(); ++i)
+                        kept = kept && each[i] <= each_left[i];
+                    if (!kept) {
                         p = before;
+                        continue;
                     }
+                    left = now;
+                    each_left = each;
+                    moved = true;
+                    for (const int cell : mesh.nodecells[node]) mesh.XBASIS[cell] = mesh.basis;
                 }
         }
         if (!moved) break;
     }
+}
+
+/// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
+/// it) may often be placed so that it folds no more. Searches for such places node by node among
+/// the side nodes of curved cells. Around the cells that this leaves folded, as where an inner
+/// side leaves a vertex on a coarse arc nearly along it, searches again by finer steps, now also
+/// among the side nodes shared with straight cells, which are curved to follow, before boundary
+/// nodes are given up.
+void untangle(compmesh& mesh) {
+    elements shape;
+    const lvector folded = folded_cells(mesh, shape);
+    if (folded.empty()) return;
+    search_free_places(mesh, folded, {untangling_sweeps, 1, last_untangling_share, false}, shape);
+    if (const lvector left = folded_cells(mesh, shape);
+        !left.empty() && left.size() <= most_finely_untangled_cells)
+        search_free_places(mesh, left,
+                           {fine_untangling_sweeps, last_untangling_share,
+                            last_fine_untangling_share, true},
+                           shape);
     mesh.nodes_moved();
 }
 
@@ -551,6 +609,8 @@ unfolding unfold_cells(compmesh& mesh) {
 
 bool unfold_new_mesh(compmesh& mesh) {
     const dpoint3vector placed = mesh.POS;
+    // Unfolding may curve cells to follow the nodes that it moves.
+    const vector1<basis_id> placed_bases = mesh.XBASIS;
     const bent_measures bent{region_measures(mesh, false), region_measures(mesh, true)};
     const shape_change first = change_of(mesh, bent, unfold_cells(mesh));
     if (keeps_shape(first)) return true;
@@ -558,6 +618,7 @@ bool unfold_new_mesh(compmesh& mesh) {
     // The rescue: bend the free side nodes of the folded cells too, and unfold again. The better
     // of the two is kept.
     const dpoint3vector unfolded = std::exchange(mesh.POS, placed);
+    const vector1<basis_id> unfolded_bases = std::exchange(mesh.XBASIS, placed_bases);
     lvector folded;
     elements shape;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -568,6 +629,7 @@ bool unfold_new_mesh(compmesh& mesh) {
     if (keeps_shape(change)) return true;
     if (keeps_shape_nearly(first) && !(keeps_shape_nearly(change) && change.worst < first.worst)) {
         mesh.POS = unfolded;
+        mesh.XBASIS = unfolded_bases;
         mesh.nodes_moved();
         change = first;
     }

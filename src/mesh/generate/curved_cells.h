@@ -27,9 +27,10 @@ struct unfolding {
 
 /// A side node that has been moved onto a curved boundary can bend a flat cell inside out. First
 /// moves the free side nodes of such cells (inside, or within a plane face) where that unfolds
-/// them, as where an inner side leaves a vertex on the curve at a small angle to it; then moves
-/// the side nodes of the cells still folded back towards their chords, until the Jacobian of
-/// every cell is positive at all of its nodes. A boundary node that retreats leaves the boundary.
+/// them, as where an inner side leaves a vertex on the curve at a small angle to it, curving the
+/// straight cells that share them where the cells would not unfold otherwise; then moves the side
+/// nodes of the cells still folded back towards their chords, until the Jacobian of every cell is
+/// positive at all of its nodes. A boundary node that retreats leaves the boundary.
 unfolding unfold_cells(compmesh& mesh);
 
 /// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of the mesh,

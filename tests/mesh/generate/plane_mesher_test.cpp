@@ -186,7 +186,9 @@ TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
     const struct {
         const char* ngrid;
         int order;
-    } cases[] = {{"", 2}, {"ngrid=6", 2}, {"ngrid=14", 2}, {"", 3}, {"ngrid=8", 3}, {"ngrid=12", 3}};
+    } cases[] = {{"", 2}, {"ngrid=6", 2}, {"ngrid=14", 2}, {"", 3}, {"ngrid=8", 3}, {"ngrid=12", 3},
+                 // The first search leaves this cell folded; the finer one unfolds it.
+                 {"ngrid=6", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strformat("%s order %d", c.ngrid, c.order));
         script_run job{plane_script(strformat("gridarc=90 order=%d %s", c.order, c.ngrid),

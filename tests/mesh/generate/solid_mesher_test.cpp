@@ -252,6 +252,45 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
     }
 }
 
+TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
+    // A thin hole through a slab, a few cells round. Bent onto the wall, a side node folds a cell
+    // whose far vertex lies nearly along the wall from one of its ends; the inner sides of that
+    // cell bend instead, and the straight cells beyond them are curved to follow.
+    const struct {
+        double radius;
+        const char* select;
+    } cases[] = {{0.05, "gridarc=90"}, {0.1, "gridarc=60 ngrid=5"}, {0.07, "gridarc=90 ngrid=5"}};
+    for (const auto& [r, select] : cases) {
+        SCOPED_TRACE(strformat("radius %g %s", r, select));
+        script_run job{script_of(
+            {"",
+             "0, 1",
+             square + strformat("start(%.17g,0.5) arc(center=0.5,0.5) angle=360", 0.5 + r),
+             {}},
+            strformat("%s order=2", select))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
+        int on_wall = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const point3 p = mesh.POS[node];
+            const double from_axis = std::hypot(p.x - 0.5, p.y - 0.5);
+            if (mesh.node_interior(node) || from_axis > 1.5 * r) continue;
+            // Beside the wall, the floor and the lid have nodes farther out.
+            if (from_axis > r * (1 + 1e-6)) continue;
+            ++on_wall;
+            EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
+        }
+        EXPECT_GT(on_wall, 0);
+        if (std::string{select} != "gridarc=90") continue;
+        // Four quarters of the wall, each meshed between the lines at its ends: parabolas through
+        // the ends and the middle of each quarter, drawn straight up.
+        const double chord = r * std::sqrt(2.0), sag = r * (1 - std::sqrt(0.5));
+        const double missed = r * r / 2 * (pi / 2 - 1) - 2 * chord * sag / 3;
+        EXPECT_NEAR(mesh_measure(mesh), 1 - pi * r * r + 4 * missed, 1e-8);
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

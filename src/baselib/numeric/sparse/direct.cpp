@@ -135,18 +135,27 @@ private:
     }
 
     void solve(dvector& v) override {
+        std::copy_n(sweep(v.data(), v.size(), 1), v.size(), v.begin());
+    }
+
+    /// Solves for `count` columns of `rows` values laid one after the other from `x`; the
+    /// solutions lie as far apart as `solution_stride` says, in the factor's own workspace.
+    const double* sweep(double* x, std::size_t rows, int count) {
         cholmod_dense right{};
-        right.nrow = right.nzmax = right.d = v.size();
-        right.ncol = 1;
-        right.x = v.data();
+        right.nrow = right.d = rows;
+        right.ncol = count;
+        right.nzmax = rows * count;
+        right.x = x;
         right.xtype = CHOLMOD_REAL;
         right.dtype = CHOLMOD_DOUBLE;
         auto& [solution, first_scratch, second_scratch] = work_;
         if (!cholmod_solve2(CHOLMOD_A, factor_, &right, nullptr, &solution, nullptr, &first_scratch,
                             &second_scratch, &common_))
             throw std::bad_alloc{};
-        std::copy_n(static_cast<const double*>(solution->x), v.size(), v.begin());
+        return static_cast<const double*>(solution->x);
     }
+
+    std::size_t solution_stride() const { return work_[0]->d; }
 
     /// One sweep through the factors serves a block of columns.
     void solve_all(dvector2& v) override {
@@ -160,20 +169,9 @@ private:
         block_.resize(rows * count);
         for (int k = 0; k < count; ++k)
             std::copy_n(v[first + k].begin(), rows, block_.begin() + k * rows);
-        cholmod_dense right{};
-        right.nrow = right.d = rows;
-        right.ncol = count;
-        right.nzmax = block_.size();
-        right.x = block_.data();
-        right.xtype = CHOLMOD_REAL;
-        right.dtype = CHOLMOD_DOUBLE;
-        auto& [solution, first_scratch, second_scratch] = work_;
-        if (!cholmod_solve2(CHOLMOD_A, factor_, &right, nullptr, &solution, nullptr, &first_scratch,
-                            &second_scratch, &common_))
-            throw std::bad_alloc{};
-        const auto* solved = static_cast<const double*>(solution->x);
+        const double* solved = sweep(block_.data(), rows, count);
         for (int k = 0; k < count; ++k)
-            std::copy_n(solved + k * solution->d, rows, v[first + k].begin());
+            std::copy_n(solved + k * solution_stride(), rows, v[first + k].begin());
     }
 
     cholmod_common common_{};

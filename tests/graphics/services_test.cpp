@@ -70,6 +70,15 @@ TEST(PlotPanel, ShowsGroupsAndForgetsHiddenLayersBetweenRuns) {
     EXPECT_EQ(panel.setplot(501, false), nullptr);
 }
 
+/// Writes a pane's picture twice over into "plots" and opens the file for reading it back.
+bool store_twice(plotpanel& panel, int pane, binfile& file) {
+    file.create("plots");
+    panel.writeplot(file, pane, pane);
+    panel.writeplot(file, pane, pane);
+    file.close_write();
+    return file.open("plots");
+}
+
 TEST(PlotPanel, StoresEachPaneUnderItsOwnListNumbers) {
     const scratch_folder folder;
     plotpanel panel;
@@ -77,12 +86,7 @@ TEST(PlotPanel, StoresEachPaneUnderItsOwnListNumbers) {
     for (int layer = head_layer; layer <= side_layer; ++layer)
         panel.setplot(3, false)->lists[layer].text("layer " + std::to_string(layer));
     binfile file;
-    file.create("plots");
-    panel.writeplot(file, 3, 3);
-    panel.writeplot(file, 3, 3);
-    file.close_write();
-
-    ASSERT_TRUE(file.open("plots"));
+    ASSERT_TRUE(store_twice(panel, 3, file));
     plotpanel other;
     other.createplotpanel(3);
     other.readplot(file, 3, false);
@@ -102,12 +106,7 @@ TEST(PlotPanel, ReadsALargePaneBetweenEventsAndKeepsTheOldListThatAHaltCutsShort
     for (int k = 0; k < lines; ++k)
         panel.setplot(1, false)->lists[plot_layer].drawline({0, 1.0f * k / lines}, {1, 0.5f});
     binfile file;
-    file.create("plots");
-    panel.writeplot(file, 1, 1);
-    panel.writeplot(file, 1, 1);
-    file.close_write();
-
-    ASSERT_TRUE(file.open("plots"));
+    ASSERT_TRUE(store_twice(panel, 1, file));
     plotpanel other;
     other.createplotpanel(1);
     int pumps = 0;

@@ -111,6 +111,20 @@ std::vector<sparsecg::settings> all_settings() {
     return all;
 }
 
+using named_system = std::pair<const char*, sparsemx>;
+
+/// The square systems that every solver setting must handle: definite of either sign, indefinite,
+/// unsymmetric and singular.
+std::vector<named_system> the_usual_systems() {
+    std::vector<named_system> systems;
+    systems.emplace_back("positive definite", grid_matrix(0.01));
+    systems.emplace_back("negative definite", scaled(grid_matrix(0.01), -1e6));
+    systems.emplace_back("indefinite", grid_matrix(-0.77));
+    systems.emplace_back("unsymmetric", grid_matrix(0.01, 1.5));
+    systems.emplace_back("singular", grid_matrix(0));
+    return systems;
+}
+
 std::string label(const sparsecg::settings& how) {
     return "method " + std::to_string(static_cast<int>(how.solve_method)) + " kind " +
            std::to_string(static_cast<int>(how.kind)) + " in " + std::to_string(how.dimension) +
@@ -120,16 +134,11 @@ std::string label(const sparsecg::settings& how) {
 }  // namespace
 
 TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
-    const std::pair<const char*, sparsemx> systems[] = {
-        {"positive definite", grid_matrix(0.01)},
-        {"negative definite", scaled(grid_matrix(0.01), -1e6)},
-        {"indefinite", grid_matrix(-0.77)},
-        {"unsymmetric", grid_matrix(0.01, 1.5)},
-        {"saddle point", saddle_point()},
-        {"singular", grid_matrix(0)},
-        {"empty row", grid_matrix(0.01, 0, 1)},
-        {"block triangular", block_triangular()},
-        {"other block triangular", block_triangular(false)}};
+    std::vector<named_system> systems = the_usual_systems();
+    systems.emplace_back("saddle point", saddle_point());
+    systems.emplace_back("empty row", grid_matrix(0.01, 0, 1));
+    systems.emplace_back("block triangular", block_triangular());
+    systems.emplace_back("other block triangular", block_triangular(false));
     for (const auto& [name, a] : systems)
         for (const sparsecg::settings& how : all_settings()) {
             SCOPED_TRACE(name + (", " + label(how)));
@@ -440,13 +449,7 @@ TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
 // are at hand they serve all the vectors in one sweep, which must give what solving for them one
 // by one gives; elsewhere the solver declines and leaves the vectors to `cg`.
 TEST(Sparsecg, ExactFactorsSolveManyVectorsAsOneByOne) {
-    const std::pair<const char*, sparsemx> systems[] = {
-        {"positive definite", grid_matrix(0.01)},
-        {"negative definite", scaled(grid_matrix(0.01), -1e6)},
-        {"indefinite", grid_matrix(-0.77)},
-        {"unsymmetric", grid_matrix(0.01, 1.5)},
-        {"singular", grid_matrix(0)}};
-    for (const auto& [name, a] : systems)
+    for (const auto& [name, a] : the_usual_systems())
         for (sparsecg::settings how : all_settings()) {
             SCOPED_TRACE(name + (", " + label(how)));
             how.expected_solves = 200;

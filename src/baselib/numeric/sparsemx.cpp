@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "baselib/numeric/sparse/mvthread.h"
@@ -237,6 +238,8 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
         places.rows_ = block_rows;
         places.columns_ = block_columns;
         places.at_.clear();
+        if (pattern_->columns.size() > std::numeric_limits<std::uint32_t>::max())
+            return add_block(block_rows, block_columns, block, factor);
         for (int a = 1; a <= block.rows(); ++a) {
             check_row(block_rows[a]);
             const std::size_t first = pattern_->row_end[block_rows[a] - 1];
@@ -249,13 +252,14 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
                     places.at_.clear();
                     return add_block(block_rows, block_columns, block, factor);
                 }
-                places.at_.push_back(first + static_cast<std::size_t>(found - row.begin()));
+                places.at_.push_back(
+                    static_cast<std::uint32_t>(first + static_cast<std::size_t>(found - row.begin())));
             }
         }
     }
     if (places.at_.empty()) return add_block(block_rows, block_columns, block, factor);
     revision_ = 0;
-    const std::size_t* at = places.at_.data();
+    const std::uint32_t* at = places.at_.data();
     for (int a = 1; a <= block.rows(); ++a)
         for (int b = 1; b <= block.columns(); ++b) values_[*at++] += factor * block(a, b);
 }

@@ -80,7 +80,7 @@ public:
         friend sparsemx;
         std::shared_ptr<const void> pattern_;
         lvector rows_, columns_;
-        std::vector<std::size_t> at_;  ///< row by row; empty when the pattern lacks an entry
+        std::vector<std::uint32_t> at_;  ///< row by row; empty when the pattern lacks an entry
     };
     /// The same as `add_block`, without searching the rows once `places` knows where the block
     /// lies: it finds that out on its first use, and again whenever the block or the pattern has

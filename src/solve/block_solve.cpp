@@ -29,8 +29,8 @@ double motion_residual(const pdedat& run, const unknown_block& block, const dvec
         const lvector& row_of = system.equation_map[k];
         for (int v = 1; v <= row_of.size(); ++v)
             if (local[row_of[v]] != 0)
-                change[row_of[v]] = (run.state.solution[k][v] - start[k][v]) /
-                                    system.variable_scale[row_of[v]];
+                change[row_of[v]] =
+                    (run.state.solution[k][v] - start[k][v]) / system.variable_scale[row_of[v]];
     }
     system.step_matrix.mv(product, change);
     double squares = 0;
@@ -64,8 +64,8 @@ bool block_solve::is_closed(const pdedat& run, const unknown_block& block) {
     return true;
 }
 
-bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance,
-                        bool expect_definite, const dvector2* start) {
+bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance, bool expect_definite,
+                        const dvector2* start) {
     const trace_scope trace{"block_solve::solve"};
     discrete_system& system = *run.system;
     dvector right(block.rows.size()), change;

@@ -20,10 +20,11 @@ bool is_closed(const pdedat& run, const unknown_block& block);
 /// and leaves the unscaled change of every unknown in `correction`: zero outside the block. With
 /// `expect_definite`, complete factors are tried first. False when the solver fails.
 ///
-/// Given `start`, the unknowns where the step began, the present unknowns are a prediction of the
-/// step from there, and the residual is judged against the motion of that prediction: the solve
-/// ends at ‖r‖ ≤ tolerance · max(‖r‖, ‖A·(u − start)‖), scaled rows and columns. That is the
-/// accuracy of the same solve begun from `start`; a prediction that meets it takes no step.
+/// Given `start`, the unknowns where the step began, the present unknowns u are a prediction of
+/// the step from there, and the residual is judged against the motion of that prediction: with
+/// r₀ the block's residual at u, the solve ends at ‖r‖ ≤ tolerance · max(‖r₀‖, ‖A·(u − start)‖),
+/// in scaled rows and columns. That is the accuracy of the same solve begun from `start`; a
+/// prediction that meets it stands, and neither the block nor its factors are made.
 bool solve(pdedat& run, unknown_block& block, double tolerance, bool expect_definite,
            const dvector2* start = nullptr);
 

@@ -102,9 +102,9 @@ struct mesh_first_steps {
     /// The node positions at the last assembly; empty when there was none on this grid.
     dpoint3vector assembled_at;
     /// The summed squared sizes of each variable's own element blocks, in space and in time, from
-    /// the first assembly on this grid; empty before it. They only scale each variable's rows as
-    /// a whole, which a solve of one part does not feel but for rounding, and as the cells deform
-    /// they drift no faster than the mesh moves: a fixed mesh keeps its scaling from one assembly.
+    /// the first assembly on this grid; empty before it. The cells deform as the mesh moves, but
+    /// the sizes only scale each variable's rows as a whole, which a solve of one part feels in
+    /// its rounding alone; a fixed mesh, too, keeps the scaling of its one assembly.
     dvector space_sizes, time_sizes;
 
     void forget_grid() {

@@ -524,7 +524,8 @@ TEST(Time, AnExactlyPredictedMeshIsNotSolvedAgain) {
     ASSERT_TRUE(run.system->motion.chosen);
     const std::string listing = job.debug_output();
     int mesh_solves = 0;
-    for (std::size_t at = 0; (at = listing.find("SPARSECG CHOLESKY", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = listing.find("SPARSECG CHOLESKY", at)) != std::string::npos;
+         ++at)
         ++mesh_solves;
     EXPECT_LE(mesh_solves, 3);  // the startup's, whose first guess is the mesh standing still
     double worst = 0;

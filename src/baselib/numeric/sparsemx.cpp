@@ -243,17 +243,17 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
         for (int a = 1; a <= block.rows(); ++a) {
             check_row(block_rows[a]);
             const std::size_t first = pattern_->row_end[block_rows[a] - 1];
-            const std::span<const std::int32_t> row{pattern_->columns.data() + first,
-                                                    pattern_->columns.data() +
-                                                        pattern_->row_end[block_rows[a]]};
+            const std::span<const std::int32_t> row{
+                pattern_->columns.data() + first,
+                pattern_->columns.data() + pattern_->row_end[block_rows[a]]};
             for (int b = 1; b <= block.columns(); ++b) {
                 const auto found = std::ranges::lower_bound(row, block_columns[b]);
                 if (found == row.end() || *found != block_columns[b]) {
                     places.at_.clear();
                     return add_block(block_rows, block_columns, block, factor);
                 }
-                places.at_.push_back(
-                    static_cast<std::uint32_t>(first + static_cast<std::size_t>(found - row.begin())));
+                places.at_.push_back(static_cast<std::uint32_t>(
+                    first + static_cast<std::size_t>(found - row.begin())));
             }
         }
     }

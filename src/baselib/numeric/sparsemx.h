@@ -85,8 +85,8 @@ public:
     /// The same as `add_block`, without searching the rows once `places` knows where the block
     /// lies: it finds that out on its first use, and again whenever the block or the pattern has
     /// changed. The sums are the very same.
-    void add_block(const lvector& rows, const lvector& columns, const dmatrix& block,
-                   double factor, block_places& places);
+    void add_block(const lvector& rows, const lvector& columns, const dmatrix& block, double factor,
+                   block_places& places);
 
     /// These zero values and keep the pattern.
     void clear();

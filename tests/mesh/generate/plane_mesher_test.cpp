@@ -182,18 +182,25 @@ TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
     // A few sides on a small hole: on each of these meshes a cell there, whose far vertex lies
     // beyond an end of its side on the arc, folds with that side bent. Its inner sides bend
     // instead of the arc's side node leaving the arc.
-    const double r = 0.05;
     const struct {
+        double radius;
         const char* ngrid;
         int order;
-    } cases[] = {{"", 2}, {"ngrid=6", 2}, {"ngrid=14", 2}, {"", 3}, {"ngrid=8", 3}, {"ngrid=12", 3},
+    } cases[] = {{0.05, "", 2}, {0.05, "ngrid=6", 2}, {0.05, "ngrid=14", 2}, {0.05, "", 3},
+                 {0.05, "ngrid=8", 3}, {0.05, "ngrid=12", 3},
                  // The first search leaves this cell folded; the finer one unfolds it.
-                 {"ngrid=6", 3}};
+                 {0.05, "ngrid=6", 3},
+                 // Here no placing of the folded cell's inner nodes unfolds it: the cell is split,
+                 // as refinement would split it, and its halves follow the arc.
+                 {0.04, "", 3}, {0.04, "ngrid=12", 3}, {0.02, "ngrid=12", 3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(strformat("%s order %d", c.ngrid, c.order));
-        script_run job{plane_script(strformat("gridarc=90 order=%d %s", c.order, c.ngrid),
-                                    "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
-                                    "start(0.55,0.5) arc(center=0.5,0.5) angle=360")};
+        SCOPED_TRACE(strformat("radius %g %s order %d", c.radius, c.ngrid, c.order));
+        const double r = c.radius;
+        script_run job{plane_script(
+            strformat("gridarc=90 order=%d %s", c.order, c.ngrid),
+            strformat("region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+                      "start(%.17g,0.5) arc(center=0.5,0.5) angle=360",
+                      0.5 + r))};
         compmesh& mesh = mesh_of(job);
         ASSERT_EQ(mesh_fault(mesh), "");
         int on_hole = 0;

@@ -1,5 +1,6 @@
 #include "solve/block_solve.h"
 
+#include "baselib/numeric/vecops.h"
 #include "baselib/runtime/trace.h"
 #include "mesh/core/compmesh.h"
 #include "solve/coupling.h"
@@ -13,6 +14,23 @@ lvector local_numbers(const discrete_system& system, const unknown_block& block)
     lvector local(system.equation_count);
     for (int i = 1; i <= block.rows.size(); ++i) local[block.rows[i]] = i;
     return local;
+}
+
+/// The size of the block's residual that the prediction of the step from `start` takes away:
+/// ‖A·d‖ with d the block's change of scaled unknowns since the start.
+double motion_residual(const pdedat& run, const unknown_block& block, const dvector2& start) {
+    const discrete_system& system = *run.system;
+    dvector global(system.equation_count);
+    for (int k = 1; k <= run.field_count; ++k) {
+        const lvector& row_of = system.equation_map[k];
+        for (int v = 1; v <= row_of.size(); ++v)
+            global[row_of[v]] = (run.state.solution[k][v] - start[k][v]) /
+                                system.variable_scale[row_of[v]];
+    }
+    dvector motion(block.rows.size()), product;
+    for (int i = 1; i <= block.rows.size(); ++i) motion[i] = global[block.rows[i]];
+    block.matrix.mv(product, motion);
+    return vecops::norm(product);
 }
 
 }  // namespace
@@ -42,7 +60,7 @@ bool block_solve::is_closed(const pdedat& run, const unknown_block& block) {
 }
 
 bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance,
-                        bool expect_definite) {
+                        bool expect_definite, const dvector2* start) {
     const trace_scope trace{"block_solve::solve"};
     discrete_system& system = *run.system;
     if (const std::uint64_t revision = system.step_matrix.revision();
@@ -59,6 +77,7 @@ bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance,
         how.solve_method = sparsecg::method::conjugate_gradient;
         how.kind = sparsecg::precon::cholesky;
     }
+    if (start) how.second_tolerance = tolerance * motion_residual(run, block, *start);
     dvector right(block.rows.size()), change;
     for (int i = 1; i <= block.rows.size(); ++i) right[i] = system.residual[block.rows[i]];
     if (block.solver.cg(change, block.matrix, right, how) == sparsecg::result::failed)

@@ -101,11 +101,18 @@ struct mesh_first_steps {
     unknown_block mesh, fields;
     /// The node positions at the last assembly; empty when there was none on this grid.
     dpoint3vector assembled_at;
+    /// The summed squared sizes of each variable's own element blocks, in space and in time, from
+    /// the first assembly on this grid; empty before it. They only scale each variable's rows as
+    /// a whole, which a solve of one part does not feel but for rounding, and as the cells deform
+    /// they drift no faster than the mesh moves: a fixed mesh keeps its scaling from one assembly.
+    dvector space_sizes, time_sizes;
 
     void forget_grid() {
         mesh.forget_grid();
         fields.forget_grid();
         assembled_at.clear();
+        space_sizes.clear();
+        time_sizes.clear();
     }
 };
 

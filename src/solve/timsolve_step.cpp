@@ -340,7 +340,10 @@ bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations
     step_residual(run, u, time, rows);
     clock.done("Operate");
     combine_step_matrix(run);
-    if (!block_solve::solve(run, block, tolerance, rows == operate::equations::mesh)) {
+    // The mesh starts from its extrapolated motion, which is often exact: its solve is judged
+    // against that motion, so that it does not work on rounding.
+    const bool mesh = rows == operate::equations::mesh;
+    if (!block_solve::solve(run, block, tolerance, mesh, mesh ? &run.state.at_level(1) : nullptr)) {
         report_disaster(run, {});
         result = step_result::unsolved;
         return false;

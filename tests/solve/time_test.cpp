@@ -505,6 +505,34 @@ TEST(Time, TheFieldsOfARisingSquareDoNotDependOnHowItsMeshMoves) {
     }
 }
 
+// The same square's motion is linear in time, so from the third step on the extrapolated mesh is
+// the solution of its equation but for rounding. Its solve is judged against that motion, and
+// must then take no step at all: before, every step iterated on the rounding of the prediction,
+// rebuilding the mesh's factors again and again. The nodes still end exactly where they belong.
+TEST(Time, AnExactlyPredictedMeshIsNotSolvedAgain) {
+    script_run job{
+        "SELECT errlim = 1e-4 regrid = off ngrid = 6 smoothinit = off debug(sparsecg) "
+        "VARIABLES u(threshold = 1) ym = move(y) INITIAL VALUES u = y^2 "
+        "EQUATIONS u: div(grad(u)) = dt(u) ym: div(grad(ym)) = 0 "
+        "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+        "NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y LINE TO (0,1) "
+        "NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 1 END"};
+    pdedat& run = job.run_until(run_state::solve);
+    const dpoint3vector start = run.mesh->POS;
+    job.run();
+    ASSERT_EQ(job.failure(), "");
+    ASSERT_TRUE(run.system->motion.chosen);
+    const std::string listing = job.debug_output();
+    int mesh_solves = 0;
+    for (std::size_t at = 0; (at = listing.find("SPARSECG CHOLESKY", at)) != std::string::npos; ++at)
+        ++mesh_solves;
+    EXPECT_LE(mesh_solves, 3);  // the startup's, whose first guess is the mesh standing still
+    double worst = 0;
+    for (int node = 1; node <= run.mesh->node_count(); ++node)
+        worst = std::max(worst, std::abs(run.mesh->POS[node].y - 2 * start[node].y));
+    EXPECT_LT(worst, 1e-10);
+}
+
 // The pad is shown whenever the window is let in: a panel rebuilt between two steps must not be
 // seen emptied down to its CPU time.
 TEST(Time, ThePadIsNeverSeenWithoutTheTime) {

@@ -46,19 +46,28 @@ point3 side_node_place(const compmesh& mesh, int from, int to, double t, int edg
     return p;
 }
 
-/// Puts the side nodes numbered above `first` on curved boundary sides where `make_side_nodes`
-/// puts them.
+/// Puts the nodes numbered above `first` on curved boundary sides on the curve: a vertex made by
+/// splitting a cubic side, which follows its cell's map, onto the curve, and the side nodes where
+/// `make_side_nodes` puts them.
 void place_new_side_nodes(compmesh& mesh, int first) {
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        for (int side = 1; side <= 3 && mesh.cell_active(cell); ++side) {
-            const int edge = mesh.BDID(cell, side);
-            if (!edge || mesh.domain->edgelist[edge].is_straight()) continue;
-            const rotation_row& row = numbering::triangle_rotation(side);
-            const int from = mesh.NODIX(cell, row[2]), to = mesh.NODIX(cell, row[3]);
-            for (int k = 1; k < mesh.order(); ++k)
-                if (const int node = mesh.NODIX(cell, 3 * k + side); node > first)
-                    mesh.POS[node] = side_node_place(mesh, from, to, double(k) / mesh.order(), edge);
-        }
+    const auto curved_sides = [&](const auto& place) {
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int side = 1; side <= 3 && mesh.cell_active(cell); ++side)
+                if (const int edge = mesh.BDID(cell, side);
+                    edge && mesh.curvegrid && !mesh.domain->edgelist[edge].is_straight())
+                    place(cell, numbering::triangle_rotation(side), side, edge);
+    };
+    curved_sides([&](int cell, const rotation_row& row, int, int edge) {
+        for (const int end : {row[2], row[3]})
+            if (const int node = mesh.NODIX(cell, end); node > first)
+                mesh.domain->edgelist[edge].push_to_bdry(mesh.POS[node]);
+    });
+    curved_sides([&](int cell, const rotation_row& row, int side, int edge) {
+        const int from = mesh.NODIX(cell, row[2]), to = mesh.NODIX(cell, row[3]);
+        for (int k = 1; k < mesh.order(); ++k)
+            if (const int node = mesh.NODIX(cell, 3 * k + side); node > first)
+                mesh.POS[node] = side_node_place(mesh, from, to, double(k) / mesh.order(), edge);
+    });
 }
 
 /// Makes the nodes on one side of a cell, for it and for its neighbour there.

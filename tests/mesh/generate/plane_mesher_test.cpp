@@ -192,7 +192,9 @@ TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
                  {0.05, "ngrid=6", 3},
                  // Here no placing of the folded cell's inner nodes unfolds it: the cell is split,
                  // as refinement would split it, and its halves follow the arc.
-                 {0.04, "", 3}, {0.04, "ngrid=12", 3}, {0.02, "ngrid=12", 3}};
+                 {0.04, "", 3}, {0.04, "ngrid=12", 3}, {0.02, "ngrid=12", 3},
+                 // A cubic side on the arc is split: its new vertex goes onto the arc too.
+                 {0.025, "", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strformat("radius %g %s order %d", c.radius, c.ngrid, c.order));
         const double r = c.radius;

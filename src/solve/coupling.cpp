@@ -55,6 +55,7 @@ private:
     }
 
     void add_cell(int c);
+    sparsemx::block_places& element_places(int k, int j);
     void add_volume_blocks(int k);
     double add_volume_block(sparsemx& matrix, const treevector2& table, int k, int j, double& size);
     void add_motion_blocks(sparsemx& matrix, const treevector& terms, int k);
@@ -104,13 +105,23 @@ void assembler::add_cell(int c) {
                          true);
 }
 
+sparsemx::block_places& assembler::element_places(int k, int j) {
+    std::vector<sparsemx::block_places>& places = system_.element_places;
+    const auto n = static_cast<std::size_t>(run_.field_count);
+    places.resize(std::max(places.size(), cursor_.mesh.cell_count() * n * n));
+    return places[((cursor_.cell.cell - 1) * n + (k - 1)) * n + (j - 1)];
+}
+
 /// Returns the sum of the squares of the block's entries.
 double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, int k, int j,
                                    double& size) {
     const tree* derivative = in_region(table, j);
     if (trees::is_zero(derivative)) return 0;
     treeval::vol_jacobian(cursor_.ev, block_, derivative);
-    matrix.add_block(rows_[k], rows_[j], block_);
+    if (run_.settings.moving)
+        matrix.add_block(rows_[k], rows_[j], block_, 1, element_places(k, j));
+    else
+        matrix.add_block(rows_[k], rows_[j], block_);
     if (j == k && !sizes_held_) size += std::pow(dense::big_eigen(block_, block_size_tolerance), 2);
     return measures::sum_of_squares(block_);
 }

@@ -367,6 +367,38 @@ TEST(Sparsemx, ABlockHoldsTheEntriesOfItsRowsAndColumns) {
     }
 }
 
+// A block added where it was found before gives the very sums of one that searches its rows, in
+// the matrix it was found in and in an image of it; a block that moves to other rows, a pattern
+// that has gained an entry, and a column outside the pattern are each found afresh.
+TEST(Sparsemx, ABlockAtRememberedPlacesAddsAsASearchedOne) {
+    sparsemx searched = band_matrix(band_value), placed = searched, image;
+    image.image(placed);
+    sparsemx::block_places places;
+    dmatrix block{3, 3};
+    const auto add = [&](const lvector& rows, const lvector& columns, double seed) {
+        for (int a = 1; a <= 3; ++a)
+            for (int b = 1; b <= 3; ++b) block(a, b) = std::sin(seed + 3 * a + b) / 7;
+        searched.add_block(rows, columns, block, 0.3);
+        placed.add_block(rows, columns, block, 0.3, places);
+    };
+    const dvector x = wavy(searched.rows());
+    for (const double seed : {1.0, 2.0, 3.0}) add({9, 3, 7}, {7, 9, 3}, seed);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    add({20, 21, 30}, {30, 20, 21}, 4);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    image.add_block({20, 21, 30}, {30, 20, 21}, block, 1, places);
+    EXPECT_EQ(image.fetch(20, 30), block(1, 1));
+    EXPECT_EQ(image.fetch(30, 21), block(3, 3));
+    searched.store(1, 40'000, 2);
+    placed.store(1, 40'000, 2);
+    EXPECT_EQ(product(placed, x), product(searched, x));  // which merges the new entry in
+    for (const double seed : {5.0, 6.0}) add({20, 21, 30}, {30, 20, 21}, seed);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    for (const double seed : {7.0, 8.0}) add({2, 100, 30'000}, {2, 100, 30'000}, seed);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    EXPECT_NE(placed.fetch(2, 30'000), 0);
+}
+
 // Laying out the system of a large mesh takes long enough that the window must be let in.
 TEST(Sparsex, LayingOutALargeSystemLetsTheInterfaceIn) {
     constexpr int n = 40000;

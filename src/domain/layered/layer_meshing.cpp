@@ -133,7 +133,7 @@ bool layered_mesher::mesh_face(facerec& wall) {
 
     const pad_line progress{run_.pad(), "Sidewall ", wall.number}, cells{run_.pad(), "CELLS ", 0};
     if (!front.growfront2(cells)) {
-        if (run_.stop_level == stop_request::none) {
+        if (run_.stop_level == stop_request::none && !spec_.rehearsal) {
             const int brick = std::max(wall.regions[0], wall.regions[1]);
             warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
                                           brick ? solid_.regionlist[brick].base : 0));
@@ -272,12 +272,13 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // The checks of the finished mesh would take such a cell for a fault of the program's own.
     if (const int cell = compmesh3::cell_with_an_id_twice(mesh_, brick)) {
         const point3 p = mesh_.vertex_mean(cell);
-        pause_box(
-            strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                      "A cell near (%g, %g, %g) has two faces on one surface:\n"
-                      "a larger NGRID, or a MESH_SPACING there, may give cells small "
-                      "enough to follow it.",
-                      layer, region.base, p.x, p.y, p.z));
+        if (!spec_.rehearsal)
+            pause_box(
+                strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                          "A cell near (%g, %g, %g) has two faces on one surface:\n"
+                          "a larger NGRID, or a MESH_SPACING there, may give cells small "
+                          "enough to follow it.",
+                          layer, region.base, p.x, p.y, p.z));
         left_open_ = true;
     }
 

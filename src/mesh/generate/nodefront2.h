@@ -67,6 +67,9 @@ private:
         lvector spaces;
         lvector boundary;
         std::optional<size_field> sizes;  ///< Made on demand from the boundary nodes' SCALE.
+        /// A surface that somewhere rises more than `steep_slope` in a unit: sized from the start
+        /// by how it bends and how near it comes to itself, and followed by the advances.
+        bool steep = false;
     };
 
     /// A front node, which also stands for the segment that starts at it.
@@ -93,6 +96,9 @@ private:
     point3 on_surface(point3 p, int region, double size) const;
     point3 surface_gradient(point3 p, int region) const;
     double integrate_scale(point3 p, point3 direction, double size);
+    void find_steep_regions();
+    point3 walk(point3 p, point3 direction, double length) const;
+    bool walks(const vertex& node) const;
     int new_frontnode(int target);
     double legangle2(int from, int node, int to) const;
     void clear_front();

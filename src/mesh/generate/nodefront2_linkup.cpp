@@ -249,7 +249,7 @@ bool nodefront2::advance(int v, double limit) {
                                      0.75 * (distance(node.at, pa) + distance(node.at, pb)));
         point3 q = node.at + step * node.direction;
         if (step == 0 || (domain_ && !domain_->check_region(region_, q.xy()))) return false;
-        q = on_surface(q, region_, step);
+        q = walks(node) ? walk(node.at, node.direction, step) : on_surface(q, region_, step);
         if (validate(pb, q, {a, v}) && validate(q, node.at, {a, v}) && validate(q, pa, {a, v}) &&
             is_free(node.at, pb, q) && is_free(node.at, q, pa)) {
             const int t = new_target_node(q, step);
@@ -273,6 +273,7 @@ bool nodefront2::advance_two(int v) {
         const point3 direction = unit(2 * node.direction + unit(near_end - node.at));
         const double step = std::min(integrate_scale(node.at, direction, node.size),
                                      distance(node.at, near_end) + distance(node.at, far_end) / 2);
+        if (step > 0 && walks(node)) return std::pair{walk(node.at, direction, step), step};
         return std::pair{step > 0 ? on_surface(node.at + step * direction, region_, step) : node.at,
                          step};
     };

@@ -40,6 +40,9 @@ public:
                   const lvector& boundary, const std::string& caption);
     /// Loads the boundary segment between two target nodes, with the region on its left.
     void activate(int from, int to);
+    /// Caps the size of a wall's cells by a field over the plan: its sources' points are read in
+    /// x and y only.
+    void set_plan_ceiling(size_field ceiling) { plan_ceiling_ = std::move(ceiling); }
     /// Lowers the size of each boundary node of the region to the size field there.
     void size_boundary();
     /// Joins the loaded segments into loops, giving a node one copy for each time the boundary
@@ -151,6 +154,7 @@ private:
     vector1<region_data> regions_;
     std::string caption_;
     bool on_surface_ = false;  ///< The target is a surface of a layered domain.
+    std::optional<size_field> plan_ceiling_;
 
     vector1<vertex> front_;
     std::vector<std::pair<int, int>> segments_;   ///< Loaded, and not yet joined into loops.

@@ -161,7 +161,8 @@ bool layered_mesher::mesh_face(facerec& wall) {
         if (run_.stop_level == stop_request::none) {
             const int brick = std::max(wall.regions[0], wall.regions[1]);
             warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
-                                          brick ? solid_.regionlist[brick].base : 0));
+                                          brick ? solid_.regionlist[brick].base : 0) +
+                                    front.open_place_advice());
         }
         return false;
     }

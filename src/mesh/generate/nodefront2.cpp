@@ -55,6 +55,7 @@ double nodefront2::bspace_feature(point3 p) {
         const ::domain& owner = domain_ ? *domain_ : *run_.domain;
         size = std::min(size, owner.user_spacing(p, spaces));
     }
+    if (plan_ceiling_) size = plan_ceiling_->at({p.x, p.y, 0}, size);
     size = sizes().at(p, size);
     return on_surface_ && regions_[region_].steep ? domain_->steep_surface_size(region_, p, size)
                                                   : size;

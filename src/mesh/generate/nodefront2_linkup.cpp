@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
 #include "domain/kits/planed.h"
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
@@ -59,9 +60,24 @@ bool nodefront2::growfront2(const pad_line& cells) {
     while (!overrun() && linkup(cells) > 0 && !stop_requested()) {
     }
     const bool closed = !overrun() && !stop_requested() && close_remainder();
+    open_place_.reset();
+    if (!closed && !overrun())
+        for (const vertex& node : front_)
+            if (node.active) {
+                open_place_ = node.at;
+                break;
+            }
     clear_front();
     run_.cpu_tick();
     return closed && !stop_requested();
+}
+
+std::string nodefront2::open_place_advice() const {
+    if (!open_place_) return "";
+    const point3 p = *open_place_;
+    return strformat("\nThe front is still open near (%g, %g, %g):\na larger NGRID, or a "
+                     "MESH_SPACING there, may give cells small enough to close it.",
+                     p.x, p.y, p.z);
 }
 
 /// One pass over the front; returns the number of closures.

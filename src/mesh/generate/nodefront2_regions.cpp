@@ -104,7 +104,8 @@ bool nodefront2::mesh_region(int region, int surface) {
     if (growfront2(cells)) return true;
     if (!stop_requested() && !rehearsing())  // there is nothing to go on with
         warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
-                                      domain_->regionlist[region].base));
+                                      domain_->regionlist[region].base) +
+                                open_place_advice());
     return false;
 }
 

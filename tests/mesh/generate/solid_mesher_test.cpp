@@ -291,6 +291,27 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     }
 }
 
+TEST(SolidMesh, ACurvedWallAcrossAThinGapFromAnotherKeepsItsCellsOutOfTheGap) {
+    // A quarter of a disc cut out a thousandth inside the rim: two curved walls 0.94 high face
+    // each other across the gap. Cells as wide as the walls' height would allow would sag across
+    // the gap and cross the cells of the other wall.
+    const double r = 0.3, gap = 1e-3;
+    script_run job{script_of(
+        {"",
+         "0, 0.94",
+         strformat("region 1 start(%g,0) arc(center=0,0) angle=360\n"
+                   "exclude start(%.17g,0) arc(center=0,0) angle=90 line to (0,0) to close\n",
+                   r, r - gap),
+         {}},
+        "order=2")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze);
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    const double volume = 0.94 * pi * (r * r - (r - gap) * (r - gap) / 4);
+    EXPECT_NEAR(mesh_measure(mesh), volume, 1e-4 * volume);
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

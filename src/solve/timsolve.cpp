@@ -87,6 +87,7 @@ private:
         }
 
         find_time_variation(run_);
+        forget_carried_errors(run_);
         run_.tr_status(true);
         loading::map_matrix(run_, status_panel::transient);
         current_panel().displayall();
@@ -149,6 +150,7 @@ private:
     void close_cycle() {
         accumulate(time_.at_level(1), time_.current_time, run_.state.solution);
         measures::measure_solution(run_);
+        carry_errors(run_);
         run_.tr_status(false);
         run_.tr_step_status();
         log_step();

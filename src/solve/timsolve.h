@@ -43,6 +43,12 @@ void guess_u(pdedat& run, int order);
 void move_nodes(pdedat& run, const dvector2& solution);
 void save_node_positions(pdedat& run, const dvector2& solution);
 
+/// Adds the error of the step just taken to what the solution carries from earlier steps, and
+/// makes the run's RMS error hold both beside the measure in space.
+void carry_errors(pdedat& run);
+/// Starts a run with nothing carried; what SMOOTHINIT took off is counted at the first step.
+void forget_carried_errors(pdedat& run);
+
 /// Finds which parts of the discrete system change from step to step.
 void find_time_variation(pdedat& run);
 

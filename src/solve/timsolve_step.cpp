@@ -474,6 +474,49 @@ step_result onestep(pdedat& run, int order, double tolerance, bool rebuild) {
     return result;
 }
 
+void align_history(pdedat& run) {
+    const trace_scope trace{"timsolve::align_history"};
+    discrete_system& system = *run.system;
+    const dvector2& u = run.state.solution;
+    const double time = run.time.current_time;
+    fitting::validate_fits(run, run.operators.solution, u, time);
+    coupling::build_matrix(run, u, time);
+    operate::build_source(run, time);
+    operate::operate(run, u, time);
+    tresidual(system);
+
+    // M dr = R on the rows of time-dependent equations; every other row, held or without a time
+    // term, keeps its rate.
+    sparsemx mass = system.time_matrix;
+    dvector& residual = system.residual;
+    for (int k = 1; k <= run.variable_count; ++k) {
+        const lvector& row_of = system.equation_map[k];
+        const bool evolves = run.variables[k].time_dependent_equation;
+        for (const int q : row_of) {
+            if (evolves && mass.fetch(q, q) != 0) continue;
+            mass.clear_row(q);
+            mass.store(q, q, 1);
+            residual[q] = 0;
+        }
+    }
+    sparsecg::settings how = coupling::solver_settings(run);
+    how.kind = sparsecg::precon::diagonal;
+    how.tolerance = run.error_limits.xerrlim * run.settings.overshoot;
+    dvector rate(system.equation_count);
+    sparsecg::solver solver;
+    if (solver.cg(rate, mass, residual, how) == sparsecg::result::failed) return;
+    vecops::mul(rate, system.variable_scale);
+
+    for (int k = 1; k <= run.variable_count; ++k)
+        for_each_value(run, k, [&](int v) {
+            const double turn = rate[system.equation_map[k][v]];
+            for (int level = 1; level < 5; ++level)
+                run.state.time_history.level[level - 1][k][v] +=
+                    (run.time.at_level(level) - time) * turn;
+            run.state.time_history.udot[k][v] += turn;
+        });
+}
+
 void move_nodes(pdedat& run, const dvector2& solution) {
     place_nodes(run, run.mesh->POS, solution);
     run.mesh->nodes_moved();

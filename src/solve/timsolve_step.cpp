@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/numeric/weighting.h"
@@ -485,19 +486,19 @@ void align_history(pdedat& run) {
     operate::operate(run, u, time);
     tresidual(system);
 
-    // M dr = R on the rows of time-dependent equations; every other row, held or without a time
-    // term, keeps its rate.
+    // M dr = R on the rows of time-dependent equations; every other row (held, without a time
+    // term, or a constraint) keeps its rate.
+    std::vector<bool> evolving(system.equation_count + 1, false);
+    for (int k = 1; k <= run.variable_count; ++k)
+        if (run.variables[k].time_dependent_equation)
+            for (const int q : system.equation_map[k]) evolving[q] = true;
     sparsemx mass = system.time_matrix;
     dvector& residual = system.residual;
-    for (int k = 1; k <= run.variable_count; ++k) {
-        const lvector& row_of = system.equation_map[k];
-        const bool evolves = run.variables[k].time_dependent_equation;
-        for (const int q : row_of) {
-            if (evolves && mass.fetch(q, q) != 0) continue;
-            mass.clear_row(q);
-            mass.store(q, q, 1);
-            residual[q] = 0;
-        }
+    for (int q = 1; q <= system.equation_count; ++q) {
+        if (evolving[q] && mass.fetch(q, q) != 0) continue;
+        mass.clear_row(q);
+        mass.store(q, q, 1);
+        residual[q] = 0;
     }
     sparsecg::settings how = coupling::solver_settings(run);
     how.kind = sparsecg::precon::diagonal;

@@ -439,6 +439,28 @@ TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
     EXPECT_GT(checked, 0);
 }
 
+// A front carried across a mesh that refines ahead of it and coarsens behind it, with a tight limit
+// on the error in time. Each new mesh has a rate of its own at the present level; a history left on
+// the old mesh's course met it with a kink that every step after a regrid took for an error in time,
+// and one step in three after a regrid was repeated (16 repeats in 196 steps).
+TEST(Time, StepsAfterARegridAreRepeatedNoMoreThanOthers) {
+    script_run job{
+        "SELECT errlim = 1e-4 terrlim = 1e-6 VARIABLES u(threshold = 0.1) "
+        "DEFINITIONS edge = 0.5*erfc((0.8*x + 0.6*y - 0.35 - t)/sqrt(0.0009 + 1.2e-3*t)) "
+        "INITIAL VALUES u = edge EQUATIONS u: dt(u) + 0.8*dx(u) + 0.6*dy(u) = 3e-4*div(grad(u))" +
+        unit_square("VALUE(u) = edge") + "TIME 0 TO 0.01 END"};
+    job.run();
+    const std::string log = job.log();
+    const auto count = [&](const std::string& text) {
+        int found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    };
+    const int steps = count("Step "), repeats = count("STEP FAILED");
+    ASSERT_GT(steps, 0);
+    EXPECT_LE(20 * repeats, steps) << repeats << " repeats in " << steps << " steps";
+}
+
 // The same on a mesh whose top rises: each level holds the condition's value where its own nodes
 // stood, which is where that level's movers put them, not where the nodes stand now.
 TEST(Time, NewBoundaryNodesOfAMovingMeshHoldTheValuesOfEveryLevelWhereTheyStood) {

@@ -145,6 +145,7 @@ void smoothinit(pdedat& run, double time) {
     smoother.second = trees::constant(length);
     fitting::make_fitrees(smoother, run.basis);
     dvector2& u = run.state.solution;
+    run.errors.carried.smoothing.assign(run.field_count, dvector{});
     for (int k = 1; k <= run.field_count; ++k) {
         const variable_info& variable = run.variables[k];
         if (variable.mover_coordinate != 0 || !variable.time_dependent_equation) continue;
@@ -155,6 +156,10 @@ void smoothinit(pdedat& run, double time) {
         smoother.nodal = u[k];
         fitting::mass_matrix(smoother, u, time, true, fixed);
         fitting::fit(smoother, u, time, fixed);
+        dvector& change = run.errors.carried.smoothing[k];
+        change.assign(u[k].size(), 0);
+        for (int node = 1; node <= u[k].size(); ++node)
+            change[node] = std::abs(smoother.nodal[node] - u[k][node]);
         u[k] = smoother.nodal;
     }
 }

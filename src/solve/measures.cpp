@@ -591,9 +591,11 @@ double measures::measure_zgalerkin(pdedat& run, const dvector2& solution, double
     // Cells smaller than the average count for less, which ends refinement at a singularity.
     const double average_volume = total_volume / mesh.cell_count();
     weighting mean{std::ldexp(1.0, run.settings.enorm)};
+    dvector& weights = run.errors.cell_weights;
+    weights.assign(mesh.cell_count(), 0);
     for (int c = 1; c <= mesh.cell_count(); ++c) {
         if (!mesh.cell_active(c)) continue;
-        const double weight = std::clamp(volumes[c] / average_volume, 0.0, 1.0);
+        const double weight = weights[c] = std::clamp(volumes[c] / average_volume, 0.0, 1.0);
         const double earlier = accumulate ? mesh.MEASURE[c] * mesh.MEASURE[c] : 0;
         mesh.MEASURE[c] = std::sqrt(weight * squared_errors[c] + earlier);
         mean.sumweight(mesh.MEASURE[c]);
@@ -618,7 +620,7 @@ double measures::res_norm(pdedat& run) {
 void measures::measure_solution(pdedat& run) {
     const std::uint32_t start = timeutil::cpu_msec();
     error_state& errors = run.errors;
-    errors.rms_error = measure_zgalerkin(run, run.state.solution, 1, false);
+    errors.space_error = errors.rms_error = measure_zgalerkin(run, run.state.solution, 1, false);
     // A steady grid is judged by the solution's own largest error, a time step by the raised one.
     errors.max_error = max_measure(*run.mesh);
     errors.front_error = map_fronts(run);

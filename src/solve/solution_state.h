@@ -61,12 +61,27 @@ struct error_limits_record {
     double terrlim = default_errlim;
 };
 
+/// The error that the earlier steps of a time run leave in its solution, carried to the present
+/// (timsolve::carry_errors).
+struct carried_errors {
+    dvector2 step_error;  ///< per evolving field and node, the latest estimate of a step's error
+    dvector2 smoothing;   ///< per field and node, what SMOOTHINIT took off the initial values
+    dvector amounts;      ///< per field, the error carried to the present, in the field's units
+};
+
 struct error_state {
+    /// The error that the run reports: the measure in space, and in a time run also the error
+    /// that it carries from earlier steps.
     double rms_error = 1;
+    double space_error = 1;  ///< the p-mean of the measure in space alone
     double max_error = 1;
     double rms_time_error = 0;
     double max_time_error = 0;
     double resolve_error = 0;
     double front_error = 0;
     dvector cell_errors;  ///< the value of ERROR in each cell; kept only when the script uses it
+    /// The weight of each cell in the mean of the last measure: its volume over the average, at
+    /// most 1.
+    dvector cell_weights;
+    carried_errors carried;
 };

@@ -77,7 +77,7 @@ void pdedat::tr_status(bool force) {
     lines.time_line = panel.real("Time", time.current_time);
     lines.dt_line = panel.real("Dt", time.current_dt);
     report_sizes(*this, panel);
-    panel.real("RMS XError", errors.rms_error);
+    panel.real("RMS XError", errors.space_error);
     panel.real("Max XError", errors.max_error);
     panel.real("RMS TError", errors.rms_time_error);
     panel.real("Max TError", errors.max_time_error);

@@ -118,7 +118,7 @@ struct worst_error {
 };
 
 /// Fills each variable's p-mean relative time error and returns the largest at a single value.
-worst_error variable_time_errors(const pdedat& run, int order, dvector& errors) {
+worst_error variable_time_errors(pdedat& run, int order, dvector& errors) {
     const run_settings& settings = run.settings;
     const double limit = run.error_limits.terrlim;
     const stencil of_evolving = error_stencil(run.time, order);
@@ -126,18 +126,24 @@ worst_error variable_time_errors(const pdedat& run, int order, dvector& errors) 
     const stencil of_steady{change_weight, -change_weight};
 
     errors.assign(run.variable_count, 0);
+    dvector2& step_errors = run.errors.carried.step_error;
+    step_errors.resize(run.field_count);
     worst_error worst;
     for (int k = 1; k <= run.variable_count; ++k) {
         const bool evolves = run.variables[k].time_dependent_equation || settings.check_ss;
         const stencil& weights = evolves ? of_evolving : of_steady;
         weighting mean{std::ldexp(1.0, settings.tnorm)};
+        dvector* kept = k <= run.field_count ? &step_errors[k] : nullptr;
+        if (kept) kept->assign(run.mesh->node_count(), 0);
         for_each_value(run, k, [&](int v) {
             // The weights add up to zero, so a common offset of the levels is left out.
             const double base = run.state.at_level(1)[k][v];
             double error = 0;
             for (const int i : {0, 2, 3})
                 error += weights[i] * (run.state.at_level(i)[k][v] - base);
-            error = std::abs(error) / run.state.variable_range[k];
+            error = std::abs(error);
+            if (kept) (*kept)[v] = error;
+            error /= run.state.variable_range[k];
             mean.sumweight(error);
             if (error > worst.error) worst = {error, k, v};
         });
@@ -252,13 +258,22 @@ private:
         return onestep(run_, 1, tolerance, rebuild) == step_result::solved && !stopped(run_);
     }
 
-    /// The relative RMS difference of the time-dependent variables.
+    /// The relative RMS difference of the time-dependent variables; the difference at each node
+    /// is the error of the two steps.
     [[nodiscard]] double difference_from(const dvector2& other) const {
+        dvector2& step_errors = run_.errors.carried.step_error;
+        step_errors.resize(run_.field_count);
         weighting overall;
         for (int k = 1; k <= run_.variable_count; ++k) {
             if (!run_.variables[k].time_dependent_equation) continue;
             weighting mean;
-            for_each_value(run_, k, [&](int v) { mean.sumweight(other[k][v] - u_[k][v]); });
+            dvector* kept = k <= run_.field_count ? &step_errors[k] : nullptr;
+            if (kept) kept->assign(run_.mesh->node_count(), 0);
+            for_each_value(run_, k, [&](int v) {
+                const double difference = other[k][v] - u_[k][v];
+                if (kept) (*kept)[v] = std::abs(difference);
+                mean.sumweight(difference);
+            });
             overall.sumweight(mean.average() / run_.state.variable_range[k]);
         }
         return overall.average();

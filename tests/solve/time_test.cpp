@@ -296,12 +296,65 @@ TEST(Time, TheErrorInSpaceDoesNotShrinkWithTheStep) {
                        "EQUATIONS u: dt(u) + dx(u) = 1e-3*div(grad(u))" +
                        unit_square("VALUE(u) = 0") + "TIME 0 TO 0.05 END"};
         const pdedat& run = job.run();
-        return std::pair{run.errors.rms_error, run.errors.max_error};
+        return std::pair{run.errors.space_error, run.errors.max_error};
     };
     const auto [long_rms, long_max] = measured("0.005");
     const auto [short_rms, short_max] = measured("0.0005");
     EXPECT_NEAR(short_rms / long_rms, 1, 0.05);
     EXPECT_NEAR(short_max / long_max, 1, 0.05);
+}
+
+// The error that a time run reports must hold what its steps have made and its solution still
+// carries, not only the error that the mesh makes in the present level: measured in space alone
+// these runs reported 30 to 60,000 times less than their true error, mostly the error of their
+// steps in time, which a travelling spot, a decaying mode and a swinging wave keep, while a field
+// that settles to a steady state lets it die away with its rate of change. Each defines its true
+// error `truth` as the reported one is defined: relative to the range, averaged over its fields.
+TEST(Time, TheReportedErrorHoldsWhatTheStepsHaveMade) {
+    const std::string relative =
+        "sqrt(integral((u - exact)^2)/integral(1))/(globalmax(u) - globalmin(u))";
+    struct run_case {
+        const char* name;
+        std::string script;
+    };
+    const run_case runs[] = {
+        {"a spot carried by a flow",
+         "SELECT errlim = 1e-3 VARIABLES u(threshold = 0.1) DEFINITIONS d = 1e-3 "
+         "s = 0.01 + 4*d*t exact = 0.01/s*exp(-((x - 0.3 - t)^2 + (y - 0.5)^2)/s) truth = " +
+             relative +
+             " INITIAL VALUES u = exp(-((x - 0.3)^2 + (y - 0.5)^2)/0.01) "
+             "EQUATIONS u: dt(u) + dx(u) = d*div(grad(u))" +
+             unit_square("VALUE(u) = 0") + "TIME 0 TO 0.4"},
+        {"a decaying mode",
+         "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.01) DEFINITIONS "
+         "exact = exp(-2*pi^2*t)*sin(pi*x)*sin(pi*y) truth = " +
+             relative +
+             " INITIAL VALUES u = sin(pi*x)*sin(pi*y) EQUATIONS u: dt(u) = div(grad(u))" +
+             unit_square("VALUE(u) = 0") + "TIME 0 TO 0.1"},
+        {"a field that settles",
+         "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.01) DEFINITIONS c = 20 "
+         "m = sin(pi*x)*sin(pi*y) exact = (1 - exp(-c*t))*m truth = " +
+             relative +
+             " INITIAL VALUES u = 0 EQUATIONS u: dt(u) = div(grad(u)) + c*exp(-c*t)*m + "
+             "2*pi^2*(1 - exp(-c*t))*m" +
+             unit_square("VALUE(u) = 0") + "TIME 0 TO 1"},
+        {"a standing wave of two fields",
+         "COORDINATES cartesian1 SELECT errlim = 1e-4 VARIABLES u(threshold = 0.1) "
+         "v(threshold = 0.1) DEFINITIONS eu = cos(pi*t)*sin(pi*x) ev = -pi*sin(pi*t)*sin(pi*x) "
+         "truth = sqrt((integral((u - eu)^2)/(globalmax(u) - globalmin(u))^2 + "
+         "integral((v - ev)^2)/(globalmax(v) - globalmin(v))^2)/2) "
+         "INITIAL VALUES u = sin(pi*x) v = 0 EQUATIONS u: dt(u) = v v: dt(v) = dxx(u) "
+         "BOUNDARIES REGION 1 START(0) POINT VALUE(u) = 0 POINT VALUE(v) = 0 LINE TO (1) "
+         "POINT VALUE(u) = 0 POINT VALUE(v) = 0 TIME 0 TO 0.75"},
+    };
+    for (const auto& [name, script] : runs) {
+        script_run job{script + " END"};
+        EXPECT_EQ(job.failure(), "") << name;
+        const double reported = job.root().errors.rms_error;
+        const double truth = job.value("truth");
+        EXPECT_GT(reported, truth / 10) << name << ": true error " << truth;
+        EXPECT_LT(reported, truth * 10) << name << ": true error " << truth;
+    }
 }
 
 // A mesh mover that holds every node where it stands changes nothing of the field: the error of the
@@ -316,7 +369,7 @@ TEST(Time, AMeshMoverDoesNotDiluteTheErrorInSpace) {
                        unit_square("VALUE(u) = 0 " + held) + "TIME 0 TO 0.05 END"};
         const pdedat& run = job.run();
         EXPECT_EQ(job.failure(), "") << mover;
-        return std::pair{run.errors.rms_error, run.errors.max_error};
+        return std::pair{run.errors.space_error, run.errors.max_error};
     };
     const auto [still_rms, still_max] = measured("", "", "");
     const auto [held_rms, held_max] =
@@ -384,6 +437,28 @@ TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// A front carried across a mesh that refines ahead of it and coarsens behind it, with a tight limit
+// on the error in time. Each new mesh has a rate of its own at the present level; a history left on
+// the old mesh's course met it with a kink that every step after a regrid took for an error in time,
+// and one step in three after a regrid was repeated (16 repeats in 196 steps).
+TEST(Time, StepsAfterARegridAreRepeatedNoMoreThanOthers) {
+    script_run job{
+        "SELECT errlim = 1e-4 terrlim = 1e-6 VARIABLES u(threshold = 0.1) "
+        "DEFINITIONS edge = 0.5*erfc((0.8*x + 0.6*y - 0.35 - t)/sqrt(0.0009 + 1.2e-3*t)) "
+        "INITIAL VALUES u = edge EQUATIONS u: dt(u) + 0.8*dx(u) + 0.6*dy(u) = 3e-4*div(grad(u))" +
+        unit_square("VALUE(u) = edge") + "TIME 0 TO 0.01 END"};
+    job.run();
+    const std::string log = job.log();
+    const auto count = [&](const std::string& text) {
+        int found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    };
+    const int steps = count("Step "), repeats = count("STEP FAILED");
+    ASSERT_GT(steps, 0);
+    EXPECT_LE(20 * repeats, steps) << repeats << " repeats in " << steps << " steps";
 }
 
 // The same on a mesh whose top rises: each level holds the condition's value where its own nodes

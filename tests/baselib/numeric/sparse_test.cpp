@@ -235,6 +235,43 @@ TEST(Sparsecg, TheTickCanEndOrAbortASolve) {
     EXPECT_EQ(solver.cg(x, chain, b, how), result::converged);
 }
 
+TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
+    // With their fill, one solve with the factors of a large matrix takes as long as many steps
+    // of an iteration, which tick between them; the solve too must let the caller in.
+    constexpr int width = 230, n = width * width;
+    sparsemx a;
+    a.resize(n);
+    for (int i = 1; i <= n; ++i) {
+        a.addto(i, i, 1e-3);
+        for (const int j : {i % width ? i + 1 : 0, i + width <= n ? i + width : 0}) {
+            if (j == 0) continue;
+            a.addto(i, i, 1);
+            a.addto(j, j, 1);
+            a.addto(i, j, -1);
+            a.addto(j, i, -1);
+        }
+    }
+    const dvector b = product(a, wavy(n));
+    sparsecg::settings how;
+    how.kind = precon::cholesky;
+    how.expected_solves = 200;
+    sparsecg::solver quiet, ticking;
+    ASSERT_TRUE(quiet.prepare(a, how));
+    dvector unticked;
+    ASSERT_EQ(quiet.cg(unticked, a, b, how), result::converged);
+
+    int ticks = 0;
+    how.tick = [&] { return ++ticks, false; };
+    ASSERT_TRUE(ticking.prepare(a, how));
+    for (int solve = 1; solve <= 2; ++solve) {
+        ticks = 0;
+        dvector x;
+        EXPECT_EQ(ticking.cg(x, a, b, how), result::converged);
+        EXPECT_GE(ticks, 1) << solve;
+        EXPECT_EQ(x, unticked) << solve;  // the same arithmetic, on whichever thread
+    }
+}
+
 TEST(Sparsecg, InconsistentAndNonFiniteSystemsFail) {
     sparsemx broken = grid_matrix(1);
     broken.store(5, 6, std::nan(""));

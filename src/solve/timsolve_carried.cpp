@@ -1,0 +1,122 @@
+// The error that the earlier steps of a time run leave in its solution.
+//
+// The measure in space weighs the residual of the present level cell by cell: the error that it
+// shows is the one the mesh makes now, where it is made. What a time run reports as its error must
+// also hold what it has made before and still carries: the error of each step in time, held step
+// by step near TERRLIM, and what SMOOTHINIT took off the initial values. The solution carries those
+// along as it carries its own values. For a linear system with data fixed in time, the error e of
+// a level and the rate of change Udot both solve M de/dt + K e = 0; the modes that die away take
+// both along, the modes that travel or swing keep both. So a carried error C falls as the rate of
+// change of the evolving fields falls, and is kept where the rate is kept:
+//
+//     C <- min(1, R(n+1) / R(n)) * C + (the error of the step just taken),
+//
+// with R the relative rate of change over a step, and the error of a step in the same mean over
+// cells as the measure in space. The run reports sqrt(L^2 + C^2), L the measure in space. The
+// measure that refinement reads is left as it is: a regrid cannot take back an error in time.
+#include <algorithm>
+#include <cmath>
+
+#include "baselib/numeric/weighting.h"
+#include "mesh/core/compmesh.h"
+#include "solve/mesh_cursor.h"
+#include "solve/pdedat.h"
+#include "solve/timsolve.h"
+
+namespace timsolve {
+namespace {
+
+/// The share of a cell's mean squared error that its measure counts.
+constexpr double measured_share = 0.5;
+
+/// The fields whose errors the solution carries from level to level.
+bool is_carried(const pdedat& run, int k) {
+    const variable_info& variable = run.variables[k];
+    return variable.mover_coordinate == 0 && variable.time_dependent_equation;
+}
+
+/// The p-mean over the active cells of the measure of nodal errors of one field, in its units:
+/// each cell's root mean square over its nodes, weighed as the last measure weighed the cell.
+double cell_mean(const pdedat& run, const dvector& errors) {
+    const compmesh& mesh = *run.mesh;
+    const dvector& weights = run.errors.cell_weights;
+    weighting mean{std::ldexp(1.0, run.settings.enorm)};
+    for (int c = 1; c <= mesh.cell_count(); ++c) {
+        if (!mesh.cell_active(c)) continue;
+        double squares = 0;
+        int count = 0;
+        for (int position = 1; position <= mesh.nodes_per_cell; ++position) {
+            const int node = mesh.NODIX(c, position);
+            if (!errors.has(node)) continue;
+            squares += errors[node] * errors[node];
+            ++count;
+        }
+        if (count > 0) mean.sumweight(std::sqrt(weights.get(c) * measured_share * squares / count));
+    }
+    return mean.average();
+}
+
+/// The root mean square over the carried fields of their relative rates of change, each the root
+/// mean square over the nodes, between two levels.
+double relative_rate(const pdedat& run, int later, int earlier) {
+    const double dt = run.time.at_level(earlier) - run.time.at_level(later);
+    if (!(dt < 0)) return 0;
+    double sum = 0;
+    int fields = 0;
+    for (int k = 1; k <= run.field_count; ++k) {
+        if (!is_carried(run, k)) continue;
+        const dvector& to = run.state.at_level(later)[k];
+        const dvector& from = run.state.at_level(earlier)[k];
+        double squares = 0;
+        int count = 0;
+        for_each_value(run, k, [&](int v) {
+            squares += (to[v] - from[v]) * (to[v] - from[v]);
+            ++count;
+        });
+        if (count == 0) continue;
+        sum +=
+            squares / count / (dt * dt * run.state.variable_range[k] * run.state.variable_range[k]);
+        ++fields;
+    }
+    return fields > 0 ? std::sqrt(sum / fields) : 0;
+}
+
+/// The share of the carried error that the step just taken keeps.
+double kept_share(const pdedat& run) {
+    const double now = relative_rate(run, 0, 1), before = relative_rate(run, 1, 2);
+    return before > 0 ? std::min(1.0, now / before) : 1;
+}
+
+}  // namespace
+
+void carry_errors(pdedat& run) {
+    carried_errors& carried = run.errors.carried;
+    carried.amounts.resize(run.field_count);
+    const double kept = kept_share(run);
+    double sum = 0;
+    int judged = 0;
+    for (int k = 1; k <= run.field_count; ++k) {
+        const variable_info& variable = run.variables[k];
+        if (variable.mover_coordinate != 0) continue;
+        ++judged;
+        if (!is_carried(run, k)) continue;
+        double& amount = carried.amounts[k];
+        if (carried.smoothing.has(k) && !carried.smoothing[k].empty())
+            amount += cell_mean(run, carried.smoothing[k]);
+        amount *= kept;
+        if (carried.step_error.has(k) && carried.step_error[k].size() == run.mesh->node_count())
+            amount += cell_mean(run, carried.step_error[k]);
+        const double relative = variable.errweight * amount / run.state.variable_range[k];
+        sum += relative * relative;
+    }
+    carried.smoothing = {};
+    const double local = run.errors.space_error;
+    run.errors.rms_error = std::sqrt(local * local + (judged > 0 ? sum / judged : 0));
+}
+
+void forget_carried_errors(pdedat& run) {
+    run.errors.carried.amounts.assign(run.field_count, 0);
+    run.errors.carried.step_error = {};
+}
+
+}  // namespace timsolve

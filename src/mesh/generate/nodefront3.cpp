@@ -201,6 +201,23 @@ bool nodefront3::front_is_open() const {
     return false;
 }
 
+void nodefront3::relax_around(const lvector& repaired) {
+    if (run_.settings.relax3 != 3) return;
+    tfvector near(target_.node_count());
+    for (const int node : repaired) {
+        if (!target_.node_active(node)) continue;
+        for (const int cell : target_.nodecells[node])
+            for (const int other : target_.NODIX.row(cell).first(4)) near[other] = true;
+    }
+    // In node order, as a sweep of the whole region takes them.
+    lvector nodes;
+    for (int node = 1; node <= target_.node_count(); ++node)
+        if (near[node] && target_.node_active(node) && target_.node_interior(node) &&
+            target_.KINDEX[node] == region_ && !target_.nodecells[node].empty())
+            nodes.push(node);
+    relaxer::relax3(target_, relax_tolerance, nodes);
+}
+
 int nodefront3::relax_hooks3() {
     const trace_scope trace{"mesh3::relax_hooks3"};
     const auto start = timeutil::cpu_msec();
@@ -217,8 +234,11 @@ int nodefront3::relax_hooks3() {
                     target_.KINDEX[node] == region_)
                     target_.SCALE[node] = bspace_feature(target_.POS[node]);
             compmesh3::cleaner repair{target_, region_};
+            // The flat cells' repairs are settled where they were made, before the legs are
+            // judged; the legs' repairs are followed by the whole region, which they reach
+            // through the long edges that they remove.
             const int flat = repair.scan_flat_cells();
-            if (flat > 0) relax();
+            if (flat > 0) relax_around(repair.repaired_nodes());
             const int legs = repair.scan_legs3(1.4 - 0.025 * pass);
             if (legs > 0) relax();
             if (stop_requested()) return 0;

@@ -198,6 +198,8 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
         mesh_.renode4(cell, a, b, c, d);
         for (const int node : {a, b, c, d}) mesh_.new_nodecell(node, cell);
     }
+    for (const tetrahedron& cell : new_cells)
+        for (const int node : cell) repaired_.push(node);
     lvector scratch;
     for (const int cell : made) coremesh3::naborize_cell3(mesh_, cell, scratch);
     coremesh3::restore_bdid3(mesh_, ids, made);

@@ -39,6 +39,9 @@ public:
     /// closed and lie in one region.
     bool reconnect(int a, int b, double factor);
 
+    /// The nodes of the cells that the repairs so far have made, with repeats.
+    const lvector& repaired_nodes() const { return repaired_; }
+
 private:
     using tetrahedron = std::array<int, 4>;
 
@@ -54,6 +57,7 @@ private:
     int region_;
     std::unordered_set<std::uint64_t> removed_edges_;
     lvector seen_;  ///< per node, the last node whose legs listed it
+    lvector repaired_;
 };
 
 }  // namespace compmesh3

@@ -201,26 +201,43 @@ bool nodefront3::front_is_open() const {
     return false;
 }
 
+void nodefront3::relax_around(const lvector& repaired) {
+    if (run_.settings.relax3 != 3) return;
+    tfvector near(target_.node_count());
+    for (const int node : repaired) {
+        if (!target_.node_active(node)) continue;
+        for (const int cell : target_.nodecells[node])
+            for (const int other : target_.NODIX.row(cell).first(4)) near[other] = true;
+    }
+    // In node order, as a sweep of the whole region takes them.
+    lvector nodes;
+    for (int node = 1; node <= target_.node_count(); ++node)
+        if (near[node] && target_.node_active(node) && target_.node_interior(node) &&
+            target_.KINDEX[node] == region_ && !target_.nodecells[node].empty())
+            nodes.push(node);
+    relaxer::relax3(target_, relax_tolerance, nodes);
+}
+
 int nodefront3::relax_hooks3() {
     const trace_scope trace{"mesh3::relax_hooks3"};
     const auto start = timeutil::cpu_msec();
     const pad_line progress{run_.pad(), "Cleaning Mesh"};
-    const auto relax = [&] {
-        compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
-    };
     int total = 0;
     try {
-        relax();
+        compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
         for (int pass = 0, repairs = 1; pass < cleaning_passes && repairs > 0; ++pass) {
             for (int node = 1; node <= target_.node_count(); ++node)
                 if (target_.node_active(node) && target_.node_interior(node) &&
                     target_.KINDEX[node] == region_)
                     target_.SCALE[node] = bspace_feature(target_.POS[node]);
             compmesh3::cleaner repair{target_, region_};
+            // The region has been relaxed as a whole; a repair unsettles only the cells around
+            // it, so only their nodes are moved again: after the flat cells' repairs, before the
+            // legs are judged, and after the legs' repairs.
             const int flat = repair.scan_flat_cells();
-            if (flat > 0) relax();
+            if (flat > 0) relax_around(repair.repaired_nodes());
             const int legs = repair.scan_legs3(1.4 - 0.025 * pass);
-            if (legs > 0) relax();
+            if (legs > 0) relax_around(repair.repaired_nodes());
             if (stop_requested()) return 0;
             run_.cpu_tick();
             repairs = flat + legs;

@@ -72,6 +72,8 @@ public:
     /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
     /// number of repairs.
     int relax_hooks3();
+    /// Relaxes the nodes of the cells around the nodes that repairs have given new cells.
+    void relax_around(const lvector& repaired);
 
     /// The present triangles as a mesh, for pictures and listings.
     std::unique_ptr<compmesh> shell_mesh() const;

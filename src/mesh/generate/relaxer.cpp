@@ -45,13 +45,21 @@ void relaxer::relax3(compmesh& mesh, double tolerance, int region) {
     relaxer{mesh, target_ratio}.sweep_until(tolerance, region);
 }
 
+void relaxer::relax3(compmesh& mesh, double tolerance, const lvector& nodes) {
+    const trace_scope trace{"relaxer::relax3"};
+    relaxer{mesh, target_ratio}.sweep_until(tolerance, nodes);
+}
+
 void relaxer::sweep_until(double tolerance, int region) {
     lvector nodes;
     for (int n = 1; n <= mesh_.node_count(); ++n)
         if (mesh_.node_active(n) && mesh_.node_interior(n) && !mesh_.nodecells[n].empty() &&
             (region == 0 || mesh_.KINDEX[n] == region))
             nodes.push(n);
+    sweep_until(tolerance, nodes);
+}
 
+void relaxer::sweep_until(double tolerance, const lvector& nodes) {
     for (int sweep = 1; sweep <= max_sweeps; ++sweep) {
         double movement = 0;
         for (int k = 1; k <= nodes.size(); ++k) {

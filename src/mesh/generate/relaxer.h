@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
 
 class compmesh;
@@ -18,6 +19,8 @@ public:
     static void relax2(compmesh& mesh, double tolerance);
     /// The same for the tetrahedra of one region, or (0) of all.
     static void relax3(compmesh& mesh, double tolerance, int region);
+    /// The same for the given nodes alone, in the given order.
+    static void relax3(compmesh& mesh, double tolerance, const lvector& nodes);
 
 private:
     /// The side or face opposite the node in one of its cells.
@@ -32,6 +35,7 @@ private:
 
     relaxer(compmesh& mesh, double ratio);
     void sweep_until(double tolerance, int region);
+    void sweep_until(double tolerance, const lvector& nodes);
     void meshmin2(int node);
     void meshmin3(int node);
     inline void add_neighbour(int node);

@@ -173,15 +173,25 @@ TEST(ScanFlatCells, RemovesAFlatOrInvertedCell) {
             const auto mesh = ring_mesh({{1, y, 0}, {-1, y, 0}, {0, -1, 0}});
             ASSERT_EQ(compmesh3::cell_volume(*mesh, 1) < 0, y < 0);
             const double volume = total_volume(*mesh);
-            EXPECT_EQ(compmesh3::cleaner(*mesh, region).scan_flat_cells(), 1);
+            compmesh3::cleaner repair{*mesh, region};
+            EXPECT_EQ(repair.scan_flat_cells(), 1);
             mesh->compress_cells();
             EXPECT_EQ(mesh->cell_count(), 2);
             EXPECT_EQ(mesh_fault(*mesh), "");
             EXPECT_NEAR(total_volume(*mesh), volume, 1e-12);
+            // The repair names the nodes of the cells it made, which the relaxation then moves.
+            lvector made;
+            for (int cell = 1; cell <= mesh->cell_count(); ++cell)
+                for (const int node : mesh->NODIX.row(cell).first(4)) made.push_unique(node);
+            lvector named;
+            for (const int node : repair.repaired_nodes()) named.push_unique(node);
+            EXPECT_THAT(named, testing::UnorderedElementsAreArray(made));
         }
     // Sound cells are left as they are.
     const auto mesh = ring_mesh(6);
-    EXPECT_EQ(compmesh3::cleaner(*mesh, 1).scan_flat_cells(), 0);
+    compmesh3::cleaner repair{*mesh, 1};
+    EXPECT_EQ(repair.scan_flat_cells(), 0);
+    EXPECT_TRUE(repair.repaired_nodes().empty());
 }
 
 /// A patch of cells around one inner node at the origin, displaced by `offset`: six equilateral
@@ -231,12 +241,18 @@ TEST(Relaxer, MovesTheNodeOfASymmetricPatchToItsCentre) {
         }
 }
 
-TEST(Relaxer, MovesOnlyTheInnerNodesOfTheRegionAsked) {
+TEST(Relaxer, MovesOnlyTheInnerNodesOfTheRegionOrTheListAsked) {
     const point3 offset{0.1, -0.05, 0.08};
     for (const int region : {0, 1, 2}) {
         const auto mesh = star(3, offset);
         relaxer::relax3(*mesh, 1e-8, region);
         EXPECT_EQ(mesh->POS[1] == offset, region == 2) << region;
+    }
+    for (const bool listed : {true, false}) {
+        const auto mesh = star(3, offset);
+        relaxer::relax3(*mesh, 1e-8, listed ? lvector{1} : lvector{});
+        EXPECT_EQ(mesh->POS[1] == offset, !listed) << listed;
+        EXPECT_LT(norm(mesh->POS[1]), listed ? 1e-4 : 1) << listed;
     }
 }
 

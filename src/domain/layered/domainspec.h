@@ -61,6 +61,8 @@ public:
     vector1<lvector> brick_map, wall_map, vedge_map;
 
     int surface_count() const { return surface_trees.size(); }
+    /// Whether some region is left out of some layer or surface.
+    bool has_limited_regions() const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

@@ -160,9 +160,11 @@ bool layered_mesher::mesh_face(facerec& wall) {
     if (!front.growfront2(cells)) {
         if (run_.stop_level == stop_request::none && !spec_.rehearsal) {
             const int brick = std::max(wall.regions[0], wall.regions[1]);
+            // A rim that runs the wrong way round, as between crossed surfaces, spills the
+            // cells out of it; no finer grid would close that.
             warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
                                           brick ? solid_.regionlist[brick].base : 0) +
-                                    front.open_place_advice());
+                                    (front.spilled() ? "" : front.open_place_advice()));
         }
         return false;
     }

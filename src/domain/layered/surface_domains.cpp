@@ -186,9 +186,19 @@ void clear_imprinted_conditions(domain& surface, int drawn) {
 
 }  // namespace
 
+bool domainspec::has_limited_regions() const {
+    for (int r = 1; r <= regionlist.size(); ++r)
+        for (int s = 1; s <= surface_count(); ++s)
+            if ((s < surface_count() && !region_layers.get(r).test(s)) ||
+                !region_surfaces.get(r).test(s))
+                return true;
+    return false;
+}
+
 void domainspec::sheet_funs() {
     const trace_scope trace{"domainspec::sheet_funs"};
     edge_network::put_corners_on_edges(*this);
+    if (has_limited_regions()) edge_network::move_circle_joints_onto_crossings(*this);
     if (!extruded) {
         extruded = std::make_unique<domain>(problem);
         extruded->short_copy(*this);

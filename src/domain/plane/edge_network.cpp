@@ -289,6 +289,17 @@ bool split_crossing(domain& shape, int i, int k) {
 
 }  // namespace
 
+void edge_network::move_circle_joints_onto_crossings(domain& shape) {
+    const trace_scope trace{"edge_network::move_circle_joints_onto_crossings"};
+    edges& list = shape.edgelist;
+    for (int i = 1; i <= list.size(); ++i)
+        for (int k = i + 1; k <= list.size(); ++k) {
+            if (!list[i].live || !list[k].live) continue;
+            for (const point2 p : crossings(shape, list[i], list[k]))
+                if (circle_joint_moved(shape, i, k, p)) break;
+        }
+}
+
 void edge_network::put_corners_on_edges(domain& shape) {
     const trace_scope trace{"edge_network::put_corners_on_edges"};
     const boundsrec& bounds = shape.bounds;

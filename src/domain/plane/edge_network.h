@@ -10,6 +10,13 @@ namespace edge_network {
 /// Loops and periodic maps take in the pieces. Splines are neither tested for crossings nor split.
 void split_edges(domain& shape);
 
+/// Moves each joint that parts a circle into arcs onto a crossing with another edge that lies
+/// within a hundredth of the radius of it, as splitting the edges at their crossings would, but
+/// without splitting them. A solid's own outlines are moved so before any surface or layer takes
+/// its copy: a region limited to some layers crosses the circle only on their surfaces, and the
+/// layers without it must place that joint where those surfaces do.
+void move_circle_joints_onto_crossings(domain& shape);
+
 /// Moves each corner that lies within a thousandth of an edge's length of an edge of another
 /// outline, and by less than a hundredth of its own shortest side, onto that edge, so that the
 /// edge is then split there. A corner is a joint of plain kind where only lines meet. Left apart,

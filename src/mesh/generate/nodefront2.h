@@ -54,8 +54,10 @@ public:
     /// crossed surfaces, has the unbounded outside on its left.
     [[nodiscard]] bool growfront2(const pad_line& cells);
     /// After a front that could not be closed: where it was still open, and what may close it.
-    /// Empty when it closed, or when it failed by covering more than its loops.
+    /// Empty when it closed.
     [[nodiscard]] std::string open_place_advice() const;
+    /// Whether the last front failed by covering more than its loops enclosed.
+    [[nodiscard]] bool spilled() const { return spilled_; }
 
     /// The wanted cell size at a point of the current region.
     double bspace_feature(point3 p);
@@ -165,6 +167,7 @@ private:
     bool on_surface_ = false;  ///< The target is a surface of a layered domain.
     std::optional<size_field> plan_ceiling_;
     std::optional<point3> open_place_;  ///< Of the last front that could not be closed.
+    bool spilled_ = false;
 
     vector1<vertex> front_;
     std::vector<std::pair<int, int>> segments_;   ///< Loaded, and not yet joined into loops.

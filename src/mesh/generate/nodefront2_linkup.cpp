@@ -61,7 +61,8 @@ bool nodefront2::growfront2(const pad_line& cells) {
     }
     const bool closed = !overrun() && !stop_requested() && close_remainder();
     open_place_.reset();
-    if (!closed && !overrun())
+    spilled_ = overrun();
+    if (!closed && !stop_requested())
         for (const vertex& node : front_)
             if (node.active) {
                 open_place_ = node.at;

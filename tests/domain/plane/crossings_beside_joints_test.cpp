@@ -308,6 +308,23 @@ TEST(CornersBesideEdges, MoveOntoACircleThatPassesAHairFromThemInThePlane) {
     }
 }
 
+TEST(CrossingsBesideJoints, MoveTheJointOfACircleInEveryLayerWhereALimitedRegionCrossesIt) {
+    // Only in the upper layer does a triangle cross the circle, 0.003 beside the joint at its top,
+    // which moves onto the crossing; the lower layer, which has no triangle, must move it as well,
+    // or the wall of that layer cannot be traced along the surface between them.
+    script_run job{
+        "coordinates cartesian3 select ngrid=3\nvariables u\nequations u: div(grad(u)) = 0\n"
+        "extrusion z = 0, 0.1, 0.2\nboundaries\n"
+        "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
+        "region 2 start(1.5,1) arc(center=1,1) angle=360\n"
+        "limited region 3 layer 2 start(1.003,1.2) line to (1.003,1.8) to (1.6,1.8) to close\n"
+        "end\n"};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 0.8, 1e-9);
+}
+
 TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
     // An apex 1e-4 under a side 1.4 long is within reach of it, but a triangle 0.005 high would
     // lose its shape if moved that far.

@@ -358,27 +358,34 @@ TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
 }
 
 TEST(PlaneMesh, AFrontLeftOpenSaysWhereAndWhatMayCloseIt) {
-    // A heptagon whose first corner lies 1e-5 beside the joint at which a circle starts: the
-    // corner stays apart from the joint, and the sliver between them is narrower than the cells
-    // at the default size. Once meshed, the mesh must be whole; until then the user is told where.
-    std::string polygon = "region 3 start";
+    // A heptagon whose first corner lies 1e-5 beside the joint at which a circle starts, which
+    // leaves a sliver between them far narrower than the cells at the default size; and a hole
+    // that nearly coincides with a circle, crossing it at 0.2 degrees and leaving crescents 3.5e-4
+    // and 1.3e-3 wide. Once meshed, the mesh must be whole; until then the user is told where.
+    std::string heptagon = "region 3 start";
     for (int k = 0; k < 7; ++k) {
         const double angle = 2 * std::numbers::pi * k / 7;
-        polygon += strformat("%s(%.17g,%.17g)", k == 0 ? "" : " to ", 0.30001 * std::cos(angle),
-                             0.30001 * std::sin(angle));
-        if (k == 0) polygon += " line";
+        heptagon += strformat("%s(%.17g,%.17g)", k == 0 ? "" : " to ", 0.30001 * std::cos(angle),
+                              0.30001 * std::sin(angle));
+        if (k == 0) heptagon += " line";
     }
-    script_run job{plane_script("", "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to "
-                                    "close\nregion 2 start(0.3,0) arc(center=0,0) angle=360\n" +
-                                        polygon + " to close")};
-    if (job.failure().empty()) {
-        EXPECT_EQ(mesh_fault(*job.root().mesh), "");
-        return;
+    const std::string box = "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n";
+    const std::string cases[] = {
+        box + "region 2 start(0.3,0) arc(center=0,0) angle=360\n" + heptagon + " to close",
+        box + "region 2 start(0.219103,0) arc(center=0,0) angle=360\n"
+              "exclude start(0.218862,0.000407) arc(center=-0.000716,0.000407) angle=360"};
+    for (const std::string& boundaries : cases) {
+        SCOPED_TRACE(boundaries);
+        script_run job{plane_script("", boundaries)};
+        if (job.failure().empty()) {
+            EXPECT_EQ(mesh_fault(*job.root().mesh), "");
+            continue;
+        }
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(AllOf(HasSubstr("Mesh Construction Has Failed"),
+                                            HasSubstr("The front is still open near ("),
+                                            HasSubstr("a larger NGRID, or a MESH_SPACING there"))));
     }
-    EXPECT_THAT(job.ui.messages,
-                testing::Contains(AllOf(HasSubstr("Mesh Construction Has Failed"),
-                                        HasSubstr("The front is still open near (0.3"),
-                                        HasSubstr("a larger NGRID, or a MESH_SPACING there"))));
 }
 
 TEST(PlaneMesh, ARegionWithABrokenBoundaryIsLeftOutOnlyWhenTheUserGoesOn) {

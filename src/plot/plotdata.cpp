@@ -58,9 +58,11 @@ void stand_on_area(const plotbase& base, plot_sampler& sampler, int cell, point3
     }
 }
 
+/// Goes to a node of a path. Its values are printed as the values at that point, so it is located to
+/// round-off; a path has few nodes.
 void stand_on_path(const plotbase& base, plot_sampler& sampler, int node, int cell) {
     const plotmesh& mesh = *base.pmesh;
-    sampler.move_to(mesh.parents[cell], mesh.plot_points[node]);
+    sampler.move_exactly_to(mesh.parents[cell], mesh.plot_points[node]);
     const point3 tangent =
         mesh.plot_points[mesh.NODIX(cell, 2)] - mesh.plot_points[mesh.NODIX(cell, 1)];
     sampler.at.set_tangent(tangent);

@@ -15,6 +15,11 @@ void plot_sampler::move_to(int cell_number, point3 p) {
     at.localize_gc(p);
 }
 
+void plot_sampler::move_exactly_to(int cell_number, point3 p) {
+    if (cell.cell != cell_number) run_.mesh->load_cell(cell, cell_number);
+    at.localize_exact(p);
+}
+
 bool plot_sampler::find(point3 p, double tolerance) {
     finder& search = run_.mesh->finder;
     search.build_finder();

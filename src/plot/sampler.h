@@ -15,8 +15,10 @@ public:
     /// Reads the run's current solution at its current time.
     explicit plot_sampler(pdedat& run);
 
-    /// Goes to a point of a computational cell.
+    /// Goes to a point of a computational cell. The exact form locates to round-off, for values
+    /// that are reported at the point itself rather than drawn.
     void move_to(int cell, point3 p);
+    void move_exactly_to(int cell, point3 p);
 
     /// Goes to a point anywhere; false when no cell holds it within the tolerance.
     bool find(point3 p, double tolerance);

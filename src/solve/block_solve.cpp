@@ -1,5 +1,8 @@
 #include "solve/block_solve.h"
 
+#include <cmath>
+
+#include "baselib/numeric/vecops.h"
 #include "baselib/runtime/trace.h"
 #include "mesh/core/compmesh.h"
 #include "solve/coupling.h"
@@ -13,6 +16,26 @@ lvector local_numbers(const discrete_system& system, const unknown_block& block)
     lvector local(system.equation_count);
     for (int i = 1; i <= block.rows.size(); ++i) local[block.rows[i]] = i;
     return local;
+}
+
+/// The size of the block's residual that the prediction of the step from `start` takes away:
+/// ‖A·d‖ with d the block's change of scaled unknowns since the start. The block is closed, so
+/// its rows of the step matrix see no other change.
+double motion_residual(const pdedat& run, const unknown_block& block, const dvector2& start) {
+    const discrete_system& system = *run.system;
+    dvector change(system.equation_count), product;
+    const lvector local = local_numbers(system, block);
+    for (int k = 1; k <= run.field_count; ++k) {
+        const lvector& row_of = system.equation_map[k];
+        for (int v = 1; v <= row_of.size(); ++v)
+            if (local[row_of[v]] != 0)
+                change[row_of[v]] = (run.state.solution[k][v] - start[k][v]) /
+                                    system.variable_scale[row_of[v]];
+    }
+    system.step_matrix.mv(product, change);
+    double squares = 0;
+    for (const int row : block.rows) squares += product[row] * product[row];
+    return std::sqrt(squares);
 }
 
 }  // namespace
@@ -42,9 +65,16 @@ bool block_solve::is_closed(const pdedat& run, const unknown_block& block) {
 }
 
 bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance,
-                        bool expect_definite) {
+                        bool expect_definite, const dvector2* start) {
     const trace_scope trace{"block_solve::solve"};
     discrete_system& system = *run.system;
+    dvector right(block.rows.size()), change;
+    for (int i = 1; i <= block.rows.size(); ++i) right[i] = system.residual[block.rows[i]];
+    const double motion = start ? motion_residual(run, block, *start) : 0;
+    if (start && vecops::norm(right) <= tolerance * motion) {
+        system.correction.assign(system.equation_count, 0);  // the prediction stands
+        return true;
+    }
     if (const std::uint64_t revision = system.step_matrix.revision();
         revision != block.copied_revision) {
         // The whole pattern of the block is kept, so that it lasts as long as the grid.
@@ -59,8 +89,7 @@ bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance,
         how.solve_method = sparsecg::method::conjugate_gradient;
         how.kind = sparsecg::precon::cholesky;
     }
-    dvector right(block.rows.size()), change;
-    for (int i = 1; i <= block.rows.size(); ++i) right[i] = system.residual[block.rows[i]];
+    how.second_tolerance = tolerance * motion;
     if (block.solver.cg(change, block.matrix, right, how) == sparsecg::result::failed)
         return false;
     system.correction.assign(system.equation_count, 0);

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "baselib/containers/vector1.h"
+
 struct pdedat;
 struct unknown_block;
 
@@ -17,6 +19,12 @@ bool is_closed(const pdedat& run, const unknown_block& block);
 /// Solves the block's rows of the scaled step system for the block's unknowns, the others held,
 /// and leaves the unscaled change of every unknown in `correction`: zero outside the block. With
 /// `expect_definite`, complete factors are tried first. False when the solver fails.
-bool solve(pdedat& run, unknown_block& block, double tolerance, bool expect_definite);
+///
+/// Given `start`, the unknowns where the step began, the present unknowns are a prediction of the
+/// step from there, and the residual is judged against the motion of that prediction: the solve
+/// ends at ‖r‖ ≤ tolerance · max(‖r‖, ‖A·(u − start)‖), scaled rows and columns. That is the
+/// accuracy of the same solve begun from `start`; a prediction that meets it takes no step.
+bool solve(pdedat& run, unknown_block& block, double tolerance, bool expect_definite,
+           const dvector2* start = nullptr);
 
 }  // namespace block_solve

@@ -31,13 +31,15 @@ public:
           cursor_{run, eval_role::assembly, solution, time},
           partner_{run, eval_role::partner, solution, time},
           rows_(run.field_count),
-          space_sizes_(run.field_count),
-          time_sizes_(run.field_count) {}
+          sizes_held_{system_.motion.chosen && !system_.motion.space_sizes.empty()},
+          space_sizes_(sizes_held_ ? system_.motion.space_sizes : dvector(run.field_count)),
+          time_sizes_(sizes_held_ ? system_.motion.time_sizes : dvector(run.field_count)) {}
 
     void add_cells(const pad_line& countdown) {
         for_active_cells(run_, &countdown, [&](int c) { add_cell(c); });
     }
     void find_magnitudes();
+    void hold_sizes() const;
     void point_matrix(int k);
     void scalar_scalar();
     void find_border_norms();
@@ -53,6 +55,7 @@ private:
     }
 
     void add_cell(int c);
+    sparsemx::block_places& element_places(int k, int j);
     void add_volume_blocks(int k);
     double add_volume_block(sparsemx& matrix, const treevector2& table, int k, int j, double& size);
     void add_motion_blocks(sparsemx& matrix, const treevector& terms, int k);
@@ -67,6 +70,7 @@ private:
     mesh_cursor cursor_;
     mesh_cursor partner_;
     lvector2 rows_;  ///< of the loaded cell, by nodal variable
+    bool sizes_held_;  ///< a mesh solved first keeps the sizes of its grid's first assembly
     dvector space_sizes_, time_sizes_;  ///< summed squared sizes of each variable's own blocks
     dmatrix block_;
     std::array<dmatrix, 3> motion_blocks_;
@@ -101,14 +105,24 @@ void assembler::add_cell(int c) {
                          true);
 }
 
+sparsemx::block_places& assembler::element_places(int k, int j) {
+    std::vector<sparsemx::block_places>& places = system_.element_places;
+    const auto n = static_cast<std::size_t>(run_.field_count);
+    places.resize(std::max(places.size(), cursor_.mesh.cell_count() * n * n));
+    return places[((cursor_.cell.cell - 1) * n + (k - 1)) * n + (j - 1)];
+}
+
 /// Returns the sum of the squares of the block's entries.
 double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, int k, int j,
                                    double& size) {
     const tree* derivative = in_region(table, j);
     if (trees::is_zero(derivative)) return 0;
     treeval::vol_jacobian(cursor_.ev, block_, derivative);
-    matrix.add_block(rows_[k], rows_[j], block_);
-    if (j == k) size += std::pow(dense::big_eigen(block_, block_size_tolerance), 2);
+    if (run_.settings.moving)
+        matrix.add_block(rows_[k], rows_[j], block_, 1, element_places(k, j));
+    else
+        matrix.add_block(rows_[k], rows_[j], block_);
+    if (j == k && !sizes_held_) size += std::pow(dense::big_eigen(block_, block_size_tolerance), 2);
     return measures::sum_of_squares(block_);
 }
 
@@ -207,6 +221,13 @@ void assembler::find_magnitudes() {
     }
 }
 
+void assembler::hold_sizes() const {
+    mesh_first_steps& motion = system_.motion;
+    if (!motion.chosen || sizes_held_) return;
+    motion.space_sizes = space_sizes_;
+    motion.time_sizes = time_sizes_;
+}
+
 /// An equation without derivatives holds node by node.
 void assembler::point_matrix(int k) {
     const eqnrec& equation = formulas_.equations[k];
@@ -279,6 +300,7 @@ void assemble(pdedat& run, const dvector2& solution, double time) {
         parts.add_cells(countdown);
     }
     parts.find_magnitudes();
+    parts.hold_sizes();
     for (int k = 1; k <= run.field_count; ++k)
         if (run.variables[k].point_equation) parts.point_matrix(k);
     if (run.global_count > 0) parts.scalar_scalar();

@@ -101,11 +101,18 @@ struct mesh_first_steps {
     unknown_block mesh, fields;
     /// The node positions at the last assembly; empty when there was none on this grid.
     dpoint3vector assembled_at;
+    /// The summed squared sizes of each variable's own element blocks, in space and in time, from
+    /// the first assembly on this grid; empty before it. They only scale each variable's rows as
+    /// a whole, which a solve of one part does not feel but for rounding, and as the cells deform
+    /// they drift no faster than the mesh moves: a fixed mesh keeps its scaling from one assembly.
+    dvector space_sizes, time_sizes;
 
     void forget_grid() {
         mesh.forget_grid();
         fields.forget_grid();
         assembled_at.clear();
+        space_sizes.clear();
+        time_sizes.clear();
     }
 };
 
@@ -178,6 +185,10 @@ struct discrete_system {
     bool residual_is_affine = false;
     affine_terms affine;
     mesh_first_steps motion;
+    /// On a moving mesh, which is assembled at every step on one pattern: where each cell's
+    /// element block of each pair of nodal variables lies in K and M, by (cell − 1)·n² +
+    /// (equation − 1)·n + variable, n the number of nodal variables.
+    std::vector<sparsemx::block_places> element_places;
     cell_residual_maps cell_maps;
     nvector scalar_operators;  ///< the global operators of constraints and global equations
 

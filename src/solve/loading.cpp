@@ -116,6 +116,7 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
     }
     system.source.clear();
     system.motion.forget_grid();
+    system.element_places.clear();
     system.correction.assign(system.equation_count, 0);
     system.multipliers.assign(run.constraint_count, 0);
     run.do_status(panel);

@@ -144,7 +144,7 @@ private:
                 time_.planned_dt = proposal;
         }
         close_cycle();
-        rebuild_ = regrid(settings_.merge && !lands) || settings_.nonlinear;
+        rebuild_ = rebuild_after(regrid(settings_.merge && !lands));
     }
 
     void close_cycle() {
@@ -169,13 +169,22 @@ private:
         if (!plots_.history_list.empty()) doplot::history_point(run_, solution, time);
     }
 
+    /// True when the mesh changed. The Jacobians are then built on the new mesh if the history
+    /// was aligned to it, else the next step must build them.
     bool regrid(bool allow_merge) {
         if (!settings_.regrid || run_.stop_level >= stop_request::finish_grid ||
             cgsolve::regrid(run_, run_.error_limits.xerrlim, allow_merge) <= 0)
             return false;
         loading::map_matrix(run_, status_panel::transient);
         reimpose_boundary_values();
+        aligned_ = !settings_.moving;
+        if (aligned_) align_history(run_);
         return true;
+    }
+
+    /// Whether the next step must build its Jacobians after a regrid.
+    [[nodiscard]] bool rebuild_after(bool regridded) const {
+        return (regridded && !aligned_) || settings_.nonlinear;
     }
 
     /// Refinement interpolates every level onto a new node, also onto one where a VALUE condition
@@ -292,6 +301,7 @@ private:
     time_state& time_;
     plot_state& plots_;
     bool rebuild_ = true;
+    bool aligned_ = false;
 };
 
 }  // namespace

@@ -49,6 +49,15 @@ void carry_errors(pdedat& run);
 /// Starts a run with nothing carried; what SMOOTHINIT took off is counted at the first step.
 void forget_carried_errors(pdedat& run);
 
+/// After a regrid: the levels before the present one were interpolated from the old mesh, whose
+/// discrete rate at the present level differs from the new mesh's, so the backward differences
+/// would see a kink at the present level that no step made: each step after a regrid would take
+/// it for an error in time and be cut. Each earlier level U(i) moves by (t(i) - t) dr, with
+/// M dr = S - F - T the new mesh's residual at the present level and rate, so that the history
+/// leaves the present level along the new mesh's course; the present level stays as it is. Leaves
+/// the Jacobians built at the present level and time, as the next step would build them.
+void align_history(pdedat& run);
+
 /// Finds which parts of the discrete system change from step to step.
 void find_time_variation(pdedat& run);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/numeric/weighting.h"
@@ -340,7 +341,10 @@ bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations
     step_residual(run, u, time, rows);
     clock.done("Operate");
     combine_step_matrix(run);
-    if (!block_solve::solve(run, block, tolerance, rows == operate::equations::mesh)) {
+    // The mesh starts from its extrapolated motion, which is often exact: its solve is judged
+    // against that motion, so that it does not work on rounding.
+    const bool mesh = rows == operate::equations::mesh;
+    if (!block_solve::solve(run, block, tolerance, mesh, mesh ? &run.state.at_level(1) : nullptr)) {
         report_disaster(run, {});
         result = step_result::unsolved;
         return false;
@@ -415,6 +419,58 @@ void place_nodes(const pdedat& run, dpoint3vector& positions, const dvector2& so
                 positions[node][axis] = solution[variable][node];
 }
 
+/// The change dr of the rate at the present level that the new mesh makes, M dr = S - F - T,
+/// unscaled and in equation order, with M and K built there. The rows of equations without a time
+/// term, held rows and constraints keep their rates. False when the solve fails.
+bool new_mesh_rate(pdedat& run, dvector& rate) {
+    discrete_system& system = *run.system;
+    const dvector2& u = run.state.solution;
+    const double time = run.time.current_time;
+    fitting::validate_fits(run, run.operators.solution, u, time);
+    coupling::build_matrix(run, u, time);
+    operate::build_source(run, time);
+    operate::operate(run, u, time);
+    tresidual(system);
+    system.source.clear();  // the next step takes it at its own time
+
+    std::vector<bool> evolving(system.equation_count + 1, false);
+    for (int k = 1; k <= run.variable_count; ++k)
+        if (run.variables[k].time_dependent_equation)
+            for (const int q : system.equation_map[k]) evolving[q] = true;
+    sparsemx mass = system.time_matrix;
+    dvector& residual = system.residual;
+    for (int q = 1; q <= system.equation_count; ++q) {
+        if (evolving[q] && mass.fetch(q, q) != 0) continue;
+        mass.clear_row(q);
+        mass.store(q, q, 1);
+        residual[q] = 0;
+    }
+    sparsecg::settings how = coupling::solver_settings(run);
+    how.kind = sparsecg::precon::diagonal;
+    how.tolerance = run.error_limits.xerrlim * run.settings.overshoot;
+    rate.assign(system.equation_count, 0);
+    sparsecg::solver solver;
+    if (solver.cg(rate, mass, residual, how) == sparsecg::result::failed) return false;
+    vecops::mul(rate, system.variable_scale);
+    return true;
+}
+
+/// Moves each earlier level by (t(i) - t) dr, so that the history leaves the present level, which
+/// stays, at the rate of the new mesh.
+void turn_history(pdedat& run, const dvector& rate) {
+    const discrete_system& system = *run.system;
+    solution_state& state = run.state;
+    const double time = run.time.current_time;
+    for (int k = 1; k <= run.variable_count; ++k)
+        for_each_value(run, k, [&](int v) {
+            const double turn = rate[system.equation_map[k][v]];
+            for (int level = 1; level < 5; ++level)
+                state.time_history.level[level - 1][k][v] +=
+                    (run.time.at_level(level) - time) * turn;
+            state.time_history.udot[k][v] += turn;
+        });
+}
+
 }  // namespace
 
 std::array<double, 4> get_wates(const time_state& time, int order) {
@@ -472,6 +528,12 @@ step_result onestep(pdedat& run, int order, double tolerance, bool rebuild) {
     }
     fitting::invalidate_fits(run, fit_level::solution);
     return result;
+}
+
+void align_history(pdedat& run) {
+    const trace_scope trace{"timsolve::align_history"};
+    dvector rate;
+    if (new_mesh_rate(run, rate)) turn_history(run, rate);
 }
 
 void move_nodes(pdedat& run, const dvector2& solution) {

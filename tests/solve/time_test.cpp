@@ -446,6 +446,28 @@ TEST(Time, NewBoundaryNodesHoldTheBoundaryValuesOfEveryLevel) {
     EXPECT_GT(checked, 0);
 }
 
+// A front carried across a mesh that refines ahead of it and coarsens behind it, with a tight limit
+// on the error in time. Each new mesh has a rate of its own at the present level; a history left on
+// the old mesh's course met it with a kink that every step after a regrid took for an error in time,
+// and one step in three after a regrid was repeated (16 repeats in 196 steps).
+TEST(Time, StepsAfterARegridAreRepeatedNoMoreThanOthers) {
+    script_run job{
+        "SELECT errlim = 1e-4 terrlim = 1e-6 VARIABLES u(threshold = 0.1) "
+        "DEFINITIONS edge = 0.5*erfc((0.8*x + 0.6*y - 0.35 - t)/sqrt(0.0009 + 1.2e-3*t)) "
+        "INITIAL VALUES u = edge EQUATIONS u: dt(u) + 0.8*dx(u) + 0.6*dy(u) = 3e-4*div(grad(u))" +
+        unit_square("VALUE(u) = edge") + "TIME 0 TO 0.01 END"};
+    job.run();
+    const std::string log = job.log();
+    const auto count = [&](const std::string& text) {
+        int found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    };
+    const int steps = count("Step "), repeats = count("STEP FAILED");
+    ASSERT_GT(steps, 0);
+    EXPECT_LE(20 * repeats, steps) << repeats << " repeats in " << steps << " steps";
+}
+
 // The same on a mesh whose top rises: each level holds the condition's value where its own nodes
 // stood, which is where that level's movers put them, not where the nodes stand now.
 TEST(Time, NewBoundaryNodesOfAMovingMeshHoldTheValuesOfEveryLevelWhereTheyStood) {
@@ -563,6 +585,34 @@ TEST(Time, TheFieldsOfARisingSquareDoNotDependOnHowItsMeshMoves) {
         EXPECT_NEAR(found[0], first[0], 1e-7) << name;
         EXPECT_NEAR(found[1], first[1], 1e-7) << name;
     }
+}
+
+// The same square's motion is linear in time, so from the third step on the extrapolated mesh is
+// the solution of its equation but for rounding. Its solve is judged against that motion, and
+// must then take no step at all: before, every step iterated on the rounding of the prediction,
+// rebuilding the mesh's factors again and again. The nodes still end exactly where they belong.
+TEST(Time, AnExactlyPredictedMeshIsNotSolvedAgain) {
+    script_run job{
+        "SELECT errlim = 1e-4 regrid = off ngrid = 6 smoothinit = off debug(sparsecg) "
+        "VARIABLES u(threshold = 1) ym = move(y) INITIAL VALUES u = y^2 "
+        "EQUATIONS u: div(grad(u)) = dt(u) ym: div(grad(ym)) = 0 "
+        "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+        "NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y LINE TO (0,1) "
+        "NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 1 END"};
+    pdedat& run = job.run_until(run_state::solve);
+    const dpoint3vector start = run.mesh->POS;
+    job.run();
+    ASSERT_EQ(job.failure(), "");
+    ASSERT_TRUE(run.system->motion.chosen);
+    const std::string listing = job.debug_output();
+    int mesh_solves = 0;
+    for (std::size_t at = 0; (at = listing.find("SPARSECG CHOLESKY", at)) != std::string::npos; ++at)
+        ++mesh_solves;
+    EXPECT_LE(mesh_solves, 3);  // the startup's, whose first guess is the mesh standing still
+    double worst = 0;
+    for (int node = 1; node <= run.mesh->node_count(); ++node)
+        worst = std::max(worst, std::abs(run.mesh->POS[node].y - 2 * start[node].y));
+    EXPECT_LT(worst, 1e-10);
 }
 
 // The pad is shown whenever the window is let in: a panel rebuilt between two steps must not be

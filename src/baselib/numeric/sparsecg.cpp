@@ -242,11 +242,13 @@ private:
         }
     }
 
-    /// Runs a long piece of work on another thread, so that the window stays live. If the tick
+    /// Runs a long piece of work on another thread, so that the window stays live: it ticks once
+    /// at the start, however fast the machine, and then at every tick interval. If the tick
     /// throws, the future's destructor waits for the work to end.
     bool while_ticking(const std::function<bool()>& work) {
         if (!how_.tick || matrix_->matrix.entry_count() < fewest_entries_for_worker) return work();
         auto outcome = std::async(std::launch::async, work);
+        how_.tick();
         while (outcome.wait_for(tick_interval) != std::future_status::ready) how_.tick();
         return outcome.get();
     }
@@ -281,12 +283,32 @@ private:
         return tier_ == tier::light ? std::min(steps, limit) : steps;
     }
 
+    /// Factors applied on another thread while the caller ticks: with the fill of a large matrix
+    /// one solve with them can outlast a tick, as the factorisation does.
+    class ticking_factors final : public preconditioner {
+    public:
+        ticking_factors(engine& owner, preconditioner& factors)
+            : owner_{owner}, factors_{factors} {}
+        void apply(const equilibrated& a, dvector& z, const dvector& r) override {
+            owner_.while_ticking([&] {
+                factors_.apply(a, z, r);
+                return true;
+            });
+        }
+
+    private:
+        engine& owner_;
+        preconditioner& factors_;
+    };
+
     /// Iterates with the present preconditioner, restarting from the true residual, until the
     /// budget is spent or a restart gains nothing.
     void attempt(iterate& best) {
         const int budget = step_budget();
         int steps = 0;
-        const iteration run{*matrix_, is_direct() ? *factors_ : *inverse_, target_, [&] {
+        std::optional<ticking_factors> factors;
+        if (is_direct()) factors.emplace(*this, *factors_);
+        const iteration run{*matrix_, factors ? *factors : *inverse_, target_, [&] {
                                 if (steps == budget || should_stop()) return false;
                                 ++steps;
                                 return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "baselib/numeric/sparse/mvthread.h"
@@ -227,6 +228,40 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
                 factor * block(a, b);
         }
     }
+}
+
+void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns,
+                         const dmatrix& block, double factor, block_places& places) {
+    if (places.pattern_ != pattern_ || places.rows_ != block_rows ||
+        places.columns_ != block_columns) {
+        places.pattern_ = pattern_;
+        places.rows_ = block_rows;
+        places.columns_ = block_columns;
+        places.at_.clear();
+        if (pattern_->columns.size() > std::numeric_limits<std::uint32_t>::max())
+            return add_block(block_rows, block_columns, block, factor);
+        for (int a = 1; a <= block.rows(); ++a) {
+            check_row(block_rows[a]);
+            const std::size_t first = pattern_->row_end[block_rows[a] - 1];
+            const std::span<const std::int32_t> row{pattern_->columns.data() + first,
+                                                    pattern_->columns.data() +
+                                                        pattern_->row_end[block_rows[a]]};
+            for (int b = 1; b <= block.columns(); ++b) {
+                const auto found = std::ranges::lower_bound(row, block_columns[b]);
+                if (found == row.end() || *found != block_columns[b]) {
+                    places.at_.clear();
+                    return add_block(block_rows, block_columns, block, factor);
+                }
+                places.at_.push_back(
+                    static_cast<std::uint32_t>(first + static_cast<std::size_t>(found - row.begin())));
+            }
+        }
+    }
+    if (places.at_.empty()) return add_block(block_rows, block_columns, block, factor);
+    revision_ = 0;
+    const std::uint32_t* at = places.at_.data();
+    for (int a = 1; a <= block.rows(); ++a)
+        for (int b = 1; b <= block.columns(); ++b) values_[*at++] += factor * block(a, b);
 }
 
 /// Calls `change(row, column, value)` for every entry.

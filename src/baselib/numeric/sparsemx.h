@@ -73,6 +73,21 @@ public:
     void add_block(const lvector& rows, const lvector& columns, const dmatrix& block,
                    double factor = 1);
 
+    /// Where the entries of one block of rows and columns lie among the values, for adding blocks
+    /// there again and again. It holds for matrices of the pattern it was found on: the matrix
+    /// itself and its images, until one of them gains an entry outside it.
+    class block_places {
+        friend sparsemx;
+        std::shared_ptr<const void> pattern_;
+        lvector rows_, columns_;
+        std::vector<std::uint32_t> at_;  ///< row by row; empty when the pattern lacks an entry
+    };
+    /// The same as `add_block`, without searching the rows once `places` knows where the block
+    /// lies: it finds that out on its first use, and again whenever the block or the pattern has
+    /// changed. The sums are the very same.
+    void add_block(const lvector& rows, const lvector& columns, const dmatrix& block,
+                   double factor, block_places& places);
+
     /// These zero values and keep the pattern.
     void clear();
     void clear_row(int row);

@@ -47,6 +47,13 @@ public:
     std::unique_ptr<domain> extruded;
     vector1<std::unique_ptr<compmesh>> surface_meshes;  ///< only during `mesher3::newmesh3`
 
+    /// Steep surfaces are meshed by their own shape, not as a plane lifted onto them: set for a
+    /// second attempt when a layer's front could not be closed against the lifted plane.
+    bool shape_steep_surfaces = false;
+    /// A front that cannot be closed fails without a word and leaves the stop level alone, for
+    /// another attempt follows.
+    bool rehearsal = false;
+
     /// By surface, from the joints, edges, loops and regions of its domain to those of `extruded`.
     vector1<lvector> joint_map, edge_map, loop_map, face_map;
     /// By layer, from the regions, edges and joints of its domain to the bricks, sidewalls and

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -21,6 +22,7 @@
 #include "mesh/generate/nodefront2.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/generate/plane_mesh.h"
+#include "mesh/generate/size_field.h"
 #include "plot/status.h"
 #include "solve/pdedat.h"
 
@@ -33,6 +35,18 @@ constexpr double mirror_tolerance = 1e-4;
 /// Of a lid, the area over which a layer may have no thickness before it counts as shut there,
 /// rather than touching the surface below along a line or at a point.
 constexpr double shut_share = 0.01;
+
+/// A cell of a curved wall may sag off the wall by at most this share of the gap to the nearest
+/// other boundary. The plan spacing along the wall tells the gap: it is ASPECT times the gap where
+/// another boundary is near.
+constexpr double sag_share = 0.5;
+
+/// The smallest radius of curvature of an arc: b²/a on an ellipse of semi-axes a ≥ b.
+double least_radius(const arc_spec& arc) {
+    const double a = std::max(std::abs(arc.r1), std::abs(arc.r2)),
+                 b = std::min(std::abs(arc.r1), std::abs(arc.r2));
+    return b * b / a;
+}
 
 /// The node on the rim of a face that is nearest to `p`.
 int nearest_rim_node(const compmesh& mesh, const lvector& rim, point3 p) {
@@ -91,8 +105,17 @@ bool layered_mesher::mesh_face(facerec& wall) {
     lvector rim;
     std::unordered_map<int, int> copies;  // of each solid node on the rim
     point3 avg_normal;
+    // A chord of length h on a wall of radius R sags by h²/8R, which must stay below the share of
+    // the gap that the wall faces across the plan; a wall far from others is not held by it.
+    std::vector<size_field::source> sag_limits;
     for (const int piece : solid_.looplist[wall.loops.front()].edges) {
         const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
+        if (const edgerec& edge = solid_.edgelist[std::abs(piece)]; edge.is_arc())
+            for (const int node : nodes) {
+                const double gap = mesh_.SCALE[node] / run_.settings.aspect;
+                sag_limits.push_back({{mesh_.POS[node].x, mesh_.POS[node].y, 0},
+                                      std::sqrt(8 * least_radius(edge.arc) * sag_share * gap)});
+            }
         for (int k = 1; k < nodes.size(); ++k) {
             const int node = nodes[piece > 0 ? k : nodes.size() + 1 - k];
             // Where the lids touch, the rim passes a node twice; the front parts it there.
@@ -126,6 +149,8 @@ bool layered_mesher::mesh_face(facerec& wall) {
         if (brick) spaces.merge_unique(solid_.regionlist[brick].spaces);
     nodefront2 front{run_, triangles, nullptr, spec_.basesize};
     front.set_wall(*wall.function, *wall.gradient, spaces, rim, strformat("FACE %d", wall.number));
+    if (!sag_limits.empty())
+        front.set_plan_ceiling(size_field{std::move(sag_limits), run_.settings.grow2});
     front.set_mapping(avg_normal, {0, 0, 1});
     for (int k = 1; k <= rim.size(); ++k) front.activate(rim[k], rim[k % rim.size() + 1]);
     front.size_boundary();
@@ -133,10 +158,11 @@ bool layered_mesher::mesh_face(facerec& wall) {
 
     const pad_line progress{run_.pad(), "Sidewall ", wall.number}, cells{run_.pad(), "CELLS ", 0};
     if (!front.growfront2(cells)) {
-        if (run_.stop_level == stop_request::none) {
+        if (run_.stop_level == stop_request::none && !spec_.rehearsal) {
             const int brick = std::max(wall.regions[0], wall.regions[1]);
             warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
-                                          brick ? solid_.regionlist[brick].base : 0));
+                                          brick ? solid_.regionlist[brick].base : 0) +
+                                    front.open_place_advice());
         }
         return false;
     }
@@ -272,12 +298,13 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // The checks of the finished mesh would take such a cell for a fault of the program's own.
     if (const int cell = compmesh3::cell_with_an_id_twice(mesh_, brick)) {
         const point3 p = mesh_.vertex_mean(cell);
-        pause_box(
-            strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                      "A cell near (%g, %g, %g) has two faces on one surface:\n"
-                      "a larger NGRID, or a MESH_SPACING there, may give cells small "
-                      "enough to follow it.",
-                      layer, region.base, p.x, p.y, p.z));
+        if (!spec_.rehearsal)
+            pause_box(
+                strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                          "A cell near (%g, %g, %g) has two faces on one surface:\n"
+                          "a larger NGRID, or a MESH_SPACING there, may give cells small "
+                          "enough to follow it.",
+                          layer, region.base, p.x, p.y, p.z));
         left_open_ = true;
     }
 

@@ -151,6 +151,17 @@ public:
 
     /// The height f(x, y) of a region's surface.
     double surface_height(int region, point2 p) const;
+    /// The gradient of z − f(x, y) at `p`; (0, 0, 1) for a region without a surface.
+    point3 surface_gradient(int region, point3 p) const;
+    /// Whether a region's surface anywhere over the plan rises more than 6 in a unit across: too
+    /// steep for a plane mesh lifted onto it to keep fair triangles.
+    bool rises_steeply(int region, const dbox& plan) const;
+    /// Whether the surface rises more than 3 in a unit at the point below or above `p`.
+    bool is_sloping(int region, point3 p) const;
+    /// The cell size at the point of a steep surface below or above `p`, at most `size`: where it
+    /// slopes, no more than turns the surface by the CURVATURE angle, nor than half the gap along
+    /// its normal to its own other side. Elsewhere `size`.
+    double steep_surface_size(int region, point3 p, double size) const;
     /// Moves `p` onto F = 0 along the gradient G there.
     static void push_to_surface(point3& p, const tree& F, const tree& G, double h, evaluator& ev);
     /// Moves `p` onto F = 0 along a unit direction.

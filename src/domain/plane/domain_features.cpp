@@ -7,6 +7,7 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
+#include "domain/layered/domainspec.h"
 #include "domain/plane/domain.h"
 #include "expr/formularec.h"
 #include "expr/treeval.h"
@@ -51,6 +52,10 @@ public:
           growth_{run_.settings.grow2} {
         for (const jointrec& joint : joints_)
             if (joint.kind == joint_kind::fixpoint) fixed_points_.push(joint.number);
+        // The rims of a steep surface that is meshed by its own shape are sized as it is.
+        if (const domainspec* spec = run_.domain.get(); spec && spec->shape_steep_surfaces)
+            for (int r = 1; r <= shape.regionlist.size(); ++r)
+                if (shape.rises_steeply(r, spec->bounds.box.xy())) steep_regions_.push(r);
     }
 
     void space_joints();
@@ -75,6 +80,7 @@ private:
     pdedat& run_;
     double growth_;
     lvector fixed_points_;
+    lvector steep_regions_;
 };
 
 void feature_builder::limit_by_other_edges(jointrec& joint) const {
@@ -174,6 +180,9 @@ void feature_builder::size_samples(edgerec& edge) const {
                          domain::growfun(joints_[edge.to].spacing, growth_, edge.length - dist)});
         if (!edge.is_straight())
             size = std::min(size, edge.curvature_radius(point) * shape_.gridarc * degree);
+        for (const int r : {edge.left, edge.right})
+            if (r > 0 && steep_regions_.contains(r))
+                size = shape_.steep_surface_size(r, point, size);
         // A fixed point that ends the edge would ask for cells of no size.
         for (const int j : fixed_points_)
             if (!edge.ends_at(j)) size = std::min(size, distance(point, joints_[j].point));

@@ -195,6 +195,7 @@ void domain::build_2d_domain() {
     const trace_scope trace{"domain::build_2d_domain"};
     const pad_line progress{problem->pad(), "CHECKING"};
     dim = 2;
+    edge_network::put_corners_on_edges(*this);
     domain_analysis2();
     map_jumps2();
     if (problem->domain_review || problem->debug.domain) review(*this);

@@ -16,6 +16,7 @@
 #include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/numbering.h"
+#include "mesh/refine/corerefine.h"
 #include "solve/pdedat.h"
 
 namespace {
@@ -476,6 +477,39 @@ bool keeps_shape_nearly(const shape_change& change) {
     return change.whole <= kept_measure_share && change.worst <= reported_measure_share;
 }
 
+/// Where side nodes on a curved boundary would retreat from it, the cells that fold are split and
+/// tried again this many times at most. Each round halves the pieces of the boundary next to the
+/// folds, and so quarters the bulge of a quadratic side.
+constexpr int most_splitting_rounds = 3;
+
+/// The side nodes on curved items of the domain (not inside, nor on a plane face) that are no
+/// longer where `placed` has them.
+lvector retreated_nodes(const compmesh& mesh, const dpoint3vector& placed) {
+    lvector nodes;
+    for (int node = 1; node <= placed.size(); ++node)
+        if (mesh.POS[node] != placed[node] && mesh.node_active(node) &&
+            !mesh.node_interior(node) && plane_normal(mesh, node) == point3{})
+            nodes.push(node);
+    return nodes;
+}
+
+/// Splits the cells around the nodes that fold, as refinement splits them, each once: a cell split
+/// first with a neighbour is not split again. Returns whether any was.
+bool split_folded_cells_around(compmesh& mesh, const lvector& nodes) {
+    elements shape;
+    lvector folded;
+    for (const int node : nodes)
+        for (const int cell : mesh.nodecells[node])
+            if (folding(mesh, cell, shape) > 0) folded.push_unique(cell);
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        mesh.unmark_cell(cell, cell_flag::just_split);
+    bool split = false;
+    for (const int cell : folded)
+        if (mesh.cell_active(cell) && !mesh.cell_is(cell, cell_flag::just_split))
+            split = corerefine::subdivide(mesh, cell) > 0 || split;
+    return split;
+}
+
 /// Inner side nodes may go anywhere, those on a flat domain face along it. A face whose nodes have
 /// twins beyond it, by a periodic map or across a contact, keeps them where the twins are.
 bool may_slide(const compmesh& mesh, int node) {
@@ -607,12 +641,32 @@ unfolding unfold_cells(compmesh& mesh) {
     return result;
 }
 
-bool unfold_new_mesh(compmesh& mesh) {
-    const dpoint3vector placed = mesh.POS;
+bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
+    dpoint3vector placed;
     // Unfolding may curve cells to follow the nodes that it moves.
-    const vector1<basis_id> placed_bases = mesh.XBASIS;
-    const bent_measures bent{region_measures(mesh, false), region_measures(mesh, true)};
-    const shape_change first = change_of(mesh, bent, unfold_cells(mesh));
+    vector1<basis_id> placed_bases;
+    bent_measures bent;
+    unfolding unfolded_first;
+    for (int round = 0;; ++round) {
+        placed = mesh.POS;
+        placed_bases = mesh.XBASIS;
+        bent = {region_measures(mesh, false), region_measures(mesh, true)};
+        unfolded_first = unfold_cells(mesh);
+        if (!place_new_sides || round == most_splitting_rounds) break;
+        const lvector retreated = retreated_nodes(mesh, placed);
+        if (retreated.empty()) break;
+        mesh.POS = placed;
+        mesh.XBASIS = placed_bases;
+        mesh.nodes_moved();
+        const int made = mesh.node_count();
+        if (!split_folded_cells_around(mesh, retreated)) {
+            unfolded_first = unfold_cells(mesh);
+            break;
+        }
+        place_new_sides(made);
+        mesh.nodes_moved();
+    }
+    const shape_change first = change_of(mesh, bent, unfolded_first);
     if (keeps_shape(first)) return true;
 
     // The rescue: bend the free side nodes of the folded cells too, and unfold again. The better

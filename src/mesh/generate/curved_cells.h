@@ -33,11 +33,20 @@ struct unfolding {
 /// positive at all of its nodes. A boundary node that retreats leaves the boundary.
 unfolding unfold_cells(compmesh& mesh);
 
-/// Unfolds a new mesh. When its boundary nodes had to retreat so far that the measure of the mesh,
-/// or that of a region beyond what the region would have with straight cells, changed by more
-/// than a small share of it, starts again from the bent mesh, first bending the side nodes that
-/// may move freely (inside, or within a plane face) with the boundary. A region changed by a
-/// little more is reported and the mesh kept. When even then the measure is not kept, the mesh is
-/// too coarse to follow its domain: says so in a notice and returns false, and the mesh must not
-/// be used.
-bool unfold_new_mesh(compmesh& mesh);
+/// Puts the side nodes numbered above `first` that lie on a curved item of the domain where the
+/// mesh's generator puts such nodes, as it did before the cells that made them were split.
+using side_placement = std::function<void(int first)>;
+
+/// Unfolds a new mesh. Given `place_new_sides`, where side nodes on a curved boundary would have
+/// to retreat from it, the cells that fold are first split, as refinement splits them, and the new
+/// side nodes of their boundary sides put on the boundary: a shorter piece of a curve bends its
+/// cell less, and a corner of a cell that the curve turned inside out is split. This is repeated a
+/// few times while some would still retreat; the mesh is kept as it was when none would. (In a
+/// solid the split cells fold again as often, and this is not done.) When its boundary nodes had
+/// to retreat so far that the measure of the mesh, or that of a region beyond what the region
+/// would have with straight cells, changed by more than a small share of it, starts again from the
+/// bent mesh, first bending the side nodes that may move freely (inside, or within a plane face)
+/// with the boundary. A region changed by a little more is reported and the mesh kept. When even
+/// then the measure is not kept, the mesh is too coarse to follow its domain: says so in a notice
+/// and returns false, and the mesh must not be used.
+bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides = {});

@@ -4,6 +4,7 @@
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "domain/layered/domainspec.h"
@@ -56,6 +57,35 @@ void build_solid(domainspec& spec) {
     spec.build_3d_domain();
 }
 
+bool has_steep_surface(const domainspec& spec) {
+    for (const domain& surface : spec.surfaces)
+        for (int r = 1; r <= surface.regionlist.size(); ++r)
+            if (surface.rises_steeply(r, spec.bounds.box.xy())) return true;
+    return false;
+}
+
+/// Meshes the solid. A steep surface is first meshed as the plane lifted onto it, and refined
+/// where it bends; that mostly serves, and keeps the meshes of the plane's sizes. Where a layer's
+/// front then cannot be closed against its needles and creases, the solid is meshed again with
+/// the steep surfaces sized by their bends and by how near they come to themselves.
+bool mesh_solid(pdedat& run, domainspec& spec) {
+    const bool second_chance =
+        !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);
+    if (!second_chance) return mesher3::newmesh3(spec);
+    compmesh& mesh = *run.mesh;
+    compmesh blank{&run, mesh.basis, mesh.scaled, mesh.periodic};
+    blank.copy_mesh(mesh, 0);
+    {
+        const scoped_value quietly{spec.rehearsal, true};
+        if (mesher3::newmesh3(spec)) return true;
+    }
+    if (run.stop_level != stop_request::none) return false;
+    mesh.copy_mesh(blank, 0);
+    mesh.finder.clear();
+    spec.shape_steep_surfaces = true;
+    return mesher3::newmesh3(spec);
+}
+
 }  // namespace
 
 void list_mesh_and_conditions(compmesh& mesh, const char* title) {
@@ -102,7 +132,7 @@ bool mesher3::grid3d(pdedat& run) {
     if (impmesh::requested(run)) {
         impmesh::importmesh(run);
     } else {
-        if (!newmesh3(*run.domain)) return false;
+        if (!mesh_solid(run, *run.domain)) return false;
         if (!solid.jumpfaces.empty()) mesh.split_jumps();
     }
     mesh.split_images = mesh.periodic;

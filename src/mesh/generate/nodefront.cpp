@@ -1,6 +1,7 @@
 #include "mesh/generate/nodefront.h"
 
 #include "domain/kits/lines.h"
+#include "domain/layered/domainspec.h"
 #include "domain/plane/domain.h"
 #include "solve/pdedat.h"
 
@@ -22,3 +23,5 @@ void nodefront::set_mapping(point3 normal, point3 direction) {
 }
 
 bool nodefront::stop_requested() const { return run_.stop_level != stop_request::none; }
+
+bool nodefront::rehearsing() const { return run_.domain && run_.domain->rehearsal; }

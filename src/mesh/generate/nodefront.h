@@ -44,6 +44,8 @@ protected:
     nodefront(pdedat& run, compmesh& target, ::domain* shape, double largest_size);
 
     bool stop_requested() const;
+    /// Whether a front that cannot be closed fails quietly, as another attempt follows.
+    bool rehearsing() const;
 
     /// Long loops keep the interface alive once in so many steps.
     static constexpr int tick_interval = 256;

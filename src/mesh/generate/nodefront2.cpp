@@ -2,6 +2,8 @@
 #include "mesh/generate/nodefront2.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "baselib/text/bstring.h"
 #include "domain/layered/domainspec.h"
@@ -53,7 +55,38 @@ double nodefront2::bspace_feature(point3 p) {
         const ::domain& owner = domain_ ? *domain_ : *run_.domain;
         size = std::min(size, owner.user_spacing(p, spaces));
     }
-    return sizes().at(p, size);
+    if (plan_ceiling_) size = plan_ceiling_->at({p.x, p.y, 0}, size);
+    size = sizes().at(p, size);
+    return on_surface_ && regions_[region_].steep ? domain_->steep_surface_size(region_, p, size)
+                                                  : size;
+}
+
+// A plane mesh lifted onto a steep surface, or one sized for the plane and then split where the
+// surface bends, has needles and creases along its crests, and the front of a solid may not close
+// against them. When asked, the front sizes a steep surface by the surface itself from the start,
+// and its advances follow the surface, so that the curvature splits have nothing left to do.
+void nodefront2::find_steep_regions() {
+    if (!run_.domain || !run_.domain->shape_steep_surfaces) return;
+    for (int r = 1; r <= regions_.size(); ++r)
+        regions_[r].steep =
+            regions_[r].function && domain_->rises_steeply(r, run_.domain->bounds.box.xy());
+}
+
+/// Whether advances from the node follow the surface: where a steep surface slopes.
+bool nodefront2::walks(const vertex& node) const {
+    return regions_[region_].steep && domain_->is_sloping(region_, node.at);
+}
+
+/// The point of the surface reached from `p` by short steps along `direction`, each put back onto
+/// the surface, once it lies `length` away. A single step along the tangent can leave a steep,
+/// bent surface so far that putting it back lands across a crest.
+point3 nodefront2::walk(point3 p, point3 direction, double length) const {
+    constexpr double stride = 0.05;
+    constexpr int max_strides = 200;
+    point3 q = p;
+    for (int count = 0; count < max_strides && distance(q, p) < length; ++count)
+        q = on_surface(q + stride * length * direction, region_, length);
+    return q;
 }
 
 void nodefront2::size_boundary() {

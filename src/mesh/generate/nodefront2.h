@@ -40,6 +40,9 @@ public:
                   const lvector& boundary, const std::string& caption);
     /// Loads the boundary segment between two target nodes, with the region on its left.
     void activate(int from, int to);
+    /// Caps the size of a wall's cells by a field over the plan: its sources' points are read in
+    /// x and y only.
+    void set_plan_ceiling(size_field ceiling) { plan_ceiling_ = std::move(ceiling); }
     /// Lowers the size of each boundary node of the region to the size field there.
     void size_boundary();
     /// Joins the loaded segments into loops, giving a node one copy for each time the boundary
@@ -50,6 +53,9 @@ public:
     /// more than the loops enclosed: a loop that runs clockwise, as round a sidewall between
     /// crossed surfaces, has the unbounded outside on its left.
     [[nodiscard]] bool growfront2(const pad_line& cells);
+    /// After a front that could not be closed: where it was still open, and what may close it.
+    /// Empty when it closed, or when it failed by covering more than its loops.
+    [[nodiscard]] std::string open_place_advice() const;
 
     /// The wanted cell size at a point of the current region.
     double bspace_feature(point3 p);
@@ -67,6 +73,9 @@ private:
         lvector spaces;
         lvector boundary;
         std::optional<size_field> sizes;  ///< Made on demand from the boundary nodes' SCALE.
+        /// A surface that somewhere rises more than `steep_slope` in a unit: sized from the start
+        /// by how it bends and how near it comes to itself, and followed by the advances.
+        bool steep = false;
     };
 
     /// A front node, which also stands for the segment that starts at it.
@@ -93,6 +102,9 @@ private:
     point3 on_surface(point3 p, int region, double size) const;
     point3 surface_gradient(point3 p, int region) const;
     double integrate_scale(point3 p, point3 direction, double size);
+    void find_steep_regions();
+    point3 walk(point3 p, point3 direction, double length) const;
+    bool walks(const vertex& node) const;
     int new_frontnode(int target);
     double legangle2(int from, int node, int to) const;
     void clear_front();
@@ -151,6 +163,8 @@ private:
     vector1<region_data> regions_;
     std::string caption_;
     bool on_surface_ = false;  ///< The target is a surface of a layered domain.
+    std::optional<size_field> plan_ceiling_;
+    std::optional<point3> open_place_;  ///< Of the last front that could not be closed.
 
     vector1<vertex> front_;
     std::vector<std::pair<int, int>> segments_;   ///< Loaded, and not yet joined into loops.

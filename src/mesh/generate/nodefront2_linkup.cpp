@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "baselib/runtime/trace.h"
+#include "baselib/text/bstring.h"
 #include "domain/kits/planed.h"
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
@@ -59,9 +60,24 @@ bool nodefront2::growfront2(const pad_line& cells) {
     while (!overrun() && linkup(cells) > 0 && !stop_requested()) {
     }
     const bool closed = !overrun() && !stop_requested() && close_remainder();
+    open_place_.reset();
+    if (!closed && !overrun())
+        for (const vertex& node : front_)
+            if (node.active) {
+                open_place_ = node.at;
+                break;
+            }
     clear_front();
     run_.cpu_tick();
     return closed && !stop_requested();
+}
+
+std::string nodefront2::open_place_advice() const {
+    if (!open_place_) return "";
+    const point3 p = *open_place_;
+    return strformat("\nThe front is still open near (%g, %g, %g):\na larger NGRID, or a "
+                     "MESH_SPACING there, may give cells small enough to close it.",
+                     p.x, p.y, p.z);
 }
 
 /// One pass over the front; returns the number of closures.
@@ -249,7 +265,7 @@ bool nodefront2::advance(int v, double limit) {
                                      0.75 * (distance(node.at, pa) + distance(node.at, pb)));
         point3 q = node.at + step * node.direction;
         if (step == 0 || (domain_ && !domain_->check_region(region_, q.xy()))) return false;
-        q = on_surface(q, region_, step);
+        q = walks(node) ? walk(node.at, node.direction, step) : on_surface(q, region_, step);
         if (validate(pb, q, {a, v}) && validate(q, node.at, {a, v}) && validate(q, pa, {a, v}) &&
             is_free(node.at, pb, q) && is_free(node.at, q, pa)) {
             const int t = new_target_node(q, step);
@@ -273,6 +289,7 @@ bool nodefront2::advance_two(int v) {
         const point3 direction = unit(2 * node.direction + unit(near_end - node.at));
         const double step = std::min(integrate_scale(node.at, direction, node.size),
                                      distance(node.at, near_end) + distance(node.at, far_end) / 2);
+        if (step > 0 && walks(node)) return std::pair{walk(node.at, direction, step), step};
         return std::pair{step > 0 ? on_surface(node.at + step * direction, region_, step) : node.at,
                          step};
     };

@@ -64,13 +64,15 @@ bool nodefront2::meshgen(const std::string& caption, int surface) {
     const trace_scope trace{"nodefront2::meshgen"};
     caption_ = caption;
     on_surface_ = surface > 0;
+    if (on_surface_) find_steep_regions();
     if (surface > 1) follow_lower_edges(surface);
 
     const int count = regions_.size();
     for (int k = 1; k <= count; ++k) {
         const int region = run_.settings.reverseregions ? count - k + 1 : k;
         if (domain_->regionlist[region].included() && !mesh_region(region, surface)) {
-            run_.stop_level = std::max(run_.stop_level, stop_request::finish_grid);
+            if (!rehearsing())
+                run_.stop_level = std::max(run_.stop_level, stop_request::finish_grid);
             return false;
         }
     }
@@ -100,9 +102,10 @@ bool nodefront2::mesh_region(int region, int surface) {
     // surface of a solid must cover every region, or its layers would have no closed shell.
     if (!bifurcate()) return surface == 0 && !stop_requested();
     if (growfront2(cells)) return true;
-    if (!stop_requested())  // The mesh is refused; there is nothing to continue with.
+    if (!stop_requested() && !rehearsing())  // there is nothing to go on with
         warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
-                                      domain_->regionlist[region].base));
+                                      domain_->regionlist[region].base) +
+                                open_place_advice());
     return false;
 }
 

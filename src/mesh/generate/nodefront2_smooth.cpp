@@ -215,8 +215,10 @@ int nodefront2::curvature_pass() {
     // angle. The chord fits a cell of fair shape; a sliver's area vanishes while its cap does
     // not, and R would fall far below its sides. So A is at least a share of the area of the
     // equilateral triangle whose corners lie as far from their centre, in the mean square.
+    // A steep surface was sized by its bends from the start; splits would only make needles.
+    const auto sized_already = [&](int c) { return regions_[target_.CELLREG[c]].steep; };
     for (int c = 1; c <= cell_count; ++c) {
-        if (!target_.cell_active(c)) continue;
+        if (!target_.cell_active(c) || sized_already(c)) continue;
         const point3 centre = target_.vertex_mean(c);
         const double height2 =
             norm2(centre - on_surface(centre, target_.CELLREG[c], mean_scale(target_, c)));
@@ -235,7 +237,7 @@ int nodefront2::curvature_pass() {
 
     int splits = 0;
     for (int c = 1; c <= cell_count; ++c) {
-        if (!target_.cell_active(c)) continue;
+        if (!target_.cell_active(c) || sized_already(c)) continue;
         const double size = mean_scale(target_, c);
         if (flat_area(target_, c) > 2 * ideal_area * size * size)
             splits += corerefine::subdivide(target_, c) > 0;

@@ -157,7 +157,7 @@ bool nodefront3::grow_on(int layer) {
                                  ? "the mesh has reached NODELIMIT, which a larger one lifts."
                                  : "a larger NGRID, or a MESH_SPACING there, may give cells "
                                    "small enough to close it.");
-    show_shell_message(message, true);
+    show_shell_message(message, !rehearsing());
     return !stop_requested();
 }
 

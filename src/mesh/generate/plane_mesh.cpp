@@ -37,6 +37,39 @@ bool reads_table(const tree_ptr& root) {
     return root && (root->is(opcode::tableval) || std::ranges::any_of(root->children, reads_table));
 }
 
+/// Where the side node at `t` of the way between two nodes of a domain edge goes: on the chord,
+/// moved onto the edge when that is curved and cells follow curves.
+point3 side_node_place(const compmesh& mesh, int from, int to, double t, int edge) {
+    point3 p = lerp(mesh.POS[from], mesh.POS[to], t);
+    if (const edgerec& curve = mesh.domain->edgelist[edge]; mesh.curvegrid && !curve.is_straight())
+        curve.push_to_bdry(p);
+    return p;
+}
+
+/// Puts the nodes numbered above `first` on curved boundary sides on the curve: a vertex made by
+/// splitting a cubic side, which follows its cell's map, onto the curve, and the side nodes where
+/// `make_side_nodes` puts them.
+void place_new_side_nodes(compmesh& mesh, int first) {
+    const auto curved_sides = [&](const auto& place) {
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int side = 1; side <= 3 && mesh.cell_active(cell); ++side)
+                if (const int edge = mesh.BDID(cell, side);
+                    edge && mesh.curvegrid && !mesh.domain->edgelist[edge].is_straight())
+                    place(cell, numbering::triangle_rotation(side), side, edge);
+    };
+    curved_sides([&](int cell, const rotation_row& row, int, int edge) {
+        for (const int end : {row[2], row[3]})
+            if (const int node = mesh.NODIX(cell, end); node > first)
+                mesh.domain->edgelist[edge].push_to_bdry(mesh.POS[node]);
+    });
+    curved_sides([&](int cell, const rotation_row& row, int side, int edge) {
+        const int from = mesh.NODIX(cell, row[2]), to = mesh.NODIX(cell, row[3]);
+        for (int k = 1; k < mesh.order(); ++k)
+            if (const int node = mesh.NODIX(cell, 3 * k + side); node > first)
+                mesh.POS[node] = side_node_place(mesh, from, to, double(k) / mesh.order(), edge);
+    });
+}
+
 /// Makes the nodes on one side of a cell, for it and for its neighbour there.
 void make_side_nodes(compmesh& mesh, int cell, int side) {
     const rotation_row& row = numbering::triangle_rotation(side);
@@ -53,9 +86,7 @@ void make_side_nodes(compmesh& mesh, int cell, int side) {
             mesh.NODIX(other, 3 * (count + 1 - k) + mesh.find_side2(other, to, from)) = node;
         if (!edge) continue;
         mesh.set_node_kind(node, node_kind::edge, edge);
-        if (const edgerec& curve = mesh.domain->edgelist[edge];
-            mesh.curvegrid && !curve.is_straight())
-            curve.push_to_bdry(mesh.POS[node]);
+        mesh.POS[node] = side_node_place(mesh, from, to, t, edge);
     }
 }
 
@@ -141,7 +172,8 @@ bool newmesh(compmesh& mesh, bool add_midsides, const std::string& caption, int 
         }
     }
     map_periodics(mesh);
-    if (!unfold_new_mesh(mesh)) return false;
+    if (!unfold_new_mesh(mesh, [&mesh](int first) { place_new_side_nodes(mesh, first); }))
+        return false;
     if (surface == 0 && !mesh.domain->jumpedges.empty()) mesh.split_jumps();
     doplot::status_mesh(run, mesh);
     return true;

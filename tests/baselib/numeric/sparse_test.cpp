@@ -235,6 +235,43 @@ TEST(Sparsecg, TheTickCanEndOrAbortASolve) {
     EXPECT_EQ(solver.cg(x, chain, b, how), result::converged);
 }
 
+TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
+    // With their fill, one solve with the factors of a large matrix takes as long as many steps
+    // of an iteration, which tick between them; the solve too must let the caller in.
+    constexpr int width = 230, n = width * width;
+    sparsemx a;
+    a.resize(n);
+    for (int i = 1; i <= n; ++i) {
+        a.addto(i, i, 1e-3);
+        for (const int j : {i % width ? i + 1 : 0, i + width <= n ? i + width : 0}) {
+            if (j == 0) continue;
+            a.addto(i, i, 1);
+            a.addto(j, j, 1);
+            a.addto(i, j, -1);
+            a.addto(j, i, -1);
+        }
+    }
+    const dvector b = product(a, wavy(n));
+    sparsecg::settings how;
+    how.kind = precon::cholesky;
+    how.expected_solves = 200;
+    sparsecg::solver quiet, ticking;
+    ASSERT_TRUE(quiet.prepare(a, how));
+    dvector unticked;
+    ASSERT_EQ(quiet.cg(unticked, a, b, how), result::converged);
+
+    int ticks = 0;
+    how.tick = [&] { return ++ticks, false; };
+    ASSERT_TRUE(ticking.prepare(a, how));
+    for (int solve = 1; solve <= 2; ++solve) {
+        ticks = 0;
+        dvector x;
+        EXPECT_EQ(ticking.cg(x, a, b, how), result::converged);
+        EXPECT_GE(ticks, 1) << solve;
+        EXPECT_EQ(x, unticked) << solve;  // the same arithmetic, on whichever thread
+    }
+}
+
 TEST(Sparsecg, InconsistentAndNonFiniteSystemsFail) {
     sparsemx broken = grid_matrix(1);
     broken.store(5, 6, std::nan(""));
@@ -365,6 +402,38 @@ TEST(Sparsemx, ABlockHoldsTheEntriesOfItsRowsAndColumns) {
             for (int j = 1; j <= rows.size(); ++j)
                 EXPECT_EQ(block.fetch(i, j), whole.fetch(rows[i], rows[j])) << i << ' ' << j;
     }
+}
+
+// A block added where it was found before gives the very sums of one that searches its rows, in
+// the matrix it was found in and in an image of it; a block that moves to other rows, a pattern
+// that has gained an entry, and a column outside the pattern are each found afresh.
+TEST(Sparsemx, ABlockAtRememberedPlacesAddsAsASearchedOne) {
+    sparsemx searched = band_matrix(band_value), placed = searched, image;
+    image.image(placed);
+    sparsemx::block_places places;
+    dmatrix block{3, 3};
+    const auto add = [&](const lvector& rows, const lvector& columns, double seed) {
+        for (int a = 1; a <= 3; ++a)
+            for (int b = 1; b <= 3; ++b) block(a, b) = std::sin(seed + 3 * a + b) / 7;
+        searched.add_block(rows, columns, block, 0.3);
+        placed.add_block(rows, columns, block, 0.3, places);
+    };
+    const dvector x = wavy(searched.rows());
+    for (const double seed : {1.0, 2.0, 3.0}) add({9, 3, 7}, {7, 9, 3}, seed);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    add({20, 21, 30}, {30, 20, 21}, 4);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    image.add_block({20, 21, 30}, {30, 20, 21}, block, 1, places);
+    EXPECT_EQ(image.fetch(20, 30), block(1, 1));
+    EXPECT_EQ(image.fetch(30, 21), block(3, 3));
+    searched.store(1, 40'000, 2);
+    placed.store(1, 40'000, 2);
+    EXPECT_EQ(product(placed, x), product(searched, x));  // which merges the new entry in
+    for (const double seed : {5.0, 6.0}) add({20, 21, 30}, {30, 20, 21}, seed);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    for (const double seed : {7.0, 8.0}) add({2, 100, 30'000}, {2, 100, 30'000}, seed);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    EXPECT_NE(placed.fetch(2, 30'000), 0);
 }
 
 // Laying out the system of a large mesh takes long enough that the window must be let in.

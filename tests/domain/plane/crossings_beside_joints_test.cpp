@@ -2,6 +2,7 @@
 // passes through that joint, so that no sliver of arc is left for the meshes to resolve.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <numbers>
 #include <string>
 
@@ -273,6 +274,39 @@ TEST(CornersBesideEdges, MoveOntoTheEdgeInEveryLayerAndLeaveNoSliverWall) {
 }  // namespace
 
 namespace {
+
+TEST(CornersBesideEdges, MoveOntoACircleThatPassesAHairFromThemInThePlane) {
+    // A polygon whose corners lie a hair outside, or inside, a circle of radius 0.3: just outside,
+    // both sides of each corner cross the circle beside it, which broke the outline of the region
+    // around them; just inside, the slivers between corner and circle were graded from their
+    // width. On the circle, the corners leave segments of the disc between polygon and arc.
+    const struct {
+        int corners;
+        double offset, turn;
+    } cases[] = {{7, 1e-5, 10}, {7, -1e-5, 10}, {5, 2e-5, 20}};
+    for (const auto& [corners, offset, turn] : cases) {
+        SCOPED_TRACE(testing::Message() << corners << " corners " << offset << " out");
+        std::string polygon = "region 3 start";
+        for (int k = 0; k < corners; ++k) {
+            const double angle = 2 * std::numbers::pi * k / corners + turn * std::numbers::pi / 180;
+            polygon += strformat("%s(%.17g,%.17g)", k == 0 ? "" : " to ",
+                                 (0.3 + offset) * std::cos(angle), (0.3 + offset) * std::sin(angle));
+            if (k == 0) polygon += " line";
+        }
+        script_run job{plane_script("region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to "
+                                    "close\nregion 2 start(0.3,0) arc(center=0,0) angle=360\n" +
+                                    polygon + " to close\n")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+        EXPECT_LT(mesh.cell_count(), 1000);
+        int on_circle = 0;
+        for (const jointrec& joint : job.root().domain->jointlist)
+            on_circle += joint.live && std::abs(std::hypot(joint.point.x, joint.point.y) - 0.3) < 1e-12;
+        EXPECT_GE(on_circle, corners);
+    }
+}
 
 TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
     // An apex 1e-4 under a side 1.4 long is within reach of it, but a triangle 0.005 high would

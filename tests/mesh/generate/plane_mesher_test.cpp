@@ -182,18 +182,27 @@ TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
     // A few sides on a small hole: on each of these meshes a cell there, whose far vertex lies
     // beyond an end of its side on the arc, folds with that side bent. Its inner sides bend
     // instead of the arc's side node leaving the arc.
-    const double r = 0.05;
     const struct {
+        double radius;
         const char* ngrid;
         int order;
-    } cases[] = {{"", 2}, {"ngrid=6", 2}, {"ngrid=14", 2}, {"", 3}, {"ngrid=8", 3}, {"ngrid=12", 3},
+    } cases[] = {{0.05, "", 2}, {0.05, "ngrid=6", 2}, {0.05, "ngrid=14", 2}, {0.05, "", 3},
+                 {0.05, "ngrid=8", 3}, {0.05, "ngrid=12", 3},
                  // The first search leaves this cell folded; the finer one unfolds it.
-                 {"ngrid=6", 3}};
+                 {0.05, "ngrid=6", 3},
+                 // Here no placing of the folded cell's inner nodes unfolds it: the cell is split,
+                 // as refinement would split it, and its halves follow the arc.
+                 {0.04, "", 3}, {0.04, "ngrid=12", 3}, {0.02, "ngrid=12", 3},
+                 // A cubic side on the arc is split: its new vertex goes onto the arc too.
+                 {0.025, "", 3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(strformat("%s order %d", c.ngrid, c.order));
-        script_run job{plane_script(strformat("gridarc=90 order=%d %s", c.order, c.ngrid),
-                                    "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
-                                    "start(0.55,0.5) arc(center=0.5,0.5) angle=360")};
+        SCOPED_TRACE(strformat("radius %g %s order %d", c.radius, c.ngrid, c.order));
+        const double r = c.radius;
+        script_run job{plane_script(
+            strformat("gridarc=90 order=%d %s", c.order, c.ngrid),
+            strformat("region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+                      "start(%.17g,0.5) arc(center=0.5,0.5) angle=360",
+                      0.5 + r))};
         compmesh& mesh = mesh_of(job);
         ASSERT_EQ(mesh_fault(mesh), "");
         int on_hole = 0;
@@ -346,6 +355,30 @@ TEST(PlaneMesh, WhatCannotBeMeshedIsRefused) {
     for (const auto& [path, message] : cases)
         EXPECT_THAT(script_run{plane_script("ngrid=8", placed(path, 1, 0))}.failure(),
                     HasSubstr(message));
+}
+
+TEST(PlaneMesh, AFrontLeftOpenSaysWhereAndWhatMayCloseIt) {
+    // A heptagon whose first corner lies 1e-5 beside the joint at which a circle starts: the
+    // corner stays apart from the joint, and the sliver between them is narrower than the cells
+    // at the default size. Once meshed, the mesh must be whole; until then the user is told where.
+    std::string polygon = "region 3 start";
+    for (int k = 0; k < 7; ++k) {
+        const double angle = 2 * std::numbers::pi * k / 7;
+        polygon += strformat("%s(%.17g,%.17g)", k == 0 ? "" : " to ", 0.30001 * std::cos(angle),
+                             0.30001 * std::sin(angle));
+        if (k == 0) polygon += " line";
+    }
+    script_run job{plane_script("", "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to "
+                                    "close\nregion 2 start(0.3,0) arc(center=0,0) angle=360\n" +
+                                        polygon + " to close")};
+    if (job.failure().empty()) {
+        EXPECT_EQ(mesh_fault(*job.root().mesh), "");
+        return;
+    }
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(AllOf(HasSubstr("Mesh Construction Has Failed"),
+                                        HasSubstr("The front is still open near (0.3"),
+                                        HasSubstr("a larger NGRID, or a MESH_SPACING there"))));
 }
 
 TEST(PlaneMesh, ARegionWithABrokenBoundaryIsLeftOutOnlyWhenTheUserGoesOn) {

@@ -291,6 +291,27 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     }
 }
 
+TEST(SolidMesh, ACurvedWallAcrossAThinGapFromAnotherKeepsItsCellsOutOfTheGap) {
+    // A quarter of a disc cut out a thousandth inside the rim: two curved walls 0.94 high face
+    // each other across the gap. Cells as wide as the walls' height would allow would sag across
+    // the gap and cross the cells of the other wall.
+    const double r = 0.3, gap = 1e-3;
+    script_run job{script_of(
+        {"",
+         "0, 0.94",
+         strformat("region 1 start(%g,0) arc(center=0,0) angle=360\n"
+                   "exclude start(%.17g,0) arc(center=0,0) angle=90 line to (0,0) to close\n",
+                   r, r - gap),
+         {}},
+        "order=2")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze);
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    const double volume = 0.94 * pi * (r * r - (r - gap) * (r - gap) / 4);
+    EXPECT_NEAR(mesh_measure(mesh), volume, 1e-4 * volume);
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};
@@ -338,6 +359,60 @@ TEST(SolidMesh, ASurfaceSteeperThanItsCellsIsTiledOnceOver) {
         };
         EXPECT_THROW(job.run_until(run_state::analyze), surfaces_done);
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    }
+}
+
+/// The share of a lid's triangles with an angle under 6 degrees as its layer begins, meshed as the
+/// plane lifted onto it or by its own shape; checks that the lid covers the unit square in plan.
+double needle_share(const char* top, int ngrid, bool by_shape) {
+    script_run job{script_of({"", strformat("0, %s", top).c_str(), square, {}},
+                             strformat("ngrid=%d order=1", ngrid))};
+    job.run_until(run_state::gridgen).domain->shape_steep_surfaces = by_shape;
+    struct surfaces_done {};
+    double share = 1;
+    job.ui.on_pump = [&] {
+        if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                return line.starts_with("Mesh Layer");
+            }))
+            return;
+        const compmesh& sheet = *job.root().domain->surface_meshes[2];
+        int cells = 0, needles = 0;
+        double plan_area = 0;
+        for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+            if (!sheet.cell_active(cell)) continue;
+            ++cells;
+            double smallest = pi;
+            for (int k = 1; k <= 3; ++k) {
+                const point3 at = sheet.cell_point(cell, k);
+                const point3 u = unit(sheet.cell_point(cell, k % 3 + 1) - at),
+                             w = unit(sheet.cell_point(cell, (k + 1) % 3 + 1) - at);
+                smallest = std::min(smallest, std::acos(std::clamp(dot(u, w), -1.0, 1.0)));
+            }
+            needles += smallest < 6 * pi / 180;
+            const point2 a = sheet.cell_point(cell, 1).xy();
+            plan_area +=
+                cross(sheet.cell_point(cell, 2).xy() - a, sheet.cell_point(cell, 3).xy() - a) / 2;
+        }
+        EXPECT_NEAR(plan_area, 1, 1e-12) << "in plan";
+        share = double(needles) / cells;
+        throw surfaces_done{};
+    };
+    EXPECT_THROW(job.run_until(run_state::analyze), surfaces_done);
+    return share;
+}
+
+TEST(SolidMesh, ALidSteeperThanSixMeshedByItsShapeHasFewNeedles) {
+    // Sized for the plane and then split where it bends, such a lid has a fifth to a third of its
+    // triangles under 6 degrees as the layer begins, along creases that a solid front may not close
+    // against; sized by its bends and gaps from the start, about one in fifty.
+    const struct {
+        const char* top;
+        int ngrid;
+    } lids[] = {{"1 + 0.6*cos(6*pi*x)", 8}, {"1 + 0.5*sin(8*pi*y)", 7}};
+    for (const auto& [top, ngrid] : lids) {
+        SCOPED_TRACE(strformat("%s ngrid %d", top, ngrid));
+        EXPECT_GT(needle_share(top, ngrid, false), 0.15);
+        EXPECT_LT(needle_share(top, ngrid, true), 0.05);
     }
 }
 

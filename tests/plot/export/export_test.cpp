@@ -101,6 +101,33 @@ TEST(PrintExport, SamplesPlotsAndFollowsTheFormat) {
             << request;
 }
 
+TEST(PrintExport, AnElevationOfAFieldThatTheNodesHoldIsExactAtItsSamples) {
+    // u = x^2 + y is held by the quadratic nodes to round-off; a printed path reports u - x^2 - y
+    // at the plot mesh's own nodes and, resampled, blended from them: 0 either way.
+    const std::string script = R"(
+        select ngrid = 3 errlim = 1e-8 regrid = off  variables u  equations del2(u) = 2
+        boundaries region 1 start(0,0) value(u) = x^2 + y
+          line to (1.3,0) to (1.1,0.9) to (0,1) to close
+        plots
+          elevation(u - x^2 - y) from (0.1,0.13) to (0.93,0.77) print format '#x #1' noheader
+            file = 'nodes'
+          elevation(u - x^2 - y) from (0.1,0.13) to (0.93,0.77) print(7) format '#x #1' noheader
+            file = 'resampled'
+        end)";
+    script_run job{script};
+    job.run();
+    for (const char* file : {"nodes", "resampled"}) {
+        std::istringstream in{read_file(file)};
+        int count = 0;
+        for (std::string line; std::getline(in, line); ++count) {
+            const std::vector<double> v = numbers_in(line);
+            ASSERT_EQ(v.size(), 2u) << file << ": " << line;
+            EXPECT_NEAR(v[1], 0, 1e-13) << file << ": " << line;
+        }
+        EXPECT_GE(count, 7) << file;
+    }
+}
+
 TEST(PrintExport, NeverMakesUpValuesOffTheMesh) {
     // An L whose notch, 1 < x, y < 2, holds 16 of the 81 samples; u = x + y, so grad(u) = (1, 1).
     const std::string script = R"(

@@ -1,0 +1,91 @@
+// Sizes for surfaces too steep to be meshed as the plane lifted onto them.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "domain/plane/domain.h"
+#include "expr/treeval.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// A surface is steep where it rises more than this in a unit across.
+constexpr double steep_slope = 6;
+/// Near its crests and troughs, where a steep surface rises less than this, it keeps the sizes of
+/// the plane.
+constexpr double sloping = 3;
+/// Of the plan, in each direction, the samples that look for a steep place.
+constexpr int slope_samples = 64;
+/// A cell fits twice across the gap between two sides of a steep surface, so that the cells
+/// between them can have corners of their own there: a crest or a trough thinner than two cells
+/// leaves the front only cells with a face on either side.
+constexpr double gap_share = 0.5;
+/// The gap is looked for this many cell sizes out, in steps of this share of the size.
+constexpr double gap_reach = 2, gap_stride = 0.1;
+/// The difference step of the curvature, as a share of the size.
+constexpr double bend_stride = 0.05;
+
+}  // namespace
+
+point3 domain::surface_gradient(int region, point3 p) const {
+    point3 gradient{0, 0, 1};
+    if (regsurfgrad.has(region) && regsurfgrad[region])
+        treeval::eval_vec(problem->evaluator_for(eval_role::assembly), gradient,
+                          regsurfgrad[region].get(), p);
+    return gradient;
+}
+
+bool domain::rises_steeply(int region, const dbox& plan) const {
+    if (!regsurfgrad.has(region) || !regsurfgrad[region]) return false;
+    for (int i = 0; i <= slope_samples; ++i)
+        for (int j = 0; j <= slope_samples; ++j) {
+            const point2 at{std::lerp(plan.min.x, plan.max.x, double(i) / slope_samples),
+                            std::lerp(plan.min.y, plan.max.y, double(j) / slope_samples)};
+            const point3 g = surface_gradient(region, lift(at, surface_height(region, at)));
+            if (std::hypot(g.x, g.y) > steep_slope * std::abs(g.z)) return true;
+        }
+    return false;
+}
+
+bool domain::is_sloping(int region, point3 p) const {
+    const point3 g = surface_gradient(region, lift(p.xy(), surface_height(region, p.xy())));
+    return std::hypot(g.x, g.y) > sloping * std::abs(g.z);
+}
+
+// The largest normal curvature k comes from the fundamental forms of the height's differences; a
+// cell of size θ / k turns the surface by the CURVATURE angle θ. The gap is sought along the normal
+// on either side, as the first point that lies across the surface again.
+double domain::steep_surface_size(int region, point3 p, double size) const {
+    const point3 base = lift(p.xy(), surface_height(region, p.xy()));
+    const point3 gradient = surface_gradient(region, base);
+    if (!(std::hypot(gradient.x, gradient.y) > sloping * std::abs(gradient.z))) return size;
+    const auto height = [&](double dx, double dy) {
+        return surface_height(region, {p.x + dx, p.y + dy});
+    };
+    double wanted = size;
+    if (const double allowed = problem->settings.curvature * std::numbers::pi / 180; allowed > 0) {
+        const double d = bend_stride * size;
+        const double east = height(d, 0), west = height(-d, 0), north = height(0, d),
+                     south = height(0, -d);
+        const double fx = (east - west) / (2 * d), fy = (north - south) / (2 * d);
+        const double fxx = (east - 2 * base.z + west) / (d * d),
+                     fyy = (north - 2 * base.z + south) / (d * d),
+                     fxy = (height(d, d) - height(d, -d) - height(-d, d) + height(-d, -d)) /
+                           (4 * d * d);
+        const double e = 1 + fx * fx, f = fx * fy, g = 1 + fy * fy, w = std::sqrt(e + fy * fy);
+        const double l = fxx / w, m = fxy / w, n = fyy / w, det = e * g - f * f;
+        const double gauss = (l * n - m * m) / det, mean = (e * n - 2 * f * m + g * l) / (2 * det);
+        const double bend = std::abs(mean) + std::sqrt(std::max(mean * mean - gauss, 0.0));
+        if (bend > 0) wanted = std::min(wanted, allowed / bend);
+    }
+    const point3 normal = unit(gradient);
+    const double reach = gap_reach * size, stride = gap_stride * size;
+    double gap = reach;
+    for (const double side : {1.0, -1.0})
+        for (double t = stride; t < gap; t += stride) {
+            const point3 q = base + side * t * normal;
+            if ((q.z - surface_height(region, q.xy())) * side * gradient.z < 0) gap = t;
+        }
+    if (gap < reach) wanted = std::min(wanted, gap_share * gap);
+    return wanted;
+}

@@ -1,0 +1,110 @@
+// Meshes small holes through the unit square, or through a slab over it, at coarse arcs, and says
+// how well the side nodes of the hole's wall follow it: a line per mesh with the wall nodes off
+// the wall, the least distance from the axis of any of them as a share of the radius, the
+// measure's error as a share of the hole's, the node count and the seconds.
+//
+//     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID]
+//
+// Radii 0.02 to 0.1, GRIDARC 45 to 120, and a few values of NGRID (the default among them). The
+// last line sums it up: meshes with nodes off the wall, those nodes, the least share, and the
+// largest error of the measure. With a radius, GRIDARC and NGRID, meshes that one hole alone.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "baselib/text/bstring.h"
+#include "isolated.h"
+#include "mesh/core/compmesh.h"
+#include "support/mesh_validity.h"
+#include "support/script_run.h"
+
+namespace {
+
+std::string script(bool solid, double radius, int gridarc, int ngrid, int order) {
+    const std::string select =
+        strformat("select gridarc=%d order=%d %s", gridarc, order,
+                  ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
+    const std::string path = strformat(
+        "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
+        "start(%.17g,0.5) arc(center=0.5,0.5) angle=360",
+        0.5 + radius);
+    return (solid ? "coordinates cartesian3 " : "") + select +
+           "\nvariables u\nequations u: div(grad(u)) = 0\n" +
+           (solid ? "extrusion z = 0, 1\n" : "") + "boundaries\n" + path + "\nend\n";
+}
+
+std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int order) {
+    const auto start = std::chrono::steady_clock::now();
+    script_run job{script(solid, radius, gridarc, ngrid, order)};
+    job.run_until(run_state::analyze);
+    if (job.state() != run_state::analyze)
+        return "refused" + (job.ui.messages.empty() ? "" : ": " + job.ui.messages.back());
+    compmesh& mesh = *job.root().mesh;
+    const std::string fault = mesh_fault(mesh);
+    int wall = 0, off = 0;
+    double least = 1;
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        const point3 p = mesh.POS[node];
+        const double from_axis = std::hypot(p.x - 0.5, p.y - 0.5);
+        // Beside the wall, the floor and the lid of a slab have nodes farther out; a side node
+        // pulled off the wall lies inside it.
+        if (mesh.node_interior(node) || from_axis > radius * (1 + 1e-6)) continue;
+        ++wall;
+        if (from_axis < radius * (1 - 1e-6)) ++off;
+        least = std::min(least, from_axis / radius);
+    }
+    const double hole = std::numbers::pi * radius * radius;
+    const double error = (mesh_measure(mesh) - (1 - hole)) / hole;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return strformat("%d %d %.4f %.3e %d %.2f%s", wall, off, least, error, mesh.node_count(),
+                     seconds, fault.empty() ? "" : (" FAULT " + fault).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 6) {
+        std::fprintf(stderr, "usage: arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID]\n");
+        return 2;
+    }
+    const bool solid = std::string{argv[1]} == "solid";
+    const int order = std::atoi(argv[2]);
+    if (argc == 6) {
+        std::printf("%s\n", sweep_case(solid, std::atof(argv[3]), std::atoi(argv[4]),
+                                       std::atoi(argv[5]), order)
+                                .c_str());
+        return 0;
+    }
+    const std::vector<int> ngrids = solid ? std::vector{0, 5, 8} : std::vector{0, 5, 6, 8, 12};
+    int meshes = 0, with_off = 0, off_nodes = 0;
+    double least = 1, worst_error = 0;
+    for (const double radius : {0.02, 0.04, 0.05, 0.07, 0.1})
+        for (const int gridarc : {45, 60, 90, 120})
+            for (const int ngrid : ngrids) {
+                const isolated_result result = run_isolated(
+                    [&] { return sweep_case(solid, radius, gridarc, ngrid, order); }, 600);
+                const std::string text = result.fault.empty() ? result.text : result.fault;
+                std::printf("r %.3f gridarc %3d ngrid %2d: %s\n", radius, gridarc, ngrid,
+                            text.c_str());
+                std::fflush(stdout);
+                int wall = 0, off = 0, nodes = 0;
+                double share = 1, error = 0, seconds = 0;
+                ++meshes;
+                if (std::sscanf(text.c_str(), "%d %d %lf %lf %d %lf", &wall, &off, &share, &error,
+                                &nodes, &seconds) != 6)
+                    continue;
+                with_off += off > 0;
+                off_nodes += off;
+                least = std::min(least, share);
+                worst_error = std::max(worst_error, std::abs(error));
+            }
+    std::printf("%d meshes, %d with wall nodes off, %d such nodes, least r/R %.4f, "
+                "largest measure error %.3e of the hole\n",
+                meshes, with_off, off_nodes, least, worst_error);
+}

@@ -37,54 +37,50 @@ bool is_carried(const pdedat& run, int k) {
 
 /// The p-mean over the active cells of the measure of nodal errors of one field, in its units:
 /// each cell's root mean square over its nodes, weighed as the last measure weighed the cell.
+/// The mean of the squares is taken with half the exponent, which spares a root in every cell.
 double cell_mean(const pdedat& run, const dvector& errors) {
     const compmesh& mesh = *run.mesh;
     const dvector& weights = run.errors.cell_weights;
-    weighting mean{std::ldexp(1.0, run.settings.enorm)};
+    if (errors.size() != mesh.node_count() || weights.size() < mesh.cell_count()) return 0;
+    weighting mean{std::ldexp(1.0, run.settings.enorm - 1)};
     for (int c = 1; c <= mesh.cell_count(); ++c) {
         if (!mesh.cell_active(c)) continue;
         double squares = 0;
         int count = 0;
-        for (int position = 1; position <= mesh.nodes_per_cell; ++position) {
-            const int node = mesh.NODIX(c, position);
-            if (!errors.has(node)) continue;
+        for (const int node : mesh.NODIX.row(c)) {
+            if (node <= 0) continue;
             squares += errors[node] * errors[node];
             ++count;
         }
-        if (count > 0) mean.sumweight(std::sqrt(weights.get(c) * measured_share * squares / count));
+        if (count > 0) mean.sumweight(weights[c] * measured_share * squares / count);
     }
-    return mean.average();
+    return std::sqrt(mean.average());
 }
 
-/// The root mean square over the carried fields of their relative rates of change, each the root
-/// mean square over the nodes, between two levels.
-double relative_rate(const pdedat& run, int later, int earlier) {
-    const double dt = run.time.at_level(earlier) - run.time.at_level(later);
-    if (!(dt < 0)) return 0;
-    double sum = 0;
-    int fields = 0;
+/// The share of the carried error that the step just taken keeps: the ratio of the relative rates
+/// of change of the carried fields over this step and over the one before, each the root mean
+/// square over the fields of the root mean square over the nodes, and at most 1.
+double kept_share(const pdedat& run) {
+    const double step = run.time.at_level(0) - run.time.at_level(1);
+    const double before = run.time.at_level(1) - run.time.at_level(2);
+    if (!(step > 0 && before > 0)) return 1;
+    double now_sum = 0, before_sum = 0;
     for (int k = 1; k <= run.field_count; ++k) {
         if (!is_carried(run, k)) continue;
-        const dvector& to = run.state.at_level(later)[k];
-        const dvector& from = run.state.at_level(earlier)[k];
-        double squares = 0;
-        int count = 0;
+        const dvector& u = run.state.at_level(0)[k];
+        const dvector& previous = run.state.at_level(1)[k];
+        const dvector& earlier = run.state.at_level(2)[k];
+        double now_squares = 0, before_squares = 0;
         for_each_value(run, k, [&](int v) {
-            squares += (to[v] - from[v]) * (to[v] - from[v]);
-            ++count;
+            now_squares += (u[v] - previous[v]) * (u[v] - previous[v]);
+            before_squares += (previous[v] - earlier[v]) * (previous[v] - earlier[v]);
         });
-        if (count == 0) continue;
-        sum +=
-            squares / count / (dt * dt * run.state.variable_range[k] * run.state.variable_range[k]);
-        ++fields;
+        // Each field counts relative to its range; the count of nodes is common to both.
+        const double range = run.state.variable_range[k];
+        now_sum += now_squares / (step * step * range * range);
+        before_sum += before_squares / (before * before * range * range);
     }
-    return fields > 0 ? std::sqrt(sum / fields) : 0;
-}
-
-/// The share of the carried error that the step just taken keeps.
-double kept_share(const pdedat& run) {
-    const double now = relative_rate(run, 0, 1), before = relative_rate(run, 1, 2);
-    return before > 0 ? std::min(1.0, now / before) : 1;
+    return before_sum > 0 ? std::min(1.0, std::sqrt(now_sum / before_sum)) : 1;
 }
 
 }  // namespace
@@ -104,8 +100,7 @@ void carry_errors(pdedat& run) {
         if (carried.smoothing.has(k) && !carried.smoothing[k].empty())
             amount += cell_mean(run, carried.smoothing[k]);
         amount *= kept;
-        if (carried.step_error.has(k) && carried.step_error[k].size() == run.mesh->node_count())
-            amount += cell_mean(run, carried.step_error[k]);
+        if (carried.step_error.has(k)) amount += cell_mean(run, carried.step_error[k]);
         const double relative = variable.errweight * amount / run.state.variable_range[k];
         sum += relative * relative;
     }

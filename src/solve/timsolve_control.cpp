@@ -126,6 +126,9 @@ worst_error variable_time_errors(pdedat& run, int order, dvector& errors) {
     const stencil of_steady{change_weight, -change_weight};
 
     errors.assign(run.variable_count, 0);
+    // Without an earlier level a first-order estimate is the whole change of the step, not its
+    // error: such a step leaves no error to carry.
+    const bool estimates_the_step = order > 1 || run.time.at_level(2) < run.time.at_level(1);
     dvector2& step_errors = run.errors.carried.step_error;
     step_errors.resize(run.field_count);
     worst_error worst;
@@ -134,7 +137,8 @@ worst_error variable_time_errors(pdedat& run, int order, dvector& errors) {
         const stencil& weights = evolves ? of_evolving : of_steady;
         weighting mean{std::ldexp(1.0, settings.tnorm)};
         dvector* kept = k <= run.field_count ? &step_errors[k] : nullptr;
-        if (kept) kept->assign(run.mesh->node_count(), 0);
+        if (kept) kept->assign(estimates_the_step ? run.mesh->node_count() : 0, 0);
+        if (!estimates_the_step) kept = nullptr;
         for_each_value(run, k, [&](int v) {
             // The weights add up to zero, so a common offset of the levels is left out.
             const double base = run.state.at_level(1)[k][v];

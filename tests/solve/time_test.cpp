@@ -331,6 +331,13 @@ TEST(Time, TheReportedErrorHoldsWhatTheStepsHaveMade) {
              relative +
              " INITIAL VALUES u = sin(pi*x)*sin(pi*y) EQUATIONS u: dt(u) = div(grad(u))" +
              unit_square("VALUE(u) = 0") + "TIME 0 TO 0.1"},
+        // The first of fixed steps has no earlier level: its first-order estimate is the whole
+        // change of the step, not its error.
+        {"a decaying mode at fixed steps",
+         "COORDINATES cartesian1 SELECT ngrid = 20 regrid = off fixdt = 0.0005 smoothinit = off "
+         "VARIABLES u(threshold = 0.01) DEFINITIONS exact = exp(-pi^2*t)*sin(pi*x) truth = " +
+             relative + " INITIAL VALUES u = sin(pi*x) EQUATIONS u: dt(u) = dxx(u)" +
+             unit_box(1, "0") + " TIME 0 TO 0.1"},
         {"a field that settles",
          "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.01) DEFINITIONS c = 20 "
          "m = sin(pi*x)*sin(pi*y) exact = (1 - exp(-c*t))*m truth = " +

@@ -32,6 +32,8 @@ private:
 
     relaxer(compmesh& mesh, double ratio);
     void sweep_until(double tolerance, int region);
+    /// Pumps events, through the run's processor clock in a solid; the positions are left alone.
+    void let_window_in();
     void meshmin2(int node);
     void meshmin3(int node);
     inline void add_neighbour(int node);

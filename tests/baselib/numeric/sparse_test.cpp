@@ -235,9 +235,8 @@ TEST(Sparsecg, TheTickCanEndOrAbortASolve) {
     EXPECT_EQ(solver.cg(x, chain, b, how), result::converged);
 }
 
-TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
-    // With their fill, one solve with the factors of a large matrix takes as long as many steps
-    // of an iteration, which tick between them; the solve too must let the caller in.
+/// A grid Laplacian of more entries than a tick's worth of work.
+sparsemx large_grid() {
     constexpr int width = 230, n = width * width;
     sparsemx a;
     a.resize(n);
@@ -251,7 +250,14 @@ TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
             a.addto(j, i, -1);
         }
     }
-    const dvector b = product(a, wavy(n));
+    return a;
+}
+
+TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
+    // With their fill, one solve with the factors of a large matrix takes as long as many steps
+    // of an iteration, which tick between them; the solve too must let the caller in.
+    const sparsemx a = large_grid();
+    const dvector b = product(a, wavy(a.rows()));
     sparsecg::settings how;
     how.kind = precon::cholesky;
     how.expected_solves = 200;
@@ -270,6 +276,39 @@ TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
         EXPECT_GE(ticks, 1) << solve;
         EXPECT_EQ(x, unticked) << solve;  // the same arithmetic, on whichever thread
     }
+}
+
+TEST(Sparsecg, PreparingOrRescalingALargeMatrixLetsTheCallerIn) {
+    // Equilibrating a large matrix and testing its symmetry read every entry, before any step of
+    // an iteration ticks.
+    sparsemx a = large_grid();
+    const dvector b = product(a, wavy(a.rows()));
+    sparsecg::settings how;
+    how.kind = precon::diagonal;
+    sparsecg::solver quiet, ticking;
+    ASSERT_TRUE(quiet.prepare(a, how));
+    dvector unticked;
+    ASSERT_EQ(quiet.cg(unticked, a, b, how), result::converged);
+
+    int ticks = 0;
+    how.tick = [&] { return ++ticks, false; };
+    ASSERT_TRUE(ticking.prepare(a, how));
+    EXPECT_GE(ticks, 1);
+    dvector x;
+    EXPECT_EQ(ticking.cg(x, a, b, how), result::converged);
+    EXPECT_EQ(x, unticked);
+
+    const dvector halves(a.rows(), 0.5);
+    a.pre_scale_matrix(halves);
+    ticks = 0;
+    ticking.rescaled(a);
+    quiet.rescaled(a);
+    EXPECT_GE(ticks, 1);
+    const dvector half_b = product(a, wavy(a.rows()));
+    dvector y, unticked_y;
+    EXPECT_EQ(quiet.cg(unticked_y, a, half_b, how), result::converged);
+    EXPECT_EQ(ticking.cg(y, a, half_b, how), result::converged);
+    EXPECT_EQ(y, unticked_y);
 }
 
 TEST(Sparsecg, InconsistentAndNonFiniteSystemsFail) {

@@ -221,7 +221,8 @@ void plotbase::vector_plot_mesh() {
         meshbox.centre() - point2{half_span(size.x, arrowstep.x), half_span(size.y, arrowstep.y)};
     elements cell{pmesh->basis};
     locator at{cell};
-    pmesh->finder.build_finder();
+    // No picture is drawn again while a plot is made, so no redraw reads the half-built tree.
+    pmesh->finder.build_finder([this] { problem->cpu_tick(); });
     for (int i = 0; i < columns; ++i) {
         for (int j = 0; j < rows; ++j) {
             const point3 p = lift(origin + point2{i * arrowstep.x, j * arrowstep.y});

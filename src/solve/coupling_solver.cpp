@@ -5,6 +5,7 @@
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
+#include "baselib/runtime/worker.h"
 #include "domain/plane/domain.h"
 #include "expr/formularec.h"
 #include "solve/boundary.h"
@@ -78,9 +79,17 @@ double row_factor(int rule, double range, double weight, double block_size) {
 template <class Change>
 void change_matrices(pdedat& run, Change change) {
     const pad_line status{run.pad(), "Scaling Matrix"};
-    change(run.system->space_matrix);
-    if (run.time_dependent) change(run.system->time_matrix);
-    run.cpu_tick();
+    const auto change_both = [&] {
+        change(run.system->space_matrix);
+        if (run.time_dependent) change(run.system->time_matrix);
+    };
+    if (run.system->space_matrix.entry_count() < worker::fewest_entries) {
+        change_both();
+        run.cpu_tick();
+        return;
+    }
+    // Events let in meanwhile read neither matrix.
+    worker::while_ticking(change_both, [&] { run.cpu_tick(); });
 }
 
 /// The strongest flow through a side that has a value condition, counted inwards.

@@ -11,6 +11,9 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/scope_guard.h"
+#include "baselib/runtime/trace.h"
+#include "graphics/dialog.h"
+#include "mesh/core/compmesh.h"
 #include "graphics/program/modes.h"
 #include "scripts.h"
 
@@ -177,6 +180,39 @@ TEST(Responsiveness, EveryStepOfALargePlaneRunLetsTheWindowIn) {
     job.run();
     for (const char* step : {"MIDSIDES", "Reordering", "Allocate Matrix"})
         EXPECT_TRUE(pumped_in.contains(step)) << step;
+}
+
+}  // namespace
+
+namespace {
+
+// A relaxation sweep over a large mesh outlasts a pause a user notices: the window is let in
+// within each sweep, every few thousand nodes, and the mesh is the same.
+TEST(Responsiveness, RelaxingALargeMeshLetsTheWindowInWithinEachSweep) {
+    const std::string script = "SELECT ngrid = 120 regrid = off VARIABLES u EQUATIONS div(grad(u)) + 1 = 0" +
+                               unit_square("VALUE(u) = 0") + "END";
+    script_run quiet{script};
+    quiet.run_until(run_state::analyze);
+
+    script_run job{script};
+    dpoint3vector seen;
+    int pumps = 0, most_moved = 0;
+    job.ui.on_pump = [&] {
+        const int depth = MB::trace_depth();
+        if (depth == 0 || std::string_view{MB::trace_name(depth)} != "relaxer::relax2") return;
+        const dpoint3vector& now = job.root().mesh->POS;
+        if (seen.size() == now.size()) {
+            int moved = 0;
+            for (int node = 1; node <= now.size(); ++node) moved += now[node] != seen[node];
+            most_moved = std::max(most_moved, moved);
+        }
+        seen = now;
+        ++pumps;
+    };
+    job.run_until(run_state::analyze);
+    EXPECT_GT(pumps, 1);
+    EXPECT_LE(most_moved, dialog::items_between_pumps);
+    EXPECT_EQ(job.root().mesh->POS, quiet.root().mesh->POS);
 }
 
 }  // namespace

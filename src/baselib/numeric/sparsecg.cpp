@@ -1,11 +1,10 @@
 #include "baselib/numeric/sparsecg.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <future>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "baselib/numeric/sparse/iterate.h"
@@ -14,6 +13,7 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
+#include "baselib/runtime/worker.h"
 
 namespace sparsecg {
 namespace {
@@ -22,11 +22,8 @@ namespace {
 constexpr double usable_residual = 1e-3;
 /// Steps with exact factors: more than a few are needed only after a shift.
 constexpr int most_refinements = 30;
-/// Matrix entries worked through between two ticks, and the least that get a factorising thread.
+/// Matrix entries worked through between two ticks.
 constexpr std::int64_t entries_per_tick = 2'000'000;
-constexpr std::int64_t fewest_entries_for_worker = 200'000;
-/// How often the window is served while a factorising thread works.
-constexpr std::chrono::milliseconds tick_interval{100};
 /// A restart gains only if it brings the residual below this share of what it was.
 constexpr double least_gain = 0.9;
 /// The steps that a solve takes even with fresh exact factors.
@@ -127,7 +124,9 @@ public:
     void rescaled(const sparsemx& a) {
         if (!matrix_ || &matrix_->matrix != &a || a.rows() != matrix_->rows()) return;
         const bool kept = is_current();
-        matrix_.emplace(a, matrix_->symmetric);
+        const bool symmetric = matrix_->symmetric;
+        matrix_.reset();
+        while_ticking(a, [&] { matrix_.emplace(a, symmetric); });
         revision_ = a.revision();
         if (kept) built_on_ = revision_;
     }
@@ -138,7 +137,9 @@ private:
         const bool new_wishes = how.kind != how_.kind || how.solve_method != how_.solve_method;
         how_ = how;
         if (!matrix_ || &matrix_->matrix != &a || a.revision() != revision_) {
-            matrix_.emplace(a);
+            // Scaling and the symmetry test read every entry of the matrix.
+            matrix_.reset();
+            while_ticking(a, [&] { matrix_.emplace(a); });
             revision_ = a.revision();
         }
         // Periodic and jump rows add a few entries to a working matrix at every rebuild.
@@ -242,15 +243,15 @@ private:
         }
     }
 
-    /// Runs a long piece of work on another thread, so that the window stays live: it ticks once
-    /// at the start, however fast the machine, and then at every tick interval. If the tick
-    /// throws, the future's destructor waits for the work to end.
+    /// Runs a long piece of work on a large matrix on another thread, so that the window stays
+    /// live; a halt asked for meanwhile is seen by the next tick of the iteration.
+    template <class Work>
+    std::invoke_result_t<Work&> while_ticking(const sparsemx& a, Work&& work) {
+        if (!how_.tick || a.entry_count() < worker::fewest_entries) return work();
+        return worker::while_ticking(std::forward<Work>(work), [&] { how_.tick(); });
+    }
     bool while_ticking(const std::function<bool()>& work) {
-        if (!how_.tick || matrix_->matrix.entry_count() < fewest_entries_for_worker) return work();
-        auto outcome = std::async(std::launch::async, work);
-        how_.tick();
-        while (outcome.wait_for(tick_interval) != std::future_status::ready) how_.tick();
-        return outcome.get();
+        return while_ticking(matrix_->matrix, work);
     }
 
     /// The factors age steadily as the matrix drifts: the next solve needs what the last one did,

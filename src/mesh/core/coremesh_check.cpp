@@ -146,8 +146,10 @@ public:
     }
 
     void each_cell(void (mesh_checker::*test)(int)) {
-        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
             if (mesh.cell_active(cell)) (this->*test)(cell);
+            dialog::pump_at(cell);
+        }
     }
 
     lvector bad_id_cells;

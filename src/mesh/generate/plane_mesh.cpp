@@ -29,8 +29,10 @@ namespace {
 constexpr int surface_smoothing = 1;
 
 void infer_all_bdids(compmesh& mesh) {
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (mesh.cell_active(cell)) infer_bdid2(mesh, cell);
+        dialog::pump_at(cell);
+    }
 }
 
 bool reads_table(const tree_ptr& root) {

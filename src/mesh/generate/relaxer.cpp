@@ -81,15 +81,21 @@ void relaxer::sweep_until(double tolerance, const lvector& nodes) {
             else
                 meshmin3(n);
             movement += norm2(mesh_.POS[n] - origin_) / (mesh_.SCALE[n] * mesh_.SCALE[n]);
+            // A sweep over a large mesh outlasts a pause the user would notice.
+            if (k % dialog::items_between_pumps == 0) let_window_in();
         }
-        if (mesh_.dimension == 2)
-            dialog::pump_events();
-        else if (mesh_.problem)
-            mesh_.problem->cpu_tick();
+        let_window_in();
         // The root-mean-square move of a node, in spacings, is at most the tolerance.
         if (movement <= tolerance * tolerance * nodes.size()) break;
     }
     mesh_.nodes_moved();
+}
+
+void relaxer::let_window_in() {
+    if (mesh_.dimension == 2)
+        dialog::pump_events();
+    else if (mesh_.problem)
+        mesh_.problem->cpu_tick();
 }
 
 void relaxer::add_neighbour(int node) {

@@ -36,6 +36,8 @@ private:
     relaxer(compmesh& mesh, double ratio);
     void sweep_until(double tolerance, int region);
     void sweep_until(double tolerance, const lvector& nodes);
+    /// Pumps events, through the run's processor clock in a solid; the positions are left alone.
+    void let_window_in();
     void meshmin2(int node);
     void meshmin3(int node);
     inline void add_neighbour(int node);

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <utility>
 
+#include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/trace.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
 
 /// The root box is this much larger than the nodes' box, so that no node lies on its walls.
 constexpr double root_margin = 1.01;
+/// Nodes filed between two ticks of a long build: a few milliseconds of work.
+constexpr int nodes_per_tick = 16384;
 
 /// Bit k of a child's index is set when it lies above the centre along axis k + 1.
 struct findbox {
@@ -112,8 +115,8 @@ void finder::clear() {
     leaves_of_.clear();
 }
 
-void finder::build_finder() {
-    if (built_ && !stale_) return;
+void finder::build_finder(const std::function<void()>& tick) {
+    if ((built_ && !stale_) || building_) return;
     const trace_scope trace{"finder::build_finder"};
     clear();
     dbox3 bounds = dbox3::empty();
@@ -123,8 +126,14 @@ void finder::build_finder() {
     root_->size = root_margin * bounds.size();
     dimension_ = mesh_.dimension;
     built_ = true;
-    for (int node = 1; node <= mesh_.node_count(); ++node)
+    // What the tick lets in searches without the half-built tree; a halt leaves no tree at all.
+    const scoped_value building{building_, true};
+    scope_exit unfinished{[this] { clear(); }};
+    for (int node = 1; node <= mesh_.node_count(); ++node) {
         if (mesh_.node_active(node)) add_node(node);
+        if (tick && node % nodes_per_tick == 0) tick();
+    }
+    unfinished.dismiss();
 }
 
 findbox& finder::find_box(point3 p) const {
@@ -221,7 +230,7 @@ void finder::renumber(const lvector& new_number) {
 
 int finder::find_cell(locator& at, double tolerance) {
     if (stale_) build_finder();
-    if (!built_) return hunt_cell(at, tolerance);
+    if (!built_ || building_) return hunt_cell(at, tolerance);
 
     const point3 p = at.point;
     findbox& leaf = find_box(p);

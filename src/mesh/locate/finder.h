@@ -1,6 +1,7 @@
 // Point location: a tree of boxes over the nodes of a mesh.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,10 @@ public:
     finder& operator=(const finder&) = delete;
 
     bool built() const { return built_; }
-    /// Builds the tree over the mesh's nodes, unless it is built.
-    void build_finder();
+    /// Builds the tree over the mesh's nodes, unless it is built. `tick`, when given, is called
+    /// every few thousand nodes and may throw; meanwhile searches hunt without the tree, and a
+    /// build asked for is left to this one.
+    void build_finder(const std::function<void()>& tick = {});
     void clear();
     /// Has a built tree rebuilt at the next search; see `coremesh::nodes_moved`.
     void mark_stale() { stale_ = built_; }
@@ -62,6 +65,7 @@ private:
     coremesh& mesh_;
     bool built_ = false;
     bool stale_ = false;
+    bool building_ = false;
     int dimension_ = 0;
     std::unique_ptr<findbox> root_;
     /// The leaves that hold each node; made by the first deletion.

@@ -235,9 +235,8 @@ TEST(Sparsecg, TheTickCanEndOrAbortASolve) {
     EXPECT_EQ(solver.cg(x, chain, b, how), result::converged);
 }
 
-TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
-    // With their fill, one solve with the factors of a large matrix takes as long as many steps
-    // of an iteration, which tick between them; the solve too must let the caller in.
+/// A grid Laplacian of more entries than a tick's worth of work.
+sparsemx large_grid() {
     constexpr int width = 230, n = width * width;
     sparsemx a;
     a.resize(n);
@@ -251,25 +250,63 @@ TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
             a.addto(j, i, -1);
         }
     }
-    const dvector b = product(a, wavy(n));
+    return a;
+}
+
+/// A quiet solver of a matrix beside one whose caller counts the times it is let in; `ticks`
+/// holds first those of the preparation.
+struct quiet_and_ticking {
+    quiet_and_ticking(const sparsemx& a, const sparsecg::settings& settings)
+        : how{settings}, ticked{settings} {
+        EXPECT_TRUE(quiet.prepare(a, how));
+        ticked.tick = [this] { return ++ticks, false; };
+        EXPECT_TRUE(ticking.prepare(a, ticked));
+    }
+    /// Both give the same answer: the same arithmetic, on whichever thread.
+    void expect_same_solution(const sparsemx& a, const dvector& b) {
+        dvector unticked, x;
+        EXPECT_EQ(quiet.cg(unticked, a, b, how), result::converged);
+        EXPECT_EQ(ticking.cg(x, a, b, ticked), result::converged);
+        EXPECT_EQ(x, unticked);
+    }
+
+    sparsecg::settings how, ticked;
+    sparsecg::solver quiet, ticking;
+    int ticks = 0;
+};
+
+TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
+    // With their fill, one solve with the factors of a large matrix takes as long as many steps
+    // of an iteration, which tick between them; the solve too must let the caller in.
+    const sparsemx a = large_grid();
     sparsecg::settings how;
     how.kind = precon::cholesky;
     how.expected_solves = 200;
-    sparsecg::solver quiet, ticking;
-    ASSERT_TRUE(quiet.prepare(a, how));
-    dvector unticked;
-    ASSERT_EQ(quiet.cg(unticked, a, b, how), result::converged);
-
-    int ticks = 0;
-    how.tick = [&] { return ++ticks, false; };
-    ASSERT_TRUE(ticking.prepare(a, how));
+    quiet_and_ticking solvers{a, how};
     for (int solve = 1; solve <= 2; ++solve) {
-        ticks = 0;
-        dvector x;
-        EXPECT_EQ(ticking.cg(x, a, b, how), result::converged);
-        EXPECT_GE(ticks, 1) << solve;
-        EXPECT_EQ(x, unticked) << solve;  // the same arithmetic, on whichever thread
+        SCOPED_TRACE(solve);
+        solvers.ticks = 0;
+        solvers.expect_same_solution(a, product(a, wavy(a.rows())));
+        EXPECT_GE(solvers.ticks, 1);
     }
+}
+
+TEST(Sparsecg, PreparingOrRescalingALargeMatrixLetsTheCallerIn) {
+    // Equilibrating a large matrix and testing its symmetry read every entry, before any step of
+    // an iteration ticks.
+    sparsemx a = large_grid();
+    sparsecg::settings how;
+    how.kind = precon::diagonal;
+    quiet_and_ticking solvers{a, how};
+    EXPECT_GE(solvers.ticks, 1);
+    solvers.expect_same_solution(a, product(a, wavy(a.rows())));
+
+    a.pre_scale_matrix(dvector(a.rows(), 0.5));
+    solvers.ticks = 0;
+    solvers.quiet.rescaled(a);
+    solvers.ticking.rescaled(a);
+    EXPECT_GE(solvers.ticks, 1);
+    solvers.expect_same_solution(a, product(a, wavy(a.rows())));
 }
 
 TEST(Sparsecg, InconsistentAndNonFiniteSystemsFail) {

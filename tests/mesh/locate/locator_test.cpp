@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <stdexcept>
 
 #include "baselib/runtime/errors.h"
 #include "mesh/core/coremesh2.h"
@@ -245,6 +246,49 @@ TEST(InCellMeasure, IsMinusTheSmallestBarycentricCoordinate) {
     EXPECT_NEAR(mesh->incell(5, mesh->centroid(5, tet4)), -0.25, 1e-14);
     mesh->POS[mesh->NODIX(5, 2)] = mesh->cell_point(5, 1);
     EXPECT_EQ(mesh->incell(5, a), 1e300);
+}
+
+}  // namespace
+
+namespace {
+
+// The tree over a large plot mesh takes long enough to build that the window is let in meanwhile;
+// what it lets in may search, and a halt may break the build off.
+TEST(Finder, ALargeTreeLetsTheCallerInWhileItIsBuiltAndAHaltLeavesNoHalfOfIt) {
+    const auto mesh = block_mesh(basis_id::tri3, {.bricks = {250, 250, 1}});
+    const auto reference = block_mesh(basis_id::tri3, {.bricks = {250, 250, 1}});
+    reference->finder.build_finder();
+    elements record{basis_id::tri3};
+    locator at{record};
+    std::mt19937 random{11};
+    const auto expect_same_cells = [&](int trials) {
+        for (int trial = 0; trial < trials; ++trial) {
+            const point3 p{std::uniform_real_distribution{}(random),
+                           std::uniform_real_distribution{}(random), 0};
+            at.point = p;
+            const int expected = reference->finder.find_cell(at, 1e-3);
+            at.point = p;
+            ASSERT_EQ(mesh->finder.find_cell(at, 1e-3), expected) << p.x << ' ' << p.y;
+        }
+    };
+
+    int ticks = 0;
+    const auto halt_at = [&](int halting_tick) {
+        return [&, halting_tick] {
+            if (++ticks == halting_tick) throw std::runtime_error{"halt"};
+            mesh->finder.build_finder();  // a redraw's own build waits for this one
+            expect_same_cells(3);
+        };
+    };
+    EXPECT_THROW(mesh->finder.build_finder(halt_at(2)), std::runtime_error);
+    EXPECT_FALSE(mesh->finder.built());
+    expect_same_cells(20);
+
+    ticks = 0;
+    mesh->finder.build_finder(halt_at(0));
+    EXPECT_GE(ticks, mesh->node_count() / 16384);
+    EXPECT_TRUE(mesh->finder.built());
+    expect_same_cells(300);
 }
 
 }  // namespace

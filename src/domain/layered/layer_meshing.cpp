@@ -293,8 +293,12 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     front.bifurcate(upper > 0 && above.alignregs.contains(upper));
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
     if (!front.growfront3(brick, layer, total)) return false;
-    // The user has been told, and may look at the other bricks before the run stops.
-    if (front.left_open()) left_open_ = true;
+    // The user has been told, and may look at the other bricks before the run stops. A rehearsal
+    // stops at once: its mesh will not be kept, and a brick with holes is no shape to relax.
+    if (front.left_open()) {
+        left_open_ = true;
+        if (spec_.rehearsal) return false;
+    }
     coremesh3::resolve_nabors3(mesh_, brick);
     if (run_.settings.relax) front.relax_hooks3();
     // The checks of the finished mesh would take such a cell for a fault of the program's own.

@@ -91,14 +91,17 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// not fold, the wall's cells were too wide for its bend: the solid is meshed again, a few times
 /// at most, with the surfaces' rims split beside those nodes, as refinement would split them. Each
 /// mesh differs from the last throughout, and may fold elsewhere; the one that pulls fewest nodes
-/// off the walls is kept, the first on a tie.
+/// off the walls is kept, the first on a tie. Not where a surface is steep.
 bool mesh_solid(pdedat& run, domainspec& spec) {
     compmesh& mesh = *run.mesh;
     compmesh blank{&run, mesh.basis, mesh.scaled, mesh.periodic};
     blank.copy_mesh(mesh, 0);
     spec.split_rims_at.clear();
     if (!mesh_solid_once(run, spec, blank)) return false;
-    if (run.domain_review || run.debug.grid || run.debug.grid3) return true;
+    // A steep surface meets a wall in a horn, where side nodes leave the wall because the cells
+    // there have no room between wall and surface, however narrow: splitting rims does not help.
+    if (run.domain_review || run.debug.grid || run.debug.grid3 || has_steep_surface(spec))
+        return true;
     int fewest = spec.pulled_from_walls.size(), best = 0;
     bool best_is_last = true;
     for (int round = 1; round <= most_rim_splitting_rounds && !spec.pulled_from_walls.empty();

@@ -53,6 +53,11 @@ public:
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
+    /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
+    dpoint3vector pulled_from_walls;
+    /// Those of the earlier meshes of this run, one list for each: the rims of the surfaces beside
+    /// each list's places are split, list by list, so that the walls have narrower cells.
+    vector1<dpoint3vector> split_rims_at;
 
     /// By surface, from the joints, edges, loops and regions of its domain to those of `extruded`.
     vector1<lvector> joint_map, edge_map, loop_map, face_map;

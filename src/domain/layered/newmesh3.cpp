@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "graphics/displaypad.h"
 #include "graphics/drawframe.h"
 #include "graphics/grafcore.h"
+#include "mesh/core/coremesh2.h"
 #include "mesh/generate/boundary_faces.h"
 #include "mesh/generate/edge_layout.h"
 #include "mesh/generate/mesher.h"
@@ -34,6 +36,91 @@ constexpr double least_size_share = 0.5;
 /// of the side's length, and at least this far from its ends.
 constexpr double touch_share = 1e-6;
 
+/// Of the straight corner's cross product: a corner on a curved rim keeps at least this much of it
+/// when its side is bent onto the rim, as the solid's cells need at their vertices.
+constexpr double least_rim_corner_share = 0.05;
+/// The most sweeps that turn the inner sides away from rim corners that a bent rim would fold.
+constexpr int rim_corner_sweeps = 8;
+
+/// The share of the straight corner at `a` of the triangle a, b, c that is left when the side a–b
+/// is bent onto the curved edge that it follows, in the plan, as the solid's side nodes of that
+/// order bend it: the cross product of the bent side's tangent at `a` and the side a–c, over that
+/// of the chord. The rim of a wall is drawn straight up, so the plan decides.
+double bent_corner_share(const edgerec& rim, point2 a, point2 b, point2 c, int order) {
+    const auto on_rim = [&](double t) {
+        point3 p{lerp(a, b, t).x, lerp(a, b, t).y, 0};
+        rim.push_to_bdry(p);
+        return p.xy();
+    };
+    // The derivative at t = 0 of the interpolant through the nodes at t = k / order.
+    const point2 tangent = order == 2
+                               ? -3 * a + 4 * on_rim(0.5) - b
+                               : (-11 * a + 18 * on_rim(1. / 3) - 9 * on_rim(2. / 3) + 2 * b) / 2;
+    return cross(tangent, c - a) / cross(b - a, c - a);
+}
+
+/// Where bending the rim side of the triangle `cell` across `side` would fold its corner at the
+/// end `end` (2 or 3 of the side's rotation), turns the inner side from that corner over to the
+/// next vertex around it, when that leaves the corner less folded and the other corner no more.
+/// Returns whether it did.
+bool turn_rim_corner(compmesh& mesh, int cell, int side, int end, int order) {
+    const rotation_row& row = numbering::triangle_rotation(side);
+    const int x = mesh.NODIX(cell, row[end]), y = mesh.NODIX(cell, row[5 - end]),
+              c = mesh.NODIX(cell, row[1]);
+    const int inner = row[5 - end], other = mesh.NABOR(cell, inner);
+    if (other <= 0 || mesh.BDID(cell, inner) || mesh.CELLREG[other] != mesh.CELLREG[cell])
+        return false;
+    int far = 1;
+    while (mesh.NODIX(other, far) == x || mesh.NODIX(other, far) == c) ++far;
+    const int e = mesh.NODIX(other, far);
+    const point2 px = mesh.POS[x].xy(), py = mesh.POS[y].xy(), pc = mesh.POS[c].xy(),
+                 pe = mesh.POS[e].xy();
+    const double turning = cross(py - px, pc - px);
+    if (!(cross(py - px, pe - px) * turning > 0 &&
+          cross(pc - py, pe - py) * cross(pc - py, px - py) > 0))
+        return false;
+    const edgerec& rim = mesh.domain->edgelist[mesh.BDID(cell, side)];
+    const double before_x = bent_corner_share(rim, px, py, pc, order),
+                 before_y = bent_corner_share(rim, py, px, pc, order);
+    const double after_x = bent_corner_share(rim, px, py, pe, order),
+                 after_y = bent_corner_share(rim, py, px, pe, order);
+    if (!(after_x > before_x) || after_y < std::min(before_y, least_rim_corner_share)) return false;
+    coremesh2::rehook_tri3(mesh, cell, inner, other, far);
+    return true;
+}
+
+/// Turns inner sides of the triangles on a surface's curved rims away from the corners that the
+/// solid's bent side nodes would fold. Such a corner's inner side runs so nearly along the rim that
+/// it crosses the curve: the cells above it fold along the whole wall, however their inner nodes
+/// are placed.
+void turn_rim_corners(compmesh& mesh, int order, const std::function<bool(int region)>& kept) {
+    int turned = 0;
+    for (int sweep = 1; sweep <= rim_corner_sweeps; ++sweep) {
+        int now = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            for (int side = 1; side <= 3; ++side) {
+                if (!mesh.cell_active(cell) || kept(mesh.CELLREG[cell])) break;
+                const int edge = mesh.BDID(cell, side);
+                if (!edge || mesh.domain->edgelist[edge].is_straight()) continue;
+                for (const int end : {2, 3}) {
+                    const rotation_row& row = numbering::triangle_rotation(side);
+                    const double share = bent_corner_share(
+                        mesh.domain->edgelist[edge], mesh.cell_point(cell, row[end]).xy(),
+                        mesh.cell_point(cell, row[5 - end]).xy(),
+                        mesh.cell_point(cell, row[1]).xy(), order);
+                    if (share < least_rim_corner_share &&
+                        turn_rim_corner(mesh, cell, side, end, order)) {
+                        ++now;
+                        break;
+                    }
+                }
+            }
+        turned += now;
+        if (!now) break;
+    }
+    if (turned) mesh.nodes_moved();
+}
+
 }  // namespace
 
 bool mesher3::newmesh3(domainspec& spec) { return layered_mesher{spec}.newmesh3(); }
@@ -45,6 +132,7 @@ layered_mesher::~layered_mesher() { release_surfaces(); }
 
 bool layered_mesher::newmesh3() {
     const trace_scope trace{"mesher3::newmesh3"};
+    spec_.pulled_from_walls.clear();
     drawframe frame = doplot::status_frame(run_);
     grafcore::explode(frame);
     lay_out_edges();
@@ -159,7 +247,25 @@ void layered_mesher::reconcile_surfaces() {
             split_touched_rim(sheet(s - 1), sheet(s));
             split_touched_rim(sheet(s), sheet(s - 1));
         }
+    // A mesh made again because its first pulled side nodes off curved walls.
+    if (!spec_.split_rims_at.empty()) {
+        const int order = basis_of(mesh_.problem_basis).order;
+        for (int s = 1; s <= spec_.surface_count(); ++s)
+            if (meshable_[s]) {
+                for (const dpoint3vector& places : spec_.split_rims_at) split_rims_at(s, places);
+                turn_rim_corners(sheet(s), order,
+                                 [&](int region) { return pinched_lid(s, region); });
+            }
+    }
     if (spec_.periodic_extrusion) zperiodic();
+}
+
+/// Whether the region of surface `s` is one of a pinched region's two lids, which are one mesh.
+bool layered_mesher::pinched_lid(int s, int region) const {
+    return std::ranges::any_of(pinched_, [&](const lid_pair& lids) {
+        return (lids.layer == s && lids.lower == region) ||
+               (lids.layer + 1 == s && lids.upper == region);
+    });
 }
 
 /// Makes the top surface's mesh a lifted copy of the bottom one.
@@ -215,6 +321,56 @@ void layered_mesher::split_touched_rim(compmesh& mesh, const compmesh& other) {
                 split = true;
                 break;
             }
+        }
+    }
+    if (split) mesh.nodes_moved();
+}
+
+/// Splits each side of the surface's curved rims that has one of `places` between its chord and
+/// its curve, in the plan, at the middle of the curve: a wall node pulled off the curve there.
+void layered_mesher::split_rims_at(int s, const dpoint3vector& places) {
+    compmesh& mesh = sheet(s);
+    const domain& shape = spec_.surfaces[s];
+    bool split = false;
+    lvector cells;
+    for (int e = 1; e <= mesh.edge_nodes.size() && !places.empty(); ++e) {
+        const edgerec& rim = shape.edgelist[e];
+        if (!rim.live || rim.is_straight()) continue;
+        lvector& nodes = mesh.edge_nodes[e];
+        for (int k = 1; k < nodes.size(); ++k) {
+            const int a = nodes[k], b = nodes[k + 1];
+            const point2 from = mesh.POS[a].xy(), to = mesh.POS[b].xy();
+            point3 middle = midpoint(mesh.POS[a], mesh.POS[b]);
+            rim.push_to_bdry(middle);
+            const point2 chord = to - from;
+            const double length = norm(chord),
+                         sag = std::abs(cross(chord, middle.xy() - from)) / length;
+            const bool beside = std::ranges::any_of(places, [&](const point3& p) {
+                const double t = dot(p.xy() - from, chord) / (length * length);
+                return t > 0 && t < 1 &&
+                       std::abs(cross(chord, p.xy() - from)) / length <= sag * (1 + touch_share);
+            });
+            const int count = beside ? mesh.common_cells(cells, a, b) : 0;
+            if (count < 1 || count > 2) continue;
+            const auto apex_side = [&](int cell) {
+                int side = 1;
+                while (mesh.NODIX(cell, side) == a || mesh.NODIX(cell, side) == b) ++side;
+                return side;
+            };
+            const int cell = cells[1], other = count == 2 ? cells[2] : 0;
+            if (pinched_lid(s, mesh.CELLREG[cell]) ||
+                (other && pinched_lid(s, mesh.CELLREG[other])))
+                continue;
+            const int node = corerefine2::split_tri3(mesh, cell, apex_side(cell), other,
+                                                     other ? apex_side(other) : 0);
+            middle.z = shape.surface_height(mesh.CELLREG[cell], middle.xy());
+            mesh.POS[node] = middle;
+            mesh.set_node_kind(node, node_kind::edge, e);
+            mesh.SCALE[node] = std::min(mesh.SCALE[a], mesh.SCALE[b]);
+            // Splitting lists the new node between the side's ends.
+            if (nodes[k + 1] != node) nodes.insert(k + 1, node);
+            ++k;
+            split = true;
         }
     }
     if (split) mesh.nodes_moved();
@@ -312,7 +468,7 @@ bool layered_mesher::finish() {
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell)
         mesh_.CELLMAT[cell] = solid_.regmat.get(mesh_.CELLREG[cell]);
     if (const auto basis = run_.basis;
-        basis != basis_id::tet4 && !compmesh3::midsides3(mesh_, basis))
+        basis != basis_id::tet4 && !compmesh3::midsides3(mesh_, basis, &spec_.pulled_from_walls))
         return false;
     if (!solid_.maplist.empty()) mesh_.match_periodics();
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell) compmesh3::scan_bdid3(mesh_, cell);

@@ -57,6 +57,9 @@ void build_solid(domainspec& spec) {
     spec.build_3d_domain();
 }
 
+/// The most times that a solid is meshed again with its rims split where wall nodes were pulled in.
+constexpr int most_rim_splitting_rounds = 2;
+
 bool has_steep_surface(const domainspec& spec) {
     for (const domain& surface : spec.surfaces)
         for (int r = 1; r <= surface.regionlist.size(); ++r)
@@ -68,13 +71,11 @@ bool has_steep_surface(const domainspec& spec) {
 /// where it bends; that mostly serves, and keeps the meshes of the plane's sizes. Where a layer's
 /// front then cannot be closed against its needles and creases, the solid is meshed again with
 /// the steep surfaces sized by their bends and by how near they come to themselves.
-bool mesh_solid(pdedat& run, domainspec& spec) {
+bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);
     if (!second_chance) return mesher3::newmesh3(spec);
     compmesh& mesh = *run.mesh;
-    compmesh blank{&run, mesh.basis, mesh.scaled, mesh.periodic};
-    blank.copy_mesh(mesh, 0);
     {
         const scoped_value quietly{spec.rehearsal, true};
         if (mesher3::newmesh3(spec)) return true;
@@ -84,6 +85,50 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
     mesh.finder.clear();
     spec.shape_steep_surfaces = true;
     return mesher3::newmesh3(spec);
+}
+
+/// Meshes the solid. Where side nodes on a curved wall had to leave it so that their cells would
+/// not fold, the wall's cells were too wide for its bend: the solid is meshed again, a few times
+/// at most, with the surfaces' rims split beside those nodes, as refinement would split them. Each
+/// mesh differs from the last throughout, and may fold elsewhere; the one that pulls fewest nodes
+/// off the walls is kept, the first on a tie. Not where a surface is steep.
+bool mesh_solid(pdedat& run, domainspec& spec) {
+    compmesh& mesh = *run.mesh;
+    compmesh blank{&run, mesh.basis, mesh.scaled, mesh.periodic};
+    blank.copy_mesh(mesh, 0);
+    spec.split_rims_at.clear();
+    if (!mesh_solid_once(run, spec, blank)) return false;
+    // A steep surface meets a wall in a horn, where side nodes leave the wall because the cells
+    // there have no room between wall and surface, however narrow: splitting rims does not help.
+    if (run.domain_review || run.debug.grid || run.debug.grid3 || has_steep_surface(spec))
+        return true;
+    int fewest = spec.pulled_from_walls.size(), best = 0;
+    bool best_is_last = true;
+    for (int round = 1; round <= most_rim_splitting_rounds && !spec.pulled_from_walls.empty();
+         ++round) {
+        spec.split_rims_at.push(spec.pulled_from_walls);
+        mesh.copy_mesh(blank, 0);
+        mesh.finder.clear();
+        bool meshed = false;
+        {
+            // A mesh made again must not fail where the first one served.
+            const scoped_value quietly{spec.rehearsal, true};
+            meshed = mesh_solid_once(run, spec, blank);
+        }
+        if (run.stop_level != stop_request::none) return false;
+        best_is_last = meshed && int(spec.pulled_from_walls.size()) < fewest;
+        if (!meshed) break;
+        if (best_is_last) {
+            fewest = spec.pulled_from_walls.size();
+            best = round;
+        }
+    }
+    if (best_is_last) return true;
+    // The best mesh again: meshing repeats.
+    spec.split_rims_at.resize(best);
+    mesh.copy_mesh(blank, 0);
+    mesh.finder.clear();
+    return mesh_solid_once(run, spec, blank);
 }
 
 }  // namespace

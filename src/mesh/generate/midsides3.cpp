@@ -179,7 +179,16 @@ void push_midface(compmesh& mesh, int cell, int side) {
     mesh.POS[node] = centre;
 }
 
-bool push_nodes(compmesh& mesh) {
+/// Whether a node lies on a curved sidewall, or on a curved rim of one.
+bool on_curved_wall(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const int item = mesh.KINDEX[node];
+    if (mesh.NODEKIND[node] == node_kind::face)
+        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
+    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
+}
+
+bool push_nodes(compmesh& mesh, dpoint3vector* pulled) {
     const pad_line progress{mesh.problem->pad(), "Shaping Midsides"};
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
@@ -194,12 +203,18 @@ bool push_nodes(compmesh& mesh) {
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell)) scan_bdid3(mesh, cell);
     carry_bends(mesh, [&](int cell) { return mesh.XBASIS[cell] != basis_id::tet4; });
-    return unfold_new_mesh(mesh);
+    if (!pulled) return unfold_new_mesh(mesh);
+    const dpoint3vector bent = mesh.POS;
+    const bool unfolded = unfold_new_mesh(mesh);
+    for (int node = 1; node <= bent.size(); ++node)
+        if (mesh.POS[node] != bent[node] && mesh.node_active(node) && on_curved_wall(mesh, node))
+            pulled->push(bent[node]);
+    return unfolded;
 }
 
 }  // namespace
 
-bool midsides3(compmesh& mesh, basis_id basis) {
+bool midsides3(compmesh& mesh, basis_id basis, dpoint3vector* pulled) {
     const trace_scope trace{"compmesh3::midsides3"};
     if (basis != basis_id::tet10 && basis != basis_id::tet20) exec_err("ILLEGAL ORDER");
     mesh.set_basis(basis);
@@ -218,7 +233,7 @@ bool midsides3(compmesh& mesh, basis_id basis) {
         for (int side = 1; side <= 4 && basis == basis_id::tet20; ++side)
             if (!mesh.NODIX(cell, face_base + side)) generate_midface(mesh, cell, side);
     }
-    return !mesh.curvegrid || push_nodes(mesh);
+    return !mesh.curvegrid || push_nodes(mesh, pulled);
 }
 
 }  // namespace compmesh3

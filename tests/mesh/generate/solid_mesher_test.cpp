@@ -255,11 +255,16 @@ TEST(SolidMesh, ABallShapedVoidKeepsItsVolume) {
 TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     // A thin hole through a slab, a few cells round. Bent onto the wall, a side node folds a cell
     // whose far vertex lies nearly along the wall from one of its ends; the inner sides of that
-    // cell bend instead, and the straight cells beyond them are curved to follow.
+    // cell bend instead, and the straight cells beyond them are curved to follow. Where that is
+    // not enough, as where a floor triangle's inner side runs across the curve, or a wall cell is
+    // far wider than the cells on it are high, the solid is meshed again with its rims split and
+    // the floor's and lid's inner sides turned away from the rim there.
     const struct {
         double radius;
         const char* select;
-    } cases[] = {{0.05, "gridarc=90"}, {0.1, "gridarc=60 ngrid=5"}, {0.07, "gridarc=90 ngrid=5"}};
+    } cases[] = {{0.05, "gridarc=90"},          {0.1, "gridarc=60 ngrid=5"},
+                 {0.07, "gridarc=90 ngrid=5"},  {0.05, "gridarc=90 ngrid=5"},
+                 {0.05, "gridarc=120 ngrid=5"}, {0.07, "gridarc=120"}};
     for (const auto& [r, select] : cases) {
         SCOPED_TRACE(strformat("radius %g %s", r, select));
         script_run job{script_of(

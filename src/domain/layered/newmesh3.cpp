@@ -312,12 +312,8 @@ void layered_mesher::split_touched_rim(compmesh& mesh, const compmesh& other) {
                 mesh.POS[node] = p;
                 mesh.set_node_kind(node, node_kind::edge, e);
                 mesh.SCALE[node] = std::min(mesh.SCALE[a], mesh.SCALE[b]);
-                lvector longer;
-                for (int i = 1; i <= nodes.size(); ++i) {
-                    longer.push(nodes[i]);
-                    if (i == k) longer.push(node);
-                }
-                nodes = std::move(longer);
+                // The split enters the node in the rim's list where the rim's sides carry its id.
+                if (nodes[k + 1] != node) nodes.insert(k + 1, node);
                 split = true;
                 break;
             }

@@ -60,7 +60,7 @@ private:
     void copy_surface_nodes(int s);
     void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();
-    /// Whether the flat triangles of each steep surface hold the volume under it, to within a
+    /// Whether the flat triangles of the steep surfaces hold the volume under them, to within a
     /// small share of the solid's volume.
     bool steep_lids_hold_the_volume() const;
     void warn_of_empty_cells();

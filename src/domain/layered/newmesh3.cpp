@@ -126,22 +126,6 @@ void turn_rim_corners(compmesh& mesh, int order, const std::function<bool(int re
     if (turned) mesh.nodes_moved();
 }
 
-/// The mean height over a triangle of the face of order 1 to 3 that interpolates a height at its
-/// nodes (corners `a`, `b`, `d`; the rest from `height` of barycentric coordinates): the integral
-/// of the interpolant over the triangle, by its weights, over the triangle's area.
-template <class Height>
-double face_mean(int order, double a, double b, double d, const Height& height) {
-    if (order == 2) return (height(0.5, 0.5, 0) + height(0, 0.5, 0.5) + height(0.5, 0, 0.5)) / 3;
-    if (order == 3) {
-        constexpr double third = 1.0 / 3, two_thirds = 2.0 / 3;
-        const double sides = height(two_thirds, third, 0) + height(third, two_thirds, 0) +
-                             height(0, two_thirds, third) + height(0, third, two_thirds) +
-                             height(third, 0, two_thirds) + height(two_thirds, 0, third);
-        return (a + b + d) / 30 + 3 * sides / 40 + 9 * height(third, third, third) / 20;
-    }
-    return (a + b + d) / 3;
-}
-
 }  // namespace
 
 bool mesher3::newmesh3(domainspec& spec) { return layered_mesher{spec}.newmesh3(); }
@@ -188,19 +172,16 @@ bool layered_mesher::newmesh3() {
     return !left_open_ && finish();
 }
 
-// Over each triangle, the surface's height less that of the cells' face is integrated with a
-// degree-5 rule in the plan, the face interpolating the height at the nodes of its order (curved
-// faces end on the surface at their side and centre nodes). Each steep surface's sum, which its
-// layers gain or lose, is set against the volume between the lowest and the highest surface, each
-// taken as its flat triangles.
+// Over each triangle, the surface's height less the flat triangle's is integrated with a
+// degree-5 rule in the plan; the steep surfaces' sum is set against the volume between the lowest
+// and the highest surface, each taken as its flat triangles.
 bool layered_mesher::steep_lids_hold_the_volume() const {
     const quadrature rule{2, 7};
     const dbox plan = spec_.bounds.box.xy();
     const auto plan_area = [](point3 a, point3 b, point3 c) {
         return 0.5 * ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
     };
-    const int order = mesh_.curvegrid ? basis_of(mesh_.problem_basis).order : 1;
-    double most_short = 0, lowest = 0, highest = 0;
+    double short_by = 0, lowest = 0, highest = 0;
     bool steep = false, first = true;
     for (int s = 1; s <= spec_.surface_count(); ++s) {
         if (!meshable_[s]) continue;
@@ -209,7 +190,7 @@ bool layered_mesher::steep_lids_hold_the_volume() const {
         tfvector steep_region(shape.regionlist.size());
         for (int r = 1; r <= shape.regionlist.size(); ++r)
             steep_region[r] = shape.rises_steeply(r, plan);
-        double flat_volume = 0, short_by = 0;
+        double flat_volume = 0;
         for (int c = 1; c <= surface.cell_count(); ++c) {
             if (!surface.cell_active(c)) continue;
             const point3 a = surface.cell_point(c, 1), b = surface.cell_point(c, 2),
@@ -220,23 +201,20 @@ bool layered_mesher::steep_lids_hold_the_volume() const {
             const int region = surface.CELLREG[c];
             if (region < 1 || region > shape.regionlist.size() || !steep_region[region]) continue;
             steep = true;
-            const auto height = [&](double wa, double wb, double wd) {
-                return shape.surface_height(region, {wa * a.x + wb * b.x + wd * d.x,
-                                                     wa * a.y + wb * b.y + wd * d.y});
-            };
             double mean = 0;
             for (int q = 1; q <= rule.count; ++q) {
                 const auto& w = rule.points[q];
-                mean += rule.weights[q] * height(w[0], w[1], w[2]);
+                const point2 at{w[0] * a.x + w[1] * b.x + w[2] * d.x,
+                                w[0] * a.y + w[1] * b.y + w[2] * d.y};
+                mean += rule.weights[q] * shape.surface_height(region, at);
             }
-            short_by += area * (mean - face_mean(order, a.z, b.z, d.z, height));
+            short_by += area * (mean - flat_mean);
         }
-        most_short = std::max(most_short, std::abs(short_by));
         lowest = first ? flat_volume : std::min(lowest, flat_volume);
         highest = first ? flat_volume : std::max(highest, flat_volume);
         first = false;
     }
-    return !steep || most_short <= lifted_volume_share * (highest - lowest);
+    return !steep || std::abs(short_by) <= lifted_volume_share * (highest - lowest);
 }
 
 std::unique_ptr<compmesh> layered_mesher::new_triangle_mesh(domain& shape, bool keep_images) const {

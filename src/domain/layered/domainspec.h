@@ -53,9 +53,6 @@ public:
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
-    /// Set when a rehearsal with the plane lifted onto steep surfaces was given up before its
-    /// layers were filled, because the lifted triangles cut off or added too much volume.
-    bool lifted_lids_fall_short = false;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
     /// Those of the earlier meshes of this run, one list for each: the rims of the surfaces beside

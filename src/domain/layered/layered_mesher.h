@@ -60,9 +60,6 @@ private:
     void copy_surface_nodes(int s);
     void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();
-    /// Whether the flat triangles of the steep surfaces hold the volume under them, to within a
-    /// small share of the solid's volume.
-    bool steep_lids_hold_the_volume() const;
     void warn_of_empty_cells();
     bool finish();  ///< false when the curved cells cannot follow the boundary
     std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;

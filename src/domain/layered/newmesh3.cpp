@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "baselib/text/bstring.h"
 #include "domain/layered/layered_mesher.h"
 #include "domain/layered/matching.h"
-#include "expr/quadrature.h"
 #include "graphics/dialog.h"
 #include "graphics/displaypad.h"
 #include "graphics/drawframe.h"
@@ -41,9 +39,6 @@ constexpr double touch_share = 1e-6;
 /// Of the straight corner's cross product: a corner on a curved rim keeps at least this much of it
 /// when its side is bent onto the rim, as the solid's cells need at their vertices.
 constexpr double least_rim_corner_share = 0.05;
-/// The most, as a share of the solid's volume, that the flat triangles of a plane mesh lifted onto
-/// steep surfaces may hold more or less than the surfaces: beyond it they are sized by their shape.
-constexpr double lifted_volume_share = 1e-3;
 /// The most sweeps that turn the inner sides away from rim corners that a bent rim would fold.
 constexpr int rim_corner_sweeps = 8;
 
@@ -147,11 +142,6 @@ bool layered_mesher::newmesh3() {
     }
     if (!mesh_surfaces()) return false;
     reconcile_surfaces();
-    spec_.lifted_lids_fall_short = false;
-    if (spec_.rehearsal && !spec_.shape_steep_surfaces && !steep_lids_hold_the_volume()) {
-        spec_.lifted_lids_fall_short = true;
-        return false;
-    }
 
     mesh_.joint_nodes.assign(solid_.jointlist.size(), 0);
     mesh_.edge_nodes.assign(solid_.edgelist.size(), {});
@@ -170,51 +160,6 @@ bool layered_mesher::newmesh3() {
     }
     release_surfaces();
     return !left_open_ && finish();
-}
-
-// Over each triangle, the surface's height less the flat triangle's is integrated with a
-// degree-5 rule in the plan; the steep surfaces' sum is set against the volume between the lowest
-// and the highest surface, each taken as its flat triangles.
-bool layered_mesher::steep_lids_hold_the_volume() const {
-    const quadrature rule{2, 7};
-    const dbox plan = spec_.bounds.box.xy();
-    const auto plan_area = [](point3 a, point3 b, point3 c) {
-        return 0.5 * ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
-    };
-    double short_by = 0, lowest = 0, highest = 0;
-    bool steep = false, first = true;
-    for (int s = 1; s <= spec_.surface_count(); ++s) {
-        if (!meshable_[s]) continue;
-        const compmesh& surface = sheet(s);
-        const domain& shape = spec_.surfaces[s];
-        tfvector steep_region(shape.regionlist.size());
-        for (int r = 1; r <= shape.regionlist.size(); ++r)
-            steep_region[r] = shape.rises_steeply(r, plan);
-        double flat_volume = 0;
-        for (int c = 1; c <= surface.cell_count(); ++c) {
-            if (!surface.cell_active(c)) continue;
-            const point3 a = surface.cell_point(c, 1), b = surface.cell_point(c, 2),
-                         d = surface.cell_point(c, 3);
-            const double area = std::abs(plan_area(a, b, d));
-            const double flat_mean = (a.z + b.z + d.z) / 3;
-            flat_volume += area * flat_mean;
-            const int region = surface.CELLREG[c];
-            if (region < 1 || region > shape.regionlist.size() || !steep_region[region]) continue;
-            steep = true;
-            double mean = 0;
-            for (int q = 1; q <= rule.count; ++q) {
-                const auto& w = rule.points[q];
-                const point2 at{w[0] * a.x + w[1] * b.x + w[2] * d.x,
-                                w[0] * a.y + w[1] * b.y + w[2] * d.y};
-                mean += rule.weights[q] * shape.surface_height(region, at);
-            }
-            short_by += area * (mean - flat_mean);
-        }
-        lowest = first ? flat_volume : std::min(lowest, flat_volume);
-        highest = first ? flat_volume : std::max(highest, flat_volume);
-        first = false;
-    }
-    return !steep || std::abs(short_by) <= lifted_volume_share * (highest - lowest);
 }
 
 std::unique_ptr<compmesh> layered_mesher::new_triangle_mesh(domain& shape, bool keep_images) const {

@@ -69,35 +69,21 @@ bool has_steep_surface(const domainspec& spec) {
 
 /// Meshes the solid. A steep surface is first meshed as the plane lifted onto it, and refined
 /// where it bends; that mostly serves, and keeps the meshes of the plane's sizes. Where a layer's
-/// front then cannot be closed against its needles and creases, or where the lifted triangles
-/// cut off or add too much volume, the solid is meshed again with the steep surfaces sized by
-/// their bends and by how near they come to themselves. Should that fail where the lifted plane
-/// was given up only for its volume, the lifted plane is meshed after all, as it was.
+/// front then cannot be closed against its needles and creases, the solid is meshed again with
+/// the steep surfaces sized by their bends and by how near they come to themselves.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);
     if (!second_chance) return mesher3::newmesh3(spec);
     compmesh& mesh = *run.mesh;
-    const auto start_again = [&] {
-        mesh.copy_mesh(blank, 0);
-        mesh.finder.clear();
-    };
     {
         const scoped_value quietly{spec.rehearsal, true};
         if (mesher3::newmesh3(spec)) return true;
     }
     if (run.stop_level != stop_request::none) return false;
-    const bool given_up_for_volume = spec.lifted_lids_fall_short;
-    start_again();
+    mesh.copy_mesh(blank, 0);
+    mesh.finder.clear();
     spec.shape_steep_surfaces = true;
-    if (!given_up_for_volume) return mesher3::newmesh3(spec);
-    {
-        const scoped_value quietly{spec.rehearsal, true};
-        if (mesher3::newmesh3(spec)) return true;
-    }
-    if (run.stop_level != stop_request::none) return false;
-    start_again();
-    spec.shape_steep_surfaces = false;
     return mesher3::newmesh3(spec);
 }
 

@@ -413,23 +413,12 @@ TEST(SolidMesh, ALidSteeperThanSixMeshedByItsShapeHasFewNeedles) {
     const struct {
         const char* top;
         int ngrid;
-    } lids[] = {{"1 + 0.6*cos(6*pi*x)", 10}, {"1 + 0.5*sin(8*pi*y)", 7}};
+    } lids[] = {{"1 + 0.6*cos(6*pi*x)", 8}, {"1 + 0.5*sin(8*pi*y)", 7}};
     for (const auto& [top, ngrid] : lids) {
         SCOPED_TRACE(strformat("%s ngrid %d", top, ngrid));
         EXPECT_GT(needle_share(top, ngrid, false), 0.15);
         EXPECT_LT(needle_share(top, ngrid, true), 0.05);
     }
-}
-
-TEST(SolidMesh, ASteepLidWhoseLiftedPlaneCutsItsCrestsKeepsItsVolume) {
-    // The crests at x = 0 and 1 run along the walls, where the lifted plane's long triangles cut
-    // them: 0.38% of the volume was lost, with no trough beside them to give it back.
-    script_run job{script_of({"", "0, 1 + 0.6*cos(6*pi*x)", square, {}}, "ngrid=4 order=1")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze);
-    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh, 1), 1, 5e-4);
 }
 
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {

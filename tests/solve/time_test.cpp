@@ -96,6 +96,32 @@ const known_answer cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Time, KnownAnswer, testing::ValuesIn(cases), name_of_case);
 
+TEST(Time, SmoothingLeavesInitialValuesThatTheMeshResolvesAndSmoothsAJump) {
+    // With dt(u) = 0 the initial values stay as they were set, so the run reads them back.
+    const auto held = [](const std::string& smoothing, const std::string& initial) {
+        return result_of("SELECT ngrid = 10 regrid = off " + smoothing +
+                         " VARIABLES u(threshold = 0.1) DEFINITIONS result = integral(u^2) "
+                         "INITIAL VALUES u = " +
+                         initial + " EQUATIONS u: dt(u) = 0" + unit_square("") +
+                         "TIME 0 TO 0.01");
+    };
+    const struct {
+        const char* initial;
+        bool smoothed;
+    } cases[] = {{"sin(pi*x)*sin(pi*y)", false}, {"exp(-10*((x-0.4)^2 + (y-0.6)^2))", false},
+                 {"ustep(x - 0.45)", true}};
+    for (const auto& [initial, smoothed] : cases) {
+        const double kept = held("smoothinit = off", initial);
+        const double chosen = held("", initial);
+        if (smoothed)
+            EXPECT_LT(chosen, kept * (1 - 1e-3)) << initial;
+        else
+            EXPECT_EQ(chosen, kept) << initial;
+        // A length that the script gives smooths whatever the values are.
+        EXPECT_LT(held("smoothinit = 0.02", initial), kept * (1 - 1e-4)) << initial;
+    }
+}
+
 TEST(Time, WeightsDifferentiatePolynomialsOfTheirOrder) {
     time_state time;
     time.current_time = 1.7;

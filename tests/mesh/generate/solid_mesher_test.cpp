@@ -317,6 +317,44 @@ TEST(SolidMesh, ACurvedWallAcrossAThinGapFromAnotherKeepsItsCellsOutOfTheGap) {
     EXPECT_NEAR(mesh_measure(mesh), volume, 1e-4 * volume);
 }
 
+TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
+    // A wall 0.1 long and 5e-3 thick stands in a box 0.94 high. The nodes up its corners start at
+    // ASPECT (2) times its thickness at the floor and the lid, where the lids' cells across the
+    // wall are that small, and space out with height, so that its faces and the cells on both
+    // sides of it are not graded from its thickness all the way up.
+    const double thick = 5e-3, x0 = 0.45, y0 = 0.3, height = 0.94;
+    script_run job{script_of(
+        {"",
+         "0, 0.94",
+         square + strformat("region 2 start(%g,%g) line to (0.55,%g) to (0.55,%g) to (%g,%g) "
+                            "to close\n",
+                            x0, y0, y0, y0 + thick, x0, y0 + thick),
+         {}},
+        "order=1")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze);
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh, 2), 0.1 * thick * height, 1e-9);
+
+    std::vector<double> heights;
+    for (int node = 1; node <= mesh.node_count(); ++node)
+        if (mesh.POS[node].x == x0 && mesh.POS[node].y == y0) heights.push_back(mesh.POS[node].z);
+    std::ranges::sort(heights);
+    ASSERT_GE(heights.size(), 3U);
+    ASSERT_EQ(heights.front(), 0);
+    ASSERT_EQ(heights.back(), height);
+    std::vector<double> steps;
+    for (std::size_t k = 1; k < heights.size(); ++k) steps.push_back(heights[k] - heights[k - 1]);
+    const double across = 2 * thick;
+    EXPECT_LE(steps.front(), 1.25 * across);
+    EXPECT_LE(steps.back(), 1.25 * across);
+    // Up the middle the strip over the wall's end holds triangles up to four times as tall as
+    // those at the lids: taller, and not so tall as to be needles that a front cannot close on.
+    EXPECT_GE(std::ranges::max(steps), 3 * across);
+    EXPECT_LE(std::ranges::max(steps), 4.5 * across);
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

@@ -25,7 +25,7 @@ constexpr int mixing_passes = 4;
 // on both sides of the wall, which would otherwise be graded from its width over its whole height.
 constexpr double thin_wall_ratio = 8;
 constexpr double thin_wall_splay = 0.866;  // cosine of 30 degrees
-constexpr double thin_wall_stretch = 4;
+constexpr double thin_wall_stretch = 3;
 
 /// The unit direction in plan along which edge `e` leaves its joint `j`.
 point2 leaving(const domain& plan, int e, int j) {

@@ -349,10 +349,12 @@ TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
     const double across = 2 * thick;
     EXPECT_LE(steps.front(), 1.25 * across);
     EXPECT_LE(steps.back(), 1.25 * across);
-    // Up the middle the strip over the wall's end holds triangles up to four times as tall as
-    // those at the lids: taller, and not so tall as to be needles that a front cannot close on.
-    EXPECT_GE(std::ranges::max(steps), 3 * across);
-    EXPECT_LE(std::ranges::max(steps), 4.5 * across);
+    // Up the middle the strip over the wall's end holds triangles up to three times as tall as
+    // those at the lids: taller, and not needles, across which the cells beside the wall would be
+    // flat (a cell with an edge across the wall has an angle about as small as the edge is short
+    // against its others).
+    EXPECT_GE(std::ranges::max(steps), 2.5 * across);
+    EXPECT_LE(std::ranges::max(steps), 3.5 * across);
 }
 
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {

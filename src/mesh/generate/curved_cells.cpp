@@ -641,6 +641,31 @@ unfolding unfold_cells(compmesh& mesh) {
     return result;
 }
 
+namespace {
+
+/// A plane cell that splitting has turned over as a straight triangle, 0 when none: a vertex put
+/// on a curve that runs across a sliver thinner than the cell can land beyond the facing boundary.
+int overturned_cell(const compmesh& mesh) {
+    if (mesh.dimension != 2 || mesh.coord_dimension != 2) return 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!mesh.cell_active(cell)) continue;
+        const point3 a = mesh.POS[mesh.NODIX(cell, 1)], b = mesh.POS[mesh.NODIX(cell, 2)],
+                     c = mesh.POS[mesh.NODIX(cell, 3)];
+        if (!(cross((b - a).xy(), (c - a).xy()) > 0)) return cell;
+    }
+    return 0;
+}
+
+/// A notice, not a pause: the mesh is refused whatever the answer would be.
+bool cannot_follow(point3 p) {
+    warningmsg("Error", strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
+                                  "(the mesh is too coarse for the domain there)",
+                                  p.x, p.y, p.z));
+    return false;
+}
+
+}  // namespace
+
 bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
     dpoint3vector placed;
     // Unfolding may curve cells to follow the nodes that it moves.
@@ -666,6 +691,8 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
         place_new_sides(made);
         mesh.nodes_moved();
     }
+    if (const int cell = place_new_sides ? overturned_cell(mesh) : 0)
+        return cannot_follow(mesh.vertex_mean(cell));
     const shape_change first = change_of(mesh, bent, unfolded_first);
     if (keeps_shape(first)) return true;
 
@@ -700,9 +727,5 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
         if (mesh.problem) mesh.problem->log_line(text + "\n");
         return true;
     }
-    // A notice, not a pause: the mesh is refused whatever the answer would be.
-    warningmsg("Error", strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
-                                  "(the mesh is too coarse for the domain there)",
-                                  p.x, p.y, p.z));
-    return false;
+    return cannot_follow(p);
 }

@@ -317,6 +317,68 @@ TEST(SolidMesh, ACurvedWallAcrossAThinGapFromAnotherKeepsItsCellsOutOfTheGap) {
     EXPECT_NEAR(mesh_measure(mesh), volume, 1e-4 * volume);
 }
 
+/// The steps between the nodes up the vertical edge at (x, y) of a solid mesh, from the floor.
+std::vector<double> steps_up(const compmesh& mesh, double x, double y) {
+    std::vector<double> heights;
+    for (int node = 1; node <= mesh.node_count(); ++node)
+        if (mesh.POS[node].x == x && mesh.POS[node].y == y) heights.push_back(mesh.POS[node].z);
+    std::ranges::sort(heights);
+    std::vector<double> steps;
+    for (std::size_t k = 1; k < heights.size(); ++k) steps.push_back(heights[k] - heights[k - 1]);
+    return steps;
+}
+
+TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
+    // A wall 0.1 long and 5e-3 thick stands in a box 0.94 high. The nodes up its corners start at
+    // ASPECT (2) times its thickness at the floor and the lid, where the lids' cells across the
+    // wall are that small, and space out with height, so that its faces and the cells on both
+    // sides of it are not graded from its thickness all the way up.
+    const double thick = 5e-3, x0 = 0.45, y0 = 0.3, height = 0.94;
+    {
+        script_run job{script_of(
+            {"",
+             "0, 0.94",
+             square + strformat("region 2 start(%g,%g) line to (0.55,%g) to (0.55,%g) to (%g,%g) "
+                                "to close\n",
+                                x0, y0, y0, y0 + thick, x0, y0 + thick),
+             {}},
+            "order=1")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh, 2), 0.1 * thick * height, 1e-9);
+        const std::vector<double> steps = steps_up(mesh, x0, y0);
+        ASSERT_GE(steps.size(), 2U);
+        const double across = 2 * thick;
+        EXPECT_LE(steps.front(), 1.25 * across);
+        EXPECT_LE(steps.back(), 1.25 * across);
+        // Up the middle the strip over the wall's end holds triangles up to three times as tall
+        // as those at the lids: taller, and not needles, across which the cells beside the wall
+        // would be flat (a cell with an edge across the wall has an angle about as small as the
+        // edge is short against its others).
+        EXPECT_GE(std::ranges::max(steps), 2.5 * across);
+        EXPECT_LE(std::ranges::max(steps), 3.5 * across);
+    }
+    {
+        // A short edge between two that part from it at right angles, as where a corner of the
+        // box is cut off, ends no wall: the nodes up its corners keep ASPECT times its length.
+        const double cut = 0.02;
+        script_run job{script_of({"",
+                                  "0, 0.94",
+                                  strformat("region 1 start(0,0) line to (1,0) to (1,%g) to (%g,1) "
+                                            "to (0,1) to close\n",
+                                            1 - cut, 1 - cut),
+                                  {}},
+                                 "order=1")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        const std::vector<double> steps = steps_up(mesh, 1, 1 - cut);
+        ASSERT_GE(steps.size(), 2U);
+        EXPECT_LE(std::ranges::max(steps), 1.05 * 2 * cut * std::numbers::sqrt2);
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

@@ -178,7 +178,7 @@ TEST(Responsiveness, EveryStepOfALargePlaneRunLetsTheWindowIn) {
         if (pad.lines_used() > 0) pumped_in.insert(pad.label(pad.lines_used()));
     };
     job.run();
-    for (const char* step : {"MIDSIDES", "Reordering", "Allocate Matrix"})
+    for (const char* step : {"MIDSIDES", "Reordering", "Allocate Matrix", "Checking Symmetry"})
         EXPECT_TRUE(pumped_in.contains(step)) << step;
 }
 

@@ -161,7 +161,11 @@ void coupling::symmetry_check(pdedat& run, const sparsemx& matrix) {
     bool& symmetric = run.settings.symmetric_flag;
     if (symmetric) {
         const pad_line status{run.pad(), "Checking Symmetry"};
-        symmetric = matrix.check_symmetry(symmetry_tolerance);
+        const auto check = [&] { return matrix.check_symmetry(symmetry_tolerance); };
+        // Events let in meanwhile do not read the matrix.
+        symmetric = matrix.entry_count() < worker::fewest_entries
+                        ? check()
+                        : worker::while_ticking(check, [&] { run.cpu_tick(); });
     }
     discrete_system& system = *run.system;
     if (symmetric || system.solve_method != method::conjugate_gradient) return;

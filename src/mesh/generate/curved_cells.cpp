@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
 #include "expr/quadrature.h"
@@ -596,10 +597,13 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
 }
 
 unfolding unfold_cells(compmesh& mesh) {
+    const trace_scope trace{"unfold_cells"};
     untangle(mesh);
     lvector suspects;
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
+        dialog::pump_at(cell);
+    }
     elements shape;
     unfolding result;
     int regions = 0;

@@ -242,8 +242,7 @@ void coupling::scale_factors(pdedat& run) {
 
 void coupling::scale_matrix(pdedat& run) {
     change_matrices(run, [&](sparsemx& matrix) {
-        matrix.pre_scale_matrix(run.system->row_scale);
-        matrix.post_scale_matrix(run.system->variable_scale);
+        matrix.scale_matrix(run.system->row_scale, run.system->variable_scale);
     });
 }
 

@@ -116,20 +116,30 @@ const vector1<quadrature::point>& sampled_points(const compmesh& mesh) {
     return sets[mesh.dimension - 2][std::clamp(basis_of(mesh.basis).order, 2, 3) - 2];
 }
 
+/// The Jacobian of the cell loaded in `shape` at a point. The caller keeps a locator for each of
+/// its points in `kept`, which keeps the basis tabulated there from cell to cell.
+double jacobian_at(std::vector<locator>& kept, std::size_t point, elements& shape,
+                   const local_coords& at) {
+    if (kept.size() <= point) kept.resize(point + 1);
+    locator& placed = kept[point];
+    placed.init(shape);
+    placed.localize_ac(at);
+    return placed.det;
+}
+
 /// By how much the Jacobians at the cell's nodes, and at the points where the solver samples it,
 /// fall short of the least allowed, summed.
 double folding(const compmesh& mesh, int cell, elements& shape) {
-    const auto jacobian_at = [&](int position) {
-        locator at{shape};
-        at.localize_ac(basisfun::node_coords(mesh.basis, position));
-        return at.det;
-    };
+    static std::vector<locator> at_first_vertex, at_nodes;
     mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double straight = jacobian_at(1), least = least_jacobian_share * straight;
+    const double straight =
+        jacobian_at(at_first_vertex, 0, shape, basisfun::node_coords(mesh.basis, 1));
+    const double least = least_jacobian_share * straight;
     mesh.localcell(shape, cell, mesh.basis, mesh.POS);
     double shortfall = 0;
     for (int k = 1; k <= mesh.nodes_per_cell; ++k) {
-        const double jacobian = jacobian_at(k);
+        const double jacobian =
+            jacobian_at(at_nodes, k - 1, shape, basisfun::node_coords(mesh.basis, k));
         if (jacobian >= least) continue;
         // In a horn the full margin cannot be had.
         const double floor = k <= mesh.sides() && in_horn(mesh, cell, k)
@@ -264,16 +274,13 @@ double inner_folding(const compmesh& mesh, int cell, elements& shape) {
     const std::span<const local_coords> inside = mesh.dimension == 3
                                                      ? std::span<const local_coords>{in_tetrahedron}
                                                      : std::span<const local_coords>{in_triangle};
-    const auto jacobian_at = [&](const local_coords& point) {
-        locator at{shape};
-        at.localize_ac(point);
-        return at.det;
-    };
+    static std::vector<locator> at_centre, at_points;
     mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double least = least_jacobian_share * jacobian_at(inside[0]);
+    const double least = least_jacobian_share * jacobian_at(at_centre, 0, shape, inside[0]);
     mesh.localcell(shape, cell, mesh.basis, mesh.POS);
     double shortfall = 0;
-    for (const local_coords& point : inside) shortfall += std::max(least - jacobian_at(point), 0.0);
+    for (std::size_t k = 0; k < inside.size(); ++k)
+        shortfall += std::max(least - jacobian_at(at_points, k, shape, inside[k]), 0.0);
     return shortfall;
 }
 

@@ -44,7 +44,8 @@ constexpr int fine_untangling_sweeps = 5;
 constexpr double last_fine_untangling_share = 1. / 256;
 /// The finer search is made where a few cells are left folded, as beside a coarse arc. Where more
 /// are, as in a sheet thinner than its cells or under a lid that touches the floor, it would take
-/// long and seldom unfold them.
+/// long and seldom unfold them; but beside a coarse curved sidewall of a solid, where the corners
+/// of the cells along the whole height of the wall fold alike, it is made there however many.
 constexpr int most_finely_untangled_cells = 32;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
@@ -370,6 +371,34 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
     }
 }
 
+/// Whether a node of a solid's mesh lies on a curved sidewall, or on a curved edge of one.
+bool on_curved_wall(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const auto curved_wall = [&](int face) {
+        return solid.facelist[face].kind == face_kind::sidewall && solid.facelist[face].curved;
+    };
+    const int item = mesh.KINDEX[node];
+    if (mesh.NODEKIND[node] == node_kind::face) return curved_wall(item);
+    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight() &&
+           std::ranges::any_of(solid.edgelist[item].faces, curved_wall);
+}
+
+/// The cells that the finer search is to look at, of those left folded: all of a few, or those of
+/// many that touch a curved sidewall.
+lvector finely_untangled(const compmesh& mesh, const lvector& left) {
+    if (left.size() <= most_finely_untangled_cells) return left;
+    lvector beside_wall;
+    if (mesh.dimension != 3 || !mesh.domain) return beside_wall;
+    for (const int cell : left)
+        for (int k = 1; k <= mesh.nodes_per_cell; ++k)
+            if (const int node = mesh.NODIX(cell, k);
+                !mesh.node_interior(node) && on_curved_wall(mesh, node)) {
+                beside_wall.push(cell);
+                break;
+            }
+    return beside_wall;
+}
+
 /// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
 /// it) may often be placed so that it folds no more. Searches for such places node by node among
 /// the side nodes of curved cells. Around the cells that this leaves folded, as where an inner
@@ -381,8 +410,7 @@ void untangle(compmesh& mesh) {
     const lvector folded = folded_cells(mesh, shape);
     if (folded.empty()) return;
     search_free_places(mesh, folded, {untangling_sweeps, 1, last_untangling_share, false}, shape);
-    if (const lvector left = folded_cells(mesh, shape);
-        !left.empty() && left.size() <= most_finely_untangled_cells)
+    if (const lvector left = finely_untangled(mesh, folded_cells(mesh, shape)); !left.empty())
         search_free_places(mesh, left,
                            {fine_untangling_sweeps, last_untangling_share,
                             last_fine_untangling_share, true},

@@ -383,20 +383,24 @@ bool on_curved_wall(const compmesh& mesh, int node) {
            std::ranges::any_of(solid.edgelist[item].faces, curved_wall);
 }
 
-/// The cells that the finer search is to look at, of those left folded: all of a few, or those of
-/// many that touch a curved sidewall.
-lvector finely_untangled(const compmesh& mesh, const lvector& left) {
-    if (left.size() <= most_finely_untangled_cells) return left;
-    lvector beside_wall;
-    if (mesh.dimension != 3 || !mesh.domain) return beside_wall;
-    for (const int cell : left)
+/// Those of the cells that touch a curved sidewall of a solid.
+lvector beside_curved_wall(const compmesh& mesh, const lvector& cells) {
+    lvector beside;
+    if (mesh.dimension != 3 || !mesh.domain) return beside;
+    for (const int cell : cells)
         for (int k = 1; k <= mesh.nodes_per_cell; ++k)
             if (const int node = mesh.NODIX(cell, k);
                 !mesh.node_interior(node) && on_curved_wall(mesh, node)) {
-                beside_wall.push(cell);
+                beside.push(cell);
                 break;
             }
-    return beside_wall;
+    return beside;
+}
+
+/// The cells that the finer search is to look at, of those left folded: all of a few, or those of
+/// many that touch a curved sidewall.
+lvector finely_untangled(const compmesh& mesh, const lvector& left) {
+    return left.size() <= most_finely_untangled_cells ? left : beside_curved_wall(mesh, left);
 }
 
 /// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
@@ -404,7 +408,10 @@ lvector finely_untangled(const compmesh& mesh, const lvector& left) {
 /// the side nodes of curved cells. Around the cells that this leaves folded, as where an inner
 /// side leaves a vertex on a coarse arc nearly along it, searches again by finer steps, now also
 /// among the side nodes shared with straight cells, which are curved to follow, before boundary
-/// nodes are given up.
+/// nodes are given up. Beside a coarse curved sidewall the cells that are still folded are
+/// searched once more, by the first search's wide steps down to the finer one's last: a vertex
+/// inside that lies nearly in the wall's tangent plane at a vertex of the wall folds the cells
+/// there unless their side from that vertex bends by as much as the wall turns.
 void untangle(compmesh& mesh) {
     elements shape;
     const lvector folded = folded_cells(mesh, shape);
@@ -415,6 +422,9 @@ void untangle(compmesh& mesh) {
                            {fine_untangling_sweeps, last_untangling_share,
                             last_fine_untangling_share, true},
                            shape);
+    if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh, shape)); !left.empty())
+        search_free_places(mesh, left,
+                           {untangling_sweeps, 1, last_fine_untangling_share, true}, shape);
     mesh.nodes_moved();
 }
 

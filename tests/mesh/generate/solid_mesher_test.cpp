@@ -258,9 +258,11 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     // cell bend instead, and the straight cells beyond them are curved to follow. Where that is
     // not enough, as where a floor triangle's inner side runs across the curve, or a wall cell is
     // far wider than the cells on it are high, the solid is meshed again with its rims split and
-    // the floor's and lid's inner sides turned away from the rim there. Cubic sides follow the
-    // wall's tangent at their ends: the inner sides from the wall's vertices are bent too, along
-    // the whole height of the wall, into places that only a finer search finds.
+    // the floor's and lid's inner sides turned away from the rim there. A side node follows the
+    // wall's tangent at a vertex of the wall, where an inner side leaving it nearly along the
+    // wall must bend as far: cubic sides do so along the whole height of the wall, and a vertex
+    // inside may lie so near the wall's tangent plane that only wide steps of its side's nodes,
+    // curving the straight cells around that side, unfold the cells.
     const struct {
         double radius;
         const char* select;
@@ -268,7 +270,8 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     } cases[] = {{0.05, "gridarc=90", 2},          {0.1, "gridarc=60 ngrid=5", 2},
                  {0.07, "gridarc=90 ngrid=5", 2},  {0.05, "gridarc=90 ngrid=5", 2},
                  {0.05, "gridarc=120 ngrid=5", 2}, {0.07, "gridarc=120", 2},
-                 {0.04, "gridarc=90 ngrid=5", 3},  {0.05, "gridarc=120 ngrid=5", 3}};
+                 {0.04, "gridarc=90 ngrid=5", 2},  {0.04, "gridarc=90 ngrid=5", 3},
+                 {0.05, "gridarc=120 ngrid=5", 3}};
     for (const auto& [r, select, order] : cases) {
         SCOPED_TRACE(strformat("radius %g %s order %d", r, select, order));
         script_run job{script_of(

@@ -383,17 +383,28 @@ bool on_curved_wall(const compmesh& mesh, int node) {
            std::ranges::any_of(solid.edgelist[item].faces, curved_wall);
 }
 
-/// Those of the cells that touch a curved sidewall of a solid.
+/// Whether a node of a solid's mesh lies on a curved surface.
+bool on_curved_surface(const compmesh& mesh, int node) {
+    if (mesh.NODEKIND[node] != node_kind::face) return false;
+    const facerec& face = mesh.domain->facelist[mesh.KINDEX[node]];
+    return face.kind == face_kind::surface && face.curved;
+}
+
+/// Those of the cells that touch a curved sidewall of a solid, and no curved surface: where a
+/// curved surface meets a wall, as at a ball's equator, the cells lie in a horn, where a search
+/// takes long and seldom unfolds them.
 lvector beside_curved_wall(const compmesh& mesh, const lvector& cells) {
     lvector beside;
     if (mesh.dimension != 3 || !mesh.domain) return beside;
-    for (const int cell : cells)
+    for (const int cell : cells) {
+        bool wall = false, surface = false;
         for (int k = 1; k <= mesh.nodes_per_cell; ++k)
-            if (const int node = mesh.NODIX(cell, k);
-                !mesh.node_interior(node) && on_curved_wall(mesh, node)) {
-                beside.push(cell);
-                break;
+            if (const int node = mesh.NODIX(cell, k); !mesh.node_interior(node)) {
+                wall = wall || on_curved_wall(mesh, node);
+                surface = surface || on_curved_surface(mesh, node);
             }
+        if (wall && !surface) beside.push(cell);
+    }
     return beside;
 }
 

@@ -258,21 +258,28 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     // cell bend instead, and the straight cells beyond them are curved to follow. Where that is
     // not enough, as where a floor triangle's inner side runs across the curve, or a wall cell is
     // far wider than the cells on it are high, the solid is meshed again with its rims split and
-    // the floor's and lid's inner sides turned away from the rim there.
+    // the floor's and lid's inner sides turned away from the rim there. A side node follows the
+    // wall's tangent at a vertex of the wall, where an inner side leaving it nearly along the
+    // wall must bend as far: cubic sides do so along the whole height of the wall, and a vertex
+    // inside may lie so near the wall's tangent plane that only wide steps of its side's nodes,
+    // curving the straight cells around that side, unfold the cells.
     const struct {
         double radius;
         const char* select;
-    } cases[] = {{0.05, "gridarc=90"},          {0.1, "gridarc=60 ngrid=5"},
-                 {0.07, "gridarc=90 ngrid=5"},  {0.05, "gridarc=90 ngrid=5"},
-                 {0.05, "gridarc=120 ngrid=5"}, {0.07, "gridarc=120"}};
-    for (const auto& [r, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g %s", r, select));
+        int order;
+    } cases[] = {{0.05, "gridarc=90", 2},          {0.1, "gridarc=60 ngrid=5", 2},
+                 {0.07, "gridarc=90 ngrid=5", 2},  {0.05, "gridarc=90 ngrid=5", 2},
+                 {0.05, "gridarc=120 ngrid=5", 2}, {0.07, "gridarc=120", 2},
+                 {0.04, "gridarc=90 ngrid=5", 2},  {0.04, "gridarc=90 ngrid=5", 3},
+                 {0.05, "gridarc=120 ngrid=5", 3}};
+    for (const auto& [r, select, order] : cases) {
+        SCOPED_TRACE(strformat("radius %g %s order %d", r, select, order));
         script_run job{script_of(
             {"",
              "0, 1",
              square + strformat("start(%.17g,0.5) arc(center=0.5,0.5) angle=360", 0.5 + r),
              {}},
-            strformat("%s order=2", select))};
+            strformat("%s order=%d", select, order))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(mesh_fault(mesh), "");
         EXPECT_EQ(brick_fault(mesh), "");
@@ -287,7 +294,7 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
             EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
         }
         EXPECT_GT(on_wall, 0);
-        if (std::string{select} != "gridarc=90") continue;
+        if (std::string{select} != "gridarc=90" || order != 2) continue;
         // Four quarters of the wall, each meshed between the lines at its ends: parabolas through
         // the ends and the middle of each quarter, drawn straight up.
         const double chord = r * std::sqrt(2.0), sag = r * (1 - std::sqrt(0.5));

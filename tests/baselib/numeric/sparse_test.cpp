@@ -561,7 +561,7 @@ TEST(Sparsecg, ExactFactorsSolveManyVectorsAsOneByOne) {
             how.expected_solves = 200;
             sparsecg::solver solver;
             solver.prepare(a, how);
-            dvector2 right(6);  // one block of the factors' width and a part of one
+            dvector2 right(35);  // more than one sweep holds: two sweeps of 18 and 17
             for (int k = 1; k <= right.size(); ++k) {
                 right[k] = product(a, wavy(a.rows()));
                 vecops::scale(right[k], k - 3);

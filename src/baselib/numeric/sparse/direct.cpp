@@ -22,9 +22,10 @@ constexpr double singular_pivot_ratio = 1e-14;
 /// Added to the unit diagonal of a singular matrix: far above rounding, far below the other
 /// eigenvalues.
 constexpr double singular_shift = 1e-11;
-/// Columns solved in one sweep through the factors, which reads the factors once for all of them.
-/// Wider blocks gain little more time and cost a copy of each column.
-constexpr int columns_per_sweep = 8;
+/// Columns solved in one sweep through the factors, which reads the factors once for all of them
+/// and works on them in dense blocks: a sweep of 18 columns takes about 60% of the time of sweeps
+/// of 8, 8 and 2. Wider blocks gain less and hold more workspace, about four copies of each column.
+constexpr int most_columns_per_sweep = 32;
 
 /// While it lasts, BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none. A
 /// factorisation works on large dense blocks, which threads share well. Solves are long chains of
@@ -159,8 +160,10 @@ private:
 
     /// One sweep through the factors serves a block of columns.
     void solve_all(dvector2& v) override {
-        for (int first = 1; first <= v.size(); first += columns_per_sweep)
-            solve_block(v, first, std::min(columns_per_sweep, v.size() - first + 1));
+        const int sweeps = (v.size() + most_columns_per_sweep - 1) / most_columns_per_sweep;
+        const int width = sweeps == 0 ? 0 : (v.size() + sweeps - 1) / sweeps;
+        for (int first = 1; first <= v.size(); first += width)
+            solve_block(v, first, std::min(width, v.size() - first + 1));
     }
 
     void solve_block(dvector2& v, int first, int count) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <tuple>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/dense.h"
@@ -228,10 +229,8 @@ private:
             vecops::div(scaled, system_.variable_scale);
             system_.space_matrix.mv(product, scaled);
             vecops::div(product, system_.row_scale);
-            for (int j = 1; j <= size_; ++j) {
-                a(j, k) = vecops::dot(vectors[j], product);
-                b(j, k) = vecops::dot(vectors[j], system_.source);
-            }
+            for (int j = 1; j <= size_; ++j)
+                std::tie(a(j, k), b(j, k)) = vecops::dot_both(vectors[j], product, system_.source);
         }
     }
 
@@ -243,12 +242,9 @@ private:
         dvector2 old(size_);
         for (int variable = 1; variable <= run_.variable_count; ++variable) {
             for (int m = 1; m <= size_; ++m) old[m] = modes_[m][variable];
-            for (int k = 1; k <= size_; ++k) {
-                dvector& u = modes_[k][variable];
-                u.fill(0);
-                for (int m = 1; m <= size_; ++m) vecops::zaxpy(u, z(m, k), old[m]);
-                squares[k] += vecops::dot(u, u);
-            }
+            combine(variable, old, z);
+            for (int k = 1; k <= size_; ++k)
+                squares[k] += vecops::dot(modes_[k][variable], modes_[k][variable]);
         }
         const double entries = static_cast<double>(run_.mesh->node_count()) * run_.variable_count;
         for (int k = 1; k <= size_; ++k) {
@@ -257,6 +253,26 @@ private:
                     vecops::scale(u, std::sqrt(entries / squares[k]));
                 else
                     std::ranges::generate(u, [] { return mathfn::ranf(); });
+            }
+        }
+    }
+
+    /// Mode k of the variable becomes the sum over m of z(m, k) times old[m], added in that order
+    /// at every node. Block by block of nodes, so that the old and new values of a block stay in
+    /// the cache while every mode is formed from them.
+    void combine(int variable, const dvector2& old, const dmatrix& z) {
+        constexpr int block = 128;
+        const int nodes = old[1].size();
+        for (int first = 1; first <= nodes; first += block) {
+            const int last = std::min(nodes, first + block - 1);
+            for (int k = 1; k <= size_; ++k) {
+                dvector& u = modes_[k][variable];
+                std::fill(&u[first], &u[last] + 1, 0.0);
+                for (int m = 1; m <= size_; ++m) {
+                    const double factor = z(m, k);
+                    const dvector& from = old[m];
+                    for (int i = first; i <= last; ++i) u[i] += factor * from[i];
+                }
             }
         }
     }

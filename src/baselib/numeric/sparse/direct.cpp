@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,91 @@ struct compressed {
     }
 };
 
+/// Below this many rows a minimum-degree ordering costs little, and stays the surer choice.
+constexpr std::size_t fewest_halved_rows = 20'000;
+/// Pieces of the plane this small are not halved further.
+constexpr std::size_t halved_piece_rows = 32;
+
+/// An elimination order of a plane matrix by nested dissection at straight cuts. Each piece of rows
+/// is halved at the median of its wider extent; the rows of the lower half that couple to the
+/// upper one part them, and come last, after both halves in turn. A parting row that couples to
+/// no other row of its own half is left in the upper one: the rest part them still, and the
+/// parting band of a quadratic mesh is thus about one row of nodes wide rather than two. `half`
+/// holds the upper triangle of the matrix by columns, counted from 0.
+std::vector<int> halving_order(const compressed<int>& half,
+                               const std::vector<std::array<double, 2>>& places) {
+    const int n = static_cast<int>(half.starts.size()) - 1;
+    // Both triangles, by rows.
+    std::vector<int> first(n + 1, 0);
+    for (int c = 0; c < n; ++c)
+        for (int k = half.starts[c]; k < half.starts[c + 1]; ++k)
+            if (const int r = half.indices[k]; r != c) {
+                ++first[c + 1];
+                ++first[r + 1];
+            }
+    for (int i = 0; i < n; ++i) first[i + 1] += first[i];
+    std::vector<int> next(first.begin(), first.end() - 1), neighbours(first[n]);
+    for (int c = 0; c < n; ++c)
+        for (int k = half.starts[c]; k < half.starts[c + 1]; ++k)
+            if (const int r = half.indices[k]; r != c) {
+                neighbours[next[c]++] = r;
+                neighbours[next[r]++] = c;
+            }
+
+    std::vector<int> order(n), mark(n, 0), lower, upper, parting;
+    std::iota(order.begin(), order.end(), 0);
+    int stamp = 0;
+    const auto touches = [&](int row, int label) {
+        for (int k = first[row]; k < first[row + 1]; ++k)
+            if (mark[neighbours[k]] == label) return true;
+        return false;
+    };
+    // Pieces as ranges of `order`; each range is rearranged into its lower half, its upper half and
+    // the rows that part them.
+    std::vector<std::pair<int, int>> pieces{{0, n}};
+    while (!pieces.empty()) {
+        const auto [begin, end] = pieces.back();
+        pieces.pop_back();
+        if (static_cast<std::size_t>(end - begin) <= halved_piece_rows) continue;
+        std::array<double, 2> low{places[order[begin]]}, high{low};
+        for (int i = begin; i < end; ++i)
+            for (int d = 0; d < 2; ++d) {
+                low[d] = std::min(low[d], places[order[i]][d]);
+                high[d] = std::max(high[d], places[order[i]][d]);
+            }
+        const int axis = high[0] - low[0] >= high[1] - low[1] ? 0 : 1;
+        const int middle = begin + (end - begin) / 2;
+        std::nth_element(order.begin() + begin, order.begin() + middle, order.begin() + end,
+                         [&](int a, int b) {
+                             return places[a][axis] < places[b][axis] ||
+                                    (places[a][axis] == places[b][axis] && a < b);
+                         });
+        const int upper_label = ++stamp, lower_label = ++stamp;
+        upper.assign(order.begin() + middle, order.begin() + end);
+        for (const int row : upper) mark[row] = upper_label;
+        lower.clear();
+        parting.clear();
+        for (int i = begin; i < middle; ++i)
+            (touches(order[i], upper_label) ? parting : lower).push_back(order[i]);
+        for (const int row : lower) mark[row] = lower_label;
+        std::erase_if(parting, [&](int row) {
+            if (touches(row, lower_label)) return false;
+            upper.push_back(row);
+            mark[row] = upper_label;
+            return true;
+        });
+        if (upper.size() == static_cast<std::size_t>(end - begin)) continue;  // no cut: one piece
+        auto place = order.begin() + begin;
+        place = std::copy(lower.begin(), lower.end(), place);
+        place = std::copy(upper.begin(), upper.end(), place);
+        std::copy(parting.begin(), parting.end(), place);
+        const int lower_end = begin + static_cast<int>(lower.size());
+        pieces.emplace_back(begin, lower_end);
+        pieces.emplace_back(lower_end, lower_end + static_cast<int>(upper.size()));
+    }
+    return order;
+}
+
 class cholesky : public direct_factors {
 public:
     cholesky() {
@@ -90,15 +176,16 @@ public:
         cholmod_finish(&common_);
     }
 
-    bool factor(const equilibrated& a, int dimension) override {
+    bool factor(const equilibrated& a, int dimension, const row_places& places) override {
         const factoring_threads threads{a};
         compressed<int> half{a, 0, true};
         cholmod_sparse matrix = view(half);
         const std::size_t hash = half.pattern_hash();
-        if (!factor_ || hash != analysed_) analyse(matrix, dimension);
+        if (!factor_ || hash != analysed_) analyse(half, matrix, dimension, places);
         analysed_ = hash;
         if (!factor_) return false;
-        exact_ = factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
+        exact_ =
+            factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
         return exact_ || factor_shifted(matrix, singular_shift);
     }
 
@@ -121,9 +208,19 @@ private:
         return matrix;
     }
 
-    void analyse(cholmod_sparse& matrix, int dimension) {
+    void analyse(const compressed<int>& half, cholmod_sparse& matrix, int dimension,
+                 const row_places& places) {
         cholmod_free_factor(&factor_, &common_);
-        // Nested dissection earns its cost only in three dimensions.
+        std::vector<std::array<double, 2>> where;
+        if (dimension == 2 && matrix.nrow >= fewest_halved_rows && places && places(where) &&
+            where.size() == matrix.nrow) {
+            std::vector<int> order = halving_order(half, where);
+            common_.nmethods = 1;
+            common_.method[0].ordering = CHOLMOD_GIVEN;
+            factor_ = cholmod_analyze_p(&matrix, order.data(), nullptr, 0, &common_);
+            return;
+        }
+        // A graph partitioner's nested dissection earns its cost only in three dimensions.
         common_.nmethods = dimension < 3 ? 1 : 0;
         common_.method[0].ordering = dimension < 3 ? CHOLMOD_AMD : CHOLMOD_GIVEN;
         factor_ = cholmod_analyze(&matrix, &common_);
@@ -222,9 +319,8 @@ public:
     /// Solves in place with the rows of `v` from `first` (counted from 0) on.
     void solve(dvector& v, std::size_t first, std::size_t count) {
         right_.assign(v.data() + first, v.data() + first + count);
-        if (umfpack_dl_solve(UMFPACK_At, nullptr, nullptr, nullptr, v.data() + first,
-                             right_.data(), numeric_, control_.data(),
-                             nullptr) == UMFPACK_ERROR_out_of_memory)
+        if (umfpack_dl_solve(UMFPACK_At, nullptr, nullptr, nullptr, v.data() + first, right_.data(),
+                             numeric_, control_.data(), nullptr) == UMFPACK_ERROR_out_of_memory)
             throw std::bad_alloc{};
     }
 
@@ -291,7 +387,7 @@ compressed<Index> sub_block(const compressed<Index>& rows, std::size_t row_begin
 
 class lu : public direct_factors {
 public:
-    bool factor(const equilibrated& a, int dimension) override {
+    bool factor(const equilibrated& a, int dimension, const row_places&) override {
         const factoring_threads threads{a};
         return factor_shifted(a, 0, dimension) || factor_shifted(a, singular_shift, dimension);
     }
@@ -311,7 +407,8 @@ private:
             return first_.factor(whole, dimension, regular);
         }
         if (!second_) second_ = std::make_unique<lu_block>();
-        coupling_ = split_.zero_below ? sub_block(whole, 0, at, at, n) : sub_block(whole, at, n, 0, at);
+        coupling_ =
+            split_.zero_below ? sub_block(whole, 0, at, at, n) : sub_block(whole, at, n, 0, at);
         return first_.factor(sub_block(whole, 0, at, 0, at), dimension, regular) &&
                second_->factor(sub_block(whole, at, n, at, n), dimension, regular);
     }
@@ -344,7 +441,7 @@ private:
     }
 
     lu_block first_;
-    std::unique_ptr<lu_block> second_;     ///< of D, when E splits
+    std::unique_ptr<lu_block> second_;       ///< of D, when E splits
     compressed<SuiteSparse_long> coupling_;  ///< B or C, by rows
     block_split split_;
 };

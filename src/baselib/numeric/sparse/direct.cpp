@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <numeric>
 #include <span>
@@ -108,8 +109,17 @@ std::vector<int> halving_order(const compressed<int>& half,
                 neighbours[next[r]++] = c;
             }
 
+    // The highest place of each row's neighbours: a row below a cut with all of them below it
+    // cannot touch the upper side, and needs no look at them.
+    std::vector<std::array<double, 2>> highest(places);
+    for (int row = 0; row < n; ++row)
+        for (int k = first[row]; k < first[row + 1]; ++k)
+            for (int d = 0; d < 2; ++d)
+                highest[row][d] = std::max(highest[row][d], places[neighbours[k]][d]);
+
     std::vector<int> order(n), mark(n, 0), lower, upper, parting;
     std::iota(order.begin(), order.end(), 0);
+    std::vector<std::pair<double, int>> keys;
     int stamp = 0;
     const auto touches = [&](int row, int label) {
         for (int k = first[row]; k < first[row + 1]; ++k)
@@ -130,19 +140,23 @@ std::vector<int> halving_order(const compressed<int>& half,
                 high[d] = std::max(high[d], places[order[i]][d]);
             }
         const int axis = high[0] - low[0] >= high[1] - low[1] ? 0 : 1;
-        const int middle = begin + (end - begin) / 2;
-        std::nth_element(order.begin() + begin, order.begin() + middle, order.begin() + end,
-                         [&](int a, int b) {
-                             return places[a][axis] < places[b][axis] ||
-                                    (places[a][axis] == places[b][axis] && a < b);
-                         });
+        // The lower half holds the rows below the median place, by row number among equals.
+        keys.clear();
+        for (int i = begin; i < end; ++i) keys.emplace_back(places[order[i]][axis], order[i]);
+        const auto middle = keys.begin() + keys.size() / 2;
+        std::nth_element(keys.begin(), middle, keys.end());
+        const double cut = middle->first;
         const int upper_label = ++stamp, lower_label = ++stamp;
-        upper.assign(order.begin() + middle, order.begin() + end);
+        upper.clear();
+        for (auto key = middle; key != keys.end(); ++key) upper.push_back(key->second);
         for (const int row : upper) mark[row] = upper_label;
         lower.clear();
         parting.clear();
-        for (int i = begin; i < middle; ++i)
-            (touches(order[i], upper_label) ? parting : lower).push_back(order[i]);
+        for (auto key = keys.begin(); key != middle; ++key) {
+            const int row = key->second;
+            const bool near = highest[row][axis] >= cut && touches(row, upper_label);
+            (near ? parting : lower).push_back(row);
+        }
         for (const int row : lower) mark[row] = lower_label;
         std::erase_if(parting, [&](int row) {
             if (touches(row, lower_label)) return false;
@@ -212,8 +226,11 @@ private:
                  const row_places& places) {
         cholmod_free_factor(&factor_, &common_);
         std::vector<std::array<double, 2>> where;
+        const auto finite = [](const std::array<double, 2>& place) {
+            return std::isfinite(place[0]) && std::isfinite(place[1]);
+        };
         if (dimension == 2 && matrix.nrow >= fewest_halved_rows && places && places(where) &&
-            where.size() == matrix.nrow) {
+            where.size() == matrix.nrow && std::ranges::all_of(where, finite)) {
             std::vector<int> order = halving_order(half, where);
             common_.nmethods = 1;
             common_.method[0].ordering = CHOLMOD_GIVEN;

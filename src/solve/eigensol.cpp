@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
-#include <tuple>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/dense.h"
@@ -229,8 +228,10 @@ private:
             vecops::div(scaled, system_.variable_scale);
             system_.space_matrix.mv(product, scaled);
             vecops::div(product, system_.row_scale);
-            for (int j = 1; j <= size_; ++j)
-                std::tie(a(j, k), b(j, k)) = vecops::dot_both(vectors[j], product, system_.source);
+            for (int j = 1; j <= size_; ++j) {
+                a(j, k) = vecops::dot(vectors[j], product);
+                b(j, k) = vecops::dot(vectors[j], system_.source);
+            }
         }
     }
 

@@ -34,23 +34,6 @@ double dot(const dvector& a, const dvector& b, int n) {
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-std::pair<double, double> dot_both(const dvector& a, const dvector& b, const dvector& c) {
-    const int n = a.size();
-    std::array<double, 4> with_b{}, with_c{};  // the chains of `dot`, twice
-    int i = 1;
-    for (; i + 3 <= n; i += 4)
-        for (int k = 0; k < 4; ++k) {
-            with_b[k] += a[i + k] * b[i + k];
-            with_c[k] += a[i + k] * c[i + k];
-        }
-    for (; i <= n; ++i) {
-        with_b[0] += a[i] * b[i];
-        with_c[0] += a[i] * c[i];
-    }
-    return {(with_b[0] + with_b[1]) + (with_b[2] + with_b[3]),
-            (with_c[0] + with_c[1]) + (with_c[2] + with_c[3])};
-}
-
 double norm(const dvector& x) { return std::sqrt(dot(x, x)); }
 
 double max_abs(const dvector& x) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cassert>
 #include <functional>
-#include <utility>
 
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
@@ -22,8 +21,6 @@ void div(dvector& y, const dvector& x);
 
 /// The scalar product of the first `n` elements; of all for n = 0.
 double dot(const dvector& a, const dvector& b, int n = 0);
-/// {dot(a, b), dot(a, c)} over the length of `a`, to the last bit, reading `a` once.
-std::pair<double, double> dot_both(const dvector& a, const dvector& b, const dvector& c);
 /// The Euclidean norm.
 double norm(const dvector& x);
 double max_abs(const dvector& x);

@@ -103,9 +103,9 @@ double inflow(const pdedat& run, mesh_cursor& cursor, int variable, const tree* 
     for (const node_condition& value : run.system->conditions.by_variable[variable].values)
         for (const int cell : mesh.nodecells[value.node])
             for (int side = 1; side <= mesh.sides(); ++side) {
-                const bool held = mesh.dimension == 1 ? mesh.NODIX(cell, side) == value.node
-                                                      : side_condition(run, cell, side, variable,
-                                                                       bc_kind::value) != nullptr;
+                const bool held = mesh.dimension == 1
+                                      ? mesh.NODIX(cell, side) == value.node
+                                      : side_condition(run, cell, side, variable, bc_kind::value) != nullptr;
                 if (!held || mesh.NABOR(cell, side) != 0 || !cursor.stand_on_node(value.node, cell))
                     continue;
                 const int opposite_vertex = mesh.dimension == 1 ? 3 - side : side;

@@ -597,8 +597,8 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
 // Scaling row i and column i by factors of one size leaves the equilibrated matrix as it was, so
 // the solver may keep its preconditioner when it is told so.
 TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
-    const std::pair<const char*, sparsemx> systems[] = {{"positive definite", grid_matrix(0.01)},
-                                                        {"unsymmetric", grid_matrix(0.01, 1.5)}};
+    const std::pair<const char*, sparsemx> systems[] = {
+        {"positive definite", grid_matrix(0.01)}, {"unsymmetric", grid_matrix(0.01, 1.5)}};
     for (const precon kind : {precon::diagonal, precon::cholesky})
         for (auto [name, a] : systems) {
             SCOPED_TRACE(name + (" kind " + std::to_string(static_cast<int>(kind))));

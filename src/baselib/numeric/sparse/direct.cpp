@@ -198,8 +198,7 @@ public:
         if (!factor_ || hash != analysed_) analyse(half, matrix, dimension, places);
         analysed_ = hash;
         if (!factor_) return false;
-        exact_ =
-            factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
+        exact_ = factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
         return exact_ || factor_shifted(matrix, singular_shift);
     }
 
@@ -336,8 +335,9 @@ public:
     /// Solves in place with the rows of `v` from `first` (counted from 0) on.
     void solve(dvector& v, std::size_t first, std::size_t count) {
         right_.assign(v.data() + first, v.data() + first + count);
-        if (umfpack_dl_solve(UMFPACK_At, nullptr, nullptr, nullptr, v.data() + first, right_.data(),
-                             numeric_, control_.data(), nullptr) == UMFPACK_ERROR_out_of_memory)
+        if (umfpack_dl_solve(UMFPACK_At, nullptr, nullptr, nullptr, v.data() + first,
+                             right_.data(), numeric_, control_.data(),
+                             nullptr) == UMFPACK_ERROR_out_of_memory)
             throw std::bad_alloc{};
     }
 

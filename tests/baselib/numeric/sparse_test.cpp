@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
+
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags);
 
 using sparsecg::method;
 using sparsecg::precon;
@@ -257,6 +260,25 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
         vecops::sub(y, x);
         EXPECT_LT(vecops::max_abs(y), 1e-10 * vecops::max_abs(x));
     }
+}
+
+// The factors run the parallel regions of their own loops on the calling thread; any other code
+// that opens one must still get a team from the runtime, whose members it may count on.
+TEST(Krylov, AParallelRegionOpenedElsewhereGetsTheRuntimesTeam) {
+    using query = int (*)();
+    const auto level = reinterpret_cast<query>(dlsym(RTLD_DEFAULT, "omp_get_level"));
+    if (!level) GTEST_SKIP() << "no OpenMP runtime is loaded";
+    struct region {
+        query level;
+        int seen = -1;
+    } inside{level};
+    GOMP_parallel(
+        [](void* data) {
+            auto& here = *static_cast<region*>(data);
+            here.seen = here.level();
+        },
+        &inside, 1, 0);
+    EXPECT_EQ(inside.seen, 1);
 }
 
 // The last rows are factorised apart from the first; together the factors are still exact.

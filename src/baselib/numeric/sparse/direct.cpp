@@ -1,11 +1,13 @@
 // Complete factorisations by SuiteSparse: CHOLMOD and UMFPACK.
 #include <cholmod.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <umfpack.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <span>
@@ -470,3 +472,54 @@ std::unique_ptr<direct_factors> cholesky_factors() { return std::make_unique<cho
 std::unique_ptr<direct_factors> lu_factors() { return std::make_unique<lu>(); }
 
 }  // namespace sparsecg
+
+namespace {
+
+/// The addresses of the machine code of the loaded object that holds `function`; none when that
+/// cannot be told.
+struct code_range {
+    std::uintptr_t begin = 0, end = 0;
+    bool holds(const void* address) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        return at >= begin && at < end;
+    }
+};
+
+code_range code_holding(const void* function) {
+    struct search {
+        std::uintptr_t at;
+        code_range found;
+    } wanted{reinterpret_cast<std::uintptr_t>(function), {}};
+    if (!function) return {};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, std::size_t, void* data) {
+            search& wanted = *static_cast<search*>(data);
+            for (int k = 0; k < object->dlpi_phnum; ++k) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[k];
+                if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+                const std::uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
+                if (wanted.at < begin || wanted.at >= begin + segment.p_memsz) continue;
+                wanted.found = {begin, begin + segment.p_memsz};
+                return 1;
+            }
+            return 0;
+        },
+        &wanted);
+    return wanted.found;
+}
+
+}  // namespace
+
+/// The OpenMP runtime's entry to a parallel region. CHOLMOD's loops are compiled as such regions
+/// and always kept to one thread (see `factoring_threads`), yet the runtime makes and unmakes a
+/// team of one around each of them: hundreds of thousands in a large factorisation, which took a
+/// quarter of its time. Regions that CHOLMOD opens therefore run on the calling thread at once,
+/// as that team would run them; every other caller gets the runtime's own entry.
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
+    static const code_range cholmod = code_holding(dlsym(RTLD_DEFAULT, "cholmod_start"));
+    if (cholmod.holds(__builtin_return_address(0))) return body(data);
+    using entry = void (*)(void (*)(void*), void*, unsigned, unsigned);
+    static const auto runtime = reinterpret_cast<entry>(dlsym(RTLD_NEXT, "GOMP_parallel"));
+    if (!runtime) return body(data);
+    runtime(body, data, threads, flags);
+}

@@ -1,6 +1,10 @@
 // What stands between the assembled matrix and the sparse solver: signs, scaling, the method and
 // the preconditioner.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/errors.h"
@@ -188,6 +192,23 @@ sparsecg::settings coupling::mesh_solver_settings(pdedat& run, int variables) {
 
 sparsecg::settings coupling::solver_settings(pdedat& run) {
     sparsecg::settings how = mesh_solver_settings(run, run.field_count);
+    how.places = [&run](std::vector<std::array<double, 2>>& where) {
+        const discrete_system& system = *run.system;
+        const dpoint3vector& nodes = run.mesh->POS;
+        constexpr double unplaced = std::numeric_limits<double>::quiet_NaN();
+        where.assign(system.equation_count, {unplaced, unplaced});
+        for (int k = 1; k <= std::min(run.variable_count, system.equation_map.size()); ++k) {
+            const lvector& row_of = system.equation_map[k];
+            for (int v = 1; v <= std::min(row_of.size(), nodes.size()); ++v) {
+                const int row = row_of[v];
+                if (row < 1 || row > system.equation_count) continue;
+                where[row - 1] = {nodes[v].x, nodes[v].y};
+            }
+        }
+        return std::ranges::all_of(where, [](const auto& place) {
+            return std::isfinite(place[0]) && std::isfinite(place[1]);
+        });
+    };
     how.solve_method = run.system->solve_method;
     how.kind = run.system->precon_kind;
     if (run.settings.iterate > 0) how.iteration_limit = run.settings.iterate;

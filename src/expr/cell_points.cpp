@@ -192,6 +192,17 @@ void volume_weights(evaluator& ev, elements& cell) {
     ev.move_to(points.volume[1], cell);
 }
 
+void reuse_volume_weights(evaluator& ev, elements& cell) {
+    cell_quadrature& points = *ev.cell_points;
+    if (ev.cell != &cell || !points.own_weights || points.weight_count != cell.node_count ||
+        points.volume.size() != ev.volume_rule.count || ev.volume_rule.count < 1 ||
+        points.volume[1].element != &cell)
+        return volume_weights(ev, cell);
+    points.side_placed = {};
+    ev.upwinding = false;
+    ev.move_to(points.volume[1], cell);
+}
+
 void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis) {
     volume_weights(ev, cell);
     if (weight_basis == cell.basis) return;

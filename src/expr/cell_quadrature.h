@@ -10,11 +10,13 @@
 #include "mesh/locate/locator.h"
 
 /// The placed volume points of straight cells, by cell number, for the cells that are integrated
-/// again and again (every time step, every Newton iteration) on a mesh that does not change.
-/// Placing a point in a straight cell depends only on the cell's vertices, its basis and the rule,
-/// so a record is used only while the vertices are bit for bit those it was made from. The cache
-/// works only while it is switched on, which the time stepper does; then a record is made at the
-/// third sighting of the same vertices.
+/// again and again (every time step, every Newton iteration) on a mesh that does not change, and
+/// several times where a moving mesh's nodes stand (its assembly, the error measure, the next
+/// step's mesh equations). Placing a point in a straight cell depends only on the cell's vertices,
+/// its basis and the rule, so a record is used only while the vertices are bit for bit those it
+/// was made from. The cache works only while it is switched on, which the time stepper does; then
+/// a record is made at the first placement of the cell's vertices, whose copy costs far less than
+/// a placement.
 class point_cache {
 public:
     /// A record holds the vertices, then by point the global point and the basis derivatives along
@@ -57,7 +59,7 @@ private:
     /// Beyond this much memory the remaining cells are placed afresh on every visit.
     static constexpr std::size_t byte_limit = std::size_t{64} << 20;
     /// Placements of the same cell in a row after which its points are kept.
-    static constexpr int sightings_kept = 3;
+    static constexpr int sightings_kept = 1;
 
     std::vector<cell_record> cells_;
     std::size_t stored_ = 0;

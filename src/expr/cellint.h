@@ -26,6 +26,11 @@ namespace treeval {
 void volume_weights(evaluator& ev, elements& cell);
 void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
 
+/// Makes the cell current again with the volume points that `volume_weights` placed for it, as
+/// the same call would, provided that no other cell and no other weight functions were placed
+/// since; otherwise places them.
+void reuse_volume_weights(evaluator& ev, elements& cell);
+
 /// Makes the cell current and prepares the points of its sides, which are placed on first use.
 /// Side s lies opposite vertex s. The ends of a line have no points: integrals over them are 0.
 void surface_weights(evaluator& ev, elements& cell);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <exception>
 
 #include "baselib/runtime/binfile.h"
 #include "baselib/runtime/errors.h"
@@ -9,6 +10,9 @@
 #include "graphics/palette.h"
 
 namespace {
+
+/// Longer lists are written on another thread while the window is let in: a few milliseconds.
+constexpr std::size_t words_written_at_once = std::size_t{1} << 20;
 
 constexpr std::uint32_t header_word(draw_op op, std::size_t data_words) {
     return static_cast<std::uint32_t>(data_words) << 16 | static_cast<std::uint32_t>(op);
@@ -160,13 +164,26 @@ void drawlist::write(binfile& file, int id) const {
     put_word(file, header_word(draw_op::list_header, 1));
     put_word(file, static_cast<std::uint32_t>(id));
     // A picture of a large mesh is tens of megabytes: in the file's own byte order it is written
-    // in one piece.
+    // in one piece, and a long one while the window is let in. A halt or close raised meanwhile
+    // leaves once the list is whole in the file.
+    const std::size_t bytes = words_.size() * sizeof(std::uint32_t);
+    std::exception_ptr raised;
     if (file.swap) {
         for (const std::uint32_t word : words_) put_word(file, word);
+    } else if (words_.size() < words_written_at_once) {
+        file.write(words_.data(), bytes);
     } else {
-        file.write(words_.data(), words_.size() * sizeof(std::uint32_t));
+        file.write_ticking(words_.data(), bytes, [&] {
+            if (raised) return;
+            try {
+                dialog::pump_events();
+            } catch (...) {
+                raised = std::current_exception();
+            }
+        });
     }
     put_word(file, 0);
+    if (raised) std::rethrow_exception(raised);
 }
 
 void drawlist::read(binfile& file, int id) {

@@ -24,8 +24,10 @@ constexpr double block_size_tolerance = 0.001;
 
 class assembler {
 public:
-    assembler(pdedat& run, const dvector2& solution, double time)
+    assembler(pdedat& run, const dvector2& solution, double time,
+              operate::residual_alongside* residual)
         : run_{run},
+          residual_{residual},
           system_{*run.system},
           formulas_{*run.formulas},
           cursor_{run, eval_role::assembly, solution, time},
@@ -36,7 +38,10 @@ public:
           time_sizes_(sizes_held_ ? system_.motion.time_sizes : dvector(run.field_count)) {}
 
     void add_cells(const pad_line& countdown) {
-        for_active_cells(run_, &countdown, [&](int c) { add_cell(c); });
+        for_active_cells(run_, &countdown, [&](int c) {
+            add_cell(c);
+            if (residual_) residual_->add_loaded_cell(c);
+        });
     }
     void find_magnitudes();
     void hold_sizes() const;
@@ -65,6 +70,7 @@ private:
     void add_integral_row(const constraintrec& record, int row, bool mirrored);
 
     pdedat& run_;
+    operate::residual_alongside* residual_;
     discrete_system& system_;
     const formularec& formulas_;
     mesh_cursor cursor_;
@@ -293,8 +299,9 @@ void print_matrices(pdedat& run) {
     if (run.time_dependent) run.system->time_matrix.print(debug_stream(), "MODIFIED TIME JACOBIAN");
 }
 
-void assemble(pdedat& run, const dvector2& solution, double time) {
-    assembler parts{run, solution, time};
+void assemble(pdedat& run, const dvector2& solution, double time,
+              operate::residual_alongside* residual) {
+    assembler parts{run, solution, time, residual};
     {
         const pad_line countdown{run.pad(), "Building Matrix ", 1};
         parts.add_cells(countdown);
@@ -310,7 +317,8 @@ void assemble(pdedat& run, const dvector2& solution, double time) {
 
 }  // namespace
 
-void coupling::build_matrix(pdedat& run, const dvector2& solution, double time) {
+void coupling::build_matrix(pdedat& run, const dvector2& solution, double time,
+                            operate::residual_alongside* residual) {
     const trace_scope trace{"coupling::build_matrix"};
     const std::uint32_t start = timeutil::cpu_msec();
     discrete_system& system = *run.system;
@@ -324,7 +332,7 @@ void coupling::build_matrix(pdedat& run, const dvector2& solution, double time) 
     operate::set_method(run);
     operate::equation_signs(run, solution, time);
     weigh_equations(run);
-    assemble(run, solution, time);
+    assemble(run, solution, time, residual);
 
     if (run.debug.coupling || run.settings.print_matrix) print_matrices(run);
     if (!run.time_dependent) symmetry_check(run, system.space_matrix);

@@ -6,12 +6,17 @@
 
 class sparsemx;
 struct pdedat;
+namespace operate {
+class residual_alongside;
+}
 
 namespace coupling {
 
 /// Assembles and scales `space_matrix` and, in a time-dependent run, `time_matrix` at a solution,
-/// and renews the error factors. loading::map_matrix must have laid out the grid.
-void build_matrix(pdedat& run, const dvector2& solution, double time);
+/// and renews the error factors. loading::map_matrix must have laid out the grid. A residual made
+/// at the same solution and time is integrated cell by cell on the way; its caller finishes it.
+void build_matrix(pdedat& run, const dvector2& solution, double time,
+                  operate::residual_alongside* residual = nullptr);
 
 /// Fills `row_scale` and `variable_scale` by the two digits of SCALING.
 void scale_factors(pdedat& run);

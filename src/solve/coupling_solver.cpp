@@ -1,6 +1,10 @@
 // What stands between the assembled matrix and the sparse solver: signs, scaling, the method and
 // the preconditioner.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/errors.h"
@@ -161,7 +165,11 @@ void coupling::symmetry_check(pdedat& run, const sparsemx& matrix) {
     bool& symmetric = run.settings.symmetric_flag;
     if (symmetric) {
         const pad_line status{run.pad(), "Checking Symmetry"};
-        symmetric = matrix.check_symmetry(symmetry_tolerance);
+        const auto check = [&] { return matrix.check_symmetry(symmetry_tolerance); };
+        // Events let in meanwhile do not read the matrix.
+        symmetric = matrix.entry_count() < worker::fewest_entries
+                        ? check()
+                        : worker::while_ticking(check, [&] { run.cpu_tick(); });
     }
     discrete_system& system = *run.system;
     if (symmetric || system.solve_method != method::conjugate_gradient) return;
@@ -184,6 +192,23 @@ sparsecg::settings coupling::mesh_solver_settings(pdedat& run, int variables) {
 
 sparsecg::settings coupling::solver_settings(pdedat& run) {
     sparsecg::settings how = mesh_solver_settings(run, run.field_count);
+    how.places = [&run](std::vector<std::array<double, 2>>& where) {
+        const discrete_system& system = *run.system;
+        const dpoint3vector& nodes = run.mesh->POS;
+        constexpr double unplaced = std::numeric_limits<double>::quiet_NaN();
+        where.assign(system.equation_count, {unplaced, unplaced});
+        for (int k = 1; k <= std::min(run.variable_count, system.equation_map.size()); ++k) {
+            const lvector& row_of = system.equation_map[k];
+            for (int v = 1; v <= std::min(row_of.size(), nodes.size()); ++v) {
+                const int row = row_of[v];
+                if (row < 1 || row > system.equation_count) continue;
+                where[row - 1] = {nodes[v].x, nodes[v].y};
+            }
+        }
+        return std::ranges::all_of(where, [](const auto& place) {
+            return std::isfinite(place[0]) && std::isfinite(place[1]);
+        });
+    };
     how.solve_method = run.system->solve_method;
     how.kind = run.system->precon_kind;
     if (run.settings.iterate > 0) how.iteration_limit = run.settings.iterate;
@@ -238,8 +263,7 @@ void coupling::scale_factors(pdedat& run) {
 
 void coupling::scale_matrix(pdedat& run) {
     change_matrices(run, [&](sparsemx& matrix) {
-        matrix.pre_scale_matrix(run.system->row_scale);
-        matrix.post_scale_matrix(run.system->variable_scale);
+        matrix.scale_matrix(run.system->row_scale, run.system->variable_scale);
     });
 }
 

@@ -243,12 +243,9 @@ private:
         dvector2 old(size_);
         for (int variable = 1; variable <= run_.variable_count; ++variable) {
             for (int m = 1; m <= size_; ++m) old[m] = modes_[m][variable];
-            for (int k = 1; k <= size_; ++k) {
-                dvector& u = modes_[k][variable];
-                u.fill(0);
-                for (int m = 1; m <= size_; ++m) vecops::zaxpy(u, z(m, k), old[m]);
-                squares[k] += vecops::dot(u, u);
-            }
+            combine(variable, old, z);
+            for (int k = 1; k <= size_; ++k)
+                squares[k] += vecops::dot(modes_[k][variable], modes_[k][variable]);
         }
         const double entries = static_cast<double>(run_.mesh->node_count()) * run_.variable_count;
         for (int k = 1; k <= size_; ++k) {
@@ -257,6 +254,26 @@ private:
                     vecops::scale(u, std::sqrt(entries / squares[k]));
                 else
                     std::ranges::generate(u, [] { return mathfn::ranf(); });
+            }
+        }
+    }
+
+    /// Mode k of the variable becomes the sum over m of z(m, k) times old[m], added in that order
+    /// at every node. Block by block of nodes, so that the old and new values of a block stay in
+    /// the cache while every mode is formed from them.
+    void combine(int variable, const dvector2& old, const dmatrix& z) {
+        constexpr int block = 128;
+        const int nodes = old[1].size();
+        for (int first = 1; first <= nodes; first += block) {
+            const int last = std::min(nodes, first + block - 1);
+            for (int k = 1; k <= size_; ++k) {
+                dvector& u = modes_[k][variable];
+                std::fill(&u[first], &u[last] + 1, 0.0);
+                for (int m = 1; m <= size_; ++m) {
+                    const double factor = z(m, k);
+                    const dvector& from = old[m];
+                    for (int i = first; i <= last; ++i) u[i] += factor * from[i];
+                }
             }
         }
     }

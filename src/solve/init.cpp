@@ -71,8 +71,10 @@ void impose_boundary_values(pdedat& run, double time) {
 }
 
 /// Compares in each cell the integral of the squared initial value with that of its interpolant.
-/// Fills MEASURE and returns the relative RMS difference.
-double measure_interpolation(pdedat& run, double time) {
+/// Returns for each field the mean square of the cells' differences relative to that of the
+/// integrals (0 for a field that has none); with `measure`, also fills MEASURE with the cells'
+/// differences.
+dvector interpolation_misfits(pdedat& run, double time, bool measure) {
     compmesh& mesh = *run.mesh;
     mesh_cursor cursor{run, eval_role::assembly, run.state.solution, time};
     const auto integral_of_square = [&](tree_ref root) {
@@ -81,9 +83,9 @@ double measure_interpolation(pdedat& run, double time) {
         return squares;
     };
 
-    mesh.MEASURE.fill(0);
+    if (measure) mesh.MEASURE.fill(0);
     dvector misfits(mesh.cell_count());
-    double overall = 0;
+    dvector relative(run.field_count);
     for (int k = 1; k <= run.field_count; ++k) {
         if (run.variables[k].mover_coordinate != 0) continue;
         const tree_ptr interpolant = trees::new_node(opcode::varble, k);
@@ -97,11 +99,19 @@ double measure_interpolation(pdedat& run, double time) {
         });
         size = std::max(size, misfit);
         if (size == 0) continue;
-        overall += misfit / size;
+        relative[k] = misfit / size;
+        if (!measure) continue;
         const double typical = std::sqrt(size / mesh.cell_count());
         for (int c = 1; c <= mesh.cell_count(); ++c)
             mesh.MEASURE[c] = std::hypot(mesh.MEASURE[c], misfits[c] / typical);
     }
+    return relative;
+}
+
+/// Fills MEASURE and returns the relative RMS difference over the fields.
+double measure_interpolation(pdedat& run, double time) {
+    double overall = 0;
+    for (const double relative : interpolation_misfits(run, time, true)) overall += relative;
     return std::sqrt(overall / run.field_count);
 }
 
@@ -132,12 +142,19 @@ double typical_cell_size(const compmesh& mesh) {
     return std::sqrt(mesh.cell_count() / sum);
 }
 
-/// Replaces each evolving variable by its smoothed fit, which keeps the boundary values.
+/// Replaces each evolving variable by its smoothed fit, which keeps the boundary values. Smoothing
+/// is for values that jump: at the length it chooses itself it leaves alone a field that the mesh
+/// already represents to XERRLIM, the test by which the initial values are resolved, since the fit
+/// would take some of every smooth field off too (a sine mode by 1 / (1 + 4 lambda L^2)). A length
+/// that the script gives smooths every evolving field.
 void smoothinit(pdedat& run, double time) {
     const trace_scope trace{"init::smoothinit"};
     impose_boundary_values(run, time);
     double& length = run.settings.smoothinit;
-    if (length < 0) length = smoothing_fraction * typical_cell_size(*run.mesh);
+    const bool chosen_here = length < 0;
+    if (chosen_here) length = smoothing_fraction * typical_cell_size(*run.mesh);
+    const double resolved = run.error_limits.xerrlim;
+    const dvector misfits = chosen_here ? interpolation_misfits(run, time, false) : dvector{};
 
     fitrec smoother;
     smoother.kind = fit_kind::fitfun;
@@ -149,6 +166,7 @@ void smoothinit(pdedat& run, double time) {
     for (int k = 1; k <= run.field_count; ++k) {
         const variable_info& variable = run.variables[k];
         if (variable.mover_coordinate != 0 || !variable.time_dependent_equation) continue;
+        if (chosen_here && std::sqrt(misfits[k]) <= resolved) continue;
         lvector fixed;
         for (const node_condition& value : run.system->conditions.by_variable[k].values)
             fixed.push(value.node);

@@ -15,6 +15,7 @@
 #include "baselib/runtime/trace.h"
 #include "expr/cellint.h"
 #include "expr/formularec.h"
+#include "graphics/dialog.h"
 #include "solve/discrete_system.h"
 #include "solve/fitting.h"
 #include "solve/mesh_cursor.h"
@@ -486,6 +487,7 @@ double nodal_changes(const pdedat& run) {
     double sum = 0;
     factor_solver factors{run};
     for (int node = 1; run.field_count > 0 && node <= mesh.node_count(); ++node) {
+        dialog::pump_at(node);
         if (!mesh.node_active(node)) continue;
         factors.nodal_drdu(mesh, node);
         for (int k = 1; k <= run.field_count; ++k)
@@ -611,6 +613,7 @@ double measures::max_measure(const compmesh& mesh) {
 }
 
 double measures::res_norm(pdedat& run) {
+    const trace_scope trace{"measures::res_norm"};
     double sum = nodal_changes(run);
     add_global_changes(run, sum);
     add_constraint_shifts(run, sum);

@@ -29,7 +29,9 @@ void for_point_rows(pdedat& run, mesh_cursor& cursor, Visit visit) {
     });
 }
 
-class residual_builder {
+}  // namespace
+
+class operate::residual_builder {
 public:
     residual_builder(pdedat& run, const dvector2& solution, double time, operate::equations wanted)
         : wanted_{wanted},
@@ -37,28 +39,36 @@ public:
           system_{*run.system},
           equations_{run.formulas->equations},
           cursor_{run, eval_role::assembly, solution, time},
-          partner_{run, eval_role::partner, solution, time} {}
-
-    void build() {
-        const compmesh& mesh = cursor_.mesh;
-        const pad_line status{run_.pad(), "Residual", mesh.cell_count()};
+          partner_{run, eval_role::partner, solution, time},
+          fields_{wanted != operate::equations::mesh},
+          smooths_mesh_{any_variable(run, &variable_info::mover_equation) &&
+                        wanted != operate::equations::fields} {
         system_.space_residual.assign(system_.equation_count, 0);
         if (run_.time_dependent) system_.time_residual.assign(system_.equation_count, 0);
+    }
 
-        const bool fields = wanted_ != operate::equations::mesh;
-        const bool smooths_mesh = any_variable(run_, &variable_info::mover_equation) &&
-                                  wanted_ != operate::equations::fields;
-        const dpoint3vector& at_step_start =
-            mesh.saved_positions.empty() ? mesh.POS : mesh.saved_positions;
-        for_active_cells(run_, &status, [&](int c) {
-            if (fields) {
-                mesh.load_cell(cursor_.cell, c);
-                cell_operate(false);
-            }
-            if (!smooths_mesh) return;
-            mesh.localcell(cursor_.cell, c, mesh.XBASIS[c], at_step_start);
-            cell_operate(true);
-        });
+    void build() {
+        const pad_line status{run_.pad(), "Residual", cursor_.mesh.cell_count()};
+        for_active_cells(run_, &status, [&](int c) { add_cell(c, false); });
+        finish();
+    }
+
+    /// Adds a cell's part. A cell that the assembly cursor holds already, with its volume points
+    /// placed, is not loaded again.
+    void add_cell(int c, bool loaded) {
+        const compmesh& mesh = cursor_.mesh;
+        if (fields_) {
+            const bool held = loaded && cursor_.cell.cell == c;
+            if (!held) mesh.load_cell(cursor_.cell, c);
+            cell_operate(false, held);
+        }
+        if (!smooths_mesh_) return;
+        mesh.localcell(cursor_.cell, c, mesh.XBASIS[c],
+                       mesh.saved_positions.empty() ? mesh.POS : mesh.saved_positions);
+        cell_operate(true, false);
+    }
+
+    void finish() {
         node_operate();
         scalar_operate();
         operate::boundary_residual(run_, cursor_, partner_);
@@ -87,8 +97,11 @@ private:
     }
 
     /// Adds the loaded cell's part of the mesh-smoothing equations, or of all the others.
-    void cell_operate(bool mover_pass) {
-        treeval::volume_weights(cursor_.ev, cursor_.cell);
+    void cell_operate(bool mover_pass, bool placed) {
+        if (placed)
+            treeval::reuse_volume_weights(cursor_.ev, cursor_.cell);
+        else
+            treeval::volume_weights(cursor_.ev, cursor_.cell);
         const bool natural = cursor_.mesh.cell_is(cursor_.cell.cell, cell_flag::natural);
         if (natural) treeval::surface_weights(cursor_.ev, cursor_.cell);
         for (int k = 1; k <= run_.field_count; ++k) {
@@ -132,8 +145,12 @@ private:
     const eqnvector& equations_;
     mesh_cursor cursor_;
     mesh_cursor partner_;
+    bool fields_;        ///< the rows of the fields are wanted
+    bool smooths_mesh_;  ///< and those of the mesh
     dvector local_;
 };
+
+namespace {
 
 /// Adds a cell's sources; a cell without any is not loaded.
 void cell_source(pdedat& run, mesh_cursor& cursor, int cell, dvector& local) {
@@ -175,6 +192,19 @@ bool operate::choose_weights(const pdedat& run, mesh_cursor& cursor, int variabl
 void operate::operate(pdedat& run, const dvector2& solution, double time, equations wanted) {
     const trace_scope trace{"operate::operate"};
     residual_builder{run, solution, time, wanted}.build();
+}
+
+operate::residual_alongside::residual_alongside(pdedat& run, const dvector2& solution,
+                                                double time, equations wanted)
+    : builder_{std::make_unique<residual_builder>(run, solution, time, wanted)} {}
+
+operate::residual_alongside::~residual_alongside() = default;
+
+void operate::residual_alongside::add_loaded_cell(int cell) { builder_->add_cell(cell, true); }
+
+void operate::residual_alongside::finish() {
+    const trace_scope trace{"operate::residual_alongside::finish"};
+    builder_->finish();
 }
 
 void operate::build_source(pdedat& run, double time) {

@@ -1,12 +1,16 @@
 // The vectors of the discrete equations T + F = S (see discrete_system.h).
 #pragma once
 
+#include <memory>
+
 #include "baselib/containers/vector1.h"
 
 class mesh_cursor;
 struct pdedat;
 
 namespace operate {
+
+class residual_builder;
 
 /// The rows that a residual is wanted for. A moving mesh solved mesh first needs the equations of
 /// the mesh, on the start-of-step mesh, apart from those of the fields; the others are left zero.
@@ -15,6 +19,26 @@ enum class equations { all, fields, mesh };
 /// Fills `space_residual` and, in a time-dependent run, `time_residual`.
 void operate(pdedat& run, const dvector2& solution, double time,
              equations wanted = equations::all);
+
+/// The residual of some rows integrated during another walk over the cells at the same solution
+/// and time: the assembly of the Jacobians, which loads each cell into the assembly cursor and
+/// places its volume points, so that the residual needs no walk of its own. Make it before the
+/// walk, call `add_loaded_cell` once for each active cell in order, after the caller's own work
+/// on it, then `finish`; `space_residual` and `time_residual` are then what `operate` leaves.
+class residual_alongside {
+public:
+    residual_alongside(pdedat& run, const dvector2& solution, double time, equations wanted);
+    ~residual_alongside();
+    residual_alongside(const residual_alongside&) = delete;
+    residual_alongside& operator=(const residual_alongside&) = delete;
+
+    void add_loaded_cell(int cell);
+    /// The rows of nodes, scalars and boundary conditions, which `operate` adds after its walk.
+    void finish();
+
+private:
+    std::unique_ptr<residual_builder> builder_;
+};
 
 /// Fills `source`.
 void build_source(pdedat& run, double time);

@@ -331,14 +331,24 @@ bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations
     const dvector2& u = run.state.solution;
     const double time = run.time.current_time;
     follow_mesh(run, order);
+    const nvector& refreshed =
+        run.settings.nrupfit ? run.operators.solution : run.system->scalar_operators;
+    // Where no global operator is refreshed between them, the residual is integrated with the
+    // Jacobians, at the points that they place.
+    std::optional<operate::residual_alongside> residual;
+    if (assemble && refreshed.empty()) residual.emplace(run, u, time, rows);
     if (assemble) {
-        coupling::build_matrix(run, u, time);
+        coupling::build_matrix(run, u, time, residual ? &*residual : nullptr);
         run.system->motion.assembled_at = run.mesh->POS;
         clock.done("Build Matrix");
     }
-    fitting::refresh_fits(
-        run, run.settings.nrupfit ? run.operators.solution : run.system->scalar_operators, u, time);
-    step_residual(run, u, time, rows);
+    fitting::refresh_fits(run, refreshed, u, time);
+    if (residual) {
+        residual->finish();
+        tresidual(*run.system);
+    } else {
+        step_residual(run, u, time, rows);
+    }
     clock.done("Operate");
     combine_step_matrix(run);
     // The mesh starts from its extrapolated motion, which is often exact: its solve is judged

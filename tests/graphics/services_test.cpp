@@ -122,6 +122,35 @@ TEST(PlotPanel, ReadsALargePaneBetweenEventsAndKeepsTheOldListThatAHaltCutsShort
     EXPECT_EQ(other.window(1).lists, before);
 }
 
+// The picture of a large mesh takes a while to store: the window is let in meanwhile, and a halt
+// that comes then leaves only once the list is whole in the file.
+TEST(PlotPanel, StoresALargePaneBetweenEventsAndWholeThoughAHaltComesMeanwhile) {
+    const scratch_folder folder;
+    recording_ui ui;
+    plotpanel panel;
+    panel.createplotpanel(1);
+    constexpr int lines = 300'000;
+    for (int k = 0; k < lines; ++k)
+        panel.setplot(1, false)->lists[plot_layer].drawline({0, 1.0f * k / lines}, {1, 0.5f});
+    ASSERT_GT(panel.window(1).lists[plot_layer].words().size(), std::size_t{1} << 20);
+    binfile file;
+    file.create("plots");
+    int pumps = 0;
+    ui.on_pump = [&] {
+        ++pumps;
+        throw stopcode{};
+    };
+    EXPECT_THROW(panel.writeplot(file, 1, 1), stopcode);
+    EXPECT_EQ(pumps, 1) << "a halt is taken once";
+    file.close_write();
+    ui.on_pump = {};
+    ASSERT_TRUE(file.open("plots"));
+    drawlist head, plot;
+    head.read(file, 4 + head_layer);
+    plot.read(file, 4 + plot_layer);
+    EXPECT_EQ(plot, panel.window(1).lists[plot_layer]);
+}
+
 TEST(PlotPanel, NamesExportsByTheirModeWordsAndReportsFailures) {
     const scratch_folder folder;
     recording_ui ui;

@@ -178,8 +178,23 @@ TEST(Responsiveness, EveryStepOfALargePlaneRunLetsTheWindowIn) {
         if (pad.lines_used() > 0) pumped_in.insert(pad.label(pad.lines_used()));
     };
     job.run();
-    for (const char* step : {"MIDSIDES", "Reordering", "Allocate Matrix"})
+    for (const char* step : {"MIDSIDES", "Reordering", "Allocate Matrix", "Checking Symmetry"})
         EXPECT_TRUE(pumped_in.contains(step)) << step;
+}
+
+// Also the long loops that no status line names: linking and checking a new mesh, finding its
+// curved cells, the size of the residual, and the point finder that a REPORT's value needs.
+TEST(Responsiveness, EveryLongLoopOfALargePlaneRunLetsTheWindowIn) {
+    script_run job{"SELECT ngrid = 120 errlim = 1 VARIABLES u EQUATIONS div(grad(u)) + 1 = 0" +
+                   unit_square("VALUE(u) = 0") + "PLOTS SUMMARY REPORT val(u, 0.3, 0.4) END"};
+    std::set<std::string> pumped_in;
+    job.ui.on_pump = [&] {
+        if (const int depth = MB::trace_depth(); depth > 0) pumped_in.insert(MB::trace_name(depth));
+    };
+    job.run();
+    for (const char* loop : {"nodefront2::check_links", "coremesh2::resolve_nabors2", "unfold_cells",
+                             "measures::res_norm", "finder::build_finder"})
+        EXPECT_TRUE(pumped_in.contains(loop)) << loop;
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/numeric/vecops.h"
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "scripts.h"
+#include "solve/coupling.h"
 #include "solve/discrete_system.h"
 #include "solve/measures.h"
+#include "solve/operate.h"
 #include "solve/timsolve.h"
 
 using testing::HasSubstr;
@@ -95,6 +98,32 @@ const known_answer cases[] = {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Time, KnownAnswer, testing::ValuesIn(cases), name_of_case);
+
+TEST(Time, SmoothingLeavesInitialValuesThatTheMeshResolvesAndSmoothsAJump) {
+    // With dt(u) = 0 the initial values stay as they were set, so the run reads them back.
+    const auto held = [](const std::string& smoothing, const std::string& initial) {
+        return result_of("SELECT ngrid = 10 regrid = off " + smoothing +
+                         " VARIABLES u(threshold = 0.1) DEFINITIONS result = integral(u^2) "
+                         "INITIAL VALUES u = " +
+                         initial + " EQUATIONS u: dt(u) = 0" + unit_square("") +
+                         "TIME 0 TO 0.01");
+    };
+    const struct {
+        const char* initial;
+        bool smoothed;
+    } cases[] = {{"sin(pi*x)*sin(pi*y)", false}, {"exp(-10*((x-0.4)^2 + (y-0.6)^2))", false},
+                 {"ustep(x - 0.45)", true}};
+    for (const auto& [initial, smoothed] : cases) {
+        const double kept = held("smoothinit = off", initial);
+        const double chosen = held("", initial);
+        if (smoothed)
+            EXPECT_LT(chosen, kept * (1 - 1e-3)) << initial;
+        else
+            EXPECT_EQ(chosen, kept) << initial;
+        // A length that the script gives smooths whatever the values are.
+        EXPECT_LT(held("smoothinit = 0.02", initial), kept * (1 - 1e-4)) << initial;
+    }
+}
 
 TEST(Time, WeightsDifferentiatePolynomialsOfTheirOrder) {
     time_state time;
@@ -614,6 +643,55 @@ TEST(Time, AnExactlyPredictedMeshIsNotSolvedAgain) {
     for (int node = 1; node <= run.mesh->node_count(); ++node)
         worst = std::max(worst, std::abs(run.mesh->POS[node].y - 2 * start[node].y));
     EXPECT_LT(worst, 1e-10);
+}
+
+// Solved mesh first, the fields' residual on the moved mesh is integrated with their Jacobians, at
+// the points that the assembly places. It must be the residual that a walk of its own integrates,
+// bit for bit: on a natural boundary, with the weights of an upwinded convection, in a solid.
+TEST(Time, AFieldResidualIntegratedWithTheJacobiansIsTheOneIntegratedAlone) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"rising square",
+         "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
+         "INITIAL VALUES u = y^2 EQUATIONS u: div(grad(u)) = dt(u) ym: div(grad(ym)) = 0 "
+         "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+         "NOBC(ym) NATURAL(u) = x*y LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y + u "
+         "LINE TO (0,1) NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 0.2 END"},
+        {"upwinded convection",
+         "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
+         "INITIAL VALUES u = sin(3*x) + y EQUATIONS u: 0.01*div(grad(u)) - 5*dx(u) = dt(u) "
+         "ym: div(grad(ym)) = 0 BOUNDARIES REGION 1 START(0,0) FREEZE(ym) VALUE(u) = 0 "
+         "LINE TO (1,0) NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 "
+         "LINE TO (0,1) NOBC(ym) LINE TO CLOSE TIME 0 TO 0.1 END"},
+        {"rising lid",
+         "COORDINATES cartesian3 SELECT regrid = off ngrid = 2 VARIABLES u(threshold = 1) "
+         "zm = move(z) INITIAL VALUES u = z^2 EQUATIONS u: div(grad(u)) = dt(u) "
+         "zm: div(grad(zm)) = 0 EXTRUSION SURFACE 'bottom' z = 0 SURFACE 'top' z = 1 "
+         "BOUNDARIES SURFACE 'bottom' FREEZE(zm) NATURAL(u) = 0 "
+         "SURFACE 'top' VELOCITY(zm) = 1 NATURAL(u) = 2*z REGION 1 START(0,0) NOBC(zm) "
+         "NATURAL(u) = x LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE TIME 0 TO 0.1 END"},
+    };
+    for (const auto& c : cases) {
+        script_run job{c.script};
+        pdedat& run = job.run();
+        ASSERT_EQ(job.failure(), "") << c.name;
+        ASSERT_TRUE(run.system->motion.chosen) << c.name;
+        const dvector2& u = run.state.solution;
+        const double time = run.time.current_time;
+        discrete_system& system = *run.system;
+        {
+            operate::residual_alongside residual{run, u, time, operate::equations::fields};
+            coupling::build_matrix(run, u, time, &residual);
+            residual.finish();
+        }
+        const dvector space = system.space_residual, rates = system.time_residual;
+        operate::operate(run, u, time, operate::equations::fields);
+        EXPECT_GT(vecops::max_abs(space), 0) << c.name;
+        EXPECT_TRUE(space == system.space_residual) << c.name;
+        EXPECT_TRUE(rates == system.time_residual) << c.name;
+    }
 }
 
 // The pad is shown whenever the window is let in: a panel rebuilt between two steps must not be

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -116,7 +117,33 @@ void dense::symmetrize(dmatrix& a) {
         for (int c = 1; c < r; ++c) a(r, c) = a(c, r) = (a(r, c) + a(c, r)) / 2;
 }
 
+namespace {
+
+/// Whether a square matrix is finite and zero off its diagonal.
+bool is_finite_diagonal(const dmatrix& a) {
+    for (int r = 1; r <= a.rows(); ++r)
+        for (int c = 1; c <= a.columns(); ++c)
+            if (c == r ? !std::isfinite(a(r, c)) : a(r, c) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
 bool dense::lu_solve(const dmatrix& a, dvector& x, const dvector& b) {
+    if (a.rows() == a.columns() && is_finite_diagonal(a)) {
+        // Full pivoting takes the diagonal entries as they come, largest first, and their
+        // quotients are the solution. The factorisation's own rank test: a pivot counts above n ε
+        // times the largest.
+        const int n = a.rows();
+        double largest = 0;
+        for (int i = 1; i <= n; ++i) largest = std::max(largest, std::abs(a(i, i)));
+        const double least = largest * n * std::numeric_limits<double>::epsilon();
+        for (int i = 1; i <= n; ++i)
+            if (!(std::abs(a(i, i)) > least)) return false;
+        x.resize(n);
+        for (int i = 1; i <= n; ++i) x[i] = b[i] / a(i, i);
+        return true;
+    }
     const Eigen::FullPivLU<MatrixXd> factors{to_eigen(a)};
     if (!factors.isInvertible()) return false;
     x = vector_from_eigen(factors.solve(Eigen::Map<const Eigen::VectorXd>(b.data(), b.size())));

@@ -220,7 +220,7 @@ private:
             if (!factors_) factors_ = tier_ == tier::cholesky ? cholesky_factors() : lu_factors();
             wasted_ = 0;
             stale_steps_ = {0, 0};
-            return while_ticking([&] { return factors_->factor(a, how_.dimension); });
+            return while_ticking([&] { return factors_->factor(a, how_.dimension, how_.places); });
         }
         inverse_.reset();
         if (tier_ == tier::light) {

@@ -1,14 +1,18 @@
 // The solver of sparse linear systems.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "baselib/containers/vector1.h"
 
 class sparsemx;
 
 namespace sparsecg {
+
+using row_places = std::function<bool(std::vector<std::array<double, 2>>&)>;
 
 enum class method {
     conjugate_gradient = 0,  ///< leaves for `lanczos` when the matrix is not symmetric and definite
@@ -48,6 +52,10 @@ struct settings {
     int node_count = 0;
     /// Of the mesh: predicts the fill of a factorisation.
     int dimension = 2;
+    /// Where the rows of a plane problem lie: fills one (x, y) for each row, or returns false when
+    /// some row has no place. A large plane matrix is then ordered for its factors by halving the
+    /// plane, which costs less than a minimum-degree ordering and leaves fewer entries.
+    row_places places;
     /// How often this matrix is going to be solved with: hundreds in an eigenvalue problem.
     int expected_solves = 2;
 

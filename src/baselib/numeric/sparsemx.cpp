@@ -316,6 +316,13 @@ void sparsemx::post_scale_matrix(const dvector& d) {
     change_entries([&](int, int c, double& value) { value *= d[c]; });
 }
 
+void sparsemx::scale_matrix(const dvector& rows, const dvector& columns) {
+    change_entries([&](int r, int c, double& value) {
+        value *= rows[r];
+        value *= columns[c];
+    });
+}
+
 void sparsemx::pre_unscale_matrix(const dvector& d) {
     change_entries([&](int r, int, double& value) { value /= d[r]; });
 }

@@ -101,6 +101,9 @@ public:
     void post_scale_matrix(const dvector& d);
     void pre_unscale_matrix(const dvector& d);
     void post_unscale_matrix(const dvector& d);
+    /// Rows, then columns, in one pass: each entry is what `pre_scale_matrix` followed by
+    /// `post_scale_matrix` make it.
+    void scale_matrix(const dvector& rows, const dvector& columns);
 
     /// The sum of squares of a row's entries left of column `limit`; of all for 0.
     double selfdot(int row, int limit = 0) const;

@@ -8,6 +8,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/platform.h"
+#include "baselib/runtime/worker.h"
 #include "baselib/text/bstring.h"
 
 namespace {
@@ -79,6 +80,24 @@ void binfile::flush() {
 void binfile::write(const void* bytes, std::size_t count) {
     require(state::writing);
     if (count > 0 && fwrite_unlocked(bytes, 1, count, stream_.get()) != count) fail("Write");
+}
+
+void binfile::write_ticking(const void* bytes, std::size_t count,
+                            const std::function<void()>& tick) {
+    require(state::writing);
+    std::FILE* const stream = stream_.get();
+    struct outcome {
+        std::size_t written;
+        int error;
+    };
+    const outcome done = worker::while_ticking(
+        [=] {
+            const std::size_t written = fwrite_unlocked(bytes, 1, count, stream);
+            return outcome{written, errno};
+        },
+        tick);
+    errno = done.error;  // the writer's reason, for the report
+    if (done.written != count) fail("Write");
 }
 
 void binfile::put_string(std::string_view text) {

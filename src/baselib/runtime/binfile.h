@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ public:
     void flush();
 
     void write(const void* bytes, std::size_t count);
+    /// As `write`, for tens of megabytes: the bytes are written on another thread while `tick`
+    /// is called on this one (see `worker::while_ticking`), and what `tick` throws leaves only
+    /// once all are written. The file must not be touched meanwhile.
+    void write_ticking(const void* bytes, std::size_t count, const std::function<void()>& tick);
     void put_byte(std::uint8_t value) { put(value); }
     void put_short(std::int16_t value) { put(value); }
     void put_ushort(std::uint16_t value) { put(value); }

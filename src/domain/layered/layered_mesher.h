@@ -91,7 +91,9 @@ private:
     // Vertical edges: vertical_edges.cpp.
     lvector vertical_edges(int layer) const;
     void grid_vertical_edges(int layer);
-    void vedge_scale(edgerec& edge, double ceiling);
+    /// Samples the spacing up a vertical edge: at most `at_lids` at either lid, growing by GROW2
+    /// with the distance from the nearer lid, and never above `ceiling`.
+    void vedge_scale(edgerec& edge, double at_lids, double ceiling);
     void mix_vedge_scale(int layer);
     void spreadout(int edge);
 

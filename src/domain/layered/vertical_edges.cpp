@@ -16,6 +16,41 @@ namespace {
 constexpr int fewest_samples = 32;
 constexpr int mixing_passes = 4;
 
+// The end of a thin wall is a straight plan edge at least `thin_wall_ratio` times shorter than
+// every other edge at its two joints, between two straight edges that leave it side by side,
+// within `thin_wall_splay` of parallel: the wall's long faces. The face over the end is a strip
+// as narrow as the wall, so the nodes up the wall's corners start at ASPECT times that width at
+// the lids; away from them they may grow until the strip's triangles are `thin_wall_stretch`
+// times as tall as ASPECT allows. The long faces then coarsen with height, and with them the cells
+// on both sides of the wall, which would otherwise be graded from its width over its whole height.
+constexpr double thin_wall_ratio = 8;
+constexpr double thin_wall_splay = 0.866;  // cosine of 30 degrees
+constexpr double thin_wall_stretch = 3;
+
+/// The unit direction in plan along which edge `e` leaves its joint `j`.
+point2 leaving(const domain& plan, int e, int j) {
+    const edgerec& edge = plan.edgelist[e];
+    const int other = edge.from == j ? edge.to : edge.from;
+    return unit(plan.jointlist[other].point.xy() - plan.jointlist[j].point.xy());
+}
+
+/// True when edge `e` of the plan is the end of a thin wall.
+bool ends_thin_wall(const domain& plan, int e) {
+    const edgerec& end = plan.edgelist[e];
+    if (!end.is_straight() || end.from == end.to) return false;
+    for (const int j : {end.from, end.to})
+        for (const int other : plan.jointlist[j].edges)
+            if (other != e && plan.edgelist[other].length < thin_wall_ratio * end.length)
+                return false;
+    for (const int a : plan.jointlist[end.from].edges)
+        for (const int b : plan.jointlist[end.to].edges)
+            if (a != e && b != e && plan.edgelist[a].is_straight() &&
+                plan.edgelist[b].is_straight() &&
+                dot(leaving(plan, a, end.from), leaving(plan, b, end.to)) >= thin_wall_splay)
+                return true;
+    return false;
+}
+
 }  // namespace
 
 /// The live vertical edge over each joint of the layer's domain; 0 where there is none.
@@ -32,14 +67,19 @@ void layered_mesher::grid_vertical_edges(int layer) {
     lvector edges = vertical_edges(layer);
     for (int j = 1; j <= edges.size(); ++j) {
         if (!edges[j]) continue;
-        double size = spec_.basesize;
+        double size = spec_.basesize, at_lids = spec_.basesize;
         for (const int e : plan.jointlist[j].edges) {
             const edgerec& edge = plan.edgelist[e];
-            size = std::min(size, run_.settings.aspect * edge.length);
-            if (edge.is_arc())
-                size = std::min({size, arc_step * edge.arc.r1, arc_step * edge.arc.r2});
+            const double across = run_.settings.aspect * edge.length;
+            at_lids = std::min(at_lids, across);
+            size = std::min(size, ends_thin_wall(plan, e) ? thin_wall_stretch * across : across);
+            if (edge.is_arc()) {
+                const double bend = arc_step * std::min(edge.arc.r1, edge.arc.r2);
+                at_lids = std::min(at_lids, bend);
+                size = std::min(size, bend);
+            }
         }
-        vedge_scale(solid_.edgelist[edges[j]], size);
+        vedge_scale(solid_.edgelist[edges[j]], at_lids, size);
     }
     edges.drop_zeros();
     for (int pass = 0; pass < mixing_passes; ++pass) mix_vedge_scale(layer);
@@ -57,7 +97,7 @@ void layered_mesher::grid_vertical_edges(int layer) {
     }
 }
 
-void layered_mesher::vedge_scale(edgerec& edge, double ceiling) {
+void layered_mesher::vedge_scale(edgerec& edge, double at_lids, double ceiling) {
     const trace_scope trace{"domainspec::vedge_scale"};
     const int foot = mesh_.joint_nodes[edge.from], head = mesh_.joint_nodes[edge.to];
     const double length = distance(mesh_.POS[foot], mesh_.POS[head]);
@@ -71,7 +111,8 @@ void layered_mesher::vedge_scale(edgerec& edge, double ceiling) {
     for (int i = 0; i < count; ++i) {
         const double t = i * length / (count - 1);
         const point3 p = lerp(mesh_.POS[foot], mesh_.POS[head], t / length);
-        const double size = std::min({ceiling, solid_.user_spacing(p, edge.spaces),
+        const double lids = at_lids + growth * std::max(std::min(t, length - t), 0.0);
+        const double size = std::min({ceiling, lids, solid_.user_spacing(p, edge.spaces),
                                       low + growth * t, high + growth * (length - t)});
         edge.samples.push({p, size, t});
     }

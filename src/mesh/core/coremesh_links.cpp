@@ -109,7 +109,10 @@ void resolve_nabors2(coremesh& mesh) {
     }
     if (any_degenerate) mesh.compress_cells();
     mesh.NABOR.fill(0);
-    for (int node = 1; node <= mesh.node_count(); ++node) naborize2(mesh, node);
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        naborize2(mesh, node);
+        dialog::pump_at(node);
+    }
 }
 
 int order_nodecells(coremesh& mesh, int node) {

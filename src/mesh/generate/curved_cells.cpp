@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
 #include "expr/quadrature.h"
@@ -44,7 +45,8 @@ constexpr int fine_untangling_sweeps = 5;
 constexpr double last_fine_untangling_share = 1. / 256;
 /// The finer search is made where a few cells are left folded, as beside a coarse arc. Where more
 /// are, as in a sheet thinner than its cells or under a lid that touches the floor, it would take
-/// long and seldom unfold them.
+/// long and seldom unfold them; but beside a coarse curved sidewall of a solid, where the corners
+/// of the cells along the whole height of the wall fold alike, it is made there however many.
 constexpr int most_finely_untangled_cells = 32;
 /// Sweeps that spread the bends of a boundary into the side nodes behind it.
 constexpr int bend_sweeps = 8;
@@ -116,20 +118,30 @@ const vector1<quadrature::point>& sampled_points(const compmesh& mesh) {
     return sets[mesh.dimension - 2][std::clamp(basis_of(mesh.basis).order, 2, 3) - 2];
 }
 
+/// The Jacobian of the cell loaded in `shape` at a point. The caller keeps a locator for each of
+/// its points in `kept`, which keeps the basis tabulated there from cell to cell.
+double jacobian_at(std::vector<locator>& kept, std::size_t point, elements& shape,
+                   const local_coords& at) {
+    if (kept.size() <= point) kept.resize(point + 1);
+    locator& placed = kept[point];
+    placed.init(shape);
+    placed.localize_ac(at);
+    return placed.det;
+}
+
 /// By how much the Jacobians at the cell's nodes, and at the points where the solver samples it,
 /// fall short of the least allowed, summed.
 double folding(const compmesh& mesh, int cell, elements& shape) {
-    const auto jacobian_at = [&](int position) {
-        locator at{shape};
-        at.localize_ac(basisfun::node_coords(mesh.basis, position));
-        return at.det;
-    };
+    static std::vector<locator> at_first_vertex, at_nodes;
     mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double straight = jacobian_at(1), least = least_jacobian_share * straight;
+    const double straight =
+        jacobian_at(at_first_vertex, 0, shape, basisfun::node_coords(mesh.basis, 1));
+    const double least = least_jacobian_share * straight;
     mesh.localcell(shape, cell, mesh.basis, mesh.POS);
     double shortfall = 0;
     for (int k = 1; k <= mesh.nodes_per_cell; ++k) {
-        const double jacobian = jacobian_at(k);
+        const double jacobian =
+            jacobian_at(at_nodes, k - 1, shape, basisfun::node_coords(mesh.basis, k));
         if (jacobian >= least) continue;
         // In a horn the full margin cannot be had.
         const double floor = k <= mesh.sides() && in_horn(mesh, cell, k)
@@ -264,16 +276,13 @@ double inner_folding(const compmesh& mesh, int cell, elements& shape) {
     const std::span<const local_coords> inside = mesh.dimension == 3
                                                      ? std::span<const local_coords>{in_tetrahedron}
                                                      : std::span<const local_coords>{in_triangle};
-    const auto jacobian_at = [&](const local_coords& point) {
-        locator at{shape};
-        at.localize_ac(point);
-        return at.det;
-    };
+    static std::vector<locator> at_centre, at_points;
     mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double least = least_jacobian_share * jacobian_at(inside[0]);
+    const double least = least_jacobian_share * jacobian_at(at_centre, 0, shape, inside[0]);
     mesh.localcell(shape, cell, mesh.basis, mesh.POS);
     double shortfall = 0;
-    for (const local_coords& point : inside) shortfall += std::max(least - jacobian_at(point), 0.0);
+    for (std::size_t k = 0; k < inside.size(); ++k)
+        shortfall += std::max(least - jacobian_at(at_points, k, shape, inside[k]), 0.0);
     return shortfall;
 }
 
@@ -363,23 +372,71 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
     }
 }
 
+/// Whether a node of a solid's mesh lies on a curved sidewall, or on a curved edge of one.
+bool on_curved_wall(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const auto curved_wall = [&](int face) {
+        return solid.facelist[face].kind == face_kind::sidewall && solid.facelist[face].curved;
+    };
+    const int item = mesh.KINDEX[node];
+    if (mesh.NODEKIND[node] == node_kind::face) return curved_wall(item);
+    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight() &&
+           std::ranges::any_of(solid.edgelist[item].faces, curved_wall);
+}
+
+/// Whether a node of a solid's mesh lies on a curved surface.
+bool on_curved_surface(const compmesh& mesh, int node) {
+    if (mesh.NODEKIND[node] != node_kind::face) return false;
+    const facerec& face = mesh.domain->facelist[mesh.KINDEX[node]];
+    return face.kind == face_kind::surface && face.curved;
+}
+
+/// Those of the cells that touch a curved sidewall of a solid, and no curved surface: where a
+/// curved surface meets a wall, as at a ball's equator, the cells lie in a horn, where a search
+/// takes long and seldom unfolds them.
+lvector beside_curved_wall(const compmesh& mesh, const lvector& cells) {
+    lvector beside;
+    if (mesh.dimension != 3 || !mesh.domain) return beside;
+    for (const int cell : cells) {
+        bool wall = false, surface = false;
+        for (int k = 1; k <= mesh.nodes_per_cell; ++k)
+            if (const int node = mesh.NODIX(cell, k); !mesh.node_interior(node)) {
+                wall = wall || on_curved_wall(mesh, node);
+                surface = surface || on_curved_surface(mesh, node);
+            }
+        if (wall && !surface) beside.push(cell);
+    }
+    return beside;
+}
+
+/// The cells that the finer search is to look at, of those left folded: all of a few, or those of
+/// many that touch a curved sidewall.
+lvector finely_untangled(const compmesh& mesh, const lvector& left) {
+    return left.size() <= most_finely_untangled_cells ? left : beside_curved_wall(mesh, left);
+}
+
 /// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
 /// it) may often be placed so that it folds no more. Searches for such places node by node among
 /// the side nodes of curved cells. Around the cells that this leaves folded, as where an inner
 /// side leaves a vertex on a coarse arc nearly along it, searches again by finer steps, now also
 /// among the side nodes shared with straight cells, which are curved to follow, before boundary
-/// nodes are given up.
+/// nodes are given up. Beside a coarse curved sidewall the cells that are still folded are
+/// searched once more, by the first search's wide steps down to the finer one's last: a vertex
+/// inside that lies nearly in the wall's tangent plane at a vertex of the wall folds the cells
+/// there unless their side from that vertex bends by as much as the wall turns.
 void untangle(compmesh& mesh) {
     elements shape;
     const lvector folded = folded_cells(mesh, shape);
     if (folded.empty()) return;
     search_free_places(mesh, folded, {untangling_sweeps, 1, last_untangling_share, false}, shape);
-    if (const lvector left = folded_cells(mesh, shape);
-        !left.empty() && left.size() <= most_finely_untangled_cells)
+    if (const lvector left = finely_untangled(mesh, folded_cells(mesh, shape)); !left.empty())
         search_free_places(mesh, left,
                            {fine_untangling_sweeps, last_untangling_share,
                             last_fine_untangling_share, true},
                            shape);
+    if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh, shape)); !left.empty())
+        search_free_places(mesh, left,
+                           {untangling_sweeps, 1, last_fine_untangling_share, true}, shape);
     mesh.nodes_moved();
 }
 
@@ -596,10 +653,13 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
 }
 
 unfolding unfold_cells(compmesh& mesh) {
+    const trace_scope trace{"unfold_cells"};
     untangle(mesh);
     lvector suspects;
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
+        dialog::pump_at(cell);
+    }
     elements shape;
     unfolding result;
     int regions = 0;
@@ -641,6 +701,31 @@ unfolding unfold_cells(compmesh& mesh) {
     return result;
 }
 
+namespace {
+
+/// A plane cell that splitting has turned over as a straight triangle, 0 when none: a vertex put
+/// on a curve that runs across a sliver thinner than the cell can land beyond the facing boundary.
+int overturned_cell(const compmesh& mesh) {
+    if (mesh.dimension != 2 || mesh.coord_dimension != 2) return 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!mesh.cell_active(cell)) continue;
+        const point3 a = mesh.POS[mesh.NODIX(cell, 1)], b = mesh.POS[mesh.NODIX(cell, 2)],
+                     c = mesh.POS[mesh.NODIX(cell, 3)];
+        if (!(cross((b - a).xy(), (c - a).xy()) > 0)) return cell;
+    }
+    return 0;
+}
+
+/// A notice, not a pause: the mesh is refused whatever the answer would be.
+bool cannot_follow(point3 p) {
+    warningmsg("Error", strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
+                                  "(the mesh is too coarse for the domain there)",
+                                  p.x, p.y, p.z));
+    return false;
+}
+
+}  // namespace
+
 bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
     dpoint3vector placed;
     // Unfolding may curve cells to follow the nodes that it moves.
@@ -666,6 +751,8 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
         place_new_sides(made);
         mesh.nodes_moved();
     }
+    if (const int cell = place_new_sides ? overturned_cell(mesh) : 0)
+        return cannot_follow(mesh.vertex_mean(cell));
     const shape_change first = change_of(mesh, bent, unfolded_first);
     if (keeps_shape(first)) return true;
 
@@ -700,9 +787,5 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
         if (mesh.problem) mesh.problem->log_line(text + "\n");
         return true;
     }
-    // A notice, not a pause: the mesh is refused whatever the answer would be.
-    warningmsg("Error", strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
-                                  "(the mesh is too coarse for the domain there)",
-                                  p.x, p.y, p.z));
-    return false;
+    return cannot_follow(p);
 }

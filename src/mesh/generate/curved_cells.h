@@ -47,6 +47,7 @@ using side_placement = std::function<void(int first)>;
 /// would have with straight cells, changed by more than a small share of it, starts again from the
 /// bent mesh, first bending the side nodes that may move freely (inside, or within a plane face)
 /// with the boundary. A region changed by a little more is reported and the mesh kept. When even
-/// then the measure is not kept, the mesh is too coarse to follow its domain: says so in a notice
-/// and returns false, and the mesh must not be used.
+/// then the measure is not kept, or when splitting put a new vertex on a curve beyond a facing
+/// boundary and so turned a plane cell over, the mesh is too coarse to follow its domain: says so
+/// in a notice and returns false, and the mesh must not be used.
 bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides = {});

@@ -230,9 +230,11 @@ void nodefront2::link_fixed_points() {
 
 /// Warns of coincident nodes; false when a node belongs to no cell.
 bool nodefront2::check_links(int surface) {
+    const trace_scope trace{"nodefront2::check_links"};
     lvector linked;
     for (int n = 1; n <= target_.node_count(); ++n) {
         if (!target_.node_active(n)) continue;
+        dialog::pump_at(n);
         const point3 p = target_.POS[n];
         target_.near_nodes(linked, n);
         if (linked.empty()) {

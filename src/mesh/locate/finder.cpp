@@ -7,6 +7,7 @@
 
 #include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/trace.h"
+#include "graphics/dialog.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
 
@@ -131,7 +132,11 @@ void finder::build_finder(const std::function<void()>& tick) {
     scope_exit unfinished{[this] { clear(); }};
     for (int node = 1; node <= mesh_.node_count(); ++node) {
         if (mesh_.node_active(node)) add_node(node);
-        if (tick && node % nodes_per_tick == 0) tick();
+        if (node % nodes_per_tick != 0) continue;
+        if (tick)
+            tick();
+        else
+            dialog::pump_events();
     }
     unfinished.dismiss();
 }

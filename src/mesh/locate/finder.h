@@ -27,9 +27,9 @@ public:
     finder& operator=(const finder&) = delete;
 
     bool built() const { return built_; }
-    /// Builds the tree over the mesh's nodes, unless it is built. `tick`, when given, is called
-    /// every few thousand nodes and may throw; meanwhile searches hunt without the tree, and a
-    /// build asked for is left to this one.
+    /// Builds the tree over the mesh's nodes, unless it is built. Every few thousand nodes it calls
+    /// `tick`, or without one pumps events, either of which may throw; meanwhile searches hunt
+    /// without the tree, and a build asked for is left to this one.
     void build_finder(const std::function<void()>& tick = {});
     void clear();
     /// Has a built tree rebuilt at the next search; see `coremesh::nodes_moved`.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -177,6 +178,38 @@ TEST(Dense, BothEigensolversFindAStringsModes) {
     EXPECT_FALSE(eispack::rgg(dmatrix{n, n}, dmatrix{n, n}));
     b(1, 1) = -1;
     EXPECT_FALSE(dense::gen_eig(vectors, values, a, b));
+}
+
+// A diagonal system, as a moving mesh leaves the error factors of its fields, is solved without a
+// factorisation. Its answers are the quotients, and it is refused where the factorisation of the
+// same matrix with a negligible entry beside the diagonal is refused: below n ε times the largest
+// pivot.
+TEST(Dense, ADiagonalSystemIsSolvedByItsQuotientsAndRefusedWhereAFullOneIsRefused) {
+    const struct {
+        std::vector<double> diagonal;
+        bool regular;
+    } cases[] = {
+        {{3, -7}, true},        {{2e-300, 5e-301}, true}, {{1, 0}, false},
+        {{1, 1e-17, 4}, false}, {{1, 5e-16}, true},       {{1, 4e-16}, false},
+        {{0, 0}, false},        {{-1e200, 2e200}, true},
+    };
+    for (const auto& c : cases) {
+        const int n = static_cast<int>(c.diagonal.size());
+        dmatrix a{n, n};
+        dvector b(n), x;
+        for (int i = 1; i <= n; ++i) {
+            a(i, i) = c.diagonal[i - 1];
+            b[i] = 0.3 * i - 1;
+        }
+        ASSERT_EQ(dense::lu_solve(a, x, b), c.regular) << c.diagonal[1];
+        if (c.regular) {
+            for (int i = 1; i <= n; ++i) EXPECT_EQ(x[i], b[i] / a(i, i)) << c.diagonal[1];
+        }
+        dmatrix nearly = a;
+        nearly(n, 1) = std::numeric_limits<double>::denorm_min();
+        dvector y;
+        EXPECT_EQ(dense::lu_solve(nearly, y, b), c.regular) << c.diagonal[1];
+    }
 }
 
 TEST(Dense, QzGivesIndependentVectorsToRepeatedAndComplexEigenvalues) {

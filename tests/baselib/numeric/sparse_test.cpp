@@ -1,9 +1,12 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +18,8 @@
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
+
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags);
 
 using sparsecg::method;
 using sparsecg::precon;
@@ -159,7 +164,7 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
         ASSERT_EQ(view.symmetric, drift == 0);
         const dvector b = wavy(nodes);
         auto exact = view.symmetric ? cholesky_factors() : lu_factors();
-        ASSERT_TRUE(exact->factor(view, 2));
+        ASSERT_TRUE(exact->factor(view, 2, {}));
         const struct {
             const char* name;
             std::unique_ptr<preconditioner> inverse;
@@ -188,13 +193,101 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
     }
 }
 
+// A large plane matrix whose rows have places is ordered by halving the plane. The factors must
+// stay exact where the halves are not of one piece, where two variables share every place, and
+// where the places are not on a lattice; a row without a place leaves the ordering to the factors.
+TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
+    constexpr int across = 150;  // enough rows for the halving to be taken
+    const auto lattice = [](int i) {
+        return std::array<double, 2>{double(i % across), double(i / across)};
+    };
+    const struct {
+        const char* name;
+        int variables;
+        bool split;  ///< two grids side by side with no coupling between them
+        std::function<std::array<double, 2>(int)> place;
+        bool every_row_placed;
+    } cases[] = {
+        {"square", 1, false, lattice, true},
+        {"two unconnected pieces", 1, true, lattice, true},
+        {"two variables at each place", 2, false, lattice, true},
+        {"sheared and scaled", 1, false,
+         [&](int i) {
+             const auto p = lattice(i);
+             return std::array<double, 2>{1e-3 * (p[0] + 0.4 * p[1]), 5e3 * p[1]};
+         },
+         true},
+        {"a row without a place", 1, false, lattice, false},
+    };
+    for (const auto& [name, variables, split, place, every_row_placed] : cases) {
+        SCOPED_TRACE(name);
+        const int count = across * across;
+        sparsemx a;
+        a.resize(variables * count);
+        for (int v = 0; v < variables; ++v)
+            for (int i = 0; i < count; ++i) {
+                const int row = v * count + i + 1;
+                a.addto(row, row, 0.01 + v);
+                if (variables == 2) {
+                    a.addto(row, (1 - v) * count + i + 1, -0.005);
+                }
+                const bool cut = split && i % across == across / 2 - 1;
+                for (const int j : {i % across + 1 < across && !cut ? i + 1 : -1,
+                                    i + across < count ? i + across : -1}) {
+                    if (j < 0) continue;
+                    const int other = v * count + j + 1;
+                    a.addto(row, row, 1);
+                    a.addto(other, other, 1);
+                    a.addto(row, other, -1);
+                    a.addto(other, row, -1);
+                }
+            }
+        const sparsecg::equilibrated view{a};
+        ASSERT_TRUE(view.symmetric);
+        const sparsecg::row_places places = [&](std::vector<std::array<double, 2>>& where) {
+            where.resize(a.rows());
+            for (int row = 0; row < a.rows(); ++row) where[row] = place(row % count);
+            return every_row_placed;
+        };
+        auto halved = sparsecg::cholesky_factors(), usual = sparsecg::cholesky_factors();
+        ASSERT_TRUE(halved->factor(view, 2, places));
+        ASSERT_TRUE(usual->factor(view, 2, {}));
+        const dvector b = wavy(a.rows());
+        dvector x, y;
+        halved->apply(view, x, b);
+        usual->apply(view, y, b);
+        EXPECT_LT(relative_residual(a, x, b), 1e-12);
+        vecops::sub(y, x);
+        EXPECT_LT(vecops::max_abs(y), 1e-10 * vecops::max_abs(x));
+    }
+}
+
+// The factors run the parallel regions of their own loops on the calling thread; any other code
+// that opens one must still get a team from the runtime, whose members it may count on.
+TEST(Krylov, AParallelRegionOpenedElsewhereGetsTheRuntimesTeam) {
+    using query = int (*)();
+    const auto level = reinterpret_cast<query>(dlsym(RTLD_DEFAULT, "omp_get_level"));
+    if (!level) GTEST_SKIP() << "no OpenMP runtime is loaded";
+    struct region {
+        query level;
+        int seen = -1;
+    } inside{level};
+    GOMP_parallel(
+        [](void* data) {
+            auto& here = *static_cast<region*>(data);
+            here.seen = here.level();
+        },
+        &inside, 1, 0);
+    EXPECT_EQ(inside.seen, 1);
+}
+
 // The last rows are factorised apart from the first; together the factors are still exact.
 TEST(Krylov, LuFactorsOfABlockTriangularMatrixAreExact) {
     for (const bool zero_below : {true, false}) {
         const sparsemx a = block_triangular(zero_below);
         const sparsecg::equilibrated view{a};
         auto factors = sparsecg::lu_factors();
-        ASSERT_TRUE(factors->factor(view, 2));
+        ASSERT_TRUE(factors->factor(view, 2, {}));
         dvector x;
         factors->apply(view, x, wavy(a.rows()));
         EXPECT_LT(relative_residual(a, x, wavy(a.rows())), 1e-13) << zero_below;
@@ -561,7 +654,7 @@ TEST(Sparsecg, ExactFactorsSolveManyVectorsAsOneByOne) {
             how.expected_solves = 200;
             sparsecg::solver solver;
             solver.prepare(a, how);
-            dvector2 right(6);  // one block of the factors' width and a part of one
+            dvector2 right(35);  // more than one sweep holds: two sweeps of 18 and 17
             for (int k = 1; k <= right.size(); ++k) {
                 right[k] = product(a, wavy(a.rows()));
                 vecops::scale(right[k], k - 3);

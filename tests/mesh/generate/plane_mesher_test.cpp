@@ -388,6 +388,32 @@ TEST(PlaneMesh, AFrontLeftOpenSaysWhereAndWhatMayCloseIt) {
     }
 }
 
+TEST(PlaneMesh, CurvedCellsSplitInACrescentAreNotTurnedOver) {
+    // Two circles a thousandth apart cross at a fraction of a degree, leaving crescents thinner
+    // than the cells. Quadratic cells there fold, and are split to follow the curves better; the
+    // new vertex of a side on one circle, put on it, can lie beyond the other circle and turn its
+    // cell over. Such a mesh was once kept, and the run ended with an internal error.
+    const std::string box = "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n";
+    const std::string cases[] = {
+        "region 3 start(0.28211645678346431,0) arc(center=0,0) angle=360\n"
+        "region 2 start(0.28368711800147417,0.00028368511094453317) "
+        "arc(center=0.0010664012028312124,0.00028368511094453317) angle=360",
+        "region 3 start(0.34469828235331829,0) arc(center=0,0) angle=360\n"
+        "region 2 start(0.34575774678845783,0.00011340270629800229) "
+        "arc(center=0.00094991501860690428,0.00011340270629800229) angle=360"};
+    for (const std::string& circles : cases) {
+        SCOPED_TRACE(circles);
+        script_run job{plane_script("order=2", box + circles)};
+        if (job.failure().empty()) {
+            EXPECT_EQ(mesh_fault(*job.root().mesh), "");
+            continue;
+        }
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(HasSubstr("Curved Cells Cannot Follow the Boundary")));
+        EXPECT_THAT(job.ui.messages, testing::Not(testing::Contains(HasSubstr("Is Inverted"))));
+    }
+}
+
 TEST(PlaneMesh, ARegionWithABrokenBoundaryIsLeftOutOnlyWhenTheUserGoesOn) {
     // The outline of region 1 is closed only by the edges of region 2.
     const std::string outline =

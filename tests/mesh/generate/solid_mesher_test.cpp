@@ -258,21 +258,28 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     // cell bend instead, and the straight cells beyond them are curved to follow. Where that is
     // not enough, as where a floor triangle's inner side runs across the curve, or a wall cell is
     // far wider than the cells on it are high, the solid is meshed again with its rims split and
-    // the floor's and lid's inner sides turned away from the rim there.
+    // the floor's and lid's inner sides turned away from the rim there. A side node follows the
+    // wall's tangent at a vertex of the wall, where an inner side leaving it nearly along the
+    // wall must bend as far: cubic sides do so along the whole height of the wall, and a vertex
+    // inside may lie so near the wall's tangent plane that only wide steps of its side's nodes,
+    // curving the straight cells around that side, unfold the cells.
     const struct {
         double radius;
         const char* select;
-    } cases[] = {{0.05, "gridarc=90"},          {0.1, "gridarc=60 ngrid=5"},
-                 {0.07, "gridarc=90 ngrid=5"},  {0.05, "gridarc=90 ngrid=5"},
-                 {0.05, "gridarc=120 ngrid=5"}, {0.07, "gridarc=120"}};
-    for (const auto& [r, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g %s", r, select));
+        int order;
+    } cases[] = {{0.05, "gridarc=90", 2},          {0.1, "gridarc=60 ngrid=5", 2},
+                 {0.07, "gridarc=90 ngrid=5", 2},  {0.05, "gridarc=90 ngrid=5", 2},
+                 {0.05, "gridarc=120 ngrid=5", 2}, {0.07, "gridarc=120", 2},
+                 {0.04, "gridarc=90 ngrid=5", 2},  {0.04, "gridarc=90 ngrid=5", 3},
+                 {0.05, "gridarc=120 ngrid=5", 3}};
+    for (const auto& [r, select, order] : cases) {
+        SCOPED_TRACE(strformat("radius %g %s order %d", r, select, order));
         script_run job{script_of(
             {"",
              "0, 1",
              square + strformat("start(%.17g,0.5) arc(center=0.5,0.5) angle=360", 0.5 + r),
              {}},
-            strformat("%s order=2", select))};
+            strformat("%s order=%d", select, order))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(mesh_fault(mesh), "");
         EXPECT_EQ(brick_fault(mesh), "");
@@ -287,7 +294,7 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
             EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
         }
         EXPECT_GT(on_wall, 0);
-        if (std::string{select} != "gridarc=90") continue;
+        if (std::string{select} != "gridarc=90" || order != 2) continue;
         // Four quarters of the wall, each meshed between the lines at its ends: parabolas through
         // the ends and the middle of each quarter, drawn straight up.
         const double chord = r * std::sqrt(2.0), sag = r * (1 - std::sqrt(0.5));
@@ -315,6 +322,68 @@ TEST(SolidMesh, ACurvedWallAcrossAThinGapFromAnotherKeepsItsCellsOutOfTheGap) {
     EXPECT_EQ(brick_fault(mesh), "");
     const double volume = 0.94 * pi * (r * r - (r - gap) * (r - gap) / 4);
     EXPECT_NEAR(mesh_measure(mesh), volume, 1e-4 * volume);
+}
+
+/// The steps between the nodes up the vertical edge at (x, y) of a solid mesh, from the floor.
+std::vector<double> steps_up(const compmesh& mesh, double x, double y) {
+    std::vector<double> heights;
+    for (int node = 1; node <= mesh.node_count(); ++node)
+        if (mesh.POS[node].x == x && mesh.POS[node].y == y) heights.push_back(mesh.POS[node].z);
+    std::ranges::sort(heights);
+    std::vector<double> steps;
+    for (std::size_t k = 1; k < heights.size(); ++k) steps.push_back(heights[k] - heights[k - 1]);
+    return steps;
+}
+
+TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
+    // A wall 0.1 long and 5e-3 thick stands in a box 0.94 high. The nodes up its corners start at
+    // ASPECT (2) times its thickness at the floor and the lid, where the lids' cells across the
+    // wall are that small, and space out with height, so that its faces and the cells on both
+    // sides of it are not graded from its thickness all the way up.
+    const double thick = 5e-3, x0 = 0.45, y0 = 0.3, height = 0.94;
+    {
+        script_run job{script_of(
+            {"",
+             "0, 0.94",
+             square + strformat("region 2 start(%g,%g) line to (0.55,%g) to (0.55,%g) to (%g,%g) "
+                                "to close\n",
+                                x0, y0, y0, y0 + thick, x0, y0 + thick),
+             {}},
+            "order=1")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh, 2), 0.1 * thick * height, 1e-9);
+        const std::vector<double> steps = steps_up(mesh, x0, y0);
+        ASSERT_GE(steps.size(), 2U);
+        const double across = 2 * thick;
+        EXPECT_LE(steps.front(), 1.25 * across);
+        EXPECT_LE(steps.back(), 1.25 * across);
+        // Up the middle the strip over the wall's end holds triangles up to three times as tall
+        // as those at the lids: taller, and not needles, across which the cells beside the wall
+        // would be flat (a cell with an edge across the wall has an angle about as small as the
+        // edge is short against its others).
+        EXPECT_GE(std::ranges::max(steps), 2.5 * across);
+        EXPECT_LE(std::ranges::max(steps), 3.5 * across);
+    }
+    {
+        // A short edge between two that part from it at right angles, as where a corner of the
+        // box is cut off, ends no wall: the nodes up its corners keep ASPECT times its length.
+        const double cut = 0.02;
+        script_run job{script_of({"",
+                                  "0, 0.94",
+                                  strformat("region 1 start(0,0) line to (1,0) to (1,%g) to (%g,1) "
+                                            "to (0,1) to close\n",
+                                            1 - cut, 1 - cut),
+                                  {}},
+                                 "order=1")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        const std::vector<double> steps = steps_up(mesh, 1, 1 - cut);
+        ASSERT_GE(steps.size(), 2U);
+        EXPECT_LE(std::ranges::max(steps), 1.05 * 2 * cut * std::numbers::sqrt2);
+    }
 }
 
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {

@@ -1,11 +1,15 @@
 // Complete factorisations by SuiteSparse: CHOLMOD and UMFPACK.
 #include <cholmod.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <umfpack.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,9 +26,10 @@ constexpr double singular_pivot_ratio = 1e-14;
 /// Added to the unit diagonal of a singular matrix: far above rounding, far below the other
 /// eigenvalues.
 constexpr double singular_shift = 1e-11;
-/// Columns solved in one sweep through the factors, which reads the factors once for all of them.
-/// Wider blocks gain little more time and cost a copy of each column.
-constexpr int columns_per_sweep = 8;
+/// Columns solved in one sweep through the factors, which reads the factors once for all of them
+/// and works on them in dense blocks: a sweep of 18 columns takes about 60% of the time of sweeps
+/// of 8, 8 and 2. Wider blocks gain less and hold more workspace, about four copies of each column.
+constexpr int most_columns_per_sweep = 32;
 
 /// While it lasts, BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none. A
 /// factorisation works on large dense blocks, which threads share well. Solves are long chains of
@@ -75,6 +80,104 @@ struct compressed {
     }
 };
 
+/// Below this many rows a minimum-degree ordering costs little, and stays the surer choice.
+constexpr std::size_t fewest_halved_rows = 20'000;
+/// Pieces of the plane this small are not halved further.
+constexpr std::size_t halved_piece_rows = 32;
+
+/// An elimination order of a plane matrix by nested dissection at straight cuts. Each piece of rows
+/// is halved at the median of its wider extent; the rows of the lower half that couple to the
+/// upper one part them, and come last, after both halves in turn. A parting row that couples to
+/// no other row of its own half is left in the upper one: the rest part them still, and the
+/// parting band of a quadratic mesh is thus about one row of nodes wide rather than two. `half`
+/// holds the upper triangle of the matrix by columns, counted from 0.
+std::vector<int> halving_order(const compressed<int>& half,
+                               const std::vector<std::array<double, 2>>& places) {
+    const int n = static_cast<int>(half.starts.size()) - 1;
+    // Both triangles, by rows.
+    std::vector<int> first(n + 1, 0);
+    for (int c = 0; c < n; ++c)
+        for (int k = half.starts[c]; k < half.starts[c + 1]; ++k)
+            if (const int r = half.indices[k]; r != c) {
+                ++first[c + 1];
+                ++first[r + 1];
+            }
+    for (int i = 0; i < n; ++i) first[i + 1] += first[i];
+    std::vector<int> next(first.begin(), first.end() - 1), neighbours(first[n]);
+    for (int c = 0; c < n; ++c)
+        for (int k = half.starts[c]; k < half.starts[c + 1]; ++k)
+            if (const int r = half.indices[k]; r != c) {
+                neighbours[next[c]++] = r;
+                neighbours[next[r]++] = c;
+            }
+
+    // The highest place of each row's neighbours: a row below a cut with all of them below it
+    // cannot touch the upper side, and needs no look at them.
+    std::vector<std::array<double, 2>> highest(places);
+    for (int row = 0; row < n; ++row)
+        for (int k = first[row]; k < first[row + 1]; ++k)
+            for (int d = 0; d < 2; ++d)
+                highest[row][d] = std::max(highest[row][d], places[neighbours[k]][d]);
+
+    std::vector<int> order(n), mark(n, 0), lower, upper, parting;
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<std::pair<double, int>> keys;
+    int stamp = 0;
+    const auto touches = [&](int row, int label) {
+        for (int k = first[row]; k < first[row + 1]; ++k)
+            if (mark[neighbours[k]] == label) return true;
+        return false;
+    };
+    // Pieces as ranges of `order`; each range is rearranged into its lower half, its upper half and
+    // the rows that part them.
+    std::vector<std::pair<int, int>> pieces{{0, n}};
+    while (!pieces.empty()) {
+        const auto [begin, end] = pieces.back();
+        pieces.pop_back();
+        if (static_cast<std::size_t>(end - begin) <= halved_piece_rows) continue;
+        std::array<double, 2> low{places[order[begin]]}, high{low};
+        for (int i = begin; i < end; ++i)
+            for (int d = 0; d < 2; ++d) {
+                low[d] = std::min(low[d], places[order[i]][d]);
+                high[d] = std::max(high[d], places[order[i]][d]);
+            }
+        const int axis = high[0] - low[0] >= high[1] - low[1] ? 0 : 1;
+        // The lower half holds the rows below the median place, by row number among equals.
+        keys.clear();
+        for (int i = begin; i < end; ++i) keys.emplace_back(places[order[i]][axis], order[i]);
+        const auto middle = keys.begin() + keys.size() / 2;
+        std::nth_element(keys.begin(), middle, keys.end());
+        const double cut = middle->first;
+        const int upper_label = ++stamp, lower_label = ++stamp;
+        upper.clear();
+        for (auto key = middle; key != keys.end(); ++key) upper.push_back(key->second);
+        for (const int row : upper) mark[row] = upper_label;
+        lower.clear();
+        parting.clear();
+        for (auto key = keys.begin(); key != middle; ++key) {
+            const int row = key->second;
+            const bool near = highest[row][axis] >= cut && touches(row, upper_label);
+            (near ? parting : lower).push_back(row);
+        }
+        for (const int row : lower) mark[row] = lower_label;
+        std::erase_if(parting, [&](int row) {
+            if (touches(row, lower_label)) return false;
+            upper.push_back(row);
+            mark[row] = upper_label;
+            return true;
+        });
+        if (upper.size() == static_cast<std::size_t>(end - begin)) continue;  // no cut: one piece
+        auto place = order.begin() + begin;
+        place = std::copy(lower.begin(), lower.end(), place);
+        place = std::copy(upper.begin(), upper.end(), place);
+        std::copy(parting.begin(), parting.end(), place);
+        const int lower_end = begin + static_cast<int>(lower.size());
+        pieces.emplace_back(begin, lower_end);
+        pieces.emplace_back(lower_end, lower_end + static_cast<int>(upper.size()));
+    }
+    return order;
+}
+
 class cholesky : public direct_factors {
 public:
     cholesky() {
@@ -89,12 +192,12 @@ public:
         cholmod_finish(&common_);
     }
 
-    bool factor(const equilibrated& a, int dimension) override {
+    bool factor(const equilibrated& a, int dimension, const row_places& places) override {
         const factoring_threads threads{a};
         compressed<int> half{a, 0, true};
         cholmod_sparse matrix = view(half);
         const std::size_t hash = half.pattern_hash();
-        if (!factor_ || hash != analysed_) analyse(matrix, dimension);
+        if (!factor_ || hash != analysed_) analyse(half, matrix, dimension, places);
         analysed_ = hash;
         if (!factor_) return false;
         exact_ = factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
@@ -120,9 +223,22 @@ private:
         return matrix;
     }
 
-    void analyse(cholmod_sparse& matrix, int dimension) {
+    void analyse(const compressed<int>& half, cholmod_sparse& matrix, int dimension,
+                 const row_places& places) {
         cholmod_free_factor(&factor_, &common_);
-        // Nested dissection earns its cost only in three dimensions.
+        std::vector<std::array<double, 2>> where;
+        const auto finite = [](const std::array<double, 2>& place) {
+            return std::isfinite(place[0]) && std::isfinite(place[1]);
+        };
+        if (dimension == 2 && matrix.nrow >= fewest_halved_rows && places && places(where) &&
+            where.size() == matrix.nrow && std::ranges::all_of(where, finite)) {
+            std::vector<int> order = halving_order(half, where);
+            common_.nmethods = 1;
+            common_.method[0].ordering = CHOLMOD_GIVEN;
+            factor_ = cholmod_analyze_p(&matrix, order.data(), nullptr, 0, &common_);
+            return;
+        }
+        // A graph partitioner's nested dissection earns its cost only in three dimensions.
         common_.nmethods = dimension < 3 ? 1 : 0;
         common_.method[0].ordering = dimension < 3 ? CHOLMOD_AMD : CHOLMOD_GIVEN;
         factor_ = cholmod_analyze(&matrix, &common_);
@@ -159,8 +275,10 @@ private:
 
     /// One sweep through the factors serves a block of columns.
     void solve_all(dvector2& v) override {
-        for (int first = 1; first <= v.size(); first += columns_per_sweep)
-            solve_block(v, first, std::min(columns_per_sweep, v.size() - first + 1));
+        const int sweeps = (v.size() + most_columns_per_sweep - 1) / most_columns_per_sweep;
+        const int width = sweeps == 0 ? 0 : (v.size() + sweeps - 1) / sweeps;
+        for (int first = 1; first <= v.size(); first += width)
+            solve_block(v, first, std::min(width, v.size() - first + 1));
     }
 
     void solve_block(dvector2& v, int first, int count) {
@@ -288,7 +406,7 @@ compressed<Index> sub_block(const compressed<Index>& rows, std::size_t row_begin
 
 class lu : public direct_factors {
 public:
-    bool factor(const equilibrated& a, int dimension) override {
+    bool factor(const equilibrated& a, int dimension, const row_places&) override {
         const factoring_threads threads{a};
         return factor_shifted(a, 0, dimension) || factor_shifted(a, singular_shift, dimension);
     }
@@ -308,7 +426,8 @@ private:
             return first_.factor(whole, dimension, regular);
         }
         if (!second_) second_ = std::make_unique<lu_block>();
-        coupling_ = split_.zero_below ? sub_block(whole, 0, at, at, n) : sub_block(whole, at, n, 0, at);
+        coupling_ =
+            split_.zero_below ? sub_block(whole, 0, at, at, n) : sub_block(whole, at, n, 0, at);
         return first_.factor(sub_block(whole, 0, at, 0, at), dimension, regular) &&
                second_->factor(sub_block(whole, at, n, at, n), dimension, regular);
     }
@@ -341,7 +460,7 @@ private:
     }
 
     lu_block first_;
-    std::unique_ptr<lu_block> second_;     ///< of D, when E splits
+    std::unique_ptr<lu_block> second_;       ///< of D, when E splits
     compressed<SuiteSparse_long> coupling_;  ///< B or C, by rows
     block_split split_;
 };
@@ -353,3 +472,54 @@ std::unique_ptr<direct_factors> cholesky_factors() { return std::make_unique<cho
 std::unique_ptr<direct_factors> lu_factors() { return std::make_unique<lu>(); }
 
 }  // namespace sparsecg
+
+namespace {
+
+/// The addresses of the machine code of the loaded object that holds `function`; none when that
+/// cannot be told.
+struct code_range {
+    std::uintptr_t begin = 0, end = 0;
+    bool holds(const void* address) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        return at >= begin && at < end;
+    }
+};
+
+code_range code_holding(const void* function) {
+    struct search {
+        std::uintptr_t at;
+        code_range found;
+    } wanted{reinterpret_cast<std::uintptr_t>(function), {}};
+    if (!function) return {};
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, std::size_t, void* data) {
+            search& wanted = *static_cast<search*>(data);
+            for (int k = 0; k < object->dlpi_phnum; ++k) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[k];
+                if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+                const std::uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
+                if (wanted.at < begin || wanted.at >= begin + segment.p_memsz) continue;
+                wanted.found = {begin, begin + segment.p_memsz};
+                return 1;
+            }
+            return 0;
+        },
+        &wanted);
+    return wanted.found;
+}
+
+}  // namespace
+
+/// The OpenMP runtime's entry to a parallel region. CHOLMOD's loops are compiled as such regions
+/// and always kept to one thread (see `factoring_threads`), yet the runtime makes and unmakes a
+/// team of one around each of them: hundreds of thousands in a large factorisation, which took a
+/// quarter of its time. Regions that CHOLMOD opens therefore run on the calling thread at once,
+/// as that team would run them; every other caller gets the runtime's own entry.
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
+    static const code_range cholmod = code_holding(dlsym(RTLD_DEFAULT, "cholmod_start"));
+    if (cholmod.holds(__builtin_return_address(0))) return body(data);
+    using entry = void (*)(void (*)(void*), void*, unsigned, unsigned);
+    static const auto runtime = reinterpret_cast<entry>(dlsym(RTLD_NEXT, "GOMP_parallel"));
+    if (!runtime) return body(data);
+    runtime(body, data, threads, flags);
+}

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "baselib/numeric/sparsecg.h"
 #include "baselib/numeric/sparsemx.h"
 
 namespace sparsecg {
@@ -88,8 +89,8 @@ std::unique_ptr<preconditioner> ilut_factor(const equilibrated& a);
 class direct_factors : public factorisation {
 public:
     /// Factorises E, with a tiny shift if it is singular. False when that fails: for want of memory
-    /// or, for Cholesky factors, of definiteness. May run on any thread.
-    virtual bool factor(const equilibrated& a, int dimension) = 0;
+    /// or, for Cholesky factors, of definiteness. May run on any thread, and call `places` there.
+    virtual bool factor(const equilibrated& a, int dimension, const row_places& places) = 0;
     /// Whether the last factors are those of E itself, unshifted, by a backward-stable method: a
     /// solve with them then leaves a residual at the rounding floor, which need not be measured.
     virtual bool exact() const { return false; }

@@ -33,9 +33,8 @@ std::vector<point3> centres(int holes) {
 }
 
 std::string script(bool solid, double radius, int gridarc, int ngrid, int order, int holes) {
-    const std::string select =
-        strformat("select gridarc=%d order=%d %s", gridarc, order,
-                  ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
+    const std::string select = strformat("select gridarc=%d order=%d %s", gridarc, order,
+                                         ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
     std::string path = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close";
     for (const point3 c : centres(holes))
         path += strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", c.x + radius,
@@ -68,7 +67,8 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         if (from_axis < radius * (1 - 1e-6)) ++off;
         least = std::min(least, from_axis / radius);
     }
-    const double hole = std::numbers::pi * radius * radius * static_cast<double>(centres(holes).size());
+    const double hole =
+        std::numbers::pi * radius * radius * static_cast<double>(centres(holes).size());
     const double error = (mesh_measure(mesh) - (1 - hole)) / hole;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
     const bool solid = std::string{argv[1]} == "solid";
     const int order = std::atoi(argv[2]);
     if (argc >= 6) {
-        std::printf("%s\n", sweep_case(solid, std::atof(argv[3]), std::atoi(argv[4]),
-                                       std::atoi(argv[5]), order, argc == 7 ? std::atoi(argv[6]) : 1)
-                                .c_str());
+        std::printf("%s\n",
+                    sweep_case(solid, std::atof(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                               order, argc == 7 ? std::atoi(argv[6]) : 1)
+                        .c_str());
         return 0;
     }
     const std::vector<int> ngrids = solid ? std::vector{0, 5, 8} : std::vector{0, 5, 6, 8, 12};
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
                 least = std::min(least, share);
                 worst_error = std::max(worst_error, std::abs(error));
             }
-    std::printf("%d meshes, %d with wall nodes off, %d such nodes, least r/R %.4f, "
-                "largest measure error %.3e of the hole\n",
-                meshes, with_off, off_nodes, least, worst_error);
+    std::printf(
+        "%d meshes, %d with wall nodes off, %d such nodes, least r/R %.4f, "
+        "largest measure error %.3e of the hole\n",
+        meshes, with_off, off_nodes, least, worst_error);
 }

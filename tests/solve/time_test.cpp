@@ -168,7 +168,7 @@ TEST(Time, ADecayingModeTakesTheErrorsOfItsOwnSteps) {
     const pdedat& run = job.run();
     const double rate = std::numbers::pi * std::numbers::pi;
 
-    weighting shape{16};
+    weighting shape{16};  // of the mode's shape over the nodes; its peak, 1, is the middle node's
     for (int v = 1; v <= run.mesh->node_count(); ++v)
         if (run.mesh->node_active(v))
             shape.sumweight(std::sin(std::numbers::pi * run.mesh->POS[v].x));

@@ -124,6 +124,8 @@ double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, i
     const tree* derivative = in_region(table, j);
     if (trees::is_zero(derivative)) return 0;
     treeval::vol_jacobian(cursor_.ev, block_, derivative);
+    if (residual_ && residual_->takes_blocks(k))
+        residual_->add_block(k, j, &matrix == &system_.time_matrix, block_);
     if (run_.settings.moving)
         matrix.add_block(rows_[k], rows_[j], block_, 1, element_places(k, j));
     else

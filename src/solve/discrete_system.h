@@ -98,6 +98,9 @@ struct mesh_first_steps {
     bool mesh_is_linear = false;
     bool fields_are_linear = false;  ///< while the mesh stands
     bool mesh_changes_in_time = true;  ///< the Jacobian of the mesh equations may
+    /// By field: its residual in a cell is its element blocks times the cell's values and rates,
+    /// which the assembly of the fields has at hand, and needs no integral of its own.
+    std::vector<bool> residual_from_blocks;
     unknown_block mesh, fields;
     /// The node positions at the last assembly; empty when there was none on this grid.
     dpoint3vector assembled_at;

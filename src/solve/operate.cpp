@@ -1,6 +1,7 @@
 #include "solve/operate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ranges>
 #include <vector>
 #include <utility>
@@ -100,7 +101,7 @@ public:
         if (!smooths_mesh_) return;
         mesh.localcell(cursor_.cell, c, mesh.XBASIS[c],
                        mesh.saved_positions.empty() ? mesh.POS : mesh.saved_positions);
-        cell_operate(true, false);
+        if (!mesh_from_kept_blocks()) cell_operate(true, false);
     }
 
     void finish() {
@@ -112,6 +113,48 @@ public:
 private:
     [[nodiscard]] bool has_time_terms(int variable) const {
         return run_.time_dependent && run_.variables[variable].time_dependent_equation;
+    }
+
+    /// Adds the loaded cell's part of the mesh equations from the blocks of the last assembly,
+    /// if they may give it and the cell stands where they were made. A cell with natural sides is
+    /// integrated.
+    bool mesh_from_kept_blocks() {
+        const mesh_first_steps& motion = system_.motion;
+        const elements& cell = cursor_.cell;
+        if (motion.kept.cells.size() < std::size_t(cell.cell) ||
+            cursor_.mesh.cell_is(cell.cell, cell_flag::natural))
+            return false;
+        const kept_mesh_blocks::cell_record& record = motion.kept.cells[cell.cell - 1];
+        if (record.basis != cell.basis || record.xbasis != cell.xbasis ||
+            record.positions.size() != std::size_t(cell.xnode_count) ||
+            std::memcmp(record.positions.data(), &cell.positions[1],
+                        record.positions.size() * sizeof(point3)) != 0)
+            return false;
+        for (int k = 1; k <= run_.field_count; ++k) {
+            const variable_info& variable = run_.variables[k];
+            if (variable.point_equation || !variable.mover_equation) continue;
+            if (k >= std::ssize(motion.mesh_residual_from_blocks) ||
+                !motion.mesh_residual_from_blocks[k])
+                return false;
+        }
+        const auto n = static_cast<std::size_t>(run_.field_count);
+        for (int k = 1; k <= run_.field_count; ++k) {
+            if (run_.variables[k].point_equation || !run_.variables[k].mover_equation) continue;
+            local_.assign(cell.node_count, 0);
+            for (int j = 1; j <= run_.field_count; ++j) {
+                const dmatrix& block = record.blocks[(k - 1) * n + (j - 1)];
+                if (block.rows() == 0) continue;
+                const dvector& values = solution_[j];
+                for (int r = 1; r <= block.rows(); ++r) {
+                    double sum = 0;
+                    for (int i = 1; i <= block.columns(); ++i)
+                        sum += block(r, i) * values[cell.nodes[i]];
+                    local_[r] += sum;
+                }
+            }
+            add_cell_vector(system_.space_residual, system_.equation_map[k], cell, local_);
+        }
+        return true;
     }
 
     /// Adds a cell vector that the blocks gave, and leaves it empty for the next cell.

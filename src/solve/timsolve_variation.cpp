@@ -158,6 +158,7 @@ void choose_mesh_first(const pdedat& run, mesh_first_steps& motion) {
     motion.forget_grid();
     motion.chosen = false;
     motion.residual_from_blocks.clear();
+    motion.mesh_residual_from_blocks.clear();
     if (!run.settings.moving || run.global_count > 0 || run.constraint_count > 0) return;
     const formularec& formulas = *run.formulas;
     const auto moves = [&](int k) {
@@ -214,6 +215,16 @@ void choose_mesh_first(const pdedat& run, mesh_first_steps& motion) {
     motion.mesh_is_linear = mesh_linear;
     motion.fields_are_linear = fields_linear;
     if (fields_linear) motion.residual_from_blocks = linear_fields(run, is_field, on_fields);
+    if (mesh_linear && !mesh_in_time) {
+        const vanishing_test without_values{moves, false};
+        motion.mesh_residual_from_blocks.assign(run.field_count + 1, false);
+        for (int k = 1; k <= run.field_count; ++k) {
+            const eqnrec& equation = formulas.equations[k];
+            motion.mesh_residual_from_blocks[k] =
+                moves(k) && !run.variables[k].upwind && without_values.all(equation.galerkin) &&
+                std::ranges::all_of(equation.time_galerkin, trees::is_zero);
+        }
+    }
     motion.mesh_changes_in_time = mesh_in_time;
 }
 

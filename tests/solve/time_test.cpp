@@ -720,6 +720,58 @@ TEST(Time, AFieldResidualAssembledWithTheJacobiansIsTheOneIntegratedAlone) {
     }
 }
 
+// Solved mesh first, the mesh equations' residual on the start-of-step mesh comes from the blocks
+// of the last assembly, in the cells that stand where those were made. It must be the one
+// integrated there, to rounding, also after the nodes have moved since.
+TEST(Time, AMeshResidualFromTheKeptBlocksIsTheOneIntegrated) {
+    const std::string square =
+        "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
+        "INITIAL VALUES u = y^2 EQUATIONS u: div(grad(u)) = dt(u) ym: %s = 0 "
+        "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+        "NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y "
+        "LINE TO (0,1) NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 0.2 END";
+    const struct {
+        const char* equation;
+        bool from_blocks;
+    } cases[] = {{"div(grad(ym))", true},
+                 {"div((1 + x^2)*grad(ym))", true}};
+    const auto gap = [](const dvector& a, const dvector& b) {
+        double worst = 0;
+        for (int q = 1; q <= a.size(); ++q) worst = std::max(worst, std::abs(a[q] - b[q]));
+        return worst / std::max(vecops::max_abs(a), vecops::max_abs(b));
+    };
+    for (const auto& c : cases) {
+        std::string script = square;
+        script.replace(script.find("%s"), 2, c.equation);
+        script_run job{script};
+        pdedat& run = job.run();
+        ASSERT_EQ(job.failure(), "") << c.equation;
+        discrete_system& system = *run.system;
+        mesh_first_steps& motion = system.motion;
+        ASSERT_TRUE(motion.chosen) << c.equation;
+        EXPECT_EQ(!motion.kept.cells.empty(), c.from_blocks) << c.equation;
+        const dvector2& u = run.state.solution;
+        const double time = run.time.current_time;
+        compmesh& mesh = *run.mesh;
+        for (const bool moved : {false, true}) {
+            mesh.saved_positions = mesh.POS;
+            if (moved)
+                for (point3& node : mesh.saved_positions) node.y *= 1.01;
+            // Mesh values that no mesh equation here holds, so that the residual is not rounding.
+            dvector2 values = u;
+            for (double& value : values[2]) value *= value;
+            operate::operate(run, values, time, operate::equations::mesh);
+            const dvector kept = system.space_residual;
+            const kept_mesh_blocks blocks = motion.kept;
+            motion.kept.clear();
+            operate::operate(run, values, time, operate::equations::mesh);
+            motion.kept = blocks;
+            EXPECT_GT(vecops::max_abs(kept), 0) << c.equation;
+            EXPECT_LT(gap(kept, system.space_residual), 1e-13) << c.equation << " moved " << moved;
+        }
+    }
+}
+
 // The pad is shown whenever the window is let in: a panel rebuilt between two steps must not be
 // seen emptied down to its CPU time.
 TEST(Time, ThePadIsNeverSeenWithoutTheTime) {

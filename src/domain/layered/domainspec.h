@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/vector1.h"
@@ -55,6 +56,9 @@ public:
     bool rehearsal = false;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
+    /// Where the last mesh's curved cells could not follow the boundary, when that refused it; the
+    /// notice is left to the solid's mesher, which may first mesh again with narrower wall cells.
+    std::optional<point3> cells_cannot_follow_at;
     /// Those of the earlier meshes of this run, one list for each: the rims of the surfaces beside
     /// each list's places are split, list by list, so that the walls have narrower cells.
     vector1<dpoint3vector> split_rims_at;

@@ -133,6 +133,7 @@ layered_mesher::~layered_mesher() { release_surfaces(); }
 bool layered_mesher::newmesh3() {
     const trace_scope trace{"mesher3::newmesh3"};
     spec_.pulled_from_walls.clear();
+    spec_.cells_cannot_follow_at.reset();
     drawframe frame = doplot::status_frame(run_);
     grafcore::explode(frame);
     lay_out_edges();
@@ -463,9 +464,13 @@ bool layered_mesher::finish() {
     warn_of_empty_cells();
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell)
         mesh_.CELLMAT[cell] = solid_.regmat.get(mesh_.CELLREG[cell]);
-    if (const auto basis = run_.basis;
-        basis != basis_id::tet4 && !compmesh3::midsides3(mesh_, basis, &spec_.pulled_from_walls))
-        return false;
+    if (const auto basis = run_.basis; basis != basis_id::tet4) {
+        point3 refused_at;
+        if (!compmesh3::midsides3(mesh_, basis, &spec_.pulled_from_walls, &refused_at)) {
+            spec_.cells_cannot_follow_at = refused_at;
+            return false;
+        }
+    }
     if (!solid_.maplist.empty()) mesh_.match_periodics();
     for (int cell = 1; cell <= mesh_.cell_count(); ++cell) compmesh3::scan_bdid3(mesh_, cell);
 

@@ -521,6 +521,15 @@ shape_change change_of(compmesh& mesh, const bent_measures& bent, const unfoldin
         if (const double share = beyond / bent.drawn[region]; share > made.worst)
             made = {0, share, region, result.worst_place.get(region)};
     }
+    // Where every region keeps within its bounds and only the whole has changed too much, the
+    // place to name is that of the largest retreat.
+    if (made.region == 0)
+        for (int region = 1; region <= measures.size(); ++region)
+            if (result.largest.get(region) > 0 &&
+                (made.region == 0 || result.largest.get(region) > result.largest.get(made.region))) {
+                made.region = region;
+                made.place = result.worst_place.get(region);
+            }
     made.whole = change == 0 ? 0 : std::abs(change / measure);
     return made;
 }
@@ -716,17 +725,23 @@ int overturned_cell(const compmesh& mesh) {
     return 0;
 }
 
-/// A notice, not a pause: the mesh is refused whatever the answer would be.
-bool cannot_follow(point3 p) {
+}  // namespace
+
+// A notice, not a pause: the mesh is refused whatever the answer would be.
+void say_cells_cannot_follow(point3 p) {
     warningmsg("Error", strformat("Curved Cells Cannot Follow the Boundary\nnear (%g,%g,%g)!\n"
                                   "(the mesh is too coarse for the domain there)",
                                   p.x, p.y, p.z));
-    return false;
 }
 
-}  // namespace
-
-bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides) {
+bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides, point3* refused_at) {
+    const auto cannot_follow = [refused_at](point3 p) {
+        if (refused_at)
+            *refused_at = p;
+        else
+            say_cells_cannot_follow(p);
+        return false;
+    };
     dpoint3vector placed;
     // Unfolding may curve cells to follow the nodes that it moves.
     vector1<basis_id> placed_bases;

@@ -49,5 +49,10 @@ using side_placement = std::function<void(int first)>;
 /// with the boundary. A region changed by a little more is reported and the mesh kept. When even
 /// then the measure is not kept, or when splitting put a new vertex on a curve beyond a facing
 /// boundary and so turned a plane cell over, the mesh is too coarse to follow its domain: says so
-/// in a notice and returns false, and the mesh must not be used.
-bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides = {});
+/// in a notice and returns false, and the mesh must not be used. Given `refused_at`, the notice is
+/// left to the caller, who may mesh again: the place it would name goes there instead.
+bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides = {},
+                     point3* refused_at = nullptr);
+
+/// The notice that a mesh is too coarse for its curved cells to follow the domain near `p`.
+void say_cells_cannot_follow(point3 p);

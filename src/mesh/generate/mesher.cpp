@@ -1,6 +1,8 @@
 #include "mesh/generate/mesher.h"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -12,6 +14,7 @@
 #include "graphics/dialog.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/curved_cells.h"
 #include "mesh/generate/edge_layout.h"
 #include "mesh/generate/mesh_import.h"
 #include "mesh/generate/plane_mesh.h"
@@ -87,23 +90,44 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     return mesher3::newmesh3(spec);
 }
 
+/// A mesh that failed only because its curved cells could not follow the boundary, with the places
+/// of the wall nodes they pulled in: narrower wall cells may follow it.
+bool refused_for_wide_wall_cells(const domainspec& spec) {
+    return spec.cells_cannot_follow_at && !spec.pulled_from_walls.empty();
+}
+
+/// False, after the notice of a mesh whose curved cells could not follow the boundary, if that
+/// was what refused it (other refusals have been told as they were found).
+bool refused(const domainspec& spec) {
+    if (spec.cells_cannot_follow_at) say_cells_cannot_follow(*spec.cells_cannot_follow_at);
+    return false;
+}
+
 /// Meshes the solid. Where side nodes on a curved wall had to leave it so that their cells would
 /// not fold, the wall's cells were too wide for its bend: the solid is meshed again, a few times
 /// at most, with the surfaces' rims split beside those nodes, as refinement would split them. Each
 /// mesh differs from the last throughout, and may fold elsewhere; the one that pulls fewest nodes
-/// off the walls is kept, the first on a tie. Not where a surface is steep.
+/// off the walls is kept, the first on a tie. A first mesh whose cells pulled so much in that it
+/// was refused is meshed again so too, and refused only if no later mesh serves. Not where a
+/// surface is steep.
 bool mesh_solid(pdedat& run, domainspec& spec) {
     compmesh& mesh = *run.mesh;
     compmesh blank{&run, mesh.basis, mesh.scaled, mesh.periodic};
     blank.copy_mesh(mesh, 0);
     spec.split_rims_at.clear();
-    if (!mesh_solid_once(run, spec, blank)) return false;
+    const bool meshed_first = mesh_solid_once(run, spec, blank);
     // A steep surface meets a wall in a horn, where side nodes leave the wall because the cells
     // there have no room between wall and surface, however narrow: splitting rims does not help.
     if (run.domain_review || run.debug.grid || run.debug.grid3 || has_steep_surface(spec))
-        return true;
-    int fewest = spec.pulled_from_walls.size(), best = 0;
-    bool best_is_last = true;
+        return meshed_first || refused(spec);
+    if (!meshed_first &&
+        (run.stop_level != stop_request::none || !refused_for_wide_wall_cells(spec)))
+        return refused(spec);
+    const std::optional<point3> first_refusal = spec.cells_cannot_follow_at;
+    constexpr int none_served = -1;
+    int fewest = meshed_first ? int(spec.pulled_from_walls.size()) : INT_MAX;
+    int best = meshed_first ? 0 : none_served;
+    bool best_is_last = meshed_first;
     for (int round = 1; round <= most_rim_splitting_rounds && !spec.pulled_from_walls.empty();
          ++round) {
         spec.split_rims_at.push(spec.pulled_from_walls);
@@ -117,13 +141,17 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
         }
         if (run.stop_level != stop_request::none) return false;
         best_is_last = meshed && int(spec.pulled_from_walls.size()) < fewest;
-        if (!meshed) break;
+        if (!meshed && !(best == none_served && refused_for_wide_wall_cells(spec))) break;
         if (best_is_last) {
             fewest = spec.pulled_from_walls.size();
             best = round;
         }
     }
     if (best_is_last) return true;
+    if (best == none_served) {
+        spec.cells_cannot_follow_at = first_refusal;
+        return refused(spec);
+    }
     // The best mesh again: meshing repeats.
     spec.split_rims_at.resize(best);
     mesh.copy_mesh(blank, 0);

@@ -188,7 +188,7 @@ bool on_curved_wall(const compmesh& mesh, int node) {
     return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
 }
 
-bool push_nodes(compmesh& mesh, dpoint3vector* pulled) {
+bool push_nodes(compmesh& mesh, dpoint3vector* pulled, point3* refused_at) {
     const pad_line progress{mesh.problem->pad(), "Shaping Midsides"};
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
@@ -203,9 +203,9 @@ bool push_nodes(compmesh& mesh, dpoint3vector* pulled) {
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell)) scan_bdid3(mesh, cell);
     carry_bends(mesh, [&](int cell) { return mesh.XBASIS[cell] != basis_id::tet4; });
-    if (!pulled) return unfold_new_mesh(mesh);
+    if (!pulled) return unfold_new_mesh(mesh, {}, refused_at);
     const dpoint3vector bent = mesh.POS;
-    const bool unfolded = unfold_new_mesh(mesh);
+    const bool unfolded = unfold_new_mesh(mesh, {}, refused_at);
     for (int node = 1; node <= bent.size(); ++node)
         if (mesh.POS[node] != bent[node] && mesh.node_active(node) && on_curved_wall(mesh, node))
             pulled->push(bent[node]);
@@ -214,7 +214,7 @@ bool push_nodes(compmesh& mesh, dpoint3vector* pulled) {
 
 }  // namespace
 
-bool midsides3(compmesh& mesh, basis_id basis, dpoint3vector* pulled) {
+bool midsides3(compmesh& mesh, basis_id basis, dpoint3vector* pulled, point3* refused_at) {
     const trace_scope trace{"compmesh3::midsides3"};
     if (basis != basis_id::tet10 && basis != basis_id::tet20) exec_err("ILLEGAL ORDER");
     mesh.set_basis(basis);
@@ -233,7 +233,7 @@ bool midsides3(compmesh& mesh, basis_id basis, dpoint3vector* pulled) {
         for (int side = 1; side <= 4 && basis == basis_id::tet20; ++side)
             if (!mesh.NODIX(cell, face_base + side)) generate_midface(mesh, cell, side);
     }
-    return !mesh.curvegrid || push_nodes(mesh, pulled);
+    return !mesh.curvegrid || push_nodes(mesh, pulled, refused_at);
 }
 
 }  // namespace compmesh3

@@ -303,6 +303,27 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     }
 }
 
+TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {
+    // A layer a fiftieth as thick as the disc is wide, sloping: its first mesh's quadratic wall
+    // cells, a whole plan cell wide, fold when bent onto the wall, and pulling their side nodes
+    // in takes more than a small share of the volume. The solid is meshed again with the rims
+    // split beside those nodes, without a word about the first mesh.
+    const double r = 1.1, thick = 0.024;
+    script_run job{script_of({"",
+                              "0.4*x, 0.4*x + 0.024",
+                              strformat("region 1 start(%g,0) arc(center=0,0) angle=360\n", r),
+                              {}},
+                             "ngrid=4 order=2")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze);
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    // Quadratic sides round the wall miss under 1e-4 of the volume.
+    const double volume = pi * r * r * thick;
+    EXPECT_NEAR(mesh_measure(mesh), volume, 5e-4 * volume);
+}
+
 TEST(SolidMesh, ACurvedWallAcrossAThinGapFromAnotherKeepsItsCellsOutOfTheGap) {
     // A quarter of a disc cut out a thousandth inside the rim: two curved walls 0.94 high face
     // each other across the gap. Cells as wide as the walls' height would allow would sag across

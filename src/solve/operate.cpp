@@ -116,14 +116,12 @@ private:
     }
 
     /// Adds the loaded cell's part of the mesh equations from the blocks of the last assembly,
-    /// if they may give it and the cell stands where they were made. A cell with natural sides is
-    /// integrated.
+    /// if they may give it and the cell stands where they were made. The blocks hold the volume
+    /// terms only: the natural sides are integrated.
     bool mesh_from_kept_blocks() {
         const mesh_first_steps& motion = system_.motion;
-        const elements& cell = cursor_.cell;
-        if (motion.kept.cells.size() < std::size_t(cell.cell) ||
-            cursor_.mesh.cell_is(cell.cell, cell_flag::natural))
-            return false;
+        elements& cell = cursor_.cell;
+        if (motion.kept.cells.size() < std::size_t(cell.cell)) return false;
         const kept_mesh_blocks::cell_record& record = motion.kept.cells[cell.cell - 1];
         if (record.basis != cell.basis || record.xbasis != cell.xbasis ||
             record.positions.size() != std::size_t(cell.xnode_count) ||
@@ -153,6 +151,13 @@ private:
                 }
             }
             add_cell_vector(system_.space_residual, system_.equation_map[k], cell, local_);
+        }
+        if (!cursor_.mesh.cell_is(cell.cell, cell_flag::natural)) return true;
+        treeval::surface_weights(cursor_.ev, cell);
+        for (int k = 1; k <= run_.field_count; ++k) {
+            if (run_.variables[k].point_equation || !run_.variables[k].mover_equation) continue;
+            operate::choose_weights(run_, cursor_, k);
+            add_natural_sides(k);
         }
         return true;
     }

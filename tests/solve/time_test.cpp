@@ -721,20 +721,25 @@ TEST(Time, AFieldResidualAssembledWithTheJacobiansIsTheOneIntegratedAlone) {
 }
 
 // Solved mesh first, the mesh equations' residual on the start-of-step mesh comes from the blocks
-// of the last assembly, in the cells that stand where those were made. It must be the one
-// integrated there, to rounding, also after the nodes have moved since.
+// of the last assembly, in the cells that stand where those were made, with their natural sides
+// integrated. It must be the one integrated there, to rounding, also after the nodes have moved
+// since; a mesh equation that is not linear, or changes in time, is integrated.
 TEST(Time, AMeshResidualFromTheKeptBlocksIsTheOneIntegrated) {
     const std::string square =
         "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
         "INITIAL VALUES u = y^2 EQUATIONS u: div(grad(u)) = dt(u) ym: %s = 0 "
         "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
-        "NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y "
+        "%c NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y "
         "LINE TO (0,1) NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 0.2 END";
     const struct {
         const char* equation;
+        const char* side;
         bool from_blocks;
-    } cases[] = {{"div(grad(ym))", true},
-                 {"div((1 + x^2)*grad(ym))", true}};
+    } cases[] = {{"div(grad(ym))", "NOBC(ym)", true},
+                 {"div((1 + x^2)*grad(ym))", "NOBC(ym)", true},
+                 {"div(grad(ym))", "NATURAL(ym) = 0.01*ym", true},
+                 {"div(grad(ym)) - 0.01*ym^2", "NOBC(ym)", false},
+                 {"div((1 + t)*grad(ym))", "NOBC(ym)", false}};
     const auto gap = [](const dvector& a, const dvector& b) {
         double worst = 0;
         for (int q = 1; q <= a.size(); ++q) worst = std::max(worst, std::abs(a[q] - b[q]));
@@ -743,13 +748,14 @@ TEST(Time, AMeshResidualFromTheKeptBlocksIsTheOneIntegrated) {
     for (const auto& c : cases) {
         std::string script = square;
         script.replace(script.find("%s"), 2, c.equation);
+        script.replace(script.find("%c"), 2, c.side);
         script_run job{script};
         pdedat& run = job.run();
-        ASSERT_EQ(job.failure(), "") << c.equation;
+        ASSERT_EQ(job.failure(), "") << c.equation << " " << c.side;
         discrete_system& system = *run.system;
         mesh_first_steps& motion = system.motion;
-        ASSERT_TRUE(motion.chosen) << c.equation;
-        EXPECT_EQ(!motion.kept.cells.empty(), c.from_blocks) << c.equation;
+        ASSERT_TRUE(motion.chosen) << c.equation << " " << c.side;
+        EXPECT_EQ(!motion.kept.cells.empty(), c.from_blocks) << c.equation << " " << c.side;
         const dvector2& u = run.state.solution;
         const double time = run.time.current_time;
         compmesh& mesh = *run.mesh;
@@ -766,8 +772,8 @@ TEST(Time, AMeshResidualFromTheKeptBlocksIsTheOneIntegrated) {
             motion.kept.clear();
             operate::operate(run, values, time, operate::equations::mesh);
             motion.kept = blocks;
-            EXPECT_GT(vecops::max_abs(kept), 0) << c.equation;
-            EXPECT_LT(gap(kept, system.space_residual), 1e-13) << c.equation << " moved " << moved;
+            EXPECT_GT(vecops::max_abs(kept), 0) << c.equation << " " << c.side;
+            EXPECT_LT(gap(kept, system.space_residual), 1e-13) << c.equation << " " << c.side << " moved " << moved;
         }
     }
 }

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "baselib/numeric/vecops.h"
+#include "baselib/numeric/weighting.h"
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "scripts.h"
@@ -148,6 +150,66 @@ TEST(Time, FixedStepsConvergeAtSecondOrder) {
                         std::exp(-3.0));
     };
     EXPECT_NEAR(std::log2(error(0.01) / error(0.005)), 2, 0.15);
+}
+
+// On a line a sine mode decays as the one ordinary equation y' = -pi^2 y of its amplitude, and
+// the run's steps carry the mode as the same steps carry y. So the run must end where second-order
+// steps of its own lengths take y, and the time error that it reports for each step must be what
+// the step control makes of y's levels: a quarter of their third difference, relative to the range
+// at the start of the step, as a 16-mean over the nodes (the amplitude's times the 16-mean of the
+// mode's shape). At the default limit the mode ends 2% low: every step is held to TERRLIM, and
+// their errors add up.
+TEST(Time, ADecayingModeTakesTheErrorsOfItsOwnSteps) {
+    script_run job{
+        "COORDINATES cartesian1 SELECT ngrid = 40 regrid = off smoothinit = off "
+        "VARIABLES u(threshold = 0.01) DEFINITIONS result = val(u, 0.5) "
+        "INITIAL VALUES u = sin(pi*x) EQUATIONS u: dt(u) = dxx(u)" +
+        unit_box(1, "0") + " TIME 0 TO 0.2 END"};
+    const pdedat& run = job.run();
+    const double rate = std::numbers::pi * std::numbers::pi;
+
+    weighting shape{16};  // of the mode's shape over the nodes; its peak, 1, is the middle node's
+    for (int v = 1; v <= run.mesh->node_count(); ++v)
+        if (run.mesh->node_active(v))
+            shape.sumweight(std::sin(std::numbers::pi * run.mesh->POS[v].x));
+
+    // The first two steps are single backward differences, each as long as the first step.
+    std::vector<double> t{0}, y{1};
+    const std::string log = job.log();
+    const std::regex step_line{R"(Step (\d+) Time=\s*(\S+) Dt=\s*(\S+) .* TIME ERR=\s*(\S+))"};
+    const auto divided = [&](std::size_t i) {  // second divided difference over levels i-2 .. i
+        const auto first = [&](std::size_t j) { return (y[j] - y[j - 1]) / (t[j] - t[j - 1]); };
+        return (first(i) - first(i - 1)) / (t[i] - t[i - 2]);
+    };
+    int judged = 0;
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), step_line);
+         m != std::sregex_iterator(); ++m) {
+        const double time = std::stod((*m)[2]), logged = std::stod((*m)[4]);
+        if (std::stoi((*m)[1]) == 2) {
+            const double dt = std::stod((*m)[3]);
+            for (const double to : {dt, 2 * dt}) {
+                y.push_back(y.back() / (1 + rate * dt));
+                t.push_back(to);
+            }
+            continue;
+        }
+        const std::size_t n = t.size() - 1;
+        const double h1 = time - t[n], h2 = t[n] - t[n - 1], s = h1 + h2;
+        y.push_back((s / (h2 * h1) * y[n] - h1 / (h2 * s) * y[n - 1]) / (1 / s + 1 / h1 + rate));
+        t.push_back(time);
+        const double estimate =
+            h1 * h1 / 2 * std::abs(divided(n + 1) - divided(n)) / y[n] * shape.average();
+        // Early on the higher modes that the mesh's interpolation of sin(pi x) holds are still
+        // dying away, and their errors outweigh the main mode's.
+        if (estimate < 0.1 * run.error_limits.terrlim) continue;
+        EXPECT_NEAR(logged, estimate, 0.01 * estimate) << "step to " << time;
+        ++judged;
+    }
+    ASSERT_GE(judged, 6);
+    ASSERT_NEAR(t.back(), 0.2, 1e-12);
+    const double exact = std::exp(-rate * 0.2);
+    const double stepped = y.back() / exact - 1;
+    EXPECT_NEAR(job.value("result") / exact - 1, stepped, 0.01 * std::abs(stepped));
 }
 
 TEST(Time, StepsLandOnThePlotTimes) {

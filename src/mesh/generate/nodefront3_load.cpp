@@ -8,6 +8,7 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/numbering.h"
 #include "mesh/generate/nodefront3.h"
@@ -282,12 +283,17 @@ void nodefront3::bifurcate(bool remove) {
 /// two faces is too thin for cells. The wall goes whole, with the nodes that only it held, and the
 /// other face bounds the brick there. Returns the number of triangles removed.
 int nodefront3::drop_walls_on_walls() {
+    // Lids stay, and so does a wall that carries a jump, whose two sides must stay apart.
+    const auto kept = [&](int id) {
+        if (id == first_surface_id_ || id == last_surface_id_) return true;
+        if (!domain_ || id > domain_->facelist.size()) return false;
+        const facerec& face = domain_->facelist[id];
+        return face.kind == face_kind::surface || face.jump;
+    };
     lvector walls, holding;
     for (int c = 1; c <= work_->cell_count(); ++c) {
         const int id = work_->CELLREG[c];
-        if (!work_->cell_active(c) || id == first_surface_id_ || id == last_surface_id_ ||
-            walls.contains(id))
-            continue;
+        if (!work_->cell_active(c) || walls.contains(id) || kept(id)) continue;
         const triangle own = corners(*work_, c);
         const triangle reversed{own[0], own[2], own[1]};
         bool back = false, other = false;

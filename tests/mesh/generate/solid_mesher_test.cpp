@@ -303,6 +303,38 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     }
 }
 
+TEST(SolidMesh, InnerEdgesThatACoarseCubicWallLeavesBehindBendWithIt) {
+    // Four holes through a slab, each a few cubic cells round. A wall cell whose fourth vertex lies
+    // nearly in the wall's tangent plane at one of its wall vertices folds there, whatever its
+    // side nodes do one at a time; its inner edge from that vertex bends as the wall turns, and no
+    // wall node leaves the wall.
+    const double centres[4][2] = {{0.27, 0.3}, {0.71, 0.26}, {0.3, 0.72}, {0.74, 0.69}};
+    for (const auto& [r, select] : {std::pair{0.07, "gridarc=90 ngrid=7"},
+                                    {0.1, "gridarc=90 ngrid=7"}, {0.04, "gridarc=90 ngrid=7"}}) {
+        SCOPED_TRACE(strformat("radius %g %s", r, select));
+        std::string holes;
+        for (const auto& [x, y] : centres)
+            holes += strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", x + r, y,
+                               x, y);
+        script_run job{script_of({"", "0, 1", square + holes, {}},
+                                 strformat("%s order=3", select))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
+        int on_wall = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const point3 p = mesh.POS[node];
+            double from_axis = 1;
+            for (const auto& [x, y] : centres)
+                from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
+            if (mesh.node_interior(node) || from_axis > r * (1 + 1e-6)) continue;
+            ++on_wall;
+            EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
+        }
+        EXPECT_GT(on_wall, 0);
+    }
+}
+
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {
     // A layer a fiftieth as thick as the disc is wide, sloping: its first mesh's quadratic wall
     // cells, a whole plan cell wide, fold when bent onto the wall, and pulling their side nodes

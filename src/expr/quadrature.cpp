@@ -1,5 +1,6 @@
 #include "expr/quadrature.h"
 
+#include <tuple>
 #include <vector>
 
 #include "baselib/runtime/errors.h"
@@ -114,6 +115,27 @@ samples volume_quadrature(int count) {
                 {ws, l, s, s},
                 {ws, l, s, l},
                 {ws, l, l, s}};
+    }
+    case 24: {
+        // Of the sixth degree: the measure of a cubic tetrahedron, whose Jacobian is of that degree.
+        constexpr double wa = 0.0399227502581678704, a = 0.214602871259151684, a1 = 1 - 3 * a;
+        constexpr double wb = 0.0100772110553206572, b = 0.0406739585346113397, b1 = 1 - 3 * b;
+        constexpr double wc = 0.0553571815436543906, c = 0.322337890142275646, c1 = 1 - 3 * c;
+        constexpr double wd = 27.0 / 560, d = 0.0636610018750175299;
+        constexpr double e = 0.269672331458315867, g = 1 - 2 * d - e;
+        samples rule;
+        for (const auto& [w, near, far] : {std::tuple{wa, a, a1}, {wb, b, b1}, {wc, c, c1}}) {
+            rule.push_back({w, far, near, near});
+            rule.push_back({w, near, far, near});
+            rule.push_back({w, near, near, far});
+            rule.push_back({w, near, near, near});
+        }
+        // The twelve arrangements of (d, d, e, g) over the four coordinates, by the three given.
+        const double arranged[12][3] = {{d, d, e}, {d, e, d}, {e, d, d}, {d, d, g}, {d, g, d},
+                                        {g, d, d}, {d, e, g}, {d, g, e}, {e, d, g}, {e, g, d},
+                                        {g, d, e}, {g, e, d}};
+        for (const auto& [l1, l2, l3] : arranged) rule.push_back({wd, l1, l2, l3});
+        return rule;
     }
     default: bad_selector();
     }

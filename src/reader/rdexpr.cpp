@@ -136,8 +136,14 @@ void require_new_name(const reader_state& reader, const parse_item& name) {
 
 void renamed_keyword_notice(bool& shown, const textloc& where, const std::string& notice) {
     if (std::exchange(shown, true)) return;
-    preferences.write_config();
-    if (!unattended()) parse_error(where, notice);
+    if (!unattended()) {
+        preferences.write_config();
+        parse_error(where, notice);
+    } else if (!preferences.save_config()) {
+        // Nobody is watching: a profile that cannot record the notice is logged with it, and the
+        // run goes on.
+        warningmsg("Notice", strformat("Create failed: %s", preferences.path.c_str()));
+    }
     warningmsg("Notice", strformat(" Line %d NOTICE: %s", where.line, notice.c_str()));
 }
 

@@ -142,6 +142,13 @@ TEST(SilentRun, ReadsRenamedKeywordsOnAFreshProfile) {
     EXPECT_THAT(log, HasSubstr("NOTICE: In version 5, \"SCALAR VARIABLES\""));
     EXPECT_THAT(log, HasSubstr("--DONE--"));
     EXPECT_TRUE(preferences.finish_notice_shown && preferences.scalar_notice_shown);
+
+    // Nor does a profile that cannot be written stop it.
+    preferences = {};
+    preferences.path = (std::filesystem::current_path() / "missing" / "morvane5.ini").string();
+    const outcome unrecorded = run_program({"-S", "old.pde"});
+    EXPECT_EQ(unrecorded.status, 0) << unrecorded.errors;
+    EXPECT_THAT(read_file("old.log"), testing::ContainsRegex("Create failed: .*--DONE--"));
     preferences = {};
 }
 

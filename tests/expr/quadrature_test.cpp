@@ -12,7 +12,7 @@ TEST(Quadrature, EachRuleIsExactToItsDegree) {
     const struct {
         int dimension, count, degree;
     } rules[] = {{1, 2, 3}, {1, 3, 5}, {1, 5, 9},  {1, 7, 13}, {1, 9, 17}, {2, 3, 2},
-                 {2, 4, 3}, {2, 7, 5}, {2, 13, 7}, {3, 5, 3},  {3, 15, 5}};
+                 {2, 4, 3}, {2, 7, 5}, {2, 13, 7}, {3, 5, 3},  {3, 15, 5}, {3, 24, 6}};
     const auto factorial = [](int n) { return std::tgamma(n + 1); };
     for (const auto [dimension, count, degree] : rules) {
         const quadrature rule{dimension, count};

@@ -3,11 +3,12 @@
 // the wall, the least distance from the axis of any of them as a share of the radius, the
 // measure's error as a share of the hole's, the node count and the seconds.
 //
-//     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID]
+//     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [HOLES]]
 //
 // Radii 0.02 to 0.1, GRIDARC 45 to 120, and a few values of NGRID (the default among them). The
 // last line sums it up: meshes with nodes off the wall, those nodes, the least share, and the
-// largest error of the measure. With a radius, GRIDARC and NGRID, meshes that one hole alone.
+// largest error of the measure. With a radius, GRIDARC and NGRID, meshes that one hole alone; with
+// HOLES 4 as well, a plate with four such holes, one in each quarter, none at its middle.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,22 +26,28 @@
 
 namespace {
 
-std::string script(bool solid, double radius, int gridarc, int ngrid, int order) {
-    const std::string select =
-        strformat("select gridarc=%d order=%d %s", gridarc, order,
-                  ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
-    const std::string path = strformat(
-        "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close "
-        "start(%.17g,0.5) arc(center=0.5,0.5) angle=360",
-        0.5 + radius);
+/// The centres of the holes.
+std::vector<point3> centres(int holes) {
+    if (holes == 4) return {{0.27, 0.3, 0}, {0.71, 0.26, 0}, {0.3, 0.72, 0}, {0.74, 0.69, 0}};
+    return {{0.5, 0.5, 0}};
+}
+
+std::string script(bool solid, double radius, int gridarc, int ngrid, int order, int holes) {
+    const std::string select = strformat("select gridarc=%d order=%d %s", gridarc, order,
+                                         ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
+    std::string path = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close";
+    for (const point3 c : centres(holes))
+        path += strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", c.x + radius,
+                          c.y, c.x, c.y);
     return (solid ? "coordinates cartesian3 " : "") + select +
            "\nvariables u\nequations u: div(grad(u)) = 0\n" +
            (solid ? "extrusion z = 0, 1\n" : "") + "boundaries\n" + path + "\nend\n";
 }
 
-std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int order) {
+std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int order,
+                       int holes = 1) {
     const auto start = std::chrono::steady_clock::now();
-    script_run job{script(solid, radius, gridarc, ngrid, order)};
+    script_run job{script(solid, radius, gridarc, ngrid, order, holes)};
     job.run_until(run_state::analyze);
     if (job.state() != run_state::analyze)
         return "refused" + (job.ui.messages.empty() ? "" : ": " + job.ui.messages.back());
@@ -50,7 +57,9 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
     double least = 1;
     for (int node = 1; node <= mesh.node_count(); ++node) {
         const point3 p = mesh.POS[node];
-        const double from_axis = std::hypot(p.x - 0.5, p.y - 0.5);
+        double from_axis = 1;
+        for (const point3 c : centres(holes))
+            from_axis = std::min(from_axis, std::hypot(p.x - c.x, p.y - c.y));
         // Beside the wall, the floor and the lid of a slab have nodes farther out; a side node
         // pulled off the wall lies inside it.
         if (mesh.node_interior(node) || from_axis > radius * (1 + 1e-6)) continue;
@@ -58,7 +67,8 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         if (from_axis < radius * (1 - 1e-6)) ++off;
         least = std::min(least, from_axis / radius);
     }
-    const double hole = std::numbers::pi * radius * radius;
+    const double hole =
+        std::numbers::pi * radius * radius * static_cast<double>(centres(holes).size());
     const double error = (mesh_measure(mesh) - (1 - hole)) / hole;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -69,16 +79,17 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 6) {
-        std::fprintf(stderr, "usage: arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID]\n");
+    if (argc != 3 && argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [HOLES]]\n");
         return 2;
     }
     const bool solid = std::string{argv[1]} == "solid";
     const int order = std::atoi(argv[2]);
-    if (argc == 6) {
-        std::printf("%s\n", sweep_case(solid, std::atof(argv[3]), std::atoi(argv[4]),
-                                       std::atoi(argv[5]), order)
-                                .c_str());
+    if (argc >= 6) {
+        std::printf("%s\n",
+                    sweep_case(solid, std::atof(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                               order, argc == 7 ? std::atoi(argv[6]) : 1)
+                        .c_str());
         return 0;
     }
     const std::vector<int> ngrids = solid ? std::vector{0, 5, 8} : std::vector{0, 5, 6, 8, 12};
@@ -104,7 +115,8 @@ int main(int argc, char** argv) {
                 least = std::min(least, share);
                 worst_error = std::max(worst_error, std::abs(error));
             }
-    std::printf("%d meshes, %d with wall nodes off, %d such nodes, least r/R %.4f, "
-                "largest measure error %.3e of the hole\n",
-                meshes, with_off, off_nodes, least, worst_error);
+    std::printf(
+        "%d meshes, %d with wall nodes off, %d such nodes, least r/R %.4f, "
+        "largest measure error %.3e of the hole\n",
+        meshes, with_off, off_nodes, least, worst_error);
 }

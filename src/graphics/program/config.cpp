@@ -133,11 +133,15 @@ void config::read_config(std::string_view folder) {
 }
 
 void config::write_config() const {
-    if (path.empty()) return;
+    if (!save_config()) pause_box(strformat("Create failed: %s\n", path.c_str()));
+}
+
+bool config::save_config() const {
+    if (path.empty()) return true;
     std::string text;
     if (finish_notice_shown) text += "[FINISH]\n";
     if (scalar_notice_shown) text += "[SCALAR]\n";
     text += font_chapter("[STATUSFONT]", status_font);
     text += font_chapter("[EDITFONT]", edit_font);
-    if (!replace_file(path, text)) pause_box(strformat("Create failed: %s\n", path.c_str()));
+    return replace_file(path, text);
 }

@@ -31,6 +31,8 @@ struct config {
 
     /// Replaces the file, or reports why not through `pause_box`. Without a path it does nothing.
     void write_config() const;
+    /// Replaces the file; false where it could not be written. Without a path it does nothing.
+    bool save_config() const;
 };
 
 inline config preferences;

@@ -415,6 +415,139 @@ lvector finely_untangled(const compmesh& mesh, const lvector& left) {
     return left.size() <= most_finely_untangled_cells ? left : beside_curved_wall(mesh, left);
 }
 
+/// A tetrahedron's edge j (1 to 6) has its node, or the one of its two next to its first vertex,
+/// at position 4 + j, the other at 10 + j; the centre node of face k (1 to 4) of a twenty-node cell
+/// is at 16 + k.
+constexpr int first_edge_base = 4, second_edge_base = 10, face_centre_base = 16;
+
+/// The tangent at vertex `from` (a position 1 to 4) of edge `edge` of a tetrahedron, as the cell
+/// draws it: the derivative of the edge's map, from that vertex to the other, per unit of it.
+point3 edge_tangent(const compmesh& mesh, int cell, int edge, int from) {
+    const position_list& ends = numbering::tet_edge(edge);
+    const bool reversed = ends[1] != from;
+    const point3 a = mesh.cell_point(cell, reversed ? ends[2] : ends[1]),
+                 b = mesh.cell_point(cell, reversed ? ends[1] : ends[2]);
+    if (mesh.order() == 2) {
+        const point3 m = mesh.cell_point(cell, first_edge_base + edge);
+        return -3 * a + 4 * m - b;
+    }
+    const point3 near_first = mesh.cell_point(cell, first_edge_base + edge),
+                 near_second = mesh.cell_point(cell, second_edge_base + edge);
+    const point3 p1 = reversed ? near_second : near_first, p2 = reversed ? near_first : near_second;
+    return -5.5 * a + 9 * p1 - 4.5 * p2 + b;
+}
+
+/// The edge (1 to 6) of a tetrahedron between two of its vertices.
+int edge_between(int first, int second) {
+    for (int edge = 1; edge <= 6; ++edge) {
+        const position_list& ends = numbering::tet_edge(edge);
+        if ((ends[1] == first && ends[2] == second) || (ends[1] == second && ends[2] == first))
+            return edge;
+    }
+    return 0;
+}
+
+/// Whether a boundary id is that of a curved sidewall of a solid.
+bool is_curved_wall(const compmesh& mesh, int id) {
+    if (id <= 0 || id > mesh.domain->facelist.size()) return false;
+    const facerec& face = mesh.domain->facelist[id];
+    return face.kind == face_kind::sidewall && face.curved;
+}
+
+/// Bends the inner edge of a tetrahedron from vertex `from` to vertex `to` so that it leaves
+/// `from` along `tangent` (in lengths of the edge), its far end as it was; the centre nodes of the
+/// faces through it follow their edges, as when they were first placed. Returns the nodes moved
+/// and where they were.
+std::vector<std::pair<int, point3>> bend_edge(compmesh& mesh, int cell, int from, int to,
+                                              point3 tangent, const lvector& around) {
+    const int edge = edge_between(from, to);
+    const point3 v = mesh.cell_point(cell, from), d = mesh.cell_point(cell, to) - v;
+    const point3 bend = tangent - d;
+    std::vector<std::pair<int, point3>> moved;
+    const auto move = [&](int node, point3 p) {
+        if (std::ranges::find(moved, node, &std::pair<int, point3>::first) != moved.end()) return;
+        moved.emplace_back(node, mesh.POS[node]);
+        mesh.POS[node] = p;
+    };
+    // The edge's map is its straight line plus the bend times s(1 − s)², or s(1 − s) for a
+    // quadratic edge: it leaves `from` along the tangent and, if cubic, ends as it did.
+    if (mesh.order() == 2) {
+        move(mesh.NODIX(cell, first_edge_base + edge), v + d / 2 + bend / 4);
+        return moved;
+    }
+    const bool from_first = numbering::tet_edge(edge)[1] == from;
+    const point3 near = v + d / 3 + 4.0 / 27 * bend, far = v + 2.0 * d / 3 + 2.0 / 27 * bend;
+    move(mesh.NODIX(cell, first_edge_base + edge), from_first ? near : far);
+    move(mesh.NODIX(cell, second_edge_base + edge), from_first ? far : near);
+    const int v_node = mesh.NODIX(cell, from), w_node = mesh.NODIX(cell, to);
+    for (const int other : around)
+        for (int side = 1; side <= 4; ++side) {
+            if (side == mesh.find_node(other, v_node) || side == mesh.find_node(other, w_node))
+                continue;
+            const position_list& positions = numbering::face_nodes(mesh.basis, side);
+            point3 centre;
+            for (int k = 1; k <= 3; ++k) centre -= mesh.cell_point(other, positions[k]) / 6;
+            for (int k = 4; k <= 9; ++k) centre += mesh.cell_point(other, positions[k]) / 4;
+            move(mesh.NODIX(other, face_centre_base + side), centre);
+        }
+    return moved;
+}
+
+/// A tetrahedron with a face on a curved sidewall folds at a vertex of that face when its fourth
+/// vertex lies nearly in the wall's tangent plane there: the face turns with the wall, and the
+/// straight edge to the fourth vertex is left behind. Where that edge is inside the domain it is
+/// bent at the wall's vertex until it stands as far off the wall's tangent plane as a share of
+/// what it stands off the straight face (the least share that serves, of a few), and kept where
+/// the cells around it then fold less in all. Moving one side node at a time cannot do this: a
+/// node that moves alone bends the edge too little at the wall, or folds the other cells around it.
+void bend_edges_with_walls(compmesh& mesh, const lvector& folded, elements& shape) {
+    if (mesh.dimension != 3 || !mesh.domain) return;
+    for (const int cell : folded) {
+        int off_wall = 0;
+        for (int k = 1; k <= 4; ++k)
+            if (is_curved_wall(mesh, mesh.BDID(cell, k))) off_wall = off_wall ? -1 : k;
+        if (off_wall <= 0 || !is_bent(mesh, cell)) continue;
+        for (const int k : numbering::tet_face(off_wall)) {
+            if (folding(mesh, cell, shape) == 0) break;
+            const int edge = edge_between(k, off_wall);
+            if (!mesh.node_interior(mesh.NODIX(cell, first_edge_base + edge))) continue;
+            int others[2], count = 0;
+            for (const int other : numbering::tet_face(off_wall))
+                if (other != k) others[count++] = other;
+            const point3 v = mesh.cell_point(cell, k);
+            const point3 d = mesh.cell_point(cell, off_wall) - v;
+            point3 straight =
+                cross(mesh.cell_point(cell, others[0]) - v, mesh.cell_point(cell, others[1]) - v);
+            point3 curved = cross(edge_tangent(mesh, cell, edge_between(k, others[0]), k),
+                                  edge_tangent(mesh, cell, edge_between(k, others[1]), k));
+            if (norm(straight) == 0 || norm(curved) == 0) continue;
+            straight = unit(dot(straight, d) < 0 ? -1.0 * straight : straight);
+            curved = unit(dot(curved, straight) < 0 ? -1.0 * curved : curved);
+            lvector around;
+            for (const int other : mesh.nodecells[mesh.NODIX(cell, k)])
+                if (mesh.cell_active(other) && mesh.find_node(other, mesh.NODIX(cell, off_wall)))
+                    around.push(other);
+            const auto tangle = [&] {
+                double sum = 0;
+                for (const int other : around)
+                    sum += folding(mesh, other, shape) + inner_folding(mesh, other, shape);
+                return sum;
+            };
+            const double before = tangle();
+            const vector1<basis_id> bases = mesh.XBASIS;
+            for (const double share : {0.1, 0.25, 0.5, 1.0}) {
+                const double lift = share * dot(d, straight) - dot(d, curved);
+                if (!(lift > 0)) continue;
+                const auto moved = bend_edge(mesh, cell, k, off_wall, d + lift * curved, around);
+                for (const int other : around) mesh.XBASIS[other] = mesh.basis;
+                if (tangle() < before) break;
+                for (const auto& [node, p] : moved) mesh.POS[node] = p;
+                mesh.XBASIS = bases;
+            }
+        }
+    }
+}
+
 /// Where a bent side folds a flat cell, its free side nodes (inside, or on a plane face within
 /// it) may often be placed so that it folds no more. Searches for such places node by node among
 /// the side nodes of curved cells. Around the cells that this leaves folded, as where an inner
@@ -423,7 +556,9 @@ lvector finely_untangled(const compmesh& mesh, const lvector& left) {
 /// nodes are given up. Beside a coarse curved sidewall the cells that are still folded are
 /// searched once more, by the first search's wide steps down to the finer one's last: a vertex
 /// inside that lies nearly in the wall's tangent plane at a vertex of the wall folds the cells
-/// there unless their side from that vertex bends by as much as the wall turns.
+/// there unless their side from that vertex bends by as much as the wall turns. Where the steps
+/// of single nodes do not find that bend, it is made along the whole side at once, and the nodes
+/// around searched again.
 void untangle(compmesh& mesh) {
     elements shape;
     const lvector folded = folded_cells(mesh, shape);
@@ -437,6 +572,14 @@ void untangle(compmesh& mesh) {
     if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh, shape)); !left.empty())
         search_free_places(mesh, left,
                            {untangling_sweeps, 1, last_fine_untangling_share, true}, shape);
+    // Edges that the wall leaves behind, bent, and the side nodes around them searched again.
+    if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh, shape)); !left.empty()) {
+        bend_edges_with_walls(mesh, left, shape);
+        if (const lvector still = beside_curved_wall(mesh, folded_cells(mesh, shape));
+            !still.empty())
+            search_free_places(mesh, still,
+                               {untangling_sweeps, 1, last_fine_untangling_share, true}, shape);
+    }
     mesh.nodes_moved();
 }
 

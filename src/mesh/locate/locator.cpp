@@ -21,13 +21,15 @@ constexpr int max_polish_steps = 4;
 /// The two local coordinates whose gradients differ by the tangent of each tetrahedron edge.
 constexpr int tangent_pairs[6][2] = {{1, 2}, {3, 2}, {1, 3}, {1, 4}, {4, 2}, {3, 4}};
 
-/// The rule that measures a curved triangle or tetrahedron.
 /// The rules that integrate a cell's measure, by geometric basis; only curved cells use them.
+/// The Jacobian of a cubic triangle is of the fourth degree and that of a cubic tetrahedron of the
+/// sixth, which the seven- and twenty-four-point rules integrate exactly: with fewer points the
+/// measure would change as the inner nodes move.
 const quadrature& measure_rule(basis_id basis) {
     static const std::array<quadrature, static_cast<int>(basis_id::tet20) + 1> rules{
         quadrature{},     quadrature{1, 2}, quadrature{1, 3}, quadrature{1, 5},
-        quadrature{2, 3}, quadrature{2, 4}, quadrature{2, 4}, quadrature{2, 4},
-        quadrature{3, 5}, quadrature{3, 5}, quadrature{3, 5}};
+        quadrature{2, 3}, quadrature{2, 4}, quadrature{2, 7}, quadrature{2, 7},
+        quadrature{3, 5}, quadrature{3, 5}, quadrature{3, 24}};
     return rules[static_cast<int>(basis)];
 }
 

@@ -194,7 +194,10 @@ TEST(PlaneMesh, SideNodesStayOnACoarseArcWhereTheyWouldFoldTheirCell) {
                  // as refinement would split it, and its halves follow the arc.
                  {0.04, "", 3}, {0.04, "ngrid=12", 3}, {0.02, "ngrid=12", 3},
                  // A cubic side on the arc is split: its new vertex goes onto the arc too.
-                 {0.025, "", 3}};
+                 {0.025, "", 3},
+                 // Untangling moves only inner nodes here, which must not be taken for a change
+                 // of the domain's measure.
+                 {0.12, "ngrid=4", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strformat("radius %g %s order %d", c.radius, c.ngrid, c.order));
         const double r = c.radius;

@@ -223,6 +223,21 @@ TEST(Locator, MeasuresCurvedCells) {
                                       return point3{p.x, p.y, p.z * (1 + p.x * p.x)};
                                   }});
     EXPECT_NEAR(mesh_measures(*solid)[0], 4.0 / 3, 1e-12);
+
+    // Nodes moved inside, each its own way, leave the square or cube as it was: the measure of a
+    // cubic triangle or tetrahedron, whose Jacobian is then of the fourth or sixth degree, must
+    // not change with them.
+    // Unfolding curved cells takes a change of measure for a change of the domain's shape.
+    for (const basis_id basis : {tri6, tri9, tet10, tet20}) {
+        const auto moved = block_mesh(basis, {.warp = [](point3 p) { return p; }});
+        std::mt19937 random{3};
+        std::uniform_real_distribution<double> offset{-0.03, 0.03};
+        for (int node = 1; node <= moved->node_count(); ++node)
+            if (moved->node_interior(node))
+                moved->POS[node] += point3{offset(random), offset(random),
+                                           moved->dimension == 3 ? offset(random) : 0};
+        EXPECT_NEAR(mesh_measures(*moved)[0], 1, 1e-13) << basis_of(basis).name;
+    }
 }
 
 TEST(Locator, RefusesDerivativesThatTheCellLacks) {

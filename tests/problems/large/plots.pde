@@ -1,4 +1,5 @@
 ! The large plane problem with the final plots of each kind, for the time they take.
+! expect centre = 0.0736713533 within 0.001%
 TITLE 'Large plane plots'
 SELECT ngrid = 250  regrid = off  errlim = 1e-5
 VARIABLES u
@@ -11,4 +12,6 @@ PLOTS
   SURFACE(u)
   VECTOR(grad(u))
   ELEVATION(u) FROM (0,0) TO (1,1)
+  SUMMARY('Results') EXPORT FILE = 'results.txt'
+    REPORT val(u,0.5,0.5) AS 'centre'
 END

@@ -62,6 +62,7 @@ private:
     void add_cell(int c);
     sparsemx::block_places& element_places(int k, int j);
     void add_volume_blocks(int k);
+    void keep_mesh_block(int k, int j);
     double add_volume_block(sparsemx& matrix, const treevector2& table, int k, int j, double& size);
     void add_motion_blocks(sparsemx& matrix, const treevector& terms, int k);
     void add_natural_side(int k, const conditioned_side& flux);
@@ -118,12 +119,32 @@ sparsemx::block_places& assembler::element_places(int k, int j) {
     return places[((cursor_.cell.cell - 1) * n + (k - 1)) * n + (j - 1)];
 }
 
+/// Keeps a block of a mesh equation whose residual the blocks give, with where the cell stands.
+void assembler::keep_mesh_block(int k, int j) {
+    mesh_first_steps& motion = system_.motion;
+    if (!motion.chosen || k >= std::ssize(motion.mesh_residual_from_blocks) ||
+        !motion.mesh_residual_from_blocks[k])
+        return;
+    const elements& cell = cursor_.cell;
+    const auto n = static_cast<std::size_t>(run_.field_count);
+    motion.kept.cells.resize(cursor_.mesh.cell_count());
+    kept_mesh_blocks::cell_record& record = motion.kept.cells[cell.cell - 1];
+    record.positions.assign(&cell.positions[1], &cell.positions[1] + cell.xnode_count);
+    record.basis = cell.basis;
+    record.xbasis = cell.xbasis;
+    record.blocks.resize(n * n);
+    record.blocks[(k - 1) * n + (j - 1)] = block_;
+}
+
 /// Returns the sum of the squares of the block's entries.
 double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, int k, int j,
                                    double& size) {
     const tree* derivative = in_region(table, j);
     if (trees::is_zero(derivative)) return 0;
     treeval::vol_jacobian(cursor_.ev, block_, derivative);
+    if (residual_ && residual_->takes_blocks(k))
+        residual_->add_block(k, j, &matrix == &system_.time_matrix, block_);
+    if (&matrix == &system_.space_matrix) keep_mesh_block(k, j);
     if (run_.settings.moving)
         matrix.add_block(rows_[k], rows_[j], block_, 1, element_places(k, j));
     else

@@ -88,6 +88,21 @@ struct unknown_block {
     }
 };
 
+/// The element blocks of the mesh equations from the last assembly, with the places of each
+/// cell's nodes there. Where the mesh equations are linear with no part of their own, and their
+/// Jacobians fixed in time, a cell that stands where its blocks were made has its residual in
+/// them.
+struct kept_mesh_blocks {
+    struct cell_record {
+        std::vector<point3> positions;  ///< empty until the cell's blocks are kept
+        basis_id basis = basis_id::no_basis, xbasis = basis_id::no_basis;
+        std::vector<dmatrix> blocks;  ///< by row variable and column variable; empty where zero
+    };
+    std::vector<cell_record> cells;
+
+    void clear() { cells.clear(); }
+};
+
 /// A moving mesh whose equations refer to no field is solved mesh first: the mesh equations alone
 /// on the start-of-step mesh, which gives the whole motion of the step, and then the fields alone
 /// on the mesh where that leaves it. The system of the step is block triangular then, so solving
@@ -98,6 +113,12 @@ struct mesh_first_steps {
     bool mesh_is_linear = false;
     bool fields_are_linear = false;  ///< while the mesh stands
     bool mesh_changes_in_time = true;  ///< the Jacobian of the mesh equations may
+    /// By field: its residual in a cell is its element blocks times the cell's values and rates,
+    /// which the assembly of the fields has at hand, and needs no integral of its own.
+    std::vector<bool> residual_from_blocks;
+    /// By mesh variable: its residual on the start-of-step mesh comes from the kept blocks.
+    std::vector<bool> mesh_residual_from_blocks;
+    kept_mesh_blocks kept;
     unknown_block mesh, fields;
     /// The node positions at the last assembly; empty when there was none on this grid.
     dpoint3vector assembled_at;
@@ -111,6 +132,7 @@ struct mesh_first_steps {
         mesh.forget_grid();
         fields.forget_grid();
         assembled_at.clear();
+        kept.clear();
         space_sizes.clear();
         time_sizes.clear();
     }

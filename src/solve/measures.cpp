@@ -288,7 +288,10 @@ private:
     }
 
     void add_terms(const treevector& by_region, double factor) {
-        treeval::vol_galerkin(cursor_.ev, terms_, here(by_region));
+        const tree* terms = here(by_region);
+        // The integral of zero, which is the source of an equation without one, adds nothing.
+        if (terms && terms->is(opcode::integral) && trees::is_zero(terms->child(1))) return;
+        treeval::vol_galerkin(cursor_.ev, terms_, terms);
         for (int i = 1; i <= total_.size(); ++i) total_[i] += factor * terms_[i];
     }
 

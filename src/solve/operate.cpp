@@ -1,6 +1,9 @@
 #include "solve/operate.h"
 
 #include <algorithm>
+#include <cstring>
+#include <ranges>
+#include <vector>
 #include <utility>
 
 #include "baselib/runtime/scope_guard.h"
@@ -42,9 +45,38 @@ public:
           partner_{run, eval_role::partner, solution, time},
           fields_{wanted != operate::equations::mesh},
           smooths_mesh_{any_variable(run, &variable_info::mover_equation) &&
-                        wanted != operate::equations::fields} {
+                        wanted != operate::equations::fields},
+          solution_{solution} {
         system_.space_residual.assign(system_.equation_count, 0);
         if (run_.time_dependent) system_.time_residual.assign(system_.equation_count, 0);
+    }
+
+    /// Takes each field that may, in a walk with the assembly: its residual comes from blocks.
+    void take_blocks() {
+        if (!fields_ || !system_.motion.chosen) return;
+        from_blocks_ = system_.motion.residual_from_blocks;
+        from_blocks_.resize(run_.field_count + 1, false);
+        space_products_.resize(run_.field_count + 1);
+        time_products_.resize(run_.field_count + 1);
+    }
+
+    [[nodiscard]] bool takes_blocks(int k) const {
+        return k >= 1 && k < std::ssize(from_blocks_) && from_blocks_[k];
+    }
+
+    /// Adds the block times the loaded cell's values (or rates) of the column's variable.
+    void add_block(int k, int j, bool time, const dmatrix& block) {
+        const elements& cell = cursor_.cell;
+        const dvector2& set = time ? run_.state.time_history.udot : solution_;
+        dvector& product = (time ? time_products_ : space_products_)[k];
+        if (product.size() != block.rows()) product.assign(block.rows(), 0);
+        if (!set.has(j) || set[j].empty()) return;  // no rates before the first step
+        const dvector& values = set[j];
+        for (int r = 1; r <= block.rows(); ++r) {
+            double sum = 0;
+            for (int i = 1; i <= block.columns(); ++i) sum += block(r, i) * values[cell.nodes[i]];
+            product[r] += sum;
+        }
     }
 
     void build() {
@@ -59,13 +91,17 @@ public:
         const compmesh& mesh = cursor_.mesh;
         if (fields_) {
             const bool held = loaded && cursor_.cell.cell == c;
-            if (!held) mesh.load_cell(cursor_.cell, c);
+            if (!held) {
+                mesh.load_cell(cursor_.cell, c);
+                for (dvector2* products : {&space_products_, &time_products_})
+                    for (dvector& product : *products) product.clear();
+            }
             cell_operate(false, held);
         }
         if (!smooths_mesh_) return;
         mesh.localcell(cursor_.cell, c, mesh.XBASIS[c],
                        mesh.saved_positions.empty() ? mesh.POS : mesh.saved_positions);
-        cell_operate(true, false);
+        if (!mesh_from_kept_blocks()) cell_operate(true, false);
     }
 
     void finish() {
@@ -77,6 +113,60 @@ public:
 private:
     [[nodiscard]] bool has_time_terms(int variable) const {
         return run_.time_dependent && run_.variables[variable].time_dependent_equation;
+    }
+
+    /// Adds the loaded cell's part of the mesh equations from the blocks of the last assembly,
+    /// if they may give it and the cell stands where they were made. The blocks hold the volume
+    /// terms only: the natural sides are integrated.
+    bool mesh_from_kept_blocks() {
+        const mesh_first_steps& motion = system_.motion;
+        elements& cell = cursor_.cell;
+        if (motion.kept.cells.size() < std::size_t(cell.cell)) return false;
+        const kept_mesh_blocks::cell_record& record = motion.kept.cells[cell.cell - 1];
+        if (record.basis != cell.basis || record.xbasis != cell.xbasis ||
+            record.positions.size() != std::size_t(cell.xnode_count) ||
+            std::memcmp(record.positions.data(), &cell.positions[1],
+                        record.positions.size() * sizeof(point3)) != 0)
+            return false;
+        for (int k = 1; k <= run_.field_count; ++k) {
+            const variable_info& variable = run_.variables[k];
+            if (variable.point_equation || !variable.mover_equation) continue;
+            if (k >= std::ssize(motion.mesh_residual_from_blocks) ||
+                !motion.mesh_residual_from_blocks[k])
+                return false;
+        }
+        const auto n = static_cast<std::size_t>(run_.field_count);
+        for (int k = 1; k <= run_.field_count; ++k) {
+            if (run_.variables[k].point_equation || !run_.variables[k].mover_equation) continue;
+            local_.assign(cell.node_count, 0);
+            for (int j = 1; j <= run_.field_count; ++j) {
+                const dmatrix& block = record.blocks[(k - 1) * n + (j - 1)];
+                if (block.rows() == 0) continue;
+                const dvector& values = solution_[j];
+                for (int r = 1; r <= block.rows(); ++r) {
+                    double sum = 0;
+                    for (int i = 1; i <= block.columns(); ++i)
+                        sum += block(r, i) * values[cell.nodes[i]];
+                    local_[r] += sum;
+                }
+            }
+            add_cell_vector(system_.space_residual, system_.equation_map[k], cell, local_);
+        }
+        if (!cursor_.mesh.cell_is(cell.cell, cell_flag::natural)) return true;
+        treeval::surface_weights(cursor_.ev, cell);
+        for (int k = 1; k <= run_.field_count; ++k) {
+            if (run_.variables[k].point_equation || !run_.variables[k].mover_equation) continue;
+            operate::choose_weights(run_, cursor_, k);
+            add_natural_sides(k);
+        }
+        return true;
+    }
+
+    /// Adds a cell vector that the blocks gave, and leaves it empty for the next cell.
+    void add_product(dvector& global, int variable, dvector& product) {
+        if (product.empty()) return;
+        add_cell_vector(global, system_.equation_map[variable], cursor_.cell, product);
+        product.clear();
     }
 
     void add_integral(dvector& global, int variable, const treevector& by_region) {
@@ -98,15 +188,31 @@ private:
 
     /// Adds the loaded cell's part of the mesh-smoothing equations, or of all the others.
     void cell_operate(bool mover_pass, bool placed) {
-        if (placed)
-            treeval::reuse_volume_weights(cursor_.ev, cursor_.cell);
-        else
-            treeval::volume_weights(cursor_.ev, cursor_.cell);
         const bool natural = cursor_.mesh.cell_is(cursor_.cell.cell, cell_flag::natural);
+        const auto integrated = [&](int k) {
+            const variable_info& variable = run_.variables[k];
+            return !variable.point_equation && variable.mover_equation == mover_pass &&
+                   !(placed && takes_blocks(k));
+        };
+        if (!placed) {
+            treeval::volume_weights(cursor_.ev, cursor_.cell);
+        } else if (natural || std::ranges::any_of(std::views::iota(1, run_.field_count + 1),
+                                                  integrated)) {
+            treeval::reuse_volume_weights(cursor_.ev, cursor_.cell);
+        }
         if (natural) treeval::surface_weights(cursor_.ev, cursor_.cell);
         for (int k = 1; k <= run_.field_count; ++k) {
             const variable_info& variable = run_.variables[k];
             if (variable.point_equation || variable.mover_equation != mover_pass) continue;
+            if (!integrated(k)) {
+                add_product(system_.space_residual, k, space_products_[k]);
+                if (has_time_terms(k)) add_product(system_.time_residual, k, time_products_[k]);
+                if (natural) {
+                    operate::choose_weights(run_, cursor_, k);
+                    add_natural_sides(k);
+                }
+                continue;
+            }
             operate::choose_weights(run_, cursor_, k);
             add_integral(system_.space_residual, k, equations_[k].galerkin);
             if (has_time_terms(k))
@@ -147,6 +253,9 @@ private:
     mesh_cursor partner_;
     bool fields_;        ///< the rows of the fields are wanted
     bool smooths_mesh_;  ///< and those of the mesh
+    const dvector2& solution_;
+    std::vector<bool> from_blocks_;  ///< by field: its residual comes from the assembly's blocks
+    dvector2 space_products_, time_products_;  ///< those blocks times the loaded cell's unknowns
     dvector local_;
 };
 
@@ -196,7 +305,18 @@ void operate::operate(pdedat& run, const dvector2& solution, double time, equati
 
 operate::residual_alongside::residual_alongside(pdedat& run, const dvector2& solution,
                                                 double time, equations wanted)
-    : builder_{std::make_unique<residual_builder>(run, solution, time, wanted)} {}
+    : builder_{std::make_unique<residual_builder>(run, solution, time, wanted)} {
+    builder_->take_blocks();
+}
+
+bool operate::residual_alongside::takes_blocks(int variable) const {
+    return builder_->takes_blocks(variable);
+}
+
+void operate::residual_alongside::add_block(int variable, int column, bool time,
+                                            const dmatrix& block) {
+    builder_->add_block(variable, column, time, block);
+}
 
 operate::residual_alongside::~residual_alongside() = default;
 

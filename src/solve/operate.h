@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "baselib/containers/matrix1.h"
 #include "baselib/containers/vector1.h"
 
 class mesh_cursor;
@@ -32,6 +33,12 @@ public:
     residual_alongside(const residual_alongside&) = delete;
     residual_alongside& operator=(const residual_alongside&) = delete;
 
+    /// Whether a field's residual in a cell is its element blocks times the cell's values and
+    /// rates, which the caller then hands over with `add_block` before `add_loaded_cell`.
+    [[nodiscard]] bool takes_blocks(int variable) const;
+    /// A volume block of the loaded cell: the rows of `variable` by the columns of `column`, of
+    /// the time Jacobian with `time`, else of the space Jacobian.
+    void add_block(int variable, int column, bool time, const dmatrix& block);
     void add_loaded_cell(int cell);
     /// The rows of nodes, scalars and boundary conditions, which `operate` adds after its walk.
     void finish();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "expr/formularec.h"
 #include "expr/tablerec.h"
@@ -92,10 +93,72 @@ private:
     std::function<bool(int)> known_;
 };
 
+/// Tells whether a compiled tree is zero wherever the values (or, with `rates`, the time
+/// derivatives) of the variables that `unknown` names are zero, whatever the other values. It
+/// looks only at sums, products, quotients and integrals of such leaves: in doubt, it is not.
+class vanishing_test {
+public:
+    vanishing_test(std::function<bool(int)> unknown, bool rates)
+        : unknown_{std::move(unknown)}, rates_{rates} {}
+
+    bool operator()(const tree* node) const {
+        using enum opcode;
+        if (trees::is_zero(node)) return true;
+        switch (node->op) {
+        case varble:
+            if (!unknown_(node->index)) return false;
+            return rates_ ? has_time_tag(*node) : node->level == 0 && !has_time_tag(*node);
+        case vardot: return rates_ && unknown_(node->index);
+        case realval: return node->value == 0;
+        case negateop: case passive: case integral: case subdef: return (*this)(node->child(1));
+        case subref: return node->shared && (*this)(node->shared);
+        case addop: case subop:
+            return (*this)(node->child(1)) && (*this)(node->child(2));
+        case mulop: return (*this)(node->child(1)) || (*this)(node->child(2));
+        case divop: return (*this)(node->child(1));
+        default: return false;
+        }
+    }
+
+    template <class Entry>
+    bool all(const vector1<Entry>& list) const {
+        return std::ranges::all_of(list, [this](const Entry& entry) { return (*this)(entry.get()); });
+    }
+
+private:
+    static bool has_time_tag(const tree& leaf) {
+        return std::ranges::find(leaf.tags, tag_t) != leaf.tags.end();
+    }
+
+    std::function<bool(int)> unknown_;
+    bool rates_;
+};
+
+/// The fields whose space terms are their volume Jacobians times the values of the fields, and
+/// whose time terms their time Jacobians times the rates: with fixed Jacobians and fixed weights,
+/// terms that vanish with the fields are linear in them, with no part of their own.
+std::vector<bool> linear_fields(const pdedat& run, const std::function<bool(int)>& is_field,
+                                const dependence_test& on_fields) {
+    std::vector<bool> linear(run.field_count + 1, false);
+    const vanishing_test without_values{is_field, false}, without_rates{is_field, true};
+    for (int k = 1; k <= run.field_count; ++k) {
+        const eqnrec& equation = run.formulas->equations[k];
+        const bool fixed_weights =
+            !run.variables[k].upwind ||
+            (!on_fields(equation.upwind_velocity) && !on_fields(equation.upwind_diffusion));
+        linear[k] = is_field(k) && !run.variables[k].point_equation && fixed_weights &&
+                    without_values.all(equation.galerkin) &&
+                    without_rates.all(equation.time_galerkin);
+    }
+    return linear;
+}
+
 /// Decides whether the steps solve the mesh first, and what each part needs.
 void choose_mesh_first(const pdedat& run, mesh_first_steps& motion) {
     motion.forget_grid();
     motion.chosen = false;
+    motion.residual_from_blocks.clear();
+    motion.mesh_residual_from_blocks.clear();
     if (!run.settings.moving || run.global_count > 0 || run.constraint_count > 0) return;
     const formularec& formulas = *run.formulas;
     const auto moves = [&](int k) {
@@ -151,6 +214,17 @@ void choose_mesh_first(const pdedat& run, mesh_first_steps& motion) {
     motion.chosen = any_mover;
     motion.mesh_is_linear = mesh_linear;
     motion.fields_are_linear = fields_linear;
+    if (fields_linear) motion.residual_from_blocks = linear_fields(run, is_field, on_fields);
+    if (mesh_linear && !mesh_in_time) {
+        const vanishing_test without_values{moves, false};
+        motion.mesh_residual_from_blocks.assign(run.field_count + 1, false);
+        for (int k = 1; k <= run.field_count; ++k) {
+            const eqnrec& equation = formulas.equations[k];
+            motion.mesh_residual_from_blocks[k] =
+                moves(k) && !run.variables[k].upwind && without_values.all(equation.galerkin) &&
+                std::ranges::all_of(equation.time_galerkin, trees::is_zero);
+        }
+    }
     motion.mesh_changes_in_time = mesh_in_time;
 }
 

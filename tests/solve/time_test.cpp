@@ -707,39 +707,60 @@ TEST(Time, AnExactlyPredictedMeshIsNotSolvedAgain) {
     EXPECT_LT(worst, 1e-10);
 }
 
-// Solved mesh first, the fields' residual on the moved mesh is integrated with their Jacobians, at
-// the points that the assembly places. It must be the residual that a walk of its own integrates,
-// bit for bit: on a natural boundary, with the weights of an upwinded convection, in a solid.
-TEST(Time, AFieldResidualIntegratedWithTheJacobiansIsTheOneIntegratedAlone) {
+// Solved mesh first, the fields' residual on the moved mesh comes with their Jacobians: from the
+// element blocks, where the terms are linear in the fields with no part of their own, else
+// integrated at the points that the assembly places. Either way it must be the residual that a
+// walk of its own integrates, to rounding: on a natural boundary, with the weights of an upwinded
+// convection, in a solid; and where a term holds the mesh alone, or a field nonlinearly, the
+// blocks would miss it.
+TEST(Time, AFieldResidualAssembledWithTheJacobiansIsTheOneIntegratedAlone) {
+    const std::string square =
+        "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
+        "INITIAL VALUES u = y^2 EQUATIONS u: %s = dt(u) ym: div(grad(ym)) = 0 "
+        "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+        "NOBC(ym) NATURAL(u) = x*y LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y + u "
+        "LINE TO (0,1) NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 0.2 END";
+    const auto in_square = [&](const std::string& equation) {
+        std::string script = square;
+        return script.replace(script.find("%s"), 2, equation);
+    };
     const struct {
         const char* name;
-        const char* script;
+        std::string script;
+        bool from_blocks;
     } cases[] = {
-        {"rising square",
-         "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
-         "INITIAL VALUES u = y^2 EQUATIONS u: div(grad(u)) = dt(u) ym: div(grad(ym)) = 0 "
-         "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
-         "NOBC(ym) NATURAL(u) = x*y LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y + u "
-         "LINE TO (0,1) NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 0.2 END"},
+        {"rising square", in_square("div(grad(u))"), true},
+        {"a term of the mesh alone", in_square("div(grad(u)) + ym"), false},
+        {"a nonlinear field", in_square("div((1 + u^2)*grad(u))"), false},
+        {"a field times the mesh", in_square("div(grad(u)) - ym*u/(1 + x^2)"), true},
         {"upwinded convection",
          "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
          "INITIAL VALUES u = sin(3*x) + y EQUATIONS u: 0.01*div(grad(u)) - 5*dx(u) = dt(u) "
          "ym: div(grad(ym)) = 0 BOUNDARIES REGION 1 START(0,0) FREEZE(ym) VALUE(u) = 0 "
          "LINE TO (1,0) NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 "
-         "LINE TO (0,1) NOBC(ym) LINE TO CLOSE TIME 0 TO 0.1 END"},
+         "LINE TO (0,1) NOBC(ym) LINE TO CLOSE TIME 0 TO 0.1 END",
+         true},
         {"rising lid",
          "COORDINATES cartesian3 SELECT regrid = off ngrid = 2 VARIABLES u(threshold = 1) "
          "zm = move(z) INITIAL VALUES u = z^2 EQUATIONS u: div(grad(u)) = dt(u) "
          "zm: div(grad(zm)) = 0 EXTRUSION SURFACE 'bottom' z = 0 SURFACE 'top' z = 1 "
          "BOUNDARIES SURFACE 'bottom' FREEZE(zm) NATURAL(u) = 0 "
          "SURFACE 'top' VELOCITY(zm) = 1 NATURAL(u) = 2*z REGION 1 START(0,0) NOBC(zm) "
-         "NATURAL(u) = x LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE TIME 0 TO 0.1 END"},
+         "NATURAL(u) = x LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE TIME 0 TO 0.1 END",
+         true},
+    };
+    const auto gap = [](const dvector& a, const dvector& b) {
+        double worst = 0;
+        for (int q = 1; q <= a.size(); ++q) worst = std::max(worst, std::abs(a[q] - b[q]));
+        return worst / std::max(vecops::max_abs(a), vecops::max_abs(b));
     };
     for (const auto& c : cases) {
         script_run job{c.script};
         pdedat& run = job.run();
         ASSERT_EQ(job.failure(), "") << c.name;
         ASSERT_TRUE(run.system->motion.chosen) << c.name;
+        const std::vector<bool>& from_blocks = run.system->motion.residual_from_blocks;
+        EXPECT_EQ(from_blocks.size() > 1 && from_blocks[1], c.from_blocks) << c.name;
         const dvector2& u = run.state.solution;
         const double time = run.time.current_time;
         discrete_system& system = *run.system;
@@ -751,8 +772,71 @@ TEST(Time, AFieldResidualIntegratedWithTheJacobiansIsTheOneIntegratedAlone) {
         const dvector space = system.space_residual, rates = system.time_residual;
         operate::operate(run, u, time, operate::equations::fields);
         EXPECT_GT(vecops::max_abs(space), 0) << c.name;
-        EXPECT_TRUE(space == system.space_residual) << c.name;
-        EXPECT_TRUE(rates == system.time_residual) << c.name;
+        EXPECT_GT(vecops::max_abs(rates), 0) << c.name;
+        EXPECT_LT(gap(space, system.space_residual), 1e-13) << c.name;
+        EXPECT_LT(gap(rates, system.time_residual), 1e-13) << c.name;
+        if (!c.from_blocks) {
+            EXPECT_TRUE(space == system.space_residual) << c.name;
+            EXPECT_TRUE(rates == system.time_residual) << c.name;
+        }
+    }
+}
+
+// Solved mesh first, the mesh equations' residual on the start-of-step mesh comes from the blocks
+// of the last assembly, in the cells that stand where those were made, with their natural sides
+// integrated. It must be the one integrated there, to rounding, also after the nodes have moved
+// since; a mesh equation that is not linear, or changes in time, is integrated.
+TEST(Time, AMeshResidualFromTheKeptBlocksIsTheOneIntegrated) {
+    const std::string square =
+        "SELECT regrid = off ngrid = 4 VARIABLES u(threshold = 1) ym = move(y) "
+        "INITIAL VALUES u = y^2 EQUATIONS u: div(grad(u)) = dt(u) ym: %s = 0 "
+        "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+        "%c NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = 1 NATURAL(u) = 2*y "
+        "LINE TO (0,1) NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE TIME 0 TO 0.2 END";
+    const struct {
+        const char* equation;
+        const char* side;
+        bool from_blocks;
+    } cases[] = {{"div(grad(ym))", "NOBC(ym)", true},
+                 {"div((1 + x^2)*grad(ym))", "NOBC(ym)", true},
+                 {"div(grad(ym))", "NATURAL(ym) = 0.01*ym", true},
+                 {"div(grad(ym)) - 0.01*ym^2", "NOBC(ym)", false},
+                 {"div((1 + t)*grad(ym))", "NOBC(ym)", false}};
+    const auto gap = [](const dvector& a, const dvector& b) {
+        double worst = 0;
+        for (int q = 1; q <= a.size(); ++q) worst = std::max(worst, std::abs(a[q] - b[q]));
+        return worst / std::max(vecops::max_abs(a), vecops::max_abs(b));
+    };
+    for (const auto& c : cases) {
+        std::string script = square;
+        script.replace(script.find("%s"), 2, c.equation);
+        script.replace(script.find("%c"), 2, c.side);
+        script_run job{script};
+        pdedat& run = job.run();
+        ASSERT_EQ(job.failure(), "") << c.equation << " " << c.side;
+        discrete_system& system = *run.system;
+        mesh_first_steps& motion = system.motion;
+        ASSERT_TRUE(motion.chosen) << c.equation << " " << c.side;
+        EXPECT_EQ(!motion.kept.cells.empty(), c.from_blocks) << c.equation << " " << c.side;
+        const dvector2& u = run.state.solution;
+        const double time = run.time.current_time;
+        compmesh& mesh = *run.mesh;
+        for (const bool moved : {false, true}) {
+            mesh.saved_positions = mesh.POS;
+            if (moved)
+                for (point3& node : mesh.saved_positions) node.y *= 1.01;
+            // Mesh values that no mesh equation here holds, so that the residual is not rounding.
+            dvector2 values = u;
+            for (double& value : values[2]) value *= value;
+            operate::operate(run, values, time, operate::equations::mesh);
+            const dvector kept = system.space_residual;
+            const kept_mesh_blocks blocks = motion.kept;
+            motion.kept.clear();
+            operate::operate(run, values, time, operate::equations::mesh);
+            motion.kept = blocks;
+            EXPECT_GT(vecops::max_abs(kept), 0) << c.equation << " " << c.side;
+            EXPECT_LT(gap(kept, system.space_residual), 1e-13) << c.equation << " " << c.side << " moved " << moved;
+        }
     }
 }
 

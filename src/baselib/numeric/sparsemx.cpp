@@ -291,14 +291,22 @@ void sparsemx::clear_row(int row) {
 
 void sparsemx::clear_rowcol(const lvector& indices, double diagonal) {
     if (indices.empty()) return;
-    tfvector listed(rows());
-    for (const int i : indices) {
-        check_row(i);
-        listed[i] = true;
+    settle();
+    revision_ = 0;
+    if (cleared_.found_on.lock() != pattern_ || cleared_.indices != indices) {
+        tfvector listed(rows());
+        for (const int i : indices) {
+            check_row(i);
+            listed[i] = true;
+        }
+        cleared_.at.clear();
+        for (int r = 1; r <= rows(); ++r)
+            for (std::size_t k = pattern_->row_end[r - 1]; k < pattern_->row_end[r]; ++k)
+                if (listed[r] || listed[pattern_->columns[k]]) cleared_.at.push_back(k);
+        cleared_.found_on = pattern_;
+        cleared_.indices = indices;
     }
-    change_entries([&](int r, int c, double& value) {
-        if (listed[r] || listed[c]) value = 0;
-    });
+    for (const std::size_t k : cleared_.at) values_[k] = 0;
     for (const int i : indices) store(i, i, diagonal);
 }
 

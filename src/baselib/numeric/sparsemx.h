@@ -91,7 +91,8 @@ public:
     /// These zero values and keep the pattern.
     void clear();
     void clear_row(int row);
-    /// Zeroes the listed rows and columns in one pass and puts `diagonal` where they cross.
+    /// Zeroes the listed rows and columns and puts `diagonal` where they cross. The entries that
+    /// a list clears are found in one pass and remembered while the pattern and the list stay.
     void clear_rowcol(const lvector& indices, double diagonal);
     /// Adds row `from` into row `into`, its diagonal entry onto that row's diagonal, and zeroes it.
     void merge_rows(int into, int from);
@@ -151,6 +152,12 @@ private:
     mutable vector1<ldvector> inserted_;
     mutable std::uint64_t revision_ = 0;  ///< 0: changed since it was last asked for
     std::vector<std::unique_ptr<mvthread>> workers_;
+    /// The entries in the rows and columns of the last list cleared, on the pattern it was found.
+    struct cleared_entries {
+        std::weak_ptr<const pattern> found_on;
+        lvector indices;
+        std::vector<std::size_t> at;
+    } cleared_;
 };
 
 inline std::span<const std::int32_t> sparsemx::columns(int row) const {

@@ -96,6 +96,7 @@ private:
     void remove_pair(int c, int d);
     int group_nodecells(lvector& fan, lvector& remaining, const lvector& match, int v);
     void vaporize(int c, int d);
+    int drop_walls_on_walls();
     point3 cell_normal(int cell) const;
     void load_shell();
     void unload_shell();

@@ -8,6 +8,7 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/numbering.h"
 #include "mesh/generate/nodefront3.h"
@@ -196,6 +197,7 @@ void nodefront3::remove_pair(int c, int d) {
 void nodefront3::bifurcate(bool remove) {
     const trace_scope trace{"nodefront3::bifurcate"};
     merge();
+    int removed = drop_walls_on_walls();
     lvector match(work_->cell_count());
     tfvector split(work_->node_count());
     lvector holding;
@@ -224,7 +226,6 @@ void nodefront3::bifurcate(bool remove) {
         }
     }
     // Only once every cell has its partner: a cell with two is an error even on a lid.
-    int removed = 0;
     for (int c = 1; c <= work_->cell_count(); ++c) {
         const int d = match[c];
         if (!d || !work_->cell_active(c) || !work_->cell_active(d)) continue;
@@ -273,6 +274,53 @@ void nodefront3::bifurcate(bool remove) {
         show_shell_pause(work_->NODIX(cell, 1), title, true);
         exec_err(title);
     }
+}
+
+/// A wall inside the brick, loaded with both its sides, that runs between the same two edges as
+/// another face of the brick, as where an outline cuts a lens off a region thinner than the cells:
+/// where the wall's mesh crosses from one edge to the other in a single triangle, its two sides
+/// and the other face's triangle lie on the same nodes, and what is left of the lens between the
+/// two faces is too thin for cells. The wall goes whole, with the nodes that only it held, and the
+/// other face bounds the brick there. Returns the number of triangles removed.
+int nodefront3::drop_walls_on_walls() {
+    // Lids stay, and so does a wall that carries a jump, whose two sides must stay apart.
+    const auto kept = [&](int id) {
+        if (id == first_surface_id_ || id == last_surface_id_) return true;
+        if (!domain_ || id > domain_->facelist.size()) return false;
+        const facerec& face = domain_->facelist[id];
+        return face.kind == face_kind::surface || face.jump;
+    };
+    lvector walls, holding;
+    for (int c = 1; c <= work_->cell_count(); ++c) {
+        const int id = work_->CELLREG[c];
+        if (!work_->cell_active(c) || walls.contains(id) || kept(id)) continue;
+        const triangle own = corners(*work_, c);
+        const triangle reversed{own[0], own[2], own[1]};
+        bool back = false, other = false;
+        work_->common_cells(holding, own[1], own[2]);
+        for (const int d : holding) {
+            const triangle nodes = corners(*work_, d);
+            if (d == c || !(numbering::same_cycle(nodes, own) ||
+                            numbering::same_cycle(nodes, reversed)))
+                continue;
+            if (work_->CELLREG[d] != id)
+                other = true;
+            else if (numbering::same_cycle(nodes, reversed))
+                back = true;
+        }
+        if (back && other) walls.push(id);
+    }
+    int removed = 0;
+    for (int c = 1; c <= work_->cell_count() && !walls.empty(); ++c) {
+        if (!work_->cell_active(c) || !walls.contains(work_->CELLREG[c])) continue;
+        const triangle nodes = corners(*work_, c);
+        for (const int node : nodes) work_->delete_nodecell(node, c);
+        work_->delete_cell(c);
+        for (const int node : nodes)
+            if (work_->nodecells[node].empty()) work_->delete_node(node);
+        ++removed;
+    }
+    return removed;
 }
 
 /// Takes from `remaining` the cells of `v` that turn about it with the first of them, in order,

@@ -485,6 +485,43 @@ TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
     EXPECT_TRUE(a.check_symmetry(1e-6));
 }
 
+// The entries that a list of rows and columns clears are found once and cleared again while
+// the pattern and the list stay: a new list, or an entry that grows the pattern, is found afresh.
+TEST(Sparsemx, ClearingRowsAndColumnsAgainFollowsTheListAndThePattern) {
+    constexpr int n = 8;
+    const auto value = [](int r, int c) { return 10.0 * r + c; };
+    sparsemx a;
+    a.set_pattern(n, [&](int row, lvector& columns) {
+        for (int c = std::max(row - 1, 1); c <= std::min(row + 1, n); ++c) columns.push(c);
+    });
+    std::vector<std::pair<int, int>> entries;
+    for (int r = 1; r <= n; ++r)
+        for (int c = std::max(r - 1, 1); c <= std::min(r + 1, n); ++c) entries.emplace_back(r, c);
+    const auto fill = [&] {
+        for (const auto& [r, c] : entries) a.store(r, c, value(r, c));
+    };
+    const auto expect_cleared = [&](const lvector& listed, const char* step) {
+        const auto held = [&](int i) { return std::ranges::count(listed, i) > 0; };
+        for (const auto& [r, c] : entries) {
+            const double expected = held(r) || held(c) ? (r == c ? 5 : 0) : value(r, c);
+            EXPECT_EQ(a.fetch(r, c), expected) << step << " at (" << r << ", " << c << ")";
+        }
+    };
+    fill();
+    a.clear_rowcol({2, 5}, 5);
+    expect_cleared({2, 5}, "first");
+    fill();
+    a.clear_rowcol({2, 5}, 5);
+    expect_cleared({2, 5}, "again");
+    fill();
+    a.clear_rowcol({7}, 5);
+    expect_cleared({7}, "another list");
+    entries.emplace_back(1, 7);  // outside the pattern
+    fill();
+    a.clear_rowcol({7}, 5);
+    expect_cleared({7}, "a grown pattern");
+}
+
 // An entry whose mirror is missing is held against zero, on either side of the diagonal; signs
 // of ±1 turn rows over, and a zero sign clears its row.
 TEST(Sparsemx, SymmetryHoldsEntryByEntryAgainstTheMirror) {

@@ -1130,6 +1130,76 @@ TEST(SolidFront, ATriangleWithTwoOppositeTwinsIsAScriptError) {
                 testing::Contains("Error Bifurcating Cell 1 Match 2\nand Cell 3 Match 0"));
 }
 
+TEST(SolidFront, AWallOfTheBrickLyingOnAnotherOfItsFacesGoesWhole) {
+    // A wall with the brick on both sides, one triangle wide where it lies on a triangle of the
+    // octahedron, and with a node of its own just inside: the lens between them has no room for
+    // cells. The wall's two sides and the octahedron's triangle are three on the same nodes. A
+    // wall that carries a jump must keep its two sides apart, and cannot be dropped.
+    for (const bool wall_first : {false, true})
+        for (const bool jump : {false, true}) {
+            SCOPED_TRACE(strformat("wall first %d, jump %d", wall_first, jump));
+            script_run job{script_of(solid_cases[0], "ngrid=2 order=1")};
+            pdedat& run = job.run_until(run_state::analyze);
+            ::domain& box = *run.mesh->domain;
+            int id = 1;
+            while (box.facelist[id].kind != face_kind::sidewall) ++id;
+            box.facelist[id].jump = jump;
+            // Walls are loaded from meshes of their own, and share the octahedron's corners as
+            // joints.
+            const auto surface = octahedron(run);
+            for (int node = 1; node <= 6; ++node)
+                surface->set_node_kind(node, node_kind::joint, node);
+            compmesh wall{&run, basis_id::tri3, true, false};
+            wall.coord_dimension = 3;
+            for (const int corner : {1, 2, 3}) {
+                const int node = surface->NODIX(1, corner);
+                wall.set_node_kind(wall.new_node(surface->POS[node]), node_kind::joint, node);
+            }
+            const int own =
+                wall.new_node((wall.POS[1] + wall.POS[3]) * 0.45 + wall.POS[2] * 0.05);
+            wall.set_node_kind(own, node_kind::face, 0);
+            for (int node = 1; node <= own; ++node) wall.SCALE[node] = 0.5;
+            wall.new_cell({1, 2, 3}, 1);
+            wall.new_cell({1, 3, own}, 1);
+            compmesh target{&run, basis_id::tet4, true, false};
+            target.coord_dimension = 3;
+            {
+                nodefront3 front{run, target, &box};
+                if (!wall_first) front.activate_face(*surface, 0, 99, false);
+                front.activate_face(wall, 0, id, false);
+                front.activate_face(wall, 0, id, true);
+                if (wall_first) front.activate_face(*surface, 0, 99, false);
+                if (jump) {
+                    job.ui.reply = answer::yes;
+                    EXPECT_THROW(front.bifurcate(false), parserror);
+                    EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith(
+                                                     "Error Bifurcating Cell ")));
+                    continue;
+                }
+                front.bifurcate(false);
+                const auto shell = front.shell_mesh();
+                ASSERT_EQ(shell->cell_count(), 8);
+                EXPECT_EQ(shell->node_count(), 6);
+                for (int cell = 1; cell <= 8; ++cell) EXPECT_EQ(shell->CELLREG[cell], 99);
+                const pad_line cells{run.pad(), "Total Cells ", 0};
+                ASSERT_TRUE(front.growfront3(1, 1, cells));
+                EXPECT_FALSE(front.left_open());
+            }
+            EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+            cell_tally tally;
+            EXPECT_EQ(tally_cells(target, tally,
+                                  [](int cell, double v) {
+                                      return v <= 0 ? strformat("cell %d has volume %g", cell, v)
+                                                    : std::string{};
+                                  }),
+                      "");
+            EXPECT_NEAR(tally.volume, 3 * 2.5 * 1.5 / 6, 1e-12);
+            for (int node = 1; node <= 6; ++node)
+                EXPECT_TRUE(tally.used[surface->solid_nodes[node]]);
+            EXPECT_FALSE(tally.used[wall.solid_nodes[own]]);
+        }
+}
+
 /// Two of the octahedra, the second one's corner (-1, 0, 0) on the first one's corner (2, 0, 0),
 /// as one surface. With `shared`, the corner where they touch is one node, else two.
 std::unique_ptr<compmesh> hourglass(pdedat& run, bool shared) {

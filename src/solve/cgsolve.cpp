@@ -225,10 +225,13 @@ void steady_driver::refresh_operators() {
     fitting::validate_fits(run_, run_.operators.solution, run_.state.solution, 0);
 }
 
-void steady_driver::start_iteration() {
+void steady_driver::start_iteration(operate::residual_alongside* alongside) {
     coupling::build_precon(run_, run_.system->space_matrix);
     operate::build_source(run_, 0);
-    operate::operate(run_, run_.state.solution, 0);
+    if (alongside)
+        alongside->finish();
+    else
+        operate::operate(run_, run_.state.solution, 0);
     residual(run_);
 }
 

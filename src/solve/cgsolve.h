@@ -10,6 +10,10 @@
 
 struct pdedat;
 
+namespace operate {
+class residual_alongside;
+}
+
 namespace cgsolve {
 
 /// Monitors wait this many times as long as they took to draw.
@@ -58,8 +62,9 @@ protected:
     [[nodiscard]] double solve_tolerance(double error) const;
     /// Renews the global operators that depend on the solution.
     void refresh_operators();
-    /// Builds the preconditioner, the source and the first residual of an assembled grid.
-    void start_iteration();
+    /// Builds the preconditioner, the source and the first residual of an assembled grid; the
+    /// residual is finished from `alongside` where the assembly integrated it.
+    void start_iteration(operate::residual_alongside* alongside = nullptr);
     /// Renews the variables' ranges and returns the residual norm, which must be finite.
     double residual_norm();
     void show_monitors(bool forced);

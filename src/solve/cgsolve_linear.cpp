@@ -8,6 +8,7 @@
 #include "solve/coupling.h"
 #include "solve/discrete_system.h"
 #include "solve/fitting.h"
+#include "solve/operate.h"
 #include "solve/pdedat.h"
 
 namespace cgsolve {
@@ -32,8 +33,12 @@ public:
 private:
     outcome solve_grid() override {
         const pad_line pass_line{run_.pad(), "Linear", 1};
-        coupling::build_matrix(run_, run_.state.solution, 0);
-        start_iteration();
+        // Nothing the residual reads changes between the assembly and it, so it is integrated
+        // during the assembly's walk over the cells, at the points that walk places.
+        operate::residual_alongside residual{run_, run_.state.solution, 0,
+                                             operate::equations::all};
+        coupling::build_matrix(run_, run_.state.solution, 0, &residual);
+        start_iteration(&residual);
 
         const bool rough = scale_is_unknown();
         double reached = 0;  // after a rough solve, how far it took the grid's first residual

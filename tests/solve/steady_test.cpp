@@ -4,9 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "baselib/numeric/vecops.h"
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "scripts.h"
+#include "solve/coupling.h"
+#include "solve/discrete_system.h"
+#include "solve/operate.h"
 
 using testing::HasSubstr;
 
@@ -195,5 +199,49 @@ TEST(Steady, AFieldThatIsZeroButForRoundingIsJudgedOnTheScaleOfItsCoupling) {
         EXPECT_GT(run.state.variable_range[2], least_range) << walls;
         EXPECT_LT(run.state.variable_range[2], most_range) << walls;
         EXPECT_NEAR(run.state.variable_range[1], 0.91, 1e-4) << walls;
+    }
+}
+
+// A linear grid's first residual is integrated with its Jacobians, at the points that the assembly
+// places. It must be the residual of every row that a walk of its own integrates, bit for bit: a
+// flux on a natural side, upwinded weights, a constraint, a global variable, a solid.
+TEST(Steady, TheResidualIntegratedWithTheJacobiansIsTheOneIntegratedAlone) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"natural sides and upwinding",
+         "SELECT regrid = off ngrid = 5 VARIABLES u EQUATIONS u: 0.01*div(grad(u)) - 5*dx(u) + 1 = 0 "
+         "BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) NATURAL(u) = x*y "
+         "LINE TO (1,1) NATURAL(u) = 2*y + u LINE TO (0,1) VALUE(u) = y LINE TO CLOSE END"},
+        {"a constraint",
+         "SELECT regrid = off ngrid = 5 VARIABLES u EQUATIONS u: div(grad(u)) + cos(pi*x) = 0 "
+         "CONSTRAINTS integral(u) = 2 BOUNDARIES REGION 1 START(0,0) NATURAL(u) = 0 "
+         "LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE END"},
+        {"a global variable",
+         "SELECT regrid = off ngrid = 5 VARIABLES u GLOBAL VARIABLES q "
+         "EQUATIONS u: div(grad(u)) + q = 0 q: integral(u) = 1 BOUNDARIES REGION 1 "
+         "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE END"},
+        {"a solid",
+         "COORDINATES cartesian3 SELECT regrid = off ngrid = 3 VARIABLES u "
+         "EQUATIONS u: div(grad(u)) + x = 0 EXTRUSION SURFACE 'bottom' z = 0 SURFACE 'top' z = 1 "
+         "BOUNDARIES SURFACE 'bottom' VALUE(u) = 0 SURFACE 'top' NATURAL(u) = x*y - u "
+         "REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE END"},
+    };
+    for (const auto& c : cases) {
+        script_run job{c.script};
+        pdedat& run = job.run();
+        ASSERT_EQ(job.failure(), "") << c.name;
+        const dvector2& u = run.state.solution;
+        discrete_system& system = *run.system;
+        {
+            operate::residual_alongside residual{run, u, 0, operate::equations::all};
+            coupling::build_matrix(run, u, 0, &residual);
+            residual.finish();
+        }
+        const dvector space = system.space_residual;
+        operate::operate(run, u, 0);
+        EXPECT_GT(vecops::max_abs(space), 0) << c.name;
+        EXPECT_TRUE(space == system.space_residual) << c.name;
     }
 }

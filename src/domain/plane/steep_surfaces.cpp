@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "domain/plane/domain.h"
 #include "expr/treeval.h"
@@ -11,8 +12,11 @@ namespace {
 
 /// A surface is steep where it rises more than this in a unit across.
 constexpr double steep_slope = 6;
-/// Near its crests and troughs, where a steep surface rises less than this, it keeps the sizes of
-/// the plane.
+/// Near its crests, troughs and saddles, where a steep surface rises less than this, it is sized
+/// as though it rose this much, along its own gradient or its sharpest bend: a surface bends most
+/// where it is level, and sized there by its bends as they are, its cells would be a hundredth of
+/// those around; sized as the plane, it would be crossed by cells many times larger than the cells
+/// just beside it, which lie flat over a crest and twist over a saddle.
 constexpr double sloping = 3;
 /// Of the plan, in each direction, the samples that look for a steep place.
 constexpr int slope_samples = 64;
@@ -24,6 +28,24 @@ constexpr double gap_share = 0.5;
 constexpr double gap_reach = 2, gap_stride = 0.1;
 /// The difference step of the curvature, as a share of the size.
 constexpr double bend_stride = 0.05;
+
+/// The gradient (fx, fy) of a height, raised to the length `sloping` where it is shorter: along
+/// itself, or where it all but vanishes along the sharpest bend of the Hessian.
+std::pair<double, double> at_least_sloping(double fx, double fy, double fxx, double fxy,
+                                           double fyy) {
+    const double length = std::hypot(fx, fy);
+    if (length >= sloping) return {fx, fy};
+    // Below a thousandth of the slope the gradient's own direction is rounding.
+    constexpr double level = 1e-3 * sloping;
+    if (length > level) return {sloping * fx / length, sloping * fy / length};
+    // The eigenvector of the largest eigenvalue in size of [[fxx, fxy], [fxy, fyy]].
+    const double half = (fxx - fyy) / 2, radius = std::hypot(half, fxy);
+    const double sharpest = (fxx + fyy) / 2 >= 0 ? radius : -radius;
+    double ex = fxy, ey = sharpest - half;
+    if (std::hypot(ex, ey) == 0) ex = 1, ey = 0;
+    const double e = std::hypot(ex, ey);
+    return {sloping * ex / e, sloping * ey / e};
+}
 
 }  // namespace
 
@@ -58,7 +80,6 @@ bool domain::is_sloping(int region, point3 p) const {
 double domain::steep_surface_size(int region, point3 p, double size) const {
     const point3 base = lift(p.xy(), surface_height(region, p.xy()));
     const point3 gradient = surface_gradient(region, base);
-    if (!(std::hypot(gradient.x, gradient.y) > sloping * std::abs(gradient.z))) return size;
     const auto height = [&](double dx, double dy) {
         return surface_height(region, {p.x + dx, p.y + dy});
     };
@@ -67,11 +88,12 @@ double domain::steep_surface_size(int region, point3 p, double size) const {
         const double d = bend_stride * size;
         const double east = height(d, 0), west = height(-d, 0), north = height(0, d),
                      south = height(0, -d);
-        const double fx = (east - west) / (2 * d), fy = (north - south) / (2 * d);
         const double fxx = (east - 2 * base.z + west) / (d * d),
                      fyy = (north - 2 * base.z + south) / (d * d),
                      fxy = (height(d, d) - height(d, -d) - height(-d, d) + height(-d, -d)) /
                            (4 * d * d);
+        const auto [fx, fy] = at_least_sloping((east - west) / (2 * d), (north - south) / (2 * d),
+                                               fxx, fxy, fyy);
         const double e = 1 + fx * fx, f = fx * fy, g = 1 + fy * fy, w = std::sqrt(e + fy * fy);
         const double l = fxx / w, m = fxy / w, n = fyy / w, det = e * g - f * f;
         const double gauss = (l * n - m * m) / det, mean = (e * n - 2 * f * m + g * l) / (2 * det);

@@ -543,6 +543,37 @@ TEST(SolidMesh, ALidSteeperThanSixMeshedByItsShapeHasFewNeedles) {
     }
 }
 
+TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
+    // A lid bends most where it is level: at its crests and saddles. Sized there as the plane, it
+    // was crossed by cells many times larger than those just beside, and fronts stayed open there.
+    script_run job{script_of({"", "0, 1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", square, {}},
+                             "ngrid=4 order=1")};
+    struct surfaces_built {};
+    constexpr double plane_size = 0.25;
+    job.ui.on_pump = [&] {
+        if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                return line.starts_with("Mesh Surface");
+            }))
+            return;
+        const domain& lid = job.root().domain->surfaces[2];
+        // Crests, a trough and saddles, with points where the lid slopes less than 3 and one just
+        // beyond, 0.02 away, where it slopes 3.9 (farther out, cells grow with the slope).
+        for (const point2 level : {point2{0.1, 0.1}, {0.3, 0.1}, {0.2, 0.2}, {0.4, 0.6}}) {
+            std::vector<double> sizes;
+            for (const double r : {0.0, 0.005, 0.012, 0.02})
+                for (const point2 towards : {point2{1, 0}, {0.6, 0.8}})
+                    sizes.push_back(
+                        lid.steep_surface_size(1, lift(level + r * towards, 0), plane_size));
+            SCOPED_TRACE(strformat("near (%g, %g)", level.x, level.y));
+            const auto [least, most] = std::ranges::minmax(sizes);
+            EXPECT_LT(most, plane_size / 4);
+            EXPECT_LT(most / least, 6);
+        }
+        throw surfaces_built{};
+    };
+    EXPECT_THROW(job.run_until(run_state::analyze), surfaces_built);
+}
+
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
     // At y = 1 the middle surface rises above the top one all along region 1, so the rim of that
     // sidewall runs the wrong way round: its front once grew outwards without end.

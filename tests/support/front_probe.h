@@ -113,6 +113,13 @@ public:
         return nodes;
     }
     const boxarray& border_grid() const { return f_.border_boxes_; }
+    /// The nodes that a search for the faces in `within` lists, as link-up searches around a new
+    /// face of that reach.
+    std::vector<int> listed_near(point3 p, const dbox3& within, double face_reach) {
+        const nodefront3::edge_reach reach{face_reach, 1.1, 0, 1};
+        f_.collect_near(p, true, &within, &reach);
+        return {f_.near_nodes_.begin(), f_.near_nodes_.end()};
+    }
     /// The working nodes on the front that stand for the target node.
     lvector sheets_of(int target) {
         lvector nodes;

@@ -12,9 +12,6 @@ namespace {
 
 /// A taco folded to at least this much of `planed::angle` is not worth looking at.
 constexpr double widest_taco = 2.4;
-/// In cubes of the front box grid, how long the front's longest edge must be for the searches
-/// to look up the bounds on the edges at each node and in each cube.
-constexpr double bounds_worth_cubes = 4;
 
 }  // namespace
 
@@ -198,9 +195,10 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
         !within ? std::nullopt
         : reach ? std::optional{widened_for(*within, reach->widening(longest_edge_))}
                 : std::optional{*within};
-    // Where no edge is much longer than a cube, the bounds could leave out few nodes, and looking
-    // them up would cost more than it saves.
-    const bool bounded = reach && longest_edge_ > bounds_worth_cubes * front_boxes_.delta();
+    // The cubes are laid by the front's largest size: where its cells are graded down to a thin
+    // gap, thousands of small nodes share a cube, and only the bounds on their own edges keep a
+    // search from listing them all.
+    const bool bounded = reach != nullptr;
     const std::size_t first = same_box ? front_boxes_.found().size() : 0;
     front_boxes_.near_items(p, !same_box, outer ? &*outer : nullptr);
     if (within) near_box_ = *within;

@@ -620,3 +620,42 @@ TEST(Front, AShellViewWaitsOnlyWhenForcedOrHaltedAndRotationDrawsItOnlyWhileItWa
         EXPECT_GT(lines, 0);
     }
 }
+
+TEST(FrontSearch, LeavesOutSmallCellsThatCannotReachAndKeepsThoseThatCan) {
+    // A coarse box around a finely meshed little one: the little box's nodes crowd one cube of
+    // the grid laid by the coarse size. A search at the far corner must not list them; one beside
+    // the little box must list every node near enough to carry an edge into its faces.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    constexpr double width = 0.01;
+    const point3 low{0.6, 0.6, 0.6};
+    f.load(box_surface(f.run, low, low + point3{width, width, width}, 6, width / 6), true);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    const auto small = [&](int node) {
+        const point3 x = probe.work().POS[node];
+        return x.x > 0.5 && x.x < 0.7 && x.y > 0.5 && x.y < 0.7 && x.z > 0.5 && x.z < 0.7;
+    };
+    int small_nodes = 0;
+    for (int node = 1; node <= probe.work().node_count(); ++node)
+        small_nodes += probe.work().node_active(node) && small(node);
+    ASSERT_GT(small_nodes, 100);
+
+    const point3 corner{0.05, 0.05, 0.05};
+    const std::vector<int> far = probe.listed_near(corner, dbox3{corner, corner}, 0.01);
+    EXPECT_EQ(std::ranges::count_if(far, small), 0);
+
+    const point3 beside = low - point3{0.002, 0, 0};
+    const std::vector<int> near = probe.listed_near(beside, dbox3{beside, beside}, 0.005);
+    int within_reach = 0;
+    for (int node = 1; node <= probe.work().node_count(); ++node) {
+        if (!probe.work().node_active(node) || !small(node)) continue;
+        const point3 d = probe.work().POS[node] - beside;
+        if (std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z)}) < 0.005) {
+            ++within_reach;
+            EXPECT_EQ(std::ranges::count(near, node), 1) << node;
+        }
+    }
+    EXPECT_GT(within_reach, 0);
+}

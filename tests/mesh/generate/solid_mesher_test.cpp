@@ -46,6 +46,24 @@ const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) 
 const std::string disc = "region 1 start(1,0) arc(center=0,0) angle=360\n";
 const std::string right_half = "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
 
+/// Counts the boundary nodes within `r` of the nearest of `axes` (vertical lines through these
+/// points), checking that each lies on that wall. Beside a wall the floor and the lid have nodes
+/// farther out.
+int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, double>>& axes,
+                   double r) {
+    int on_wall = 0;
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        const point3 p = mesh.POS[node];
+        double from_axis = HUGE_VAL;
+        for (const auto& [x, y] : axes)
+            from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
+        if (mesh.node_interior(node) || from_axis > r * (1 + 1e-6)) continue;
+        ++on_wall;
+        EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
+    }
+    return on_wall;
+}
+
 const solid_case solid_cases[] = {
     {"box", "0, 1", square, {1}},
     {"l_prism",
@@ -283,17 +301,7 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(mesh_fault(mesh), "");
         EXPECT_EQ(brick_fault(mesh), "");
-        int on_wall = 0;
-        for (int node = 1; node <= mesh.node_count(); ++node) {
-            const point3 p = mesh.POS[node];
-            const double from_axis = std::hypot(p.x - 0.5, p.y - 0.5);
-            if (mesh.node_interior(node) || from_axis > 1.5 * r) continue;
-            // Beside the wall, the floor and the lid have nodes farther out.
-            if (from_axis > r * (1 + 1e-6)) continue;
-            ++on_wall;
-            EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
-        }
-        EXPECT_GT(on_wall, 0);
+        EXPECT_GT(nodes_on_walls(mesh, {{0.5, 0.5}}, r), 0);
         if (std::string{select} != "gridarc=90" || order != 2) continue;
         // Four quarters of the wall, each meshed between the lines at its ends: parabolas through
         // the ends and the middle of each quarter, drawn straight up.
@@ -308,30 +316,22 @@ TEST(SolidMesh, InnerEdgesThatACoarseCubicWallLeavesBehindBendWithIt) {
     // nearly in the wall's tangent plane at one of its wall vertices folds there, whatever its
     // side nodes do one at a time; its inner edge from that vertex bends as the wall turns, and no
     // wall node leaves the wall.
-    const double centres[4][2] = {{0.27, 0.3}, {0.71, 0.26}, {0.3, 0.72}, {0.74, 0.69}};
+    const std::vector<std::pair<double, double>> centres = {
+        {0.27, 0.3}, {0.71, 0.26}, {0.3, 0.72}, {0.74, 0.69}};
     for (const auto& [r, select] : {std::pair{0.07, "gridarc=90 ngrid=7"},
-                                    {0.1, "gridarc=90 ngrid=7"}, {0.04, "gridarc=90 ngrid=7"}}) {
+                                    {0.1, "gridarc=90 ngrid=7"},
+                                    {0.04, "gridarc=90 ngrid=7"}}) {
         SCOPED_TRACE(strformat("radius %g %s", r, select));
         std::string holes;
         for (const auto& [x, y] : centres)
-            holes += strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", x + r, y,
-                               x, y);
-        script_run job{script_of({"", "0, 1", square + holes, {}},
-                                 strformat("%s order=3", select))};
+            holes +=
+                strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", x + r, y, x, y);
+        script_run job{
+            script_of({"", "0, 1", square + holes, {}}, strformat("%s order=3", select))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(mesh_fault(mesh), "");
         EXPECT_EQ(brick_fault(mesh), "");
-        int on_wall = 0;
-        for (int node = 1; node <= mesh.node_count(); ++node) {
-            const point3 p = mesh.POS[node];
-            double from_axis = 1;
-            for (const auto& [x, y] : centres)
-                from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
-            if (mesh.node_interior(node) || from_axis > r * (1 + 1e-6)) continue;
-            ++on_wall;
-            EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
-        }
-        EXPECT_GT(on_wall, 0);
+        EXPECT_GT(nodes_on_walls(mesh, centres, r), 0);
     }
 }
 
@@ -546,8 +546,8 @@ TEST(SolidMesh, ALidSteeperThanSixMeshedByItsShapeHasFewNeedles) {
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
     // A lid bends most where it is level: at its crests and saddles. Sized there as the plane, it
     // was crossed by cells many times larger than those just beside, and fronts stayed open there.
-    script_run job{script_of({"", "0, 1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", square, {}},
-                             "ngrid=4 order=1")};
+    script_run job{
+        script_of({"", "0, 1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", square, {}}, "ngrid=4 order=1")};
     struct surfaces_built {};
     constexpr double plane_size = 0.25;
     job.ui.on_pump = [&] {
@@ -1186,8 +1186,7 @@ TEST(SolidFront, AWallOfTheBrickLyingOnAnotherOfItsFacesGoesWhole) {
                 const int node = surface->NODIX(1, corner);
                 wall.set_node_kind(wall.new_node(surface->POS[node]), node_kind::joint, node);
             }
-            const int own =
-                wall.new_node((wall.POS[1] + wall.POS[3]) * 0.45 + wall.POS[2] * 0.05);
+            const int own = wall.new_node((wall.POS[1] + wall.POS[3]) * 0.45 + wall.POS[2] * 0.05);
             wall.set_node_kind(own, node_kind::face, 0);
             for (int node = 1; node <= own; ++node) wall.SCALE[node] = 0.5;
             wall.new_cell({1, 2, 3}, 1);
@@ -1203,8 +1202,8 @@ TEST(SolidFront, AWallOfTheBrickLyingOnAnotherOfItsFacesGoesWhole) {
                 if (jump) {
                     job.ui.reply = answer::yes;
                     EXPECT_THROW(front.bifurcate(false), parserror);
-                    EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith(
-                                                     "Error Bifurcating Cell ")));
+                    EXPECT_THAT(job.ui.messages,
+                                testing::Contains(testing::StartsWith("Error Bifurcating Cell ")));
                     continue;
                 }
                 front.bifurcate(false);

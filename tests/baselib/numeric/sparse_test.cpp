@@ -267,7 +267,8 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
 TEST(Krylov, AParallelRegionOpenedElsewhereGetsTheRuntimesTeam) {
     using query = int (*)();
     const auto level = reinterpret_cast<query>(dlsym(RTLD_DEFAULT, "omp_get_level"));
-    if (!level) GTEST_SKIP() << "no OpenMP runtime is loaded";
+    // The factors' library brings the runtime with it, so it is always there to be asked.
+    ASSERT_NE(level, nullptr) << "no OpenMP runtime is loaded";
     struct region {
         query level;
         int seen = -1;

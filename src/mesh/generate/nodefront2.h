@@ -70,8 +70,8 @@ public:
     int curvature(const pad_line& nodes);
     /// On a steep surface sized by its own shape, merges away the sides far shorter than the
     /// others of their triangles, then swaps the diagonal of each pair of triangles wherever that
-    /// widens the smaller angle of the pair in space; the mesh stays a triangulation in plan, and
-    /// no node moves. Returns the number of merges and swaps. Other surfaces are left alone.
+    /// widens the smaller angle of the pair in space and folds the pair no more sharply; the mesh
+    /// stays a triangulation in plan, and no node moves. Returns the number of merges and swaps. Other surfaces are left alone.
     int widen_steep_angles();
 
 private:

@@ -253,6 +253,13 @@ int nodefront2::widen_steep_angles() {
                                             target_.cell_point(other, 3)));
                 const double after = std::min(smallest_angle(p1, p2, q), smallest_angle(p1, q, p3));
                 if (!(after > before + least_widening)) continue;
+                // Nor may the pair fold more sharply about its diagonal than it did: swapped for
+                // its angles alone, a lid creased, and more fronts stayed open than unswapped.
+                const double fold_before = dot(unit(cross(p2 - p1, p3 - p1)),
+                                               unit(cross(p3 - q, p2 - q)));
+                const double fold_after = dot(unit(cross(p2 - p1, q - p1)),
+                                              unit(cross(q - p1, p3 - p1)));
+                if (fold_after < fold_before) continue;
                 coremesh2::rehook_tri3(target_, cell, side, other, other_side);
                 compmesh2::infer_bdid2(target_, cell);
                 compmesh2::infer_bdid2(target_, other);

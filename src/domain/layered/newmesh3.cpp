@@ -373,6 +373,9 @@ void layered_mesher::split_touched_rim(compmesh& mesh, const compmesh& other) {
 
 /// Splits each side of the surface's curved rims that has one of `places` between its chord and
 /// its curve, in the plan, at the middle of the curve: a wall node pulled off the curve there.
+/// Where the new vertex lies beyond the inner side of its triangle from an end of the rim side,
+/// that inner side is turned to the vertex beyond it; a rim side where no such turn would keep
+/// every half turned the right way is left whole.
 void layered_mesher::split_rims_at(int s, const dpoint3vector& places) {
     compmesh& mesh = sheet(s);
     const domain& shape = spec_.surfaces[s];

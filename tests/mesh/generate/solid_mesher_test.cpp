@@ -348,12 +348,19 @@ TEST(SolidMesh, ARimSideSplitBeyondAFloorTrianglesInnerSideTurnsThatSideOver) {
     // node is pulled off. The solid is meshed again with that rim side split at the middle of its
     // arc; the new vertex lies beyond the crossing side, which turned that half of the triangle
     // over and failed the new mesh. The side is now turned to the vertex beyond it: the floor
-    // keeps its measure, its triangles turned the right way, and no node leaves the wall.
-    for (const auto& [select, order] : {std::pair{"gridarc=120 ngrid=6", 2},
-                                        {"gridarc=90 ngrid=6", 2},
-                                        {"gridarc=90 ngrid=6", 3}}) {
-        SCOPED_TRACE(strformat("%s order %d", select, order));
-        const double r = 0.055;
+    // keeps its measure, its triangles turned the right way, and no node leaves the wall. Where
+    // a floor triangle reaches from the rim to the plate's edge, the first two meshes made again
+    // mend its corner but pull nodes elsewhere; the third serves.
+    const struct {
+        double radius;
+        const char* select;
+        int order;
+    } cases[] = {{0.055, "gridarc=120 ngrid=6", 2},
+                 {0.055, "gridarc=90 ngrid=6", 2},
+                 {0.055, "gridarc=90 ngrid=6", 3},
+                 {0.13, "gridarc=90 ngrid=4", 3}};
+    for (const auto& [r, select, order] : cases) {
+        SCOPED_TRACE(strformat("radius %g %s order %d", r, select, order));
         script_run job{script_of({"", "0, 1", square + four_holes(r), {}},
                                  strformat("%s order=%d", select, order))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;

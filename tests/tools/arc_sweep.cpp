@@ -10,7 +10,8 @@
 // largest error of the measure. With a radius, GRIDARC and NGRID, meshes that one hole alone; with
 // FORM as well, another shape: 4, a plate with four such holes, one in each quarter, none at its
 // middle; corner, the square with a quarter of a disc of that radius cut from its corner at the
-// origin; layers, one hole through a slab of two layers.
+// origin; layers, one hole through a slab of two layers; sloped, the four holes through a slab
+// whose lid is the plane z = 1 + 0.2x - 0.1y.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,27 +30,40 @@
 namespace {
 
 /// The shapes meshed: holes through the square, or a corner cut from it.
-enum class form { one_hole, four_holes, corner, two_layers };
+enum class form { one_hole, four_holes, corner, two_layers, sloped };
 
 form form_named(const std::string& name) {
     if (name == "4") return form::four_holes;
     if (name == "corner") return form::corner;
     if (name == "layers") return form::two_layers;
+    if (name == "sloped") return form::sloped;
     return form::one_hole;
 }
 
 /// The axes of the curved walls.
 std::vector<point3> centres(form shape) {
-    if (shape == form::four_holes)
+    if (shape == form::four_holes || shape == form::sloped)
         return {{0.27, 0.3, 0}, {0.71, 0.26, 0}, {0.3, 0.72, 0}, {0.74, 0.69, 0}};
     if (shape == form::corner) return {{0, 0, 0}};
     return {{0.5, 0.5, 0}};
 }
 
-/// The measure that the curved walls take from the unit square (or slab).
+/// The height of the slab's lid over a point of the floor.
+double lid_height(form shape, point3 p) {
+    return shape == form::sloped ? 1 + 0.2 * p.x - 0.1 * p.y : 1;
+}
+
+/// The measure of the unit square, or of the slab over it, before the holes are cut.
+double whole_measure(form shape) { return shape == form::sloped ? 1.05 : 1; }
+
+/// The measure that the curved walls take from the unit square (or slab). Under a sloping lid a
+/// hole's volume is its area times the lid's height over its axis, the plane's mean over the disc.
 double cut_measure(double radius, form shape) {
     const double disc = std::numbers::pi * radius * radius;
-    return shape == form::corner ? disc / 4 : disc * static_cast<double>(centres(shape).size());
+    if (shape == form::corner) return disc / 4;
+    double cut = 0;
+    for (const point3 c : centres(shape)) cut += disc * lid_height(shape, c);
+    return cut;
 }
 
 std::string script(bool solid, double radius, int gridarc, int ngrid, int order, form shape) {
@@ -67,6 +81,7 @@ std::string script(bool solid, double radius, int gridarc, int ngrid, int order,
                               c.x + radius, c.y, c.x, c.y);
     }
     const char* extrusion = shape == form::two_layers ? "extrusion z = 0, 0.5, 1\n"
+                            : shape == form::sloped   ? "extrusion z = 0, 1 + 0.2*x - 0.1*y\n"
                                                       : "extrusion z = 0, 1\n";
     return (solid ? "coordinates cartesian3 " : "") + select +
            "\nvariables u\nequations u: div(grad(u)) = 0\n" + (solid ? extrusion : "") +
@@ -97,7 +112,7 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         least = std::min(least, from_axis / radius);
     }
     const double hole = cut_measure(radius, shape);
-    const double error = (mesh_measure(mesh) - (1 - hole)) / hole;
+    const double error = (mesh_measure(mesh) - (whole_measure(shape) - hole)) / hole;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return strformat("%d %d %.4f %.3e %d %.2f%s", wall, off, least, error, mesh.node_count(),

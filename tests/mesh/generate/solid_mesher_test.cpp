@@ -341,6 +341,30 @@ TEST(SolidMesh, InnerEdgesThatACoarseCubicWallLeavesBehindBendWithIt) {
     }
 }
 
+TEST(SolidMesh, RimSideNodesUnderASlopingLidLieOnTheWallAndTheLid) {
+    // Under a sloping lid a rim is no arc: its two halves from the middle of a side differ in
+    // length, so the middle of the side's traced points falls on a chord between two of them,
+    // inside the wall. A quadratic side node was left there, 4e-4 of the radius in; it is put
+    // onto the rim, wall and lid both, as a cubic one is.
+    const auto lid = [](point3 p) { return 1 + 0.2 * p.x - 0.1 * p.y; };
+    for (const auto& [r, order] : {std::pair{0.05, 2}, {0.08, 2}, {0.05, 3}}) {
+        SCOPED_TRACE(strformat("radius %g order %d", r, order));
+        script_run job{script_of({"", "0, 1 + 0.2*x - 0.1*y", square + four_holes(r), {}},
+                                 strformat("gridarc=90 order=%d", order))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+        int on_lid = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const point3 p = mesh.POS[node];
+            if (mesh.node_interior(node) || std::abs(p.z - lid(p)) > 1e-3) continue;
+            ++on_lid;
+            EXPECT_NEAR(p.z, lid(p), 1e-12) << node;
+        }
+        EXPECT_GT(on_lid, 0);
+    }
+}
+
 TEST(SolidMesh, ARimSideSplitBeyondAFloorTrianglesInnerSideTurnsThatSideOver) {
     // Four holes through a slab, a quarter of a rim a side. Beside one of them a floor triangle's
     // inner side leaves a rim vertex so nearly along the rim that it crosses the arc: the cells

@@ -100,23 +100,30 @@ void add_rowcol(dmatrix& matrix, double factor, const double* column, const doub
     add(matrix, factor, column, row, width);
 }
 
+void eval_vg(evaluator& ev, double* sum, const tree* root, double scale);
+
+/// Adds `factor` times the integrand of one term of a Galerkin tree at the current point.
+void add_galerkin_term(evaluator& ev, double* sum, const tree& term, double factor) {
+    const int count = ev.cell_points->weight_count;
+    if (term.is(opcode::integral)) {
+        const double value = eval(ev, term.child(1));
+        add_multiple(sum, factor * value, nodal_weights(ev, term.tags).data(), count);
+    } else if (term.is(opcode::square)) {
+        basis_array inner;
+        inner.set_zeros(count);
+        eval_vg(ev, inner.values, term.child(1), 1);
+        for (int i = 0; i < count; ++i) sum[i] += factor * inner.values[i] * inner.values[i];
+    } else if (term.is(opcode::realval)) {
+        for (int i = 0; i < count; ++i) sum[i] += factor * term.value;
+    } else {
+        trees::trapop(term);
+    }
+}
+
 /// Adds `scale` times the integrand of a Galerkin tree at the current point, by weight function.
 void eval_vg(evaluator& ev, double* sum, const tree* root, double scale) {
-    const int count = ev.cell_points->weight_count;
     for_each_term(root, scale, [&](const tree& term, double factor) {
-        if (term.is(opcode::integral)) {
-            const double value = eval(ev, term.child(1));
-            add_multiple(sum, factor * value, nodal_weights(ev, term.tags).data(), count);
-        } else if (term.is(opcode::square)) {
-            basis_array inner;
-            inner.set_zeros(count);
-            eval_vg(ev, inner.values, term.child(1), 1);
-            for (int i = 0; i < count; ++i) sum[i] += factor * inner.values[i] * inner.values[i];
-        } else if (term.is(opcode::realval)) {
-            for (int i = 0; i < count; ++i) sum[i] += factor * term.value;
-        } else {
-            trees::trapop(term);
-        }
+        add_galerkin_term(ev, sum, term, factor);
     });
 }
 
@@ -325,37 +332,50 @@ void add_terms(evaluator& ev, dmatrix& matrix, const std::array<jacobian_term, S
 
 // Element blocks of straight cells from the basis products.
 
-/// The basis products of the current cell's basis by the volume rule, made at the first request;
-/// none where the basis gives tables of other sizes.
-const basis_products* products_of(evaluator& ev) {
-    basis_products& products = ev.cell_points->products;
-    const elements& cell = *ev.cell;
-    const quadrature& rule = ev.volume_rule;
-    const int n = cell.node_count, tables = cell.dimension + 1;
-    if (products.basis == cell.basis && products.rule_count == rule.count &&
-        products.tables == tables && products.nodes == n)
-        return &products;
-    products = {};
+/// The reference tables of a basis at a point: the values, then the derivatives along each local
+/// coordinate; false where the basis gives tables of other sizes.
+bool reference_tables(const quadrature::point& point, basis_id basis, int dimension,
+                      std::vector<double>& tables) {
     dvector values;
     dmatrix derivatives;
-    std::vector<double> sums(std::size_t(tables) * tables * n * n, 0),
-        rows(std::size_t(tables) * n);
+    const auto [a, b, c, d] = point;
+    basisfun::basis({a, b, c, d}, values, basis);
+    basisfun::basis_p({a, b, c, d}, derivatives, basis);
+    const int n = values.size();
+    if (n < 1 || derivatives.rows() != dimension || derivatives.columns() != n) return false;
+    tables.resize(std::size_t(dimension + 1) * n);
+    std::copy_n(values.data(), n, tables.data());
+    std::copy_n(derivatives.entries().data(), std::size_t(dimension) * n, tables.data() + n);
+    return true;
+}
+
+/// The products of the weight functions and the basis of the current cell by the volume rule,
+/// made at the first request; none where a basis gives tables of other sizes.
+const basis_products* products_of(evaluator& ev, basis_id weights) {
+    const elements& cell = *ev.cell;
+    const quadrature& rule = ev.volume_rule;
+    basis_products& products = ev.cell_points->products[weights == cell.basis ? 0 : 1];
+    const int tables = cell.dimension + 1;
+    if (products.weights == weights && products.basis == cell.basis &&
+        products.rule_count == rule.count && products.tables == tables)
+        return &products;
+    products = {};
+    std::vector<double> sums, rows, columns;
     for (int q = 1; q <= rule.count; ++q) {
-        const auto [a, b, c, d] = rule.points[q];
-        basisfun::basis({a, b, c, d}, values, cell.basis);
-        basisfun::basis_p({a, b, c, d}, derivatives, cell.basis);
-        if (values.size() != n || derivatives.rows() != cell.dimension ||
-            derivatives.columns() != n)
+        if (!reference_tables(rule.points[q], weights, cell.dimension, rows) ||
+            !reference_tables(rule.points[q], cell.basis, cell.dimension, columns))
             return nullptr;
-        std::copy_n(values.data(), n, rows.data());
-        std::copy_n(derivatives.entries().data(), std::size_t(cell.dimension) * n, rows.data() + n);
+        const int m = int(rows.size()) / tables, n = int(columns.size()) / tables;
+        if (n != cell.node_count) return nullptr;
+        sums.resize(std::size_t(tables) * tables * m * n);
         double* sum = sums.data();
         for (int r = 0; r < tables; ++r)
             for (int t = 0; t < tables; ++t)
-                for (int i = 0; i < n; ++i, sum += n)
-                    add_multiple(sum, rule.weights[q] * rows[r * n + i], rows.data() + t * n, n);
+                for (int i = 0; i < m; ++i, sum += n)
+                    add_multiple(sum, rule.weights[q] * rows[r * m + i], columns.data() + t * n, n);
     }
-    products = {cell.basis, rule.count, tables, n, std::move(sums)};
+    const int m = int(rows.size()) / tables;
+    products = {weights, cell.basis, rule.count, tables, m, cell.node_count, std::move(sums)};
     return &products;
 }
 
@@ -417,8 +437,8 @@ std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_ter
     if (std::none_of(terms.begin(), terms.begin() + count,
                      [&](const jacobian_term& read) { return product_term(read, dimension); }))
         return count;
-    const basis_products* products = products_of(ev);
-    if (!products) return count;
+    const basis_products* products = products_of(ev, cell.basis);
+    if (!products || products->rows != cell.node_count) return count;
     const cell_map& map = cell.straight_map();
     std::array<std::array<double, 4>, 4> pairs{};
     std::size_t kept = 0;
@@ -443,6 +463,137 @@ std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_ter
                 add_multiple(entries, pairs[r][s] * map.measure_factor, products->pair(r, s),
                              n * n);
     return kept;
+}
+
+// Galerkin vectors of straight cells from the products.
+
+/// A term of a Galerkin tree, with the field whose nodal values give it through the products.
+struct galerkin_term {
+    const tree* term = nullptr;
+    double sign = 1;
+    const tree* leaf = nullptr;  ///< a variable's value, slope or rate; none: read at the points
+    double multiple = 1;
+};
+
+/// The leaf of an integrand that is a field's value or slope at the present level, or its rate,
+/// negated or times one constant, with that multiple; none for any other integrand.
+const tree* nodal_leaf(const evaluator& ev, const tree* node, double& multiple) {
+    bool negated = false, scaled = false;
+    multiple = 1;
+    while (node) {
+        if (node->is(opcode::passive)) {
+            node = node->child(1);
+        } else if (node->is(opcode::negateop)) {
+            negated = !negated;
+            node = node->child(1);
+        } else if (node->is(opcode::mulop) && !scaled) {
+            const tree* left = node->child(1);
+            const tree* right = node->child(2);
+            if (left && left->is_constant())
+                multiple = left->value, node = right;
+            else if (right && right->is_constant())
+                multiple = right->value, node = left;
+            else
+                return nullptr;
+            scaled = true;
+        } else {
+            break;
+        }
+    }
+    if (node && node->is(opcode::subref)) {
+        const tree* definition = node->shared;
+        if (!definition || !definition->is(opcode::subdef) || definition->index != node->index)
+            return nullptr;
+        node = definition->child(1);
+    }
+    if (!node || !(node->is(opcode::varble) || node->is(opcode::vardot))) return nullptr;
+    if (node->tags[1] != 0 || node->tags[2] != 0 || node->tags[0] > ev.cell->dimension)
+        return nullptr;
+    if (node->is(opcode::varble) && node->level != 0) return nullptr;
+    const pdedat& run = *ev.run;
+    const int variable = node->index;
+    if (variable < 1 || variable > run.variable_count || run.variables[variable].is_global)
+        return nullptr;
+    const dvector2* set = node->is(opcode::vardot) ? ev.udot : ev.solution;
+    if (!set || !set->has(variable) || (*set)[variable].empty()) return nullptr;
+    if (negated) multiple = -multiple;
+    return node;
+}
+
+/// Whether a Galerkin vector of the current cell may take its terms of nodal values from the
+/// products: a straight cell of a moving mesh, with weights that do not lean along a flow.
+bool takes_galerkin_products(const evaluator& ev) {
+    const elements& cell = *ev.cell;
+    const cell_quadrature& points = *ev.cell_points;
+    return ev.run && ev.run->settings.moving && !cell.curved && cell.dimension >= 1 &&
+           !ev.upwinding && points.weight_basis != basis_id::no_basis &&
+           (!points.own_weights || points.weight_count == cell.node_count) &&
+           points.volume.size() == ev.volume_rule.count;
+}
+
+/// Integrates a Galerkin tree whose terms of nodal values come from the products and whose other
+/// terms are read at the points; false, with nothing added, where no term comes from the products.
+bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
+    std::array<galerkin_term, 16> terms;
+    std::size_t count = 0;
+    bool fits = true, any = false;
+    for_each_term(root, 1, [&](const tree& term, double sign) {
+        if (count == terms.size()) {
+            fits = false;
+            return;
+        }
+        galerkin_term& read = terms[count++];
+        read = {&term, sign};
+        if (term.is(opcode::integral) && term.tags[1] == 0 && term.tags[0] <= ev.cell->dimension)
+            read.leaf = nodal_leaf(ev, term.child(1), read.multiple);
+        any = any || read.leaf;
+    });
+    if (!fits || !any) return false;
+    const cell_quadrature& points = *ev.cell_points;
+    const basis_products* products = products_of(ev, points.weight_basis);
+    if (!products || products->rows != points.weight_count) return false;
+
+    const elements& cell = *ev.cell;
+    const cell_map& map = cell.straight_map();
+    const int dimension = cell.dimension, tables = dimension + 1;
+    const int m = products->rows, n = products->nodes;
+    double* sum = result.data();
+    std::size_t kept = 0;
+    std::array<double, max_cell_nodes> nodal{};
+    for (std::size_t t = 0; t < count; ++t) {
+        const galerkin_term& read = terms[t];
+        if (!read.leaf) {
+            terms[kept++] = read;
+            continue;
+        }
+        const tree& leaf = *read.leaf;
+        const dvector& values = (leaf.is(opcode::vardot) ? *ev.udot : *ev.solution)[leaf.index];
+        for (int j = 0; j < n; ++j) nodal[j] = values[cell.nodes[j + 1]];
+        const auto rows = table_weights(map, read.term->tags[0], dimension);
+        const auto columns = table_weights(map, leaf.tags[0], dimension);
+        const double factor = read.sign * read.multiple * map.measure_factor;
+        for (int r = 0; r < tables; ++r)
+            for (int s = 0; s < tables; ++s) {
+                const double pair = factor * rows[r] * columns[s];
+                if (pair == 0) continue;
+                const double* entries = products->pair(r, s);
+                for (int i = 0; i < m; ++i, entries += n) {
+                    double dot = 0;
+                    for (int j = 0; j < n; ++j) dot += entries[j] * nodal[j];
+                    sum[i] += pair * dot;
+                }
+            }
+    }
+    if (kept == 0) {
+        locvector& placed = volume_points(ev);
+        ev.point = &placed[placed.size()];  // where the points would have left it
+        return true;
+    }
+    for_each_point(ev, volume_points(ev), [&](locator& at) {
+        for (std::size_t t = 0; t < kept; ++t)
+            add_galerkin_term(ev, sum, *terms[t].term, terms[t].sign * at.volume_weight);
+    });
+    return true;
 }
 
 void volume_matrix(evaluator& ev, dmatrix& result, tree_ref root, int columns) {
@@ -502,6 +653,7 @@ void square_integrate(evaluator& ev, double& sum, double& sum_of_squares, tree_r
 void vol_galerkin(evaluator& ev, dvector& result, tree_ref root) {
     result.assign(ev.cell_points->weight_count, 0);
     if (trees::is_zero(root)) return;
+    if (takes_galerkin_products(ev) && galerkin_products(ev, result, root.get())) return;
     for_each_point(ev, volume_points(ev),
                    [&](locator& at) { eval_vg(ev, result.data(), root.get(), at.volume_weight); });
 }

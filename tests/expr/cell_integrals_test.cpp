@@ -207,17 +207,20 @@ TEST_P(OnEachElement, JacobiansAreTheSlopesOfTheGalerkinVectors) {
         }
 }
 
-TEST_P(OnEachElement, AMovingCellTakesTheBlocksThatItsPointsGive) {
+TEST_P(OnEachElement, AMovingCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     // Constant and variable coefficients, shared slopes, a rate times a slope and terms of two
-    // variables: on a moving mesh the straight cell's blocks come from the basis products where
-    // they can, from the points otherwise.
-    cell_bench bench{
-        dimension, order,
-        "variables u(1) v(1)\n"
-        "equations\n"
-        "u: div((2 + x) * grad(u)) + 3 * dx(u) - 2 * u + dt(v) * dx(u) + div(v * grad(x))"
-        " = dt(u) - 0.5 * dt(v)\n"
-        "v: del2(v) - 7 * u + 2 * dx(v) = dt(v)\n"};
+    // variables: on a moving mesh the straight cell's blocks and vectors come from the basis
+    // products where they can, from the points otherwise.
+    cell_bench bench{dimension, order,
+                     "variables u(1) v(1)\n"
+                     "equations\n"
+                     "u: div((2 + x) * grad(u)) + 3 * dx(u) - 2 * u + x * dx(u) + div(v * grad(x))"
+                     " = dt(u)\n"
+                     "v: del2(v) - 7 * u + 2 * dx(v) + dt(u) * dx(v) = dt(v)\n"};
+    // Node numbers that are not the places in the cell.
+    std::reverse(bench.cell.nodes.begin() + 1,
+                 bench.cell.nodes.begin() + 1 + bench.cell.node_count);
+    treeval::volume_weights(bench.ev, bench.cell);
     const auto blocks = [&](bool moving) {
         bench.run.settings.moving = moving;
         std::vector<double> entries;
@@ -233,10 +236,31 @@ TEST_P(OnEachElement, AMovingCellTakesTheBlocksThatItsPointsGive) {
     const std::vector<double> from_points = blocks(false);
     double largest = 0;
     for (const double value : from_points) largest = std::max(largest, std::abs(value));
-    EXPECT_EQ(bench.ev.cell_points->products.nodes, 0);
+    EXPECT_EQ(bench.ev.cell_points->products[0].nodes, 0);
     EXPECT_THAT(blocks(true),
                 testing::Pointwise(testing::DoubleNear(1e-13 * largest), from_points));
-    EXPECT_EQ(bench.ev.cell_points->products.nodes, bench.cell.node_count);
+    EXPECT_EQ(bench.ev.cell_points->products[0].nodes, bench.cell.node_count);
+
+    // So do its Galerkin vectors, against its own weight functions and against others.
+    const auto vectors = [&](bool moving, basis_id weights) {
+        bench.run.settings.moving = moving;
+        treeval::volume_weights(bench.ev, bench.cell, weights);
+        std::vector<double> entries;
+        for (const eqnrec& equation : bench.run.formulas->equations)
+            for (const auto* terms : {&equation.galerkin, &equation.time_galerkin}) {
+                const dvector vector = bench.galerkin((*terms)[1]);
+                entries.insert(entries.end(), vector.begin(), vector.end());
+            }
+        return entries;
+    };
+    for (const basis_id weights :
+         {bench.cell.basis, select_basis(dimension, order == 3 ? 1 : order + 1)}) {
+        const std::vector<double> integrated = vectors(false, weights);
+        EXPECT_THAT(vectors(true, weights),
+                    testing::Pointwise(testing::DoubleNear(1e-13), integrated));
+    }
+    EXPECT_EQ(bench.ev.cell_points->products[1].nodes, bench.cell.node_count);
+    treeval::volume_weights(bench.ev, bench.cell);
 
     // Upwinded weights lean along the flow: they are not the basis functions of the products.
     ASSERT_TRUE(bench.run.variables[1].upwind);
@@ -246,11 +270,14 @@ TEST_P(OnEachElement, AMovingCellTakesTheBlocksThatItsPointsGive) {
         treeval::upwind_weights(bench.ev, first.upwind_diffusion[1], first.upwind_velocity[1], 1);
         dmatrix block;
         treeval::vol_jacobian(bench.ev, block, first.time_jacobian[1][1]);
-        return std::vector(block.entries().begin(), block.entries().end());
+        std::vector<double> entries(block.entries().begin(), block.entries().end());
+        const dvector rates = bench.galerkin(first.time_galerkin[1]);
+        entries.insert(entries.end(), rates.begin(), rates.end());
+        return entries;
     };
     EXPECT_EQ(upwinded(true), upwinded(false));
 
-    // A curved cell has no constant map, so its points give its blocks.
+    // A curved cell has no constant map, so its points give its blocks and vectors.
     if (dimension == 1 || order == 1) return;
     for (int k = dimension + 2; k <= bench.cell.node_count; ++k)
         bench.cell.positions[k] = bench.cell.interp(basisfun::node_coords(bench.cell.basis, k)) +
@@ -259,6 +286,8 @@ TEST_P(OnEachElement, AMovingCellTakesTheBlocksThatItsPointsGive) {
     ASSERT_TRUE(bench.cell.curved);
     treeval::volume_weights(bench.ev, bench.cell);
     EXPECT_THAT(blocks(true), testing::Pointwise(testing::Eq(), blocks(false)));
+    const basis_id own = bench.cell.basis;
+    EXPECT_THAT(vectors(true, own), testing::Pointwise(testing::Eq(), vectors(false, own)));
 }
 
 TEST_P(OnEachElement, TheWeakFormWithItsSurfaceTermEqualsTheStrongForm) {

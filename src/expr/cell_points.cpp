@@ -171,6 +171,7 @@ void volume_weights(evaluator& ev, elements& cell) {
     points.volume.resize(rule.count);
     points.weight_count = cell.node_count;
     points.own_weights = true;
+    points.weight_basis = cell.basis;
     points.side_placed = {};
     point_cache::cell_record* record = cached_record(points.placed, cell, rule);
     if (record && holds(*record, cell)) {
@@ -210,6 +211,7 @@ void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis) {
     for (int q = 1; q <= points.volume.size(); ++q) points.volume[q].local_weight(weight_basis);
     points.weight_count = basis_of(weight_basis).nodes;
     points.own_weights = false;
+    points.weight_basis = weight_basis;
 }
 
 void surface_weights(evaluator& ev, elements& cell) {

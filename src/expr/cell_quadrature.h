@@ -51,7 +51,8 @@ public:
     void count_stored(std::size_t count) { stored_ += count; }
     /// Counts a sighting of the cell, and tells whether it has now been seen often enough.
     static bool seen_often(cell_record& record, std::uint64_t fingerprint) {
-        if (record.fingerprint != fingerprint) record.fingerprint = fingerprint, record.sightings = 0;
+        if (record.fingerprint != fingerprint)
+            record.fingerprint = fingerprint, record.sightings = 0;
         return ++record.sightings >= sightings_kept;
     }
 
@@ -68,11 +69,33 @@ private:
     bool on_ = false;
 };
 
+/// Over the reference cell, by a rule: the sums over the points of weight times the product of a
+/// table of the weight functions and one of the basis (the values, then the derivatives along
+/// each local coordinate), for each pair of tables. On a straight cell they give the element block
+/// of any product of a weight function or its slope and a basis function or its slope, with a
+/// constant factor.
+struct basis_products {
+    basis_id weights = basis_id::no_basis;
+    basis_id basis = basis_id::no_basis;
+    int rule_count = 0;
+    int tables = 0;  ///< the values and one derivative table per local coordinate
+    int rows = 0;    ///< weight functions
+    int nodes = 0;
+    std::vector<double> sums;  ///< by pair (r, s) of tables, then row i, column j
+
+    [[nodiscard]] const double* pair(int r, int s) const {
+        return sums.data() + (std::size_t(r) * tables + s) * rows * nodes;
+    }
+};
+
 struct cell_quadrature {
     locvector volume;
-    std::array<locvector, 5> sides;     ///< by side, from 1
-    std::array<bool, 5> side_placed{};  ///< for the current cell
-    int weight_count = 0;               ///< the number of weight functions
-    bool own_weights = true;            ///< they are the cell's basis functions
-    point_cache placed;                 ///< volume points of straight cells seen before
+    std::array<locvector, 5> sides;              ///< by side, from 1
+    std::array<bool, 5> side_placed{};           ///< for the current cell
+    int weight_count = 0;                        ///< the number of weight functions
+    bool own_weights = true;                     ///< they are the cell's basis functions
+    basis_id weight_basis = basis_id::no_basis;  ///< of the weight functions
+    point_cache placed;                          ///< volume points of straight cells seen before
+    /// For the cell's own weights and for others, of the last bases and volume rule asked for.
+    std::array<basis_products, 2> products;
 };

@@ -12,6 +12,7 @@
 #include "expr/evaluation.h"
 #include "expr/formularec.h"
 #include "expr/treeprint.h"
+#include "mesh/core/basisfun.h"
 #include "mesh/core/compmesh.h"
 #include "solve/fitrec.h"
 #include "solve/pdedat.h"
@@ -99,23 +100,30 @@ void add_rowcol(dmatrix& matrix, double factor, const double* column, const doub
     add(matrix, factor, column, row, width);
 }
 
+void eval_vg(evaluator& ev, double* sum, const tree* root, double scale);
+
+/// Adds `factor` times the integrand of one term of a Galerkin tree at the current point.
+void add_galerkin_term(evaluator& ev, double* sum, const tree& term, double factor) {
+    const int count = ev.cell_points->weight_count;
+    if (term.is(opcode::integral)) {
+        const double value = eval(ev, term.child(1));
+        add_multiple(sum, factor * value, nodal_weights(ev, term.tags).data(), count);
+    } else if (term.is(opcode::square)) {
+        basis_array inner;
+        inner.set_zeros(count);
+        eval_vg(ev, inner.values, term.child(1), 1);
+        for (int i = 0; i < count; ++i) sum[i] += factor * inner.values[i] * inner.values[i];
+    } else if (term.is(opcode::realval)) {
+        for (int i = 0; i < count; ++i) sum[i] += factor * term.value;
+    } else {
+        trees::trapop(term);
+    }
+}
+
 /// Adds `scale` times the integrand of a Galerkin tree at the current point, by weight function.
 void eval_vg(evaluator& ev, double* sum, const tree* root, double scale) {
-    const int count = ev.cell_points->weight_count;
     for_each_term(root, scale, [&](const tree& term, double factor) {
-        if (term.is(opcode::integral)) {
-            const double value = eval(ev, term.child(1));
-            add_multiple(sum, factor * value, nodal_weights(ev, term.tags).data(), count);
-        } else if (term.is(opcode::square)) {
-            basis_array inner;
-            inner.set_zeros(count);
-            eval_vg(ev, inner.values, term.child(1), 1);
-            for (int i = 0; i < count; ++i) sum[i] += factor * inner.values[i] * inner.values[i];
-        } else if (term.is(opcode::realval)) {
-            for (int i = 0; i < count; ++i) sum[i] += factor * term.value;
-        } else {
-            trees::trapop(term);
-        }
+        add_galerkin_term(ev, sum, term, factor);
     });
 }
 
@@ -178,10 +186,432 @@ void eval_sj(evaluator& ev, basis_array& sum, const tree* root) {
     });
 }
 
+/// A term of a Jacobian tree, read once for all the points of a cell. Where the term's row is a
+/// basis function or a slope of one (or a shared row), alone or times a constant or a plain
+/// value, the row comes straight from the point's tables with the products that the tree would
+/// give; any other row is evaluated as a tree.
+struct jacobian_term {
+    const tree* term = nullptr;
+    double sign = 1;
+    const tree* row = nullptr;     ///< the basis leaf, shared row or definition read; none: a tree
+    const tree* factor = nullptr;  ///< a leaf that multiplies the row at each point, or none
+    double multiple = 1;           ///< of the row, or -1 or 1 for a negated factor
+};
+
+bool is_leaf(const tree& node) {
+    return std::ranges::all_of(node.children, [](const tree_ptr& child) { return !child; });
+}
+
+/// A leaf that a basis array takes as its single value, so that it multiplies a row as the tree
+/// would. The derivative of a VAL and the basis leaves have arrays of their own.
+bool is_plain_factor(const tree* node) {
+    if (!node || !is_leaf(*node)) return false;
+    switch (node->kind()) {
+    case opclass::binop:
+    case opclass::unop:
+    case opclass::integrop:
+    case opclass::vectorop: return false;
+    default: break;
+    }
+    using enum opcode;
+    return !node->is(febasis) && !node->is(valop) && !node->is(subref) && !node->is(subdef);
+}
+
+/// A row read from the tables: a first-order basis leaf, the definition of one, or a shared row.
+bool is_table_row(const tree* node) {
+    if (!node) return false;
+    if (node->is(opcode::subdef))
+        node = node->child(1);
+    else if (node->is(opcode::subref))
+        return true;
+    return node && node->is(opcode::febasis) && node->tags[1] == 0;
+}
+
+/// Reads the row of a term as a table row, negated or not, times at most one constant or plain
+/// leaf; false where the row is another tree.
+bool read_row(const tree* node, jacobian_term& read) {
+    bool negated = false, scaled = false;
+    read.multiple = 1;
+    read.factor = nullptr;
+    while (node && !is_table_row(node)) {
+        if (node->is(opcode::passive)) {
+            node = node->child(1);
+        } else if (node->is(opcode::negateop)) {
+            negated = !negated;
+            node = node->child(1);
+        } else if (node->is(opcode::mulop) && !scaled) {
+            const tree* left = node->child(1);
+            const tree* right = node->child(2);
+            const tree* other = is_plain_factor(left) ? right : left;
+            const tree* factor = other == right ? left : right;
+            if (!is_plain_factor(factor)) return false;
+            if (factor->is_constant())
+                read.multiple = factor->value;
+            else
+                read.factor = factor;
+            node = other;
+            scaled = true;
+        } else {
+            return false;
+        }
+    }
+    if (!node) return false;
+    if (negated) read.multiple = -read.multiple;
+    read.row = node;
+    return true;
+}
+
+/// Reads the terms of a Jacobian tree; false where there are more than the list holds.
+template <std::size_t Size>
+bool read_terms(const tree* root, std::array<jacobian_term, Size>& terms, std::size_t& count) {
+    count = 0;
+    bool fits = true;
+    for_each_term(root, 1, [&](const tree& term, double sign) {
+        if (term.is(opcode::bintegral)) return;
+        if (!term.is(opcode::integral)) trees::trapop(term);
+        if (count == Size) {
+            fits = false;
+            return;
+        }
+        jacobian_term& read = terms[count++];
+        read = {&term, sign};
+        if (!read_row(term.child(1), read)) read.row = nullptr;
+    });
+    return fits;
+}
+
+/// The row of a table term at the current point: its values and their number. A definition keeps
+/// its row for the references that follow, as the tree would.
+const double* table_row(evaluator& ev, const jacobian_term& read, basis_array& row, int& size) {
+    const tree& node = *read.row;
+    const double* values = nullptr;
+    if (node.is(opcode::subref)) {
+        const basis_array& shared = ev.state->common(node.index);
+        values = shared.values, size = shared.size;
+    } else {
+        const dvector& basis = basis_vector(ev, node.is(opcode::subdef) ? *node.child(1) : node);
+        values = basis.data(), size = basis.size();
+        if (node.is(opcode::subdef)) ev.state->common(node.index).set(values, size);
+    }
+    if (!read.factor && read.multiple == 1) return values;
+    // The tree multiplies by a single value on one side; either side gives the same product.
+    const double multiple = read.factor ? read.multiple * eval(ev, read.factor) : read.multiple;
+    for (int i = 0; i < size; ++i) row.values[i] = values[i] * multiple;
+    row.size = size;
+    return row.values;
+}
+
+/// Adds the point Jacobian of the terms that were read, at the current point, times its weight.
+/// Negating a row, a weight, a factor or a product is exact, so moving a sign from one to another
+/// adds what the tree adds.
+template <std::size_t Size>
+void add_terms(evaluator& ev, dmatrix& matrix, const std::array<jacobian_term, Size>& terms,
+               std::size_t count) {
+    basis_array row;
+    const double weight = ev.point->volume_weight;
+    for (std::size_t t = 0; t < count; ++t) {
+        const jacobian_term& read = terms[t];
+        const double factor = read.sign * weight;
+        const double* values = nullptr;
+        int size = 0;
+        if (read.row) {
+            values = table_row(ev, read, row, size);
+        } else {
+            eval_ba(ev, row, read.term->child(1));
+            size = row.size;
+            values = row.values;
+        }
+        if (size == matrix.columns()) {
+            add_rowcol(matrix, factor, nodal_weights(ev, read.term->tags).data(), values, size);
+        } else if (std::any_of(values, values + size, [](double value) { return value != 0; })) {
+            row.set(values, size);
+            trap_width(*read.term, matrix, row);
+        }
+    }
+}
+
+// Element blocks of straight cells from the basis products.
+
+/// The reference tables of a basis at a point: the values, then the derivatives along each local
+/// coordinate; false where the basis gives tables of other sizes.
+bool reference_tables(const quadrature::point& point, basis_id basis, int dimension,
+                      std::vector<double>& tables) {
+    dvector values;
+    dmatrix derivatives;
+    const auto [a, b, c, d] = point;
+    basisfun::basis({a, b, c, d}, values, basis);
+    basisfun::basis_p({a, b, c, d}, derivatives, basis);
+    const int n = values.size();
+    if (n < 1 || derivatives.rows() != dimension || derivatives.columns() != n) return false;
+    tables.resize(std::size_t(dimension + 1) * n);
+    std::copy_n(values.data(), n, tables.data());
+    std::copy_n(derivatives.entries().data(), std::size_t(dimension) * n, tables.data() + n);
+    return true;
+}
+
+/// The products of the weight functions and the basis of the current cell by the volume rule,
+/// made at the first request; none where a basis gives tables of other sizes.
+const basis_products* products_of(evaluator& ev, basis_id weights) {
+    const elements& cell = *ev.cell;
+    const quadrature& rule = ev.volume_rule;
+    basis_products& products = ev.cell_points->products[weights == cell.basis ? 0 : 1];
+    const int tables = cell.dimension + 1;
+    if (products.weights == weights && products.basis == cell.basis &&
+        products.rule_count == rule.count && products.tables == tables)
+        return &products;
+    products = {};
+    std::vector<double> sums, rows, columns;
+    for (int q = 1; q <= rule.count; ++q) {
+        if (!reference_tables(rule.points[q], weights, cell.dimension, rows) ||
+            !reference_tables(rule.points[q], cell.basis, cell.dimension, columns))
+            return nullptr;
+        const int m = int(rows.size()) / tables, n = int(columns.size()) / tables;
+        if (n != cell.node_count) return nullptr;
+        sums.resize(std::size_t(tables) * tables * m * n);
+        double* sum = sums.data();
+        for (int r = 0; r < tables; ++r)
+            for (int t = 0; t < tables; ++t)
+                for (int i = 0; i < m; ++i, sum += n)
+                    add_multiple(sum, rule.weights[q] * rows[r * m + i], columns.data() + t * n, n);
+    }
+    const int m = int(rows.size()) / tables;
+    products = {weights, cell.basis, rule.count, tables, m, cell.node_count, std::move(sums)};
+    return &products;
+}
+
+/// Whether the blocks of the current cell may come from the basis products: a straight cell of
+/// a moving mesh, whose weights are its own basis functions. A fixed mesh assembles a cell seldom
+/// and keeps the sums that its points give.
+bool takes_products(const evaluator& ev, int columns) {
+    const elements& cell = *ev.cell;
+    const cell_quadrature& points = *ev.cell_points;
+    return ev.run && ev.run->settings.moving && !cell.curved && cell.dimension >= 1 &&
+           points.own_weights && !ev.upwinding && columns == cell.node_count &&
+           points.weight_count == cell.node_count && points.volume.size() == ev.volume_rule.count;
+}
+
+/// The basis leaf of a table row that is the same at every point: a basis leaf, or a reference
+/// to the definition of one. A definition itself is read at the points, which keep it for the
+/// references that follow.
+const tree* product_leaf(const jacobian_term& read, int dimension) {
+    if (!read.row || read.factor) return nullptr;
+    const tree* leaf = read.row;
+    if (leaf->is(opcode::subref)) {
+        const tree* definition = leaf->shared;
+        if (!definition || !definition->is(opcode::subdef) || definition->index != leaf->index)
+            return nullptr;
+        leaf = definition->child(1);
+    } else if (!leaf->is(opcode::febasis)) {
+        return nullptr;
+    }
+    if (!leaf || !leaf->is(opcode::febasis) || leaf->tags[1] != 0 || leaf->tags[0] > dimension)
+        return nullptr;
+    return leaf;
+}
+
+/// The weights of the tables in the chain rule of one axis (0 for the values) on a straight map.
+std::array<double, 4> table_weights(const cell_map& map, int axis, int dimension) {
+    std::array<double, 4> weights{};
+    if (axis == 0) {
+        weights[0] = 1;
+    } else {
+        for (int r = 1; r <= dimension; ++r) weights[r] = map.G[r][axis];
+    }
+    return weights;
+}
+
+/// Whether the basis products give a term: a table row the same at every point, with weights
+/// that are the basis functions or their slopes.
+const tree* product_term(const jacobian_term& read, int dimension) {
+    if (read.term->tags[1] != 0 || read.term->tags[0] > dimension) return nullptr;
+    return product_leaf(read, dimension);
+}
+
+/// Adds the terms that the basis products give, and leaves the others for the points: returns
+/// how many remain, moved to the front of the list.
+template <std::size_t Size>
+std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_term, Size>& terms,
+                         std::size_t count) {
+    const elements& cell = *ev.cell;
+    const int dimension = cell.dimension, tables = dimension + 1;
+    if (std::none_of(terms.begin(), terms.begin() + count,
+                     [&](const jacobian_term& read) { return product_term(read, dimension); }))
+        return count;
+    const basis_products* products = products_of(ev, cell.basis);
+    if (!products || products->rows != cell.node_count) return count;
+    const cell_map& map = cell.straight_map();
+    std::array<std::array<double, 4>, 4> pairs{};
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        const jacobian_term& read = terms[t];
+        const tree* leaf = product_term(read, dimension);
+        if (!leaf) {
+            terms[kept++] = read;
+            continue;
+        }
+        const auto rows = table_weights(map, read.term->tags[0], dimension);
+        const auto columns = table_weights(map, leaf->tags[0], dimension);
+        const double factor = read.sign * read.multiple;
+        for (int r = 0; r < tables; ++r)
+            for (int s = 0; s < tables; ++s) pairs[r][s] += factor * rows[r] * columns[s];
+    }
+    double* entries = matrix.entries().data();
+    const int n = products->nodes;
+    for (int r = 0; r < tables; ++r)
+        for (int s = 0; s < tables; ++s)
+            if (pairs[r][s] != 0)
+                add_multiple(entries, pairs[r][s] * map.measure_factor, products->pair(r, s),
+                             n * n);
+    return kept;
+}
+
+// Galerkin vectors of straight cells from the products.
+
+/// A term of a Galerkin tree, with the field whose nodal values give it through the products.
+struct galerkin_term {
+    const tree* term = nullptr;
+    double sign = 1;
+    const tree* leaf = nullptr;  ///< a variable's value, slope or rate; none: read at the points
+    double multiple = 1;
+};
+
+/// The leaf of an integrand that is a field's value or slope at the present level, or its rate,
+/// negated or times one constant, with that multiple; none for any other integrand.
+const tree* nodal_leaf(const evaluator& ev, const tree* node, double& multiple) {
+    bool negated = false, scaled = false;
+    multiple = 1;
+    while (node) {
+        if (node->is(opcode::passive)) {
+            node = node->child(1);
+        } else if (node->is(opcode::negateop)) {
+            negated = !negated;
+            node = node->child(1);
+        } else if (node->is(opcode::mulop) && !scaled) {
+            const tree* left = node->child(1);
+            const tree* right = node->child(2);
+            if (left && left->is_constant())
+                multiple = left->value, node = right;
+            else if (right && right->is_constant())
+                multiple = right->value, node = left;
+            else
+                return nullptr;
+            scaled = true;
+        } else {
+            break;
+        }
+    }
+    if (node && node->is(opcode::subref)) {
+        const tree* definition = node->shared;
+        if (!definition || !definition->is(opcode::subdef) || definition->index != node->index)
+            return nullptr;
+        node = definition->child(1);
+    }
+    if (!node || !(node->is(opcode::varble) || node->is(opcode::vardot))) return nullptr;
+    if (node->tags[1] != 0 || node->tags[2] != 0 || node->tags[0] > ev.cell->dimension)
+        return nullptr;
+    if (node->is(opcode::varble) && node->level != 0) return nullptr;
+    const pdedat& run = *ev.run;
+    const int variable = node->index;
+    if (variable < 1 || variable > run.variable_count || run.variables[variable].is_global)
+        return nullptr;
+    const dvector2* set = node->is(opcode::vardot) ? ev.udot : ev.solution;
+    if (!set || !set->has(variable) || (*set)[variable].empty()) return nullptr;
+    if (negated) multiple = -multiple;
+    return node;
+}
+
+/// Whether a Galerkin vector of the current cell may take its terms of nodal values from the
+/// products: a straight cell of a moving mesh, with weights that do not lean along a flow.
+bool takes_galerkin_products(const evaluator& ev) {
+    const elements& cell = *ev.cell;
+    const cell_quadrature& points = *ev.cell_points;
+    return ev.run && ev.run->settings.moving && !cell.curved && cell.dimension >= 1 &&
+           !ev.upwinding && points.weight_basis != basis_id::no_basis &&
+           (!points.own_weights || points.weight_count == cell.node_count) &&
+           points.volume.size() == ev.volume_rule.count;
+}
+
+/// Integrates a Galerkin tree whose terms of nodal values come from the products and whose other
+/// terms are read at the points; false, with nothing added, where no term comes from the products.
+bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
+    std::array<galerkin_term, 16> terms;
+    std::size_t count = 0;
+    bool fits = true, any = false;
+    for_each_term(root, 1, [&](const tree& term, double sign) {
+        if (count == terms.size()) {
+            fits = false;
+            return;
+        }
+        galerkin_term& read = terms[count++];
+        read = {&term, sign};
+        if (term.is(opcode::integral) && term.tags[1] == 0 && term.tags[0] <= ev.cell->dimension)
+            read.leaf = nodal_leaf(ev, term.child(1), read.multiple);
+        any = any || read.leaf;
+    });
+    if (!fits || !any) return false;
+    const cell_quadrature& points = *ev.cell_points;
+    const basis_products* products = products_of(ev, points.weight_basis);
+    if (!products || products->rows != points.weight_count) return false;
+
+    const elements& cell = *ev.cell;
+    const cell_map& map = cell.straight_map();
+    const int dimension = cell.dimension, tables = dimension + 1;
+    const int m = products->rows, n = products->nodes;
+    double* sum = result.data();
+    std::size_t kept = 0;
+    std::array<double, max_cell_nodes> nodal{};
+    for (std::size_t t = 0; t < count; ++t) {
+        const galerkin_term& read = terms[t];
+        if (!read.leaf) {
+            terms[kept++] = read;
+            continue;
+        }
+        const tree& leaf = *read.leaf;
+        const dvector& values = (leaf.is(opcode::vardot) ? *ev.udot : *ev.solution)[leaf.index];
+        for (int j = 0; j < n; ++j) nodal[j] = values[cell.nodes[j + 1]];
+        const auto rows = table_weights(map, read.term->tags[0], dimension);
+        const auto columns = table_weights(map, leaf.tags[0], dimension);
+        const double factor = read.sign * read.multiple * map.measure_factor;
+        for (int r = 0; r < tables; ++r)
+            for (int s = 0; s < tables; ++s) {
+                const double pair = factor * rows[r] * columns[s];
+                if (pair == 0) continue;
+                const double* entries = products->pair(r, s);
+                for (int i = 0; i < m; ++i, entries += n) {
+                    double dot = 0;
+                    for (int j = 0; j < n; ++j) dot += entries[j] * nodal[j];
+                    sum[i] += pair * dot;
+                }
+            }
+    }
+    if (kept == 0) {
+        locvector& placed = volume_points(ev);
+        ev.point = &placed[placed.size()];  // where the points would have left it
+        return true;
+    }
+    for_each_point(ev, volume_points(ev), [&](locator& at) {
+        for (std::size_t t = 0; t < kept; ++t)
+            add_galerkin_term(ev, sum, *terms[t].term, terms[t].sign * at.volume_weight);
+    });
+    return true;
+}
+
 void volume_matrix(evaluator& ev, dmatrix& result, tree_ref root, int columns) {
     result.reset(ev.cell_points->weight_count, columns);
     if (trees::is_zero(root)) return;
-    for_each_point(ev, volume_points(ev), [&](locator&) { eval_vj(ev, result, root.get()); });
+    std::array<jacobian_term, 16> terms;
+    std::size_t count = 0;
+    if (!read_terms(root.get(), terms, count)) {
+        for_each_point(ev, volume_points(ev), [&](locator&) { eval_vj(ev, result, root.get()); });
+        return;
+    }
+    if (takes_products(ev, columns)) count = add_products(ev, result, terms, count);
+    if (count == 0) {
+        locvector& points = volume_points(ev);
+        ev.point = &points[points.size()];  // where the points would have left it
+        return;
+    }
+    for_each_point(ev, volume_points(ev), [&](locator&) { add_terms(ev, result, terms, count); });
 }
 
 /// The share of a side of the current cell in a boundary or surface integral: none off its
@@ -223,6 +653,7 @@ void square_integrate(evaluator& ev, double& sum, double& sum_of_squares, tree_r
 void vol_galerkin(evaluator& ev, dvector& result, tree_ref root) {
     result.assign(ev.cell_points->weight_count, 0);
     if (trees::is_zero(root)) return;
+    if (takes_galerkin_products(ev) && galerkin_products(ev, result, root.get())) return;
     for_each_point(ev, volume_points(ev),
                    [&](locator& at) { eval_vg(ev, result.data(), root.get(), at.volume_weight); });
 }

@@ -13,6 +13,7 @@
 #include "expr/evaluation.h"
 #include "expr/formularec.h"
 #include "expr/treeval.h"
+#include "mesh/core/basisfun.h"
 #include "mesh/locate/locator.h"
 #include "support/script_run.h"
 #include "tree_builders.h"
@@ -206,6 +207,89 @@ TEST_P(OnEachElement, JacobiansAreTheSlopesOfTheGalerkinVectors) {
         }
 }
 
+TEST_P(OnEachElement, AMovingCellTakesTheBlocksAndVectorsThatItsPointsGive) {
+    // Constant and variable coefficients, shared slopes, a rate times a slope and terms of two
+    // variables: on a moving mesh the straight cell's blocks and vectors come from the basis
+    // products where they can, from the points otherwise.
+    cell_bench bench{dimension, order,
+                     "variables u(1) v(1)\n"
+                     "equations\n"
+                     "u: div((2 + x) * grad(u)) + 3 * dx(u) - 2 * u + x * dx(u) + div(v * grad(x))"
+                     " = dt(u)\n"
+                     "v: del2(v) - 7 * u + 2 * dx(v) + dt(u) * dx(v) = dt(v)\n"};
+    // Node numbers that are not the places in the cell.
+    std::reverse(bench.cell.nodes.begin() + 1,
+                 bench.cell.nodes.begin() + 1 + bench.cell.node_count);
+    treeval::volume_weights(bench.ev, bench.cell);
+    const auto blocks = [&](bool moving) {
+        bench.run.settings.moving = moving;
+        std::vector<double> entries;
+        dmatrix block;
+        for (const eqnrec& equation : bench.run.formulas->equations)
+            for (int v = 1; v <= 2; ++v)
+                for (const auto* table : {&equation.volume_jacobian, &equation.time_jacobian}) {
+                    treeval::vol_jacobian(bench.ev, block, (*table)[1][v]);
+                    entries.insert(entries.end(), block.entries().begin(), block.entries().end());
+                }
+        return entries;
+    };
+    const std::vector<double> from_points = blocks(false);
+    double largest = 0;
+    for (const double value : from_points) largest = std::max(largest, std::abs(value));
+    EXPECT_EQ(bench.ev.cell_points->products[0].nodes, 0);
+    EXPECT_THAT(blocks(true),
+                testing::Pointwise(testing::DoubleNear(1e-13 * largest), from_points));
+    EXPECT_EQ(bench.ev.cell_points->products[0].nodes, bench.cell.node_count);
+
+    // So do its Galerkin vectors, against its own weight functions and against others.
+    const auto vectors = [&](bool moving, basis_id weights) {
+        bench.run.settings.moving = moving;
+        treeval::volume_weights(bench.ev, bench.cell, weights);
+        std::vector<double> entries;
+        for (const eqnrec& equation : bench.run.formulas->equations)
+            for (const auto* terms : {&equation.galerkin, &equation.time_galerkin}) {
+                const dvector vector = bench.galerkin((*terms)[1]);
+                entries.insert(entries.end(), vector.begin(), vector.end());
+            }
+        return entries;
+    };
+    for (const basis_id weights :
+         {bench.cell.basis, select_basis(dimension, order == 3 ? 1 : order + 1)}) {
+        const std::vector<double> integrated = vectors(false, weights);
+        EXPECT_THAT(vectors(true, weights),
+                    testing::Pointwise(testing::DoubleNear(1e-13), integrated));
+    }
+    EXPECT_EQ(bench.ev.cell_points->products[1].nodes, bench.cell.node_count);
+    treeval::volume_weights(bench.ev, bench.cell);
+
+    // Upwinded weights lean along the flow: they are not the basis functions of the products.
+    ASSERT_TRUE(bench.run.variables[1].upwind);
+    const eqnrec& first = bench.run.formulas->equations[1];
+    const auto upwinded = [&](bool moving) {
+        bench.run.settings.moving = moving;
+        treeval::upwind_weights(bench.ev, first.upwind_diffusion[1], first.upwind_velocity[1], 1);
+        dmatrix block;
+        treeval::vol_jacobian(bench.ev, block, first.time_jacobian[1][1]);
+        std::vector<double> entries(block.entries().begin(), block.entries().end());
+        const dvector rates = bench.galerkin(first.time_galerkin[1]);
+        entries.insert(entries.end(), rates.begin(), rates.end());
+        return entries;
+    };
+    EXPECT_EQ(upwinded(true), upwinded(false));
+
+    // A curved cell has no constant map, so its points give its blocks and vectors.
+    if (dimension == 1 || order == 1) return;
+    for (int k = dimension + 2; k <= bench.cell.node_count; ++k)
+        bench.cell.positions[k] = bench.cell.interp(basisfun::node_coords(bench.cell.basis, k)) +
+                                  point3{0.02, -0.03, dimension == 3 ? 0.01 : 0} * k;
+    bench.cell.set_geometry(bench.cell.basis);
+    ASSERT_TRUE(bench.cell.curved);
+    treeval::volume_weights(bench.ev, bench.cell);
+    EXPECT_THAT(blocks(true), testing::Pointwise(testing::Eq(), blocks(false)));
+    const basis_id own = bench.cell.basis;
+    EXPECT_THAT(vectors(true, own), testing::Pointwise(testing::Eq(), vectors(false, own)));
+}
+
 TEST_P(OnEachElement, TheWeakFormWithItsSurfaceTermEqualsTheStrongForm) {
     if (dimension == 1) return;  // the ends of a line have no side integrals
     for (const char* selectors : {"", "select firstparts"}) {
@@ -298,8 +382,8 @@ TEST(CellIntegrals, BasisArraysOfTwoLengthsAreListedAndRefused) {
     cell_bench bench{2, 1, "variables u equations u: del2(u) = 1"};
     bench.ev.state->common(1).set_zeros(bench.cell.node_count + 1);
     tree_ptr stored = trees::new_node(opcode::subref, 1);
-    const formula product = call(opcode::integral, formula{trees::new_node(opcode::febasis)} *
-                                                       formula{std::move(stored)});
+    const formula product = call(
+        opcode::integral, formula{trees::new_node(opcode::febasis)} * formula{std::move(stored)});
     dmatrix matrix;
     EXPECT_THROW(treeval::vol_jacobian(bench.ev, matrix, &*product), rt_exception);
     EXPECT_THAT(bench.job.debug_output(), testing::ContainsRegex("FAILED:(.|\n)*SIZE MISMATCH"));

@@ -76,6 +76,7 @@ cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
         const std::size_t s = slot(cube);
         if (found_in_[s] == search_) return;
         found_in_[s] = search_;
+        if (boxes_[s].empty()) return;
         found_.push_back(&boxes_[s]);
         found_cubes_.push_back(cube);
     };

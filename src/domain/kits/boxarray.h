@@ -42,8 +42,10 @@ public:
     /// Replaces every item n by map[n], dropping those mapped to 0.
     void renumber(const lvector& map);
 
-    /// Adds to `found`, once each, the cube of `p` and then the cubes within the search layers.
-    /// With `within`, surrounding cubes that do not meet that box are left out.
+    /// Adds to `found`, once each, the cube of `p` and then the cubes within the search layers,
+    /// of those that hold items when they are met: most cubes around a front hold none. With
+    /// `within`, surrounding cubes that do not meet that box are left out. A cube met again before
+    /// the next `clear` is not listed again, whatever it holds by then.
     cube_index near_items(point3 p, bool clear, const dbox3* within = nullptr);
     const std::vector<const std::vector<int>*>& found() const { return found_; }
     /// Beside `found`, the cube of each list.

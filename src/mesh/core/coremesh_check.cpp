@@ -1,5 +1,6 @@
 // The consistency check of a mesh, and the traps that report its findings.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,11 @@ public:
 
     void links_match_nodes(int cell) {
         if (mesh.dimension < 2) return;
+        if (mesh.dimension == 3 && mark_vertex_cells(cell)) {
+            for (int face = 1; face <= 4; ++face)
+                if (!marked_face_fits(cell, face)) mesh.trapnabor(cell, face);
+            return;
+        }
         for (int side = 1; side <= mesh.sides(); ++side)
             if (!(mesh.dimension == 2 ? side_link_fits(cell, side) : face_link_fits(cell, side)))
                 mesh.trapnabor(cell, side);
@@ -209,6 +215,47 @@ private:
         return mesh.NABOR(cell, face) == (mesh.find_side(other, cell) != 0 ? other : -other);
     }
 
+    /// Marks every cell listed at the tetrahedron's vertices with the set of its vertices that
+    /// list it, in one pass over their four lists rather than three lists for each face; the cells
+    /// listed at three or more go into `candidates`. False, with nothing to rely on, when a list
+    /// names a cell beyond the mesh.
+    bool mark_vertex_cells(int cell) {
+        marks.resize(static_cast<std::size_t>(mesh.cell_count()) + 1);
+        vertex_sets.resize(marks.size());
+        mark += 2;
+        candidates.clear();
+        for (int k = 0; k < 4; ++k)
+            for (const int other : mesh.nodecells[mesh.NODIX(cell, k + 1)]) {
+                if (other < 1 || other > mesh.cell_count()) return false;
+                if (std::exchange(marks[other], mark) != mark) vertex_sets[other] = 0;
+                const unsigned before = vertex_sets[other];
+                vertex_sets[other] |= 1u << k;
+                if (std::popcount(before) == 2 && std::popcount(vertex_sets[other]) == 3)
+                    candidates.push_back(other);
+            }
+        return true;
+    }
+
+    /// `face_link_fits` from the marks: the holders of the face opposite vertex `face` are the
+    /// cells listed at its three vertices. A cell that is not among the holders of its own face
+    /// is left to the search, which says which holder it then takes for the neighbour.
+    bool marked_face_fits(int cell, int face) {
+        const unsigned wanted = 15u ^ (1u << (face - 1));
+        int holders = 0, other = 0;
+        bool held_by_cell = false;
+        for (const int candidate : candidates)
+            if ((vertex_sets[candidate] & wanted) == wanted) {
+                ++holders;
+                if (candidate == cell)
+                    held_by_cell = true;
+                else
+                    other = candidate;
+            }
+        if (!held_by_cell) return face_link_fits(cell, face);
+        if (holders != 2) return mesh.NABOR(cell, face) <= 0;
+        return mesh.NABOR(cell, face) == (mesh.find_side(other, cell) != 0 ? other : -other);
+    }
+
     /// `common_cells3` into `scratch`, by marking the cells of b and c rather than searching
     /// their lists for each cell of a.
     int holders_of(int a, int b, int c) {
@@ -236,8 +283,10 @@ private:
     const std::size_t positions;  ///< of each node list, that are checked
     elements record;
     lvector scratch;
-    std::vector<std::uint64_t> marks;  ///< per cell, for `holders_of`
+    std::vector<std::uint64_t> marks;  ///< per cell, for `holders_of` and `mark_vertex_cells`
     std::uint64_t mark = 0;
+    std::vector<unsigned> vertex_sets;  ///< per marked cell, the vertices that list it, as bits
+    std::vector<int> candidates;        ///< the cells marked at three vertices or more
 };
 
 void spring_trap(coremesh& mesh, const std::string& message, const char* title, point3 where) {

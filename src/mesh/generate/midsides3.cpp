@@ -137,10 +137,21 @@ dpoint3vector trace_edge(compmesh& mesh, int a, int b, int node) {
     return points;
 }
 
+/// Whether `p` is, but for rounding, one of the traced points, which lie on the boundary.
+bool at_traced_point(const dpoint3vector& points, point3 p, double length) {
+    constexpr double rounding = 1e-9;
+    return std::any_of(points.begin(), points.end(),
+                       [&](point3 q) { return distance(p, q) <= rounding * length; });
+}
+
 /// Spaces the nodes of a boundary leg evenly along the boundary. A quadratic leg's node is the
-/// middle of the traced polyline, which on an arc is one of its traced points. A cubic leg's
-/// thirds fall on chords, inside a curve by the chord's sagitta, so they are moved onto the
-/// boundary too: left on the chords, cubic cells follow a curve only to second order.
+/// middle of the traced polyline, which on an arc is one of its traced points. On a domain edge
+/// whose halves differ in length, as a wall's rim under a sloping lid or a spline, the middle
+/// falls on a chord between two of them, and a cubic leg's thirds always do: inside a curve by
+/// the chord's sagitta, so such nodes are moved onto the boundary too. Left on the chords, cubic
+/// cells follow a curve only to second order. (A quadratic leg across a face keeps its middle: on
+/// a wall the traced points lie on the face only to the search's tolerance, and the middle of
+/// alike halves to that tolerance too.)
 void push_edge(compmesh& mesh, int cell, int edge) {
     const int a = mesh.NODIX(cell, numbering::tet_edge(edge)[1]),
               b = mesh.NODIX(cell, numbering::tet_edge(edge)[2]),
@@ -151,8 +162,10 @@ void push_edge(compmesh& mesh, int cell, int edge) {
         lengths.push(lengths.back() + distance(points[i - 1], points[i]));
     for (int k = 1; k < mesh.order(); ++k) {
         const point3 p = vecops::linterp(points, k * lengths.back() / mesh.order(), lengths);
+        const bool on_chord = mesh.order() == 3 || (mesh.NODEKIND[first] == node_kind::edge &&
+                                                    !at_traced_point(points, p, lengths.back()));
         mesh.POS[mesh.NODIX(cell, edge_position(mesh, edge, k == 2))] =
-            mesh.order() == 2 ? p : onto_boundary(mesh, first, p, mesh.SCALE[a]);
+            on_chord ? onto_boundary(mesh, first, p, mesh.SCALE[a]) : p;
     }
 }
 

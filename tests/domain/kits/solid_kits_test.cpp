@@ -119,8 +119,10 @@ TEST(BoxGrid, FindsEveryNearItemAfterMovesAndRenumbering) {
         grid.near_items(p, true);
         grid.near_items(p, false);
         ASSERT_EQ(grid.found_cubes().size(), grid.found().size());
-        for (std::size_t c = 0; c < grid.found().size(); ++c)
+        for (std::size_t c = 0; c < grid.found().size(); ++c) {
             EXPECT_EQ(&grid.items(grid.found_cubes()[c]), grid.found()[c]);
+            EXPECT_FALSE(grid.found()[c]->empty());  // as most cubes of this grid are
+        }
         std::multiset<int> found;
         for (const auto* cube : grid.found()) found.insert(cube->begin(), cube->end());
         for (int item = 1; item <= kept.size(); ++item)

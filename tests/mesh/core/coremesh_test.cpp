@@ -213,6 +213,54 @@ TEST(MeshCheck, AFaceLinkThatMissesItsNeighbourSpringsItsTrap) {
     EXPECT_THAT(ui.messages, ElementsAre(HasSubstr(strformat("Cell 1 Nabor %d", face))));
 }
 
+TEST(MeshCheck, EachFaceLinkOfATetrahedronThatItsNodesDoNotBearSpringsItsTrap) {
+    // Each fault keeps the links reciprocal, so that only the test of the faces' nodes finds it;
+    // the first face of cell 1 that fails is named, and no other cell before it.
+    const auto first_face = [](const compmesh& m, bool inner) {
+        int face = 1;
+        while ((m.NABOR(1, face) > 0) != inner) ++face;
+        return face;
+    };
+    const auto farthest_boundary_face = [](const compmesh& m) {
+        for (int cell = m.cell_count();; --cell)
+            for (int face = 1; face <= 4; ++face)
+                if (m.NABOR(cell, face) == 0) return std::pair{cell, face};
+    };
+    const std::pair<const char*, std::function<int(compmesh&)>> cases[] = {
+        {"an inner face linked to nothing on both sides",
+         [&](compmesh& m) {
+             const int face = first_face(m, true), other = m.NABOR(1, face);
+             m.NABOR(1, face) = 0;
+             m.NABOR(other, m.find_side(other, 1)) = 0;
+             return face;
+         }},
+        {"a boundary face linked to a far cell that links back",
+         [&](compmesh& m) {
+             const int face = first_face(m, false);
+             const auto [far, far_face] = farthest_boundary_face(m);
+             m.NABOR(1, face) = far;
+             m.NABOR(far, far_face) = 1;
+             return face;
+         }},
+        {"a twin of the cell on the same nodes, so that three cells hold its inner faces and "
+         "two its boundary faces",
+         [&](compmesh& m) {
+             const auto v = m.NODIX.row(1);
+             m.new_cell3(v[0], v[1], v[2], v[3], m.CELLREG[1]);
+             return 1;
+         }},
+    };
+    for (const auto& [fault, corrupt] : cases) {
+        recording_ui ui;
+        const auto mesh = block_mesh(tet4, {.bricks = {2, 2, 2}});
+        mesh->check_mesh(tet4, mesh_check::nabors);
+        const int face = corrupt(*mesh);
+        EXPECT_THROW(mesh->check_mesh(tet4, mesh_check::nabors), trapcode) << fault;
+        EXPECT_THAT(ui.messages, ElementsAre(HasSubstr(strformat("Cell 1 Nabor %d ", face))))
+            << fault;
+    }
+}
+
 TEST(MeshCheck, EachCorruptionSpringsItsTrap) {
     const std::pair<const char*, std::function<void(compmesh&)>> cases[] = {
         {"Cell 2 Nabor 1 Nonreciprocal!", [](compmesh& m) { m.find_renabor(1, 2, 0); }},

@@ -202,8 +202,9 @@ void nodefront3::build_reach_cells() {
     const double half = front_boxes_.delta() / 2;
     reach_cells_.reset(front_boxes_.centre({1, 1, 1}) - point3{half, half, half},
                        front_boxes_.delta(), front_boxes_.cube_count());
+    // A node once dead stays so, and no search lists it.
     for (int node = 1; node <= work_->node_count(); ++node)
-        if (box_at_[node].i > 0)
+        if (box_at_[node].i > 0 && work_->node_active(node))
             reach_cells_.file(node, at(node), edge_reach_[node], front_boxes_.slot(box_at_[node]));
 }
 

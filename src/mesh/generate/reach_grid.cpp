@@ -8,6 +8,13 @@ void reach_grid::reset(point3 origin, double edge, std::size_t cubes) {
     clear();
     origin_ = origin;
     edge_ = edge;
+    // Cells of twice the level's bound: a power of two of the cube's edge, so that they nest in
+    // the cubes.
+    for (int level = 0; level < level_count; ++level) {
+        bounds_[level] = level == 0 ? std::numeric_limits<double>::infinity()
+                                    : std::ldexp(edge, 1 - level);
+        cell_edges_[level] = std::ldexp(edge, 2 - level);
+    }
     levels_in_.assign(cubes, 0);
 }
 
@@ -22,10 +29,6 @@ void reach_grid::clear() {
     edge_ = 0;
 }
 
-double reach_grid::bound(int level) const {
-    return level == 0 ? std::numeric_limits<double>::infinity() : std::ldexp(edge_, 1 - level);
-}
-
 int reach_grid::level_of(double reach) const {
     int level = 0;
     while (level + 1 < level_count && reach <= bound(level + 1)) ++level;
@@ -33,9 +36,7 @@ int reach_grid::level_of(double reach) const {
 }
 
 std::array<int, 3> reach_grid::cell(int level, point3 x) const {
-    // Cells of twice the level's bound: a power of two of the cube's edge, so that they nest in
-    // the cubes.
-    const double edge = std::ldexp(edge_, 2 - level);
+    const double edge = cell_edges_[level];
     const auto place = [&](double offset) {
         const double at = std::floor(offset / edge);
         return at < -axis_limit ? -axis_limit : at >= axis_limit - 1 ? axis_limit - 1 : int(at);

@@ -29,7 +29,7 @@ public:
     bool ready() const { return edge_ > 0; }
 
     /// The largest reach that the level holds; level 0 has no bound.
-    double bound(int level) const;
+    double bound(int level) const { return bounds_[level]; }
     int level_of(double reach) const;
 
     /// Files the item in the cube of slot `cube`, or refiles it if its place, reach or cube has
@@ -76,6 +76,7 @@ private:
 
     point3 origin_{};
     double edge_ = 0;
+    std::array<double, level_count> bounds_{}, cell_edges_{};
     std::array<std::unordered_map<std::uint64_t, std::vector<int>>, level_count> cells_;
     std::unordered_map<std::uint64_t, std::vector<int>> lists_;  ///< by cube and level
     std::vector<std::uint32_t> levels_in_;

@@ -135,7 +135,8 @@ public:
     search_result search(point3 p, bool fresh, const dbox3* within,
                          const std::optional<search_reach>& reach, bool graded) {
         std::optional<nodefront3::edge_reach> bounds;
-        if (reach) bounds = nodefront3::edge_reach{reach->fixed, reach->per_edge, 0, 0, reach->share};
+        if (reach)
+            bounds = nodefront3::edge_reach{reach->fixed, reach->per_edge, 0, 0, reach->share};
         f_.graded_search_ = graded;
         f_.collect_near(p, fresh, within, bounds ? &*bounds : nullptr);
         f_.graded_search_ = true;

@@ -387,7 +387,7 @@ private:
         long filed;
     };
     std::vector<near_candidate> candidates_;
-    int examined_ = 0;  ///< the nodes that the last search looked at
+    int examined_ = 0;                      ///< the nodes that the last search looked at
     std::optional<dbox3> near_box_;         ///< the box of the last search, if it had one
     std::optional<edge_reach> near_reach_;  ///< and how it was widened, if it was
     /// While the target is smoothed, how far a front node may be from its target.

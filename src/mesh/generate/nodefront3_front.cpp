@@ -281,8 +281,7 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
             boxes_laid |= 1u << level;
             level_boxes[level] = *outer;
             if (bounded) {
-                const double edge =
-                    level == 0 ? longest_edge_ : counted(reach_cells_.bound(level));
+                const double edge = level == 0 ? longest_edge_ : counted(reach_cells_.bound(level));
                 const double widening = reach->widening(edge) * (1 + 1e-9) + slack;
                 level_boxes[level] = within->widened(widening * (1 + 1e-9) + slack);
             }

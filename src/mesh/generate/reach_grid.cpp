@@ -11,8 +11,8 @@ void reach_grid::reset(point3 origin, double edge, std::size_t cubes) {
     // Cells of twice the level's bound: a power of two of the cube's edge, so that they nest in
     // the cubes.
     for (int level = 0; level < level_count; ++level) {
-        bounds_[level] = level == 0 ? std::numeric_limits<double>::infinity()
-                                    : std::ldexp(edge, 1 - level);
+        bounds_[level] =
+            level == 0 ? std::numeric_limits<double>::infinity() : std::ldexp(edge, 1 - level);
         cell_edges_[level] = std::ldexp(edge, 2 - level);
     }
     levels_in_.assign(cubes, 0);

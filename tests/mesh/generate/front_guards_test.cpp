@@ -622,10 +622,11 @@ TEST(Front, AShellViewWaitsOnlyWhenForcedOrHaltedAndRotationDrawsItOnlyWhileItWa
 }
 
 TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists) {
-    // The little box's nodes crowd one cube of the coarse grid, beside a coarse face's node. A search that goes through that
-    // cube from afar must look at few of them, and every search, fresh or going on from the one
-    // before, after nodes have moved (some into other cubes) and their edges grown, must list
-    // the same nodes in the same order as one that walks each cube's whole list.
+    // The little box's nodes crowd one cube of the coarse grid, beside a node of the coarse box.
+    // A search that goes through that cube from afar must look at few of them, and every search,
+    // fresh or going on from the one before, after nodes have moved (some into other cubes) and
+    // their edges grown, must list the same nodes in the same order as one that walks each
+    // cube's whole list.
     fixture f;
     f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
     constexpr double width = 0.01;
@@ -665,18 +666,18 @@ TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists
             const double scale = std::pow(10.0, -1 - 3 * unit(random));
             std::optional<reach> bounds;
             if (trial % 5 != 0) bounds = reach{scale, 1 + unit(random), trial % 2 == 0 ? 1.0 : 2.0};
+            const dbox3 other = within.widened(scale);
             SCOPED_TRACE(testing::Message() << "trial " << trial);
-            // A search and one going on from it with the same bounds around another point.
-            for (const bool fresh : {true, false}) {
-                const point3 from = fresh ? p : q;
-                EXPECT_EQ(probe.search(from, true, &within, bounds, true).listed,
-                          probe.search(from, true, &within, bounds, false).listed);
-            }
-            const auto pair = [&](bool on) {
-                probe.search(p, true, &within, bounds, on);
-                return probe.search(q, false, &within, bounds, on).listed;
+            // A search alone, one going on from it with the same bounds around another point,
+            // and one going on from that with other bounds.
+            const auto run = [&](bool graded) {
+                std::vector<std::vector<int>> lists;
+                lists.push_back(probe.search(p, true, &within, bounds, graded).listed);
+                lists.push_back(probe.search(q, false, &within, bounds, graded).listed);
+                lists.push_back(probe.search(p, false, &other, bounds, graded).listed);
+                return lists;
             };
-            EXPECT_EQ(pair(true), pair(false));
+            EXPECT_EQ(run(true), run(false));
         }
     };
     compare_searches();
@@ -684,8 +685,8 @@ TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists
     for (int node = 1; node <= probe.work().node_count(); ++node) {
         const point3 x = probe.work().POS[node];
         if (!probe.work().node_active(node) || x.x < 0.9 || x.x > 0.95 || node % 7 != 0) continue;
-        const point3 shift =
-            (point3{unit(random), unit(random), unit(random)} - point3{0.5, 0.5, 0.5}) * (width / 4);
+        const point3 shift = (point3{unit(random), unit(random), unit(random)} -
+                              point3{0.5, 0.5, 0.5}) * (width / 4);
         // Every fifth goes to another cube, and every other of those comes back to the end of
         // its old cube's list.
         if (++moved % 5 == 0) probe.move_node(node, x + point3{-0.3, 0.2, 0.1});

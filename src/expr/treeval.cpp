@@ -144,7 +144,7 @@ double evalat(evaluator& ev, const tree& node) {
     if (compmesh* mesh = ev.run->mesh.get(); mesh && mesh->cell_count() > 0) {
         if (cell.basis != mesh->basis) cell.init(mesh->basis);
         mesh->finder.build_finder();
-        if (mesh->finder.find_cell(at, search_tolerance) > 0) at.localize_exact(target);
+        if (mesh->finder.find_holding_cell(at, search_tolerance) > 0) at.localize_exact(target);
     }
     const scoped_value point{ev.point, &at};
     const scoped_value in_cell{ev.cell, &cell};

@@ -125,7 +125,7 @@ double fitting::evalat(fitrec& fit, const dvector2& solution, double time) {
     cursor.stand_anywhere();
     cursor.at.point = treeval::eval_pointval(cursor.ev, fit.second, fit.run->dimension);
     cursor.mesh.finder.build_finder();
-    const int found = cursor.mesh.finder.find_cell(cursor.at, point_tolerance);
+    const int found = cursor.mesh.finder.find_holding_cell(cursor.at, point_tolerance);
     fit.found_cell = std::abs(found);
     if (fit.found_cell == 0) return 0;
     if (found > 0) cursor.at.localize_exact(cursor.at.point);

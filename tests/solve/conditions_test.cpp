@@ -40,6 +40,22 @@ const known_answer cases[] = {
         BOUNDARIES SURFACE 1 VALUE(u) = 0 SURFACE 2 CONTACT(u) = JUMP(u)/2 SURFACE 3 VALUE(u) = 1
         REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE)",
      0.75, 1e-6},
+    // A point a hair beside a contact lies within the search's reach of the cells on the other
+    // side; its value is that of its own side, by VAL and by EVAL alike.
+    {"ValuesBesideAContactAreOfTheirOwnSide",
+     R"(SELECT errlim = 1e-6 VARIABLES u v
+        DEFINITIONS result = val(u,1+1e-7,0.5) - val(u,1-1e-7,0.5)
+                           + eval(u,1+1e-8,0.3) - eval(u,1-1e-8,0.3)
+        EQUATIONS u: div(grad(u)) = 0  v: div(grad(v)) = 0)" +
+         two_squares + "CONTACT(u) = JUMP(u)/2 LINE TO CLOSE",
+     1, 1e-6},
+    {"ValuesBesideAContactInASolidAreOfTheirOwnSide",
+     R"(COORDINATES cartesian3 SELECT ngrid = 3 regrid = off errlim = 1e-5 VARIABLES u
+        DEFINITIONS result = val(u,0.3,0.6,1+1e-7) - val(u,0.3,0.6,1-1e-7)
+        EQUATIONS u: div(grad(u)) = 0 EXTRUSION z = 0, 1, 2
+        BOUNDARIES SURFACE 1 VALUE(u) = 0 SURFACE 2 CONTACT(u) = JUMP(u)/2 SURFACE 3 VALUE(u) = 1
+        REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE)",
+     0.5, 1e-6},
     // The middle surface touches the floor at its centre, where a node of the upper layer lies
     // on the floor, whose condition names the lower layer only. The answer is u = z.
     {"ValueOnAFloorThatALayerAboveTouchesAtAPoint",

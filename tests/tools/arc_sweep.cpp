@@ -3,12 +3,14 @@
 // the wall, the least distance from the axis of any of them as a share of the radius, the
 // measure's error as a share of the hole's, the node count and the seconds.
 //
-//     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [HOLES]]
+//     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [FORM]]
 //
 // Radii 0.02 to 0.1, GRIDARC 45 to 120, and a few values of NGRID (the default among them). The
 // last line sums it up: meshes with nodes off the wall, those nodes, the least share, and the
 // largest error of the measure. With a radius, GRIDARC and NGRID, meshes that one hole alone; with
-// HOLES 4 as well, a plate with four such holes, one in each quarter, none at its middle.
+// FORM as well, another shape: 4, a plate with four such holes, one in each quarter, none at its
+// middle; corner, the square with a quarter of a disc of that radius cut from its corner at the
+// origin; layers, one hole through a slab of two layers.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,28 +28,55 @@
 
 namespace {
 
-/// The centres of the holes.
-std::vector<point3> centres(int holes) {
-    if (holes == 4) return {{0.27, 0.3, 0}, {0.71, 0.26, 0}, {0.3, 0.72, 0}, {0.74, 0.69, 0}};
+/// The shapes meshed: holes through the square, or a corner cut from it.
+enum class form { one_hole, four_holes, corner, two_layers };
+
+form form_named(const std::string& name) {
+    if (name == "4") return form::four_holes;
+    if (name == "corner") return form::corner;
+    if (name == "layers") return form::two_layers;
+    return form::one_hole;
+}
+
+/// The axes of the curved walls.
+std::vector<point3> centres(form shape) {
+    if (shape == form::four_holes)
+        return {{0.27, 0.3, 0}, {0.71, 0.26, 0}, {0.3, 0.72, 0}, {0.74, 0.69, 0}};
+    if (shape == form::corner) return {{0, 0, 0}};
     return {{0.5, 0.5, 0}};
 }
 
-std::string script(bool solid, double radius, int gridarc, int ngrid, int order, int holes) {
+/// The measure that the curved walls take from the unit square (or slab).
+double cut_measure(double radius, form shape) {
+    const double disc = std::numbers::pi * radius * radius;
+    return shape == form::corner ? disc / 4 : disc * static_cast<double>(centres(shape).size());
+}
+
+std::string script(bool solid, double radius, int gridarc, int ngrid, int order, form shape) {
     const std::string select = strformat("select gridarc=%d order=%d %s", gridarc, order,
                                          ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
-    std::string path = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close";
-    for (const point3 c : centres(holes))
-        path += strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", c.x + radius,
-                          c.y, c.x, c.y);
+    std::string path;
+    if (shape == form::corner) {
+        path = strformat("region 1 start(%.17g,0) line to (1,0) to (1,1) to (0,1) to (0,%.17g) "
+                         "arc(center=0,0) angle=-90 to close",
+                         radius, radius);
+    } else {
+        path = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close";
+        for (const point3 c : centres(shape))
+            path += strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360",
+                              c.x + radius, c.y, c.x, c.y);
+    }
+    const char* extrusion = shape == form::two_layers ? "extrusion z = 0, 0.5, 1\n"
+                                                      : "extrusion z = 0, 1\n";
     return (solid ? "coordinates cartesian3 " : "") + select +
-           "\nvariables u\nequations u: div(grad(u)) = 0\n" +
-           (solid ? "extrusion z = 0, 1\n" : "") + "boundaries\n" + path + "\nend\n";
+           "\nvariables u\nequations u: div(grad(u)) = 0\n" + (solid ? extrusion : "") +
+           "boundaries\n" + path + "\nend\n";
 }
 
 std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int order,
-                       int holes = 1) {
+                       form shape = form::one_hole) {
     const auto start = std::chrono::steady_clock::now();
-    script_run job{script(solid, radius, gridarc, ngrid, order, holes)};
+    script_run job{script(solid, radius, gridarc, ngrid, order, shape)};
     job.run_until(run_state::analyze);
     if (job.state() != run_state::analyze)
         return "refused" + (job.ui.messages.empty() ? "" : ": " + job.ui.messages.back());
@@ -58,7 +87,7 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
     for (int node = 1; node <= mesh.node_count(); ++node) {
         const point3 p = mesh.POS[node];
         double from_axis = 1;
-        for (const point3 c : centres(holes))
+        for (const point3 c : centres(shape))
             from_axis = std::min(from_axis, std::hypot(p.x - c.x, p.y - c.y));
         // Beside the wall, the floor and the lid of a slab have nodes farther out; a side node
         // pulled off the wall lies inside it.
@@ -67,8 +96,7 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         if (from_axis < radius * (1 - 1e-6)) ++off;
         least = std::min(least, from_axis / radius);
     }
-    const double hole =
-        std::numbers::pi * radius * radius * static_cast<double>(centres(holes).size());
+    const double hole = cut_measure(radius, shape);
     const double error = (mesh_measure(mesh) - (1 - hole)) / hole;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -80,7 +108,7 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [HOLES]]\n");
+        std::fprintf(stderr, "usage: arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [FORM]]\n");
         return 2;
     }
     const bool solid = std::string{argv[1]} == "solid";
@@ -88,7 +116,7 @@ int main(int argc, char** argv) {
     if (argc >= 6) {
         std::printf("%s\n",
                     sweep_case(solid, std::atof(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                               order, argc == 7 ? std::atoi(argv[6]) : 1)
+                               order, argc == 7 ? form_named(argv[6]) : form::one_hole)
                         .c_str());
         return 0;
     }

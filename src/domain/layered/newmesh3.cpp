@@ -121,6 +121,54 @@ void turn_rim_corners(compmesh& mesh, int order, const std::function<bool(int re
     if (turned) mesh.nodes_moved();
 }
 
+/// Twice the area in the plan of the triangle a, b, c, positive when counter-clockwise.
+double plan_area(point3 a, point3 b, point3 c) { return cross((b - a).xy(), (c - a).xy()); }
+
+/// The vertex of triangle `cell` that is neither `a` nor `b`, as a position.
+int apex_position(const compmesh& mesh, int cell, int a, int b) {
+    int side = 1;
+    while (mesh.NODIX(cell, side) == a || mesh.NODIX(cell, side) == b) ++side;
+    return side;
+}
+
+/// The triangle a, b, p of a surface with its rim side a–b split at `middle` on the curve. The
+/// curve bulges into the triangle, and where the triangle's inner side from the end `a` runs
+/// nearly along the rim, `middle` lies beyond that side: the half a, middle, p is turned over. Its
+/// inner side a–p is then to be turned to the vertex f of the cell beyond it, which leaves
+/// a, middle, f and middle, p, f in place of the two halves of the quadrilateral a, middle, p, f
+/// (the same measure by either diagonal); that serves only where `middle` lies inside the cell
+/// beyond. Returns that cell, 0 when the half is turned the right way, and −1 when no turn serves.
+/// `cell` is the triangle or its half, either holds the side a–p.
+int beyond_turned_half(const compmesh& mesh, int cell, int a, int b, int p, point3 middle) {
+    const point3 pa = mesh.POS[a], pp = mesh.POS[p];
+    const double turn = plan_area(pa, mesh.POS[b], pp);
+    if (plan_area(pa, middle, pp) * turn > 0) return 0;
+    const int across = apex_position(mesh, cell, a, p);
+    const int beyond = mesh.NABOR(cell, across);
+    if (beyond <= 0 || mesh.BDID(cell, across) || mesh.CELLREG[beyond] != mesh.CELLREG[cell])
+        return -1;
+    const point3 pf = mesh.cell_point(beyond, apex_position(mesh, beyond, a, p));
+    return plan_area(pa, middle, pf) * turn > 0 && plan_area(middle, pp, pf) * turn > 0 ? beyond
+                                                                                         : -1;
+}
+
+/// After the rim side a–b of the triangle with apex `p` has been split at `node`, turns the inner
+/// side of each half that the new vertex on the curve turned over, as `beyond_turned_half` found
+/// it would serve.
+void turn_halves_back(compmesh& mesh, int node, int a, int b, int p) {
+    lvector cells;
+    for (const auto& [end, other] : {std::pair{a, b}, std::pair{b, a}}) {
+        mesh.common_cells(cells, node, end);
+        for (const int half : cells) {
+            if (!mesh.find_node(half, p)) continue;
+            const int beyond = beyond_turned_half(mesh, half, end, other, p, mesh.POS[node]);
+            if (beyond > 0)
+                coremesh2::rehook_tri3(mesh, half, mesh.find_node(half, node), beyond,
+                                       apex_position(mesh, beyond, end, p));
+        }
+    }
+}
+
 }  // namespace
 
 bool mesher3::newmesh3(domainspec& spec) { return layered_mesher{spec}.newmesh3(); }
@@ -325,6 +373,9 @@ void layered_mesher::split_touched_rim(compmesh& mesh, const compmesh& other) {
 
 /// Splits each side of the surface's curved rims that has one of `places` between its chord and
 /// its curve, in the plan, at the middle of the curve: a wall node pulled off the curve there.
+/// Where the new vertex lies beyond the inner side of its triangle from an end of the rim side,
+/// that inner side is turned to the vertex beyond it; a rim side where no such turn would keep
+/// every half turned the right way is left whole.
 void layered_mesher::split_rims_at(int s, const dpoint3vector& places) {
     compmesh& mesh = sheet(s);
     const domain& shape = spec_.surfaces[s];
@@ -349,19 +400,26 @@ void layered_mesher::split_rims_at(int s, const dpoint3vector& places) {
             });
             const int count = beside ? mesh.common_cells(cells, a, b) : 0;
             if (count < 1 || count > 2) continue;
-            const auto apex_side = [&](int cell) {
-                int side = 1;
-                while (mesh.NODIX(cell, side) == a || mesh.NODIX(cell, side) == b) ++side;
-                return side;
-            };
+            const auto apex_side = [&](int cell) { return apex_position(mesh, cell, a, b); };
             const int cell = cells[1], other = count == 2 ? cells[2] : 0;
             if (pinched_lid(s, mesh.CELLREG[cell]) ||
                 (other && pinched_lid(s, mesh.CELLREG[other])))
                 continue;
+            // A half that the new vertex would turn over, and no turn of its inner side mends.
+            const auto turned_for_good = [&](int c) {
+                const int p = mesh.NODIX(c, apex_side(c));
+                return beyond_turned_half(mesh, c, a, b, p, middle) < 0 ||
+                       beyond_turned_half(mesh, c, b, a, p, middle) < 0;
+            };
+            if (turned_for_good(cell) || (other && turned_for_good(other))) continue;
+            const int apex = mesh.NODIX(cell, apex_side(cell)),
+                      other_apex = other ? mesh.NODIX(other, apex_side(other)) : 0;
             const int node = corerefine2::split_tri3(mesh, cell, apex_side(cell), other,
                                                      other ? apex_side(other) : 0);
             middle.z = shape.surface_height(mesh.CELLREG[cell], middle.xy());
             mesh.POS[node] = middle;
+            turn_halves_back(mesh, node, a, b, apex);
+            if (other_apex) turn_halves_back(mesh, node, a, b, other_apex);
             mesh.set_node_kind(node, node_kind::edge, e);
             mesh.SCALE[node] = std::min(mesh.SCALE[a], mesh.SCALE[b]);
             // Splitting lists the new node between the side's ends.

@@ -61,7 +61,7 @@ void build_solid(domainspec& spec) {
 }
 
 /// The most times that a solid is meshed again with its rims split where wall nodes were pulled in.
-constexpr int most_rim_splitting_rounds = 2;
+constexpr int most_rim_splitting_rounds = 3;
 
 bool has_steep_surface(const domainspec& spec) {
     for (const domain& surface : spec.surfaces)

@@ -44,6 +44,7 @@ constexpr int merge_limit = 10;    ///< nodes per child up to which a box is mad
 /// The share of a box within which a node counts as near a wall.
 constexpr double wall_tolerance = 0.1;
 constexpr int walk_passes = 10;
+constexpr int holder_passes = 2;  ///< rings round a cell taken for one the point lies just outside
 constexpr double inside_measure = 1e-6;  ///< the in-cell measure that ends a walk
 constexpr int start_nodes = 3;
 constexpr int hunt_nodes = 50;
@@ -303,6 +304,37 @@ bool finder::walk_towards(locator& at, point3 p, best_cell& best) {
         if (best.measure <= inside_measure) return true;
     }
     return false;
+}
+
+int finder::find_holding_cell(locator& at, double tolerance) {
+    const point3 p = at.point;
+    const int found = find_cell(at, tolerance);
+    if (found <= 0) return found;
+    at.point = p;
+    best_cell best{.cell = found, .measure = mesh_.incell_locator(found, at)};
+    if (best.measure > 0) walk_to_holder(at, p, best);
+    mesh_.load_cell(*at.element, best.cell);
+    at.localize_gc(p);
+    return best.cell;
+}
+
+/// Tests the rings of neighbours round the best cell until one holds the point.
+void finder::walk_to_holder(locator& at, point3 p, best_cell& best) {
+    begin_search();
+    first_visit(best.cell);
+    candidates_.clear();
+    for (const int nabor : mesh_.NABOR.row(best.cell)) candidates_.push_back(std::abs(nabor));
+    for (int pass = 0; pass < holder_passes; ++pass) {
+        next_.clear();
+        for (const int cell : candidates_) {
+            if (!first_visit(cell)) continue;
+            at.point = p;
+            best.offer(cell, mesh_.incell_locator(cell, at));
+            if (best.measure <= 0) return;
+            for (const int nabor : mesh_.NABOR.row(cell)) next_.push_back(std::abs(nabor));
+        }
+        candidates_.swap(next_);
+    }
 }
 
 int finder::hunt_cell(locator& at, double tolerance) {

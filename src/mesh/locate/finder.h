@@ -44,6 +44,10 @@ public:
     int find_cell(locator& at, double tolerance);
     /// Tries the cells of the 50 nearest nodes, which costs a pass over all nodes.
     int hunt_cell(locator& at, double tolerance);
+    /// As `find_cell`, for a point whose value is reported: a search takes a cell that the point
+    /// lies a hair outside of, and where a neighbour holds the point that neighbour is given
+    /// instead. Beside a contact the two sides carry different values.
+    int find_holding_cell(locator& at, double tolerance);
 
 private:
     struct best_cell;
@@ -58,6 +62,7 @@ private:
     int seed_leaf(findbox& leaf, locator& at, double tolerance);
     bool walk_cells(locator& at, point3 p, best_cell& best);
     bool walk_towards(locator& at, point3 p, best_cell& best);
+    void walk_to_holder(locator& at, point3 p, best_cell& best);
     bool first_visit(int cell);
     void begin_search();
     int settle(locator& at, point3 p, const best_cell& best, double tolerance);

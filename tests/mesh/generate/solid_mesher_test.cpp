@@ -311,27 +311,62 @@ TEST(SolidMesh, SideNodesStayOnACoarseCurvedWallWhereTheyWouldFoldTheirCells) {
     }
 }
 
+/// The axes of four holes through the unit square, one in each quarter, none at its middle.
+const std::vector<std::pair<double, double>> four_centres = {
+    {0.27, 0.3}, {0.71, 0.26}, {0.3, 0.72}, {0.74, 0.69}};
+
+/// The outlines of the four holes of radius `r`.
+std::string four_holes(double r) {
+    std::string holes;
+    for (const auto& [x, y] : four_centres)
+        holes += strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", x + r, y, x, y);
+    return holes;
+}
+
 TEST(SolidMesh, InnerEdgesThatACoarseCubicWallLeavesBehindBendWithIt) {
     // Four holes through a slab, each a few cubic cells round. A wall cell whose fourth vertex lies
     // nearly in the wall's tangent plane at one of its wall vertices folds there, whatever its
     // side nodes do one at a time; its inner edge from that vertex bends as the wall turns, and no
     // wall node leaves the wall.
-    const std::vector<std::pair<double, double>> centres = {
-        {0.27, 0.3}, {0.71, 0.26}, {0.3, 0.72}, {0.74, 0.69}};
     for (const auto& [r, select] : {std::pair{0.07, "gridarc=90 ngrid=7"},
                                     {0.1, "gridarc=90 ngrid=7"},
                                     {0.04, "gridarc=90 ngrid=7"}}) {
         SCOPED_TRACE(strformat("radius %g %s", r, select));
-        std::string holes;
-        for (const auto& [x, y] : centres)
-            holes +=
-                strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", x + r, y, x, y);
         script_run job{
-            script_of({"", "0, 1", square + holes, {}}, strformat("%s order=3", select))};
+            script_of({"", "0, 1", square + four_holes(r), {}}, strformat("%s order=3", select))};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(mesh_fault(mesh), "");
         EXPECT_EQ(brick_fault(mesh), "");
-        EXPECT_GT(nodes_on_walls(mesh, centres, r), 0);
+        EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+    }
+}
+
+TEST(SolidMesh, ARimSideSplitBeyondAFloorTrianglesInnerSideTurnsThatSideOver) {
+    // Four holes through a slab, a quarter of a rim a side. Beside one of them a floor triangle's
+    // inner side leaves a rim vertex so nearly along the rim that it crosses the arc: the cells
+    // standing on that triangle fold at the vertex, however their side nodes lie, and their wall
+    // node is pulled off. The solid is meshed again with that rim side split at the middle of its
+    // arc; the new vertex lies beyond the crossing side, which turned that half of the triangle
+    // over and failed the new mesh. The side is now turned to the vertex beyond it: the floor
+    // keeps its measure, its triangles turned the right way, and no node leaves the wall. Where
+    // a floor triangle reaches from the rim to the plate's edge, the first two meshes made again
+    // mend its corner but pull nodes elsewhere; the third serves.
+    const struct {
+        double radius;
+        const char* select;
+        int order;
+    } cases[] = {{0.055, "gridarc=120 ngrid=6", 2},
+                 {0.055, "gridarc=90 ngrid=6", 2},
+                 {0.055, "gridarc=90 ngrid=6", 3},
+                 {0.13, "gridarc=90 ngrid=4", 3}};
+    for (const auto& [r, select, order] : cases) {
+        SCOPED_TRACE(strformat("radius %g %s order %d", r, select, order));
+        script_run job{script_of({"", "0, 1", square + four_holes(r), {}},
+                                 strformat("%s order=%d", select, order))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
+        EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
     }
 }
 

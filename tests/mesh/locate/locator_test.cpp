@@ -107,6 +107,34 @@ TEST_P(Located, AReportedPointIsLocatedToRoundOff) {
     }
 }
 
+// The walk of a search stops at a cell that the point lies a hair outside of; the value reported
+// there would be that of the wrong side of a contact.
+TEST_P(Located, APointAHairBeyondASideIsGivenTheCellThatHoldsIt) {
+    for (const bool curved : {false, true}) {
+        const auto warp = [&](point3 p) { return curved ? bend(p) : skew(p); };
+        const auto mesh = block_mesh(basis, {.bricks = {2, 2, 2}, .warp = warp});
+        mesh->finder.build_finder();
+        int crossings = 0;
+        for (int cell = 1; cell <= mesh->cell_count(); ++cell)
+            for (int k = 1; k <= dimension + 1; ++k) {
+                const int beyond = mesh->NABOR(cell, dimension == 1 ? 3 - k : k);
+                if (beyond <= 0) continue;
+                local_coords local = random_local();
+                local[k] = -1e-9;
+                double sum = 0;
+                for (int j = 1; j <= dimension + 1; ++j) sum += local[j];
+                for (int j = 1; j <= dimension + 1; ++j)
+                    if (j != k) local[j] *= (1 + 1e-9) / (sum + 1e-9);
+                mesh->load_cell(record, cell);
+                at.point = record.interp(local);
+                ASSERT_EQ(mesh->finder.find_holding_cell(at, 1e-3), beyond)
+                    << (curved ? "curved" : "straight") << " cell " << cell << " side " << k;
+                ++crossings;
+            }
+        EXPECT_GT(crossings, 0);
+    }
+}
+
 TEST_P(Located, StayingOnOneLocalPointGivesEachCellItsOwnDerivatives) {
     const auto mesh =
         block_mesh(basis, {.bricks = {2, 2, 2}, .warp = [&](point3 p) { return skew(p); }});

@@ -227,35 +227,47 @@ bool is_table_row(const tree* node) {
     return node && node->is(opcode::febasis) && node->tags[1] == 0;
 }
 
-/// Reads the row of a term as a table row, negated or not, times at most one constant or plain
-/// leaf; false where the row is another tree.
-bool read_row(const tree* node, jacobian_term& read) {
-    bool negated = false, scaled = false;
-    read.multiple = 1;
-    read.factor = nullptr;
-    while (node && !is_table_row(node)) {
+/// Takes passive marks, negations and at most one product off the top of a term, down to the
+/// first node that `stop` accepts or that is none of these. `take_factor` (left, right) records
+/// the product's factor and returns its other operand, or none where the product is not a scaling;
+/// then none is returned.
+template <class Stop, class TakeFactor>
+const tree* unscaled(const tree* node, bool& negated, Stop stop, TakeFactor take_factor) {
+    negated = false;
+    bool scaled = false;
+    while (node && !stop(node)) {
         if (node->is(opcode::passive)) {
             node = node->child(1);
         } else if (node->is(opcode::negateop)) {
             negated = !negated;
             node = node->child(1);
         } else if (node->is(opcode::mulop) && !scaled) {
-            const tree* left = node->child(1);
-            const tree* right = node->child(2);
-            const tree* other = is_plain_factor(left) ? right : left;
-            const tree* factor = other == right ? left : right;
-            if (!is_plain_factor(factor)) return false;
-            if (factor->is_constant())
-                read.multiple = factor->value;
-            else
-                read.factor = factor;
-            node = other;
+            node = take_factor(node->child(1), node->child(2));
             scaled = true;
         } else {
-            return false;
+            break;
         }
     }
-    if (!node) return false;
+    return node;
+}
+
+/// Reads the row of a term as a table row, negated or not, times at most one constant or plain
+/// leaf; false where the row is another tree.
+bool read_row(const tree* node, jacobian_term& read) {
+    bool negated = false;
+    read.multiple = 1;
+    read.factor = nullptr;
+    node = unscaled(node, negated, is_table_row, [&](const tree* left, const tree* right) {
+        const tree* other = is_plain_factor(left) ? right : left;
+        const tree* factor = other == right ? left : right;
+        if (!is_plain_factor(factor)) return static_cast<const tree*>(nullptr);
+        if (factor->is_constant())
+            read.multiple = factor->value;
+        else
+            read.factor = factor;
+        return other;
+    });
+    if (!is_table_row(node)) return false;
     if (negated) read.multiple = -read.multiple;
     read.row = node;
     return true;
@@ -478,28 +490,14 @@ struct galerkin_term {
 /// The leaf of an integrand that is a field's value or slope at the present level, or its rate,
 /// negated or times one constant, with that multiple; none for any other integrand.
 const tree* nodal_leaf(const evaluator& ev, const tree* node, double& multiple) {
-    bool negated = false, scaled = false;
+    bool negated = false;
     multiple = 1;
-    while (node) {
-        if (node->is(opcode::passive)) {
-            node = node->child(1);
-        } else if (node->is(opcode::negateop)) {
-            negated = !negated;
-            node = node->child(1);
-        } else if (node->is(opcode::mulop) && !scaled) {
-            const tree* left = node->child(1);
-            const tree* right = node->child(2);
-            if (left && left->is_constant())
-                multiple = left->value, node = right;
-            else if (right && right->is_constant())
-                multiple = right->value, node = left;
-            else
-                return nullptr;
-            scaled = true;
-        } else {
-            break;
-        }
-    }
+    const auto none = [](const tree*) { return false; };
+    node = unscaled(node, negated, none, [&](const tree* left, const tree* right) {
+        if (left && left->is_constant()) return multiple = left->value, right;
+        if (right && right->is_constant()) return multiple = right->value, left;
+        return static_cast<const tree*>(nullptr);
+    });
     if (node && node->is(opcode::subref)) {
         const tree* definition = node->shared;
         if (!definition || !definition->is(opcode::subdef) || definition->index != node->index)

@@ -621,6 +621,28 @@ TEST(Front, AShellViewWaitsOnlyWhenForcedOrHaltedAndRotationDrawsItOnlyWhileItWa
     }
 }
 
+namespace {
+
+/// Loads a coarse unit box round a little box of side 0.01 at `low`, meshed `divisions` to a side,
+/// whose nodes crowd one cube of the grid that the coarse size lays.
+void load_crowded_cube(fixture& f, const point3& low, int divisions) {
+    constexpr double width = 0.01;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    f.load(box_surface(f.run, low, low + point3{width, width, width}, divisions, width / divisions),
+           true);
+    f.front->bifurcate(false);
+}
+
+/// How many of the probe's active nodes `pick` takes.
+template <class Pick> int active_nodes(front_probe& probe, Pick pick) {
+    int count = 0;
+    for (int node = 1; node <= probe.work().node_count(); ++node)
+        count += probe.work().node_active(node) && pick(node);
+    return count;
+}
+
+}  // namespace
+
 TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists) {
     // The little box's nodes crowd one cube of the coarse grid, beside a node of the coarse box.
     // A search that goes through that cube from afar must look at few of them, and every search,
@@ -628,17 +650,14 @@ TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists
     // their edges grown, must list the same nodes in the same order as one that walks each
     // cube's whole list.
     fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
     constexpr double width = 0.01;
     const point3 low{0.93, 0.45, 0.45};
-    f.load(box_surface(f.run, low, low + point3{width, width, width}, 8, width / 8), true);
-    f.front->bifurcate(false);
+    load_crowded_cube(f, low, 8);
     front_probe probe{f.run, *f.front};
     probe.prepare();
-    int small_nodes = 0;
-    for (int node = 1; node <= probe.work().node_count(); ++node)
-        small_nodes += probe.work().node_active(node) && probe.work().POS[node].x > 0.9 &&
-                       probe.work().POS[node].x < 0.95;
+    const int small_nodes = active_nodes(probe, [&](int node) {
+        return probe.work().POS[node].x > 0.9 && probe.work().POS[node].x < 0.95;
+    });
     ASSERT_GT(small_nodes, 300);
 
     using reach = front_probe::search_reach;
@@ -702,20 +721,15 @@ TEST(FrontSearch, LeavesOutSmallCellsThatCannotReachAndKeepsThoseThatCan) {
     // the grid laid by the coarse size. A search at the far corner must not list them; one beside
     // the little box must list every node near enough to carry an edge into its faces.
     fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-    constexpr double width = 0.01;
     const point3 low{0.6, 0.6, 0.6};
-    f.load(box_surface(f.run, low, low + point3{width, width, width}, 6, width / 6), true);
-    f.front->bifurcate(false);
+    load_crowded_cube(f, low, 6);
     front_probe probe{f.run, *f.front};
     probe.prepare();
     const auto small = [&](int node) {
         const point3 x = probe.work().POS[node];
         return x.x > 0.5 && x.x < 0.7 && x.y > 0.5 && x.y < 0.7 && x.z > 0.5 && x.z < 0.7;
     };
-    int small_nodes = 0;
-    for (int node = 1; node <= probe.work().node_count(); ++node)
-        small_nodes += probe.work().node_active(node) && small(node);
+    const int small_nodes = active_nodes(probe, small);
     ASSERT_GT(small_nodes, 100);
 
     const point3 corner{0.05, 0.05, 0.05};

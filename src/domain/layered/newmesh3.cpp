@@ -441,6 +441,7 @@ void layered_mesher::copy_surface_nodes(int s) {
     surface.solid_nodes.assign(surface.node_count(), 0);
     const int earlier = mesh_.node_count();
     lvector near;
+    std::vector<int> onto_earlier;
     for (int n = 1; n <= surface.node_count(); ++n) {
         if (!surface.node_active(n) || surface.nodecells[n].empty()) continue;
         const point3 p = surface.POS[n];
@@ -461,7 +462,13 @@ void layered_mesher::copy_surface_nodes(int s) {
         surface.solid_nodes[n] = node;
         mesh_.SCALE[node] = surface.SCALE[n];
         enter_solid_node(node, s, n, node <= earlier);
+        if (mesh_.POS[node] != p) onto_earlier.push_back(n);
     }
+    // A node taken for one of an earlier surface moves onto it, once all have been matched:
+    // the bricks' shells are built from this mesh and their cells from the solid's nodes, and
+    // they must bound the same volume.
+    for (const int n : onto_earlier) surface.POS[n] = mesh_.POS[surface.solid_nodes[n]];
+    if (!onto_earlier.empty()) surface.nodes_moved();
 
     for (int e = 1; e <= spec_.edge_map[s].size(); ++e) {
         const int number = spec_.edge_map[s][e];

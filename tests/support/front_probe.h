@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,33 @@ public:
         f_.collect_near(p, true, &within, &reach);
         return {f_.near_nodes_.begin(), f_.near_nodes_.end()};
     }
+    /// A search's bounds: the widening per edge at a node, and which share of it counts.
+    struct search_reach {
+        double fixed = 0, per_edge = 0, share = 1;
+    };
+    struct search_result {
+        std::vector<int> listed;
+        int looked_at = 0;  ///< the nodes that the search tested
+        bool operator==(const search_result&) const = default;
+    };
+    /// A search as the front makes it; with `graded` false it walks every node filed in the
+    /// cubes that it goes through.
+    search_result search(point3 p, bool fresh, const dbox3* within,
+                         const std::optional<search_reach>& reach, bool graded) {
+        std::optional<nodefront3::edge_reach> bounds;
+        if (reach)
+            bounds = nodefront3::edge_reach{reach->fixed, reach->per_edge, 0, 0, reach->share};
+        f_.graded_search_ = graded;
+        f_.collect_near(p, fresh, within, bounds ? &*bounds : nullptr);
+        f_.graded_search_ = true;
+        return {{f_.near_nodes_.begin(), f_.near_nodes_.end()}, f_.examined_};
+    }
+    /// Moves a working node and files it where it now is.
+    void move_node(int node, point3 x) {
+        f_.work_->POS[node] = x;
+        f_.refile(node);
+    }
+    void raise_reach(int node, double length) { f_.raise_reach(node, length); }
     /// The working nodes on the front that stand for the target node.
     lvector sheets_of(int target) {
         lvector nodes;

@@ -18,6 +18,7 @@
 #include "mesh/generate/edge_layout.h"
 #include "mesh/generate/mesher.h"
 #include "mesh/generate/midsides3.h"
+#include "mesh/generate/nodefront2.h"
 #include "mesh/generate/plane_mesh.h"
 #include "mesh/generate/size_field.h"
 #include "mesh/refine/corerefine.h"
@@ -285,6 +286,9 @@ void layered_mesher::reconcile_surfaces() {
     up_and_down([&](int layer, bool) { check_pinchouts(layer); });
     if (run_.settings.proximity && !spec_.align_all) {
         proximity();
+        // Proximity splits leave needles on steep surfaces, as bends do.
+        for (int s = 1; s <= spec_.surface_count(); ++s)
+            if (meshable_[s] && sheet(s).front) sheet(s).front->widen_steep_angles();
         realign_surfaces();
         // The two lids of a pinched region were refined apart, and must again be one.
         for (int layer = 1; layer <= layer_count(); ++layer)

@@ -4,6 +4,7 @@
 #include <queue>
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ public:
     int relax_hooks(int method);
     /// Splits the cells of a surface mesh where the surface bends; returns their number.
     int curvature(const pad_line& nodes);
+    /// On a steep surface sized by its own shape, merges away the sides far shorter than the
+    /// others of their triangles, then swaps the diagonal of each pair of triangles wherever that
+    /// widens the smaller angle of the pair in space and folds the pair no more sharply; the mesh
+    /// stays a triangulation in plan, and no node moves. Returns the number of merges and swaps. Other surfaces are left alone.
+    int widen_steep_angles();
 
 private:
     struct region_data {
@@ -161,6 +167,8 @@ private:
     bool split_cell(int cell);
     bool swap_diagonal(int cell);
     int curvature_pass();
+    int merge_leftover_sides(const std::function<bool(int)>& swappable,
+                             const std::function<bool(point3, point3, point3)>& fair);
 
     vector1<region_data> regions_;
     std::string caption_;

@@ -1,6 +1,8 @@
 // The two-dimensional front: smoothing the finished mesh and refining it where the surface bends.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "baselib/runtime/debug.h"
@@ -33,6 +35,18 @@ constexpr double ideal_area = 0.433;
 constexpr double equilateral_area_per_spread = 1.299038105676658;  // 3√3 / 4
 /// A cell with less area than this share of that triangle counts as a sliver.
 constexpr double sliver_share = 0.25;
+/// The most passes of diagonal swaps over a steep surface: each swap widens the smallest angle
+/// of its pair, so the swaps end by themselves, mostly within ten passes.
+constexpr int max_widening_passes = 30;
+/// A swap must widen the smaller angle of its pair by more than this, in radians: rounding
+/// never swaps a diagonal back and forth.
+constexpr double least_widening = 1e-9;
+/// A side shorter than this share of every other side of its two triangles is a leftover of
+/// two fronts meeting, not a size that was asked for: its inner end is merged into the other.
+constexpr double leftover_share = 0.1;
+/// Twice the area in plan of a triangle made by a swap or a merge, per squared side in plan, must
+/// exceed this: the surface mesh stays a triangulation of its plan.
+constexpr double least_plan_area = 1e-9;
 
 double mean_scale(const compmesh& mesh, int c) {
     return (mesh.SCALE[mesh.NODIX(c, 1)] + mesh.SCALE[mesh.NODIX(c, 2)] +
@@ -48,6 +62,14 @@ double flat_area(const compmesh& mesh, int c) {
 double normal_area(const compmesh& mesh, int c, point3 normal) {
     return planed::area_normal(mesh.cell_point(c, 1), mesh.cell_point(c, 2), mesh.cell_point(c, 3),
                                normal);
+}
+
+/// The smallest angle of the triangle a, b, c in space.
+double smallest_angle(point3 a, point3 b, point3 c) {
+    const auto angle = [](point3 at, point3 p, point3 q) {
+        return std::acos(std::clamp(dot(unit(p - at), unit(q - at)), -1.0, 1.0));
+    };
+    return std::min({angle(a, b, c), angle(b, c, a), angle(c, a, b)});
 }
 
 bool is_periodic(const domain& shape, int edge) {
@@ -189,6 +211,132 @@ bool nodefront2::swap_diagonal(int cell) {
         }
     }
     return false;
+}
+
+// Lifted onto a steep slope, triangles of fair shape in plan become needles and caps in space,
+// and triangles fair in space look like them in plan; a front that works in plan and in space at
+// once leaves some of them round crests and troughs, with sides a hundredth of the size where its
+// parts met, and a solid front closes badly against them. Those sides go first; then the diagonal
+// of each pair is swapped towards the wider smallest angle in space, as a triangulation of points
+// is made most even, which moves no node.
+int nodefront2::widen_steep_angles() {
+    const trace_scope trace{"nodefront2::widen_steep_angles"};
+    const auto swappable = [&](int cell) {
+        return target_.cell_active(cell) && regions_[target_.CELLREG[cell]].steep &&
+               !domain_->alignregs.contains(target_.CELLREG[cell]);
+    };
+    const auto fair_in_plan = [&](point3 a, point3 b, point3 c) {
+        const point2 u = mapped_point(b - a), w = mapped_point(c - a);
+        return cross(u, w) > least_plan_area * (norm2(u) + norm2(w));
+    };
+    int total = merge_leftover_sides(swappable, fair_in_plan);
+    for (int pass = 1; pass <= max_widening_passes; ++pass) {
+        int swaps = 0;
+        for (int cell = 1; cell <= target_.cell_count(); ++cell) {
+            if (!swappable(cell)) continue;
+            for (int side = 1; side <= 3; ++side) {
+                const int other = target_.NABOR(cell, side);
+                if (other <= 0 || target_.BDID(cell, side) != 0 || !swappable(other) ||
+                    target_.CELLREG[other] != target_.CELLREG[cell])
+                    continue;
+                const int other_side = target_.find_side(other, cell);
+                const rotation_row& row = numbering::triangle_rotation(side);
+                const point3 p1 = target_.cell_point(cell, row[1]),
+                             p2 = target_.cell_point(cell, row[2]),
+                             p3 = target_.cell_point(cell, row[3]),
+                             q = target_.cell_point(other, other_side);
+                if (!fair_in_plan(p1, p2, q) || !fair_in_plan(p1, q, p3)) continue;
+                const double before =
+                    std::min(smallest_angle(p1, p2, p3),
+                             smallest_angle(target_.cell_point(other, 1),
+                                            target_.cell_point(other, 2),
+                                            target_.cell_point(other, 3)));
+                const double after = std::min(smallest_angle(p1, p2, q), smallest_angle(p1, q, p3));
+                if (!(after > before + least_widening)) continue;
+                // Nor may the pair fold more sharply about its diagonal than it did: swapped for
+                // its angles alone, a lid creased, and more fronts stayed open than unswapped.
+                const double fold_before = dot(unit(cross(p2 - p1, p3 - p1)),
+                                               unit(cross(p3 - q, p2 - q)));
+                const double fold_after = dot(unit(cross(p2 - p1, q - p1)),
+                                              unit(cross(q - p1, p3 - p1)));
+                if (fold_after < fold_before) continue;
+                coremesh2::rehook_tri3(target_, cell, side, other, other_side);
+                compmesh2::infer_bdid2(target_, cell);
+                compmesh2::infer_bdid2(target_, other);
+                ++swaps;
+                break;
+            }
+        }
+        total += swaps;
+        if (swaps == 0 || stop_requested()) break;
+        run_.cpu_tick();
+    }
+    return total;
+}
+
+/// Merges the inner end of each side far shorter than the other sides of its two triangles
+/// into its other end, where that keeps every triangle around fair in plan and the mesh a
+/// surface: the ends may share no neighbour but the two apexes. Returns the number merged.
+int nodefront2::merge_leftover_sides(const std::function<bool(int)>& swappable,
+                                     const std::function<bool(point3, point3, point3)>& fair) {
+    int merged = 0;
+    lvector around, ring;
+    for (int cell = 1; cell <= target_.cell_count(); ++cell) {
+        for (int side = 1; side <= 3 && swappable(cell); ++side) {
+            const int other = target_.NABOR(cell, side);
+            if (other <= 0 || target_.BDID(cell, side) != 0 || !swappable(other) ||
+                target_.CELLREG[other] != target_.CELLREG[cell])
+                continue;
+            const rotation_row& row = numbering::triangle_rotation(side);
+            const int apex = target_.NODIX(cell, row[1]), a = target_.NODIX(cell, row[2]),
+                      b = target_.NODIX(cell, row[3]);
+            const int other_apex = target_.NODIX(other, target_.find_side(other, cell));
+            const auto length = [&](int u, int v) {
+                return distance(target_.POS[u], target_.POS[v]);
+            };
+            if (!(length(a, b) < leftover_share * std::min({length(apex, a), length(apex, b),
+                                                            length(other_apex, a),
+                                                            length(other_apex, b)})))
+                continue;
+            const int gone = target_.node_interior(b) ? b : target_.node_interior(a) ? a : 0;
+            if (gone == 0) continue;
+            const int keep = gone == b ? a : b;
+            // Both triangles must have neighbours all round, which merging joins in pairs.
+            const auto enclosed = [&](int c) {
+                for (int k = 1; k <= 3; ++k)
+                    if (target_.NABOR(c, k) <= 0) return false;
+                return true;
+            };
+            if (!enclosed(cell) || !enclosed(other)) continue;
+            const auto neighbours = [&](int node, lvector& list) {
+                list.clear();
+                for (const int c : target_.nodecells[node])
+                    for (int k = 1; k <= 3; ++k)
+                        if (const int n = target_.NODIX(c, k); n != node) list.push_unique(n);
+            };
+            neighbours(keep, around);
+            neighbours(gone, ring);
+            int shared = 0;
+            for (const int n : ring) shared += around.contains(n);
+            if (shared != 2) continue;
+            bool fair_around = true;
+            for (const int c : target_.nodecells[gone]) {
+                if (c == cell || c == other) continue;
+                std::array<point3, 3> corners;
+                for (int k = 1; k <= 3; ++k) {
+                    const int n = target_.NODIX(c, k);
+                    corners[k - 1] = target_.POS[n == gone ? keep : n];
+                }
+                fair_around = fair_around && fair(corners[0], corners[1], corners[2]);
+            }
+            if (!fair_around) continue;
+            lvector cells;
+            coremesh2::merge_nodes(target_, keep, gone, cell, other, cells);
+            for (const int c : cells) compmesh2::infer_bdid2(target_, c);
+            ++merged;
+        }
+    }
+    return merged;
 }
 
 int nodefront2::curvature(const pad_line& nodes) {

@@ -16,6 +16,7 @@
 
 #include "mesh/generate/front_shell.h"
 #include "mesh/generate/nodefront.h"
+#include "mesh/generate/reach_grid.h"
 #include "mesh/generate/size_field.h"
 
 class pad_line;
@@ -133,6 +134,8 @@ private:
     /// without a node on the front.
     void build_front_boxes();
     void file_node(int node);
+    /// Files every node of the front box grid again by its place and edge bound.
+    void build_reach_cells();
     /// How far from the places that a search tests a node may stand and still carry an edge that
     /// reaches them: the larger of two lines in the longest edge that counts at the node.
     struct edge_reach {
@@ -190,6 +193,8 @@ private:
     void collect_near_cells();
     /// Measures, once per search, the longest edge at each collected node.
     void measure_near();
+    /// The places that the front box grid files in the cube.
+    dbox3 filed_box(cube_index cube) const;
     /// Whether no edge at the `k`th collected node, lengthened `lengthen` times, reaches within
     /// `radius` of `centre`; `slack` allows for rounding in the coordinates.
     bool out_of_reach(int k, double lengthen, point3 centre, double radius, double slack) const {
@@ -364,6 +369,25 @@ private:
     /// a node filed there. A ring raises the bounds at both ends of each of its edges.
     dvector edge_reach_;
     std::vector<double> cube_reach_;
+    /// The working nodes filed again by their places and edge bounds, so that a search among
+    /// small nodes crowding a cube goes through only those that may be in reach; per node, its
+    /// place in its cube's list, which runs in the order of these numbers.
+    reach_grid reach_cells_;
+    vector1<long> filed_as_;
+    long filings_ = 0;
+    bool graded_search_ = true;  ///< whether searches may go through `reach_cells_`
+    struct cube_bound {
+        dbox3 in_reach;
+        double edge = 0;
+        bool skipped = false;
+    };
+    std::vector<cube_bound> cube_bounds_;  ///< per cube of the last search
+    struct near_candidate {
+        int node;
+        long filed;
+    };
+    std::vector<near_candidate> candidates_;
+    int examined_ = 0;                      ///< the nodes that the last search looked at
     std::optional<dbox3> near_box_;         ///< the box of the last search, if it had one
     std::optional<edge_reach> near_reach_;  ///< and how it was widened, if it was
     /// While the target is smoothed, how far a front node may be from its target.

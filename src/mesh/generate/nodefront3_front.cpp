@@ -1,5 +1,6 @@
 // What the front keeps beside its working mesh: planes, tacos, rings and the grid of its nodes.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +14,18 @@ namespace {
 /// A taco folded to at least this much of `planed::angle` is not worth looking at.
 constexpr double widest_taco = 2.4;
 
+dbox3 clipped_to(const dbox3& box, const dbox3& bounds) {
+    return {{std::max(box.min.x, bounds.min.x), std::max(box.min.y, bounds.min.y),
+             std::max(box.min.z, bounds.min.z)},
+            {std::min(box.max.x, bounds.max.x), std::min(box.max.y, bounds.max.y),
+             std::min(box.max.z, bounds.max.z)}};
+}
+
+/// A cube that files fewer nodes is walked whole.
+constexpr std::size_t crowded_search = 64;
+/// Of a look-up in the graded cells, what a node in a cube's list costs.
+constexpr double cell_cost = 4;
+
 }  // namespace
 
 void nodefront3::node_resize() {
@@ -24,6 +37,7 @@ void nodefront3::node_resize() {
     step_.grow_to(count);
     ring_.grow_to(count);
     box_at_.grow_to(count);
+    filed_as_.grow_to(count);
     edge_reach_.grow_to(count);
     pending_.grow_to(count);
     pending_key_.grow_to(count);
@@ -64,10 +78,12 @@ void nodefront3::measure_ring(int node) {
 
 void nodefront3::measure_longest_edge() {
     longest_edge_ = 0;
+    reach_cells_.clear();
     std::ranges::fill(edge_reach_, 0);
     std::ranges::fill(cube_reach_, 0);
     for (int node = 1; node <= work_->node_count(); ++node)
         if (work_->node_active(node)) measure_ring(node);
+    build_reach_cells();
 }
 
 void nodefront3::raise_reach(int node, double length) {
@@ -75,6 +91,7 @@ void nodefront3::raise_reach(int node, double length) {
     edge_reach_[node] = length;
     // A node not yet filed raises its cube when it is.
     if (box_at_[node].i > 0) raise_cube_reach(node);
+    reach_cells_.raise(node, at(node), length);
 }
 
 void nodefront3::raise_cube_reach(int node) {
@@ -85,8 +102,12 @@ void nodefront3::raise_cube_reach(int node) {
 
 void nodefront3::refile(int node) {
     if (front_boxes_.empty()) return;
-    box_at_[node] = front_boxes_.move_item(node, box_at_[node], at(node));
+    const cube_index from = box_at_[node];
+    box_at_[node] = front_boxes_.move_item(node, from, at(node));
+    if (box_at_[node] != from) filed_as_[node] = ++filings_;
     raise_cube_reach(node);
+    if (reach_cells_.ready())
+        reach_cells_.file(node, at(node), edge_reach_[node], front_boxes_.slot(box_at_[node]));
 }
 
 void nodefront3::set_taco(int cell, int side, double angle, bool open) {
@@ -147,6 +168,7 @@ void nodefront3::set_pending(int node, bool pending) {
 
 void nodefront3::build_front_boxes() {
     front_boxes_.release();
+    reach_cells_.clear();
     cube_reach_.clear();
     if (border_boxes_.empty()) return;
     dbox3 bounds = dbox3::empty();
@@ -161,13 +183,29 @@ void nodefront3::build_front_boxes() {
     cube_reach_.assign(front_boxes_.cube_count(), 0);
     node_resize();
     for (int node = 1; node <= work_->node_count(); ++node) file_node(node);
+    build_reach_cells();
 }
 
 void nodefront3::file_node(int node) {
     node_resize();
     if (front_boxes_.empty()) return;
     box_at_[node] = front_boxes_.insert(node, at(node));
+    filed_as_[node] = ++filings_;
     raise_cube_reach(node);
+    if (reach_cells_.ready())
+        reach_cells_.file(node, at(node), edge_reach_[node], front_boxes_.slot(box_at_[node]));
+}
+
+void nodefront3::build_reach_cells() {
+    reach_cells_.clear();
+    if (front_boxes_.empty()) return;
+    const double half = front_boxes_.delta() / 2;
+    reach_cells_.reset(front_boxes_.centre({1, 1, 1}) - point3{half, half, half},
+                       front_boxes_.delta(), front_boxes_.cube_count());
+    // A node once dead stays so, and no search lists it.
+    for (int node = 1; node <= work_->node_count(); ++node)
+        if (box_at_[node].i > 0 && work_->node_active(node))
+            reach_cells_.file(node, at(node), edge_reach_[node], front_boxes_.slot(box_at_[node]));
 }
 
 void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const edge_reach* reach) {
@@ -205,29 +243,103 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     if (reach) near_reach_ = *reach;
     const auto& found = front_boxes_.found();
     const auto& cubes = front_boxes_.found_cubes();
+    // Per cube, the box in which the cube's bound leaves its nodes in reach, and for each node
+    // the one that its own bound leaves, which is no larger.
+    cube_bounds_.resize(found.size());
     for (std::size_t c = first; c < found.size(); ++c) {
-        // The box in which the cube's bound leaves its nodes in reach, and for each node the one
-        // that its own bound leaves, which is no larger.
-        dbox3 in_reach = outer ? *outer : dbox3{};
-        double cube_edge = 0;
-        if (bounded) {
-            cube_edge = counted(cube_reach_[front_boxes_.slot(cubes[c])]);
-            in_reach = within->widened(reach->widening(cube_edge) * (1 + 1e-9) + slack);
-            if (!cube_meets(cubes[c], in_reach)) continue;
-        }
-        for (const int node : *found[c]) {
-            // The stamp first: the second search of a pair meets mostly nodes of the first.
-            if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) continue;
-            const point3 x = at(node);
-            if (outer && !in_reach.contains(x)) continue;
-            if (bounded) {
-                const double edge = counted(edge_reach_[node]);
-                if (edge < cube_edge && !within_reach(x, *within, slack, *reach, edge)) continue;
-            }
-            node_seen_[node] = node_stamp_;
-            near_nodes_.push(node);
-        }
+        cube_bound& cube = cube_bounds_[c];
+        cube.in_reach = outer ? *outer : dbox3{};
+        cube.edge = 0;
+        cube.skipped = false;
+        if (!bounded) continue;
+        cube.edge = counted(cube_reach_[front_boxes_.slot(cubes[c])]);
+        cube.in_reach = within->widened(reach->widening(cube.edge) * (1 + 1e-9) + slack);
+        cube.skipped = !cube_meets(cubes[c], cube.in_reach);
     }
+    const auto listed = [&](int node, const cube_bound& cube) {
+        ++examined_;
+        // The stamp first: the second search of a pair meets mostly nodes of the first.
+        if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) return false;
+        const point3 x = at(node);
+        if (outer && !cube.in_reach.contains(x)) return false;
+        if (bounded) {
+            const double edge = counted(edge_reach_[node]);
+            if (edge < cube.edge && !within_reach(x, *within, slack, *reach, edge)) return false;
+        }
+        return true;
+    };
+    const auto list = [&](int node) {
+        node_seen_[node] = node_stamp_;
+        near_nodes_.push(node);
+    };
+    examined_ = 0;
+    // Per level of the graded cells, the box outside which no node of the level is listed.
+    std::array<dbox3, reach_grid::level_count> level_boxes;
+    std::uint32_t boxes_laid = 0;
+    const auto level_box = [&](int level) -> const dbox3& {
+        if (!(boxes_laid & (1u << level))) {
+            boxes_laid |= 1u << level;
+            level_boxes[level] = *outer;
+            if (bounded) {
+                const double edge = level == 0 ? longest_edge_ : counted(reach_cells_.bound(level));
+                const double widening = reach->widening(edge) * (1 + 1e-9) + slack;
+                level_boxes[level] = within->widened(widening * (1 + 1e-9) + slack);
+            }
+        }
+        return level_boxes[level];
+    };
+    const bool graded = graded_search_ && outer && reach_cells_.ready();
+    for (std::size_t c = first; c < found.size(); ++c) {
+        const cube_bound& bound = cube_bounds_[c];
+        if (bound.skipped) continue;
+        if (!graded || found[c]->size() < crowded_search) {
+            for (const int node : *found[c])
+                if (listed(node, bound)) list(node);
+            continue;
+        }
+        // A crowded cube: its nodes level by level, each from the cells that its box meets, in
+        // the order of the cube's list.
+        const cube_index cube = cubes[c];
+        const std::size_t slot = front_boxes_.slot(cube);
+        candidates_.clear();
+        const auto take = [&](int node) {
+            if (listed(node, bound)) candidates_.push_back({node, filed_as_[node]});
+        };
+        for (std::uint32_t levels = reach_cells_.levels_in(slot); levels != 0;
+             levels &= levels - 1) {
+            const int level = std::countr_zero(levels);
+            const dbox3& box = level_box(level);
+            if (!cube_meets(cube, box)) continue;
+            const std::vector<int>& items = reach_cells_.items(slot, level);
+            if (level >= reach_grid::first_fine) {
+                const dbox3 part = clipped_to(box, filed_box(cube));
+                if (reach_cells_.cells_meeting(level, part) * cell_cost < double(items.size())) {
+                    reach_cells_.items_meeting(level, part, [&](int node) {
+                        if (box_at_[node] == cube) take(node);
+                    });
+                    continue;
+                }
+            }
+            for (const int node : items) take(node);
+        }
+        std::ranges::sort(candidates_, {}, &near_candidate::filed);
+        for (const near_candidate& candidate : candidates_) list(candidate.node);
+    }
+}
+
+dbox3 nodefront3::filed_box(cube_index cube) const {
+    // What lies beyond the grid is filed in its border cubes.
+    const point3 centre = front_boxes_.centre(cube);
+    const double half = front_boxes_.delta() * (0.5 + 1e-6);
+    const cube_index last = front_boxes_.counts();
+    dbox3 box{centre - point3{half, half, half}, centre + point3{half, half, half}};
+    if (cube.i == 1) box.min.x = -1e300;
+    if (cube.j == 1) box.min.y = -1e300;
+    if (cube.k == 1) box.min.z = -1e300;
+    if (cube.i == last.i) box.max.x = 1e300;
+    if (cube.j == last.j) box.max.y = 1e300;
+    if (cube.k == last.k) box.max.z = 1e300;
+    return box;
 }
 
 void nodefront3::measure_near() {
@@ -279,12 +391,15 @@ void nodefront3::compress(lvector& node_map, lvector& cell_map) {
         if (const int now = node_map[old]; now > 0 && now < old) {
             parent_[now] = parent_[old];
             box_at_[now] = box_at_[old];
+            filed_as_[now] = filed_as_[old];
             edge_reach_[now] = edge_reach_[old];
         }
     parent_.resize(work_->node_count());
     box_at_.resize(work_->node_count());
+    filed_as_.resize(work_->node_count());
     edge_reach_.resize(work_->node_count());
     if (!front_boxes_.empty()) front_boxes_.renumber(node_map);
+    build_reach_cells();
     for (int old = 1; old <= cell_map.size(); ++old)
         if (const int now = cell_map[old]; now > 0 && now < old) patches_[now] = patches_[old];
     patches_.resize(work_->cell_count());

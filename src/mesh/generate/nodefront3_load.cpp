@@ -390,6 +390,8 @@ void nodefront3::unload_shell() {
     pending_key_.resize(0);
     ring_.resize(0);
     box_at_.resize(0);
+    filed_as_.resize(0);
+    reach_cells_.clear();
     edge_reach_.resize(0);
     pending_.resize(0);
     patches_.resize(0);

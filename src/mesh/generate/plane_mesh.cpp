@@ -193,6 +193,7 @@ bool grid_surface(compmesh& mesh, int surface) {
         const pad_line progress{run.pad(), "Adapt Curvature", mesh.node_count()};
         mesh.front->curvature(progress);
     }
+    mesh.front->widen_steep_angles();
     for (const point3& p : mesh.POS) check_bounds_point(shape.bounds, p);
     if (run.domain_review || run.debug.grid) {
         debug_print("GRID_SURFACE Domainonly=%d db=%d\n", run.domain_review, run.debug.grid);

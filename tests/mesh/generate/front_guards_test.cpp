@@ -621,6 +621,82 @@ TEST(Front, AShellViewWaitsOnlyWhenForcedOrHaltedAndRotationDrawsItOnlyWhileItWa
     }
 }
 
+TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists) {
+    // The little box's nodes crowd one cube of the coarse grid, beside a node of the coarse box.
+    // A search that goes through that cube from afar must look at few of them, and every search,
+    // fresh or going on from the one before, after nodes have moved (some into other cubes) and
+    // their edges grown, must list the same nodes in the same order as one that walks each
+    // cube's whole list.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    constexpr double width = 0.01;
+    const point3 low{0.93, 0.45, 0.45};
+    f.load(box_surface(f.run, low, low + point3{width, width, width}, 8, width / 8), true);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    int small_nodes = 0;
+    for (int node = 1; node <= probe.work().node_count(); ++node)
+        small_nodes += probe.work().node_active(node) && probe.work().POS[node].x > 0.9 &&
+                       probe.work().POS[node].x < 0.95;
+    ASSERT_GT(small_nodes, 300);
+
+    using reach = front_probe::search_reach;
+    const point3 corner{0.97, 0.05, 0.95};
+    const dbox3 at_corner{corner, corner};
+    const auto graded = probe.search(corner, true, &at_corner, reach{0.01, 1.1}, true);
+    const auto walked = probe.search(corner, true, &at_corner, reach{0.01, 1.1}, false);
+    EXPECT_EQ(graded.listed, walked.listed);
+    EXPECT_GE(walked.looked_at, small_nodes);
+    EXPECT_LT(graded.looked_at, small_nodes / 10);
+
+    std::mt19937 random{2029};
+    std::uniform_real_distribution<double> unit{0, 1};
+    const auto near_little_box = [&] {
+        return low + point3{unit(random), unit(random), unit(random)} * (3 * width) -
+               point3{width, width, width};
+    };
+    const auto compare_searches = [&] {
+        for (int trial = 0; trial < 200; ++trial) {
+            const point3 p = trial % 4 == 0 ? point3{unit(random), unit(random), unit(random)}
+                                            : near_little_box();
+            const point3 q = trial % 3 == 0 ? p : near_little_box();
+            dbox3 within{p, p};
+            within.extend(q);
+            const double scale = std::pow(10.0, -1 - 3 * unit(random));
+            std::optional<reach> bounds;
+            if (trial % 5 != 0) bounds = reach{scale, 1 + unit(random), trial % 2 == 0 ? 1.0 : 2.0};
+            const dbox3 other = within.widened(scale);
+            SCOPED_TRACE(testing::Message() << "trial " << trial);
+            // A search alone, one going on from it with the same bounds around another point,
+            // and one going on from that with other bounds.
+            const auto run = [&](bool graded) {
+                std::vector<std::vector<int>> lists;
+                lists.push_back(probe.search(p, true, &within, bounds, graded).listed);
+                lists.push_back(probe.search(q, false, &within, bounds, graded).listed);
+                lists.push_back(probe.search(p, false, &other, bounds, graded).listed);
+                return lists;
+            };
+            EXPECT_EQ(run(true), run(false));
+        }
+    };
+    compare_searches();
+    int moved = 0;
+    for (int node = 1; node <= probe.work().node_count(); ++node) {
+        const point3 x = probe.work().POS[node];
+        if (!probe.work().node_active(node) || x.x < 0.9 || x.x > 0.95 || node % 7 != 0) continue;
+        const point3 shift = (point3{unit(random), unit(random), unit(random)} -
+                              point3{0.5, 0.5, 0.5}) * (width / 4);
+        // Every fifth goes to another cube, and every other of those comes back to the end of
+        // its old cube's list.
+        if (++moved % 5 == 0) probe.move_node(node, x + point3{-0.3, 0.2, 0.1});
+        if (moved % 5 != 0 || moved % 10 == 0) probe.move_node(node, x + shift);
+        if (moved % 3 == 0) probe.raise_reach(node, width * unit(random));
+    }
+    ASSERT_GT(moved, 20);
+    compare_searches();
+}
+
 TEST(FrontSearch, LeavesOutSmallCellsThatCannotReachAndKeepsThoseThatCan) {
     // A coarse box around a finely meshed little one: the little box's nodes crowd one cube of
     // the grid laid by the coarse size. A search at the far corner must not list them; one beside

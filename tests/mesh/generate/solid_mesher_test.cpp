@@ -625,6 +625,21 @@ TEST(SolidMesh, ALidSteeperThanSixMeshedByItsShapeHasFewNeedles) {
     }
 }
 
+TEST(SolidMesh, ASteepLidMeshedByItsShapeHasFewNeedlesRoundItsCrestsAndTroughs) {
+    // Round crests and troughs steeper than ten, a front that works in plan and in space at once
+    // left 7 to 11% of the triangles under 6 degrees: caps mostly, and needles on sides a
+    // hundredth of the size where two fronts met. Swapped towards the wider smallest angle in
+    // space, 1.3 to 2.5% were left; with those sides merged first, under one in two hundred.
+    const struct {
+        const char* top;
+        int ngrid;
+    } lids[] = {{"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5}, {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 4}};
+    for (const auto& [top, ngrid] : lids) {
+        SCOPED_TRACE(strformat("%s ngrid %d", top, ngrid));
+        EXPECT_LT(needle_share(top, ngrid, true), 0.01);
+    }
+}
+
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
     // A lid bends most where it is level: at its crests and saddles. Sized there as the plane, it
     // was crossed by cells many times larger than those just beside, and fronts stayed open there.

@@ -61,7 +61,9 @@ void build_solid(domainspec& spec) {
 }
 
 /// The most times that a solid is meshed again with its rims split where wall nodes were pulled in.
-constexpr int most_rim_splitting_rounds = 3;
+/// Wall cells half way up a wall stand on the wall's own nodes, which the rim splits beside them
+/// narrow only as they accumulate: such a cell may need four or five meshes made again.
+constexpr int most_rim_splitting_rounds = 5;
 
 bool has_steep_surface(const domainspec& spec) {
     for (const domain& surface : spec.surfaces)

@@ -394,6 +394,29 @@ TEST(SolidMesh, ARimSideSplitBeyondAFloorTrianglesInnerSideTurnsThatSideOver) {
     }
 }
 
+TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRounds) {
+    // Cubic wall cells half way up a coarse wall stand on the wall's own nodes, not on the rims:
+    // splitting a rim side beside a node they pulled in narrows them only as the splits there
+    // accumulate, and each mesh made again may pull a node elsewhere. Under a sloping lid the
+    // same node is pulled in three meshes running and the fourth keeps it on the wall; on the
+    // flat plate with small holes the fifth serves.
+    const struct {
+        double radius;
+        const char* lid;
+        const char* select;
+    } cases[] = {{0.05, "0, 1 + 0.2*x - 0.1*y", "gridarc=120"},
+                 {0.025, "0, 1", "gridarc=120 ngrid=4"}};
+    for (const auto& [r, lid, select] : cases) {
+        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
+        script_run job{
+            script_of({"", lid, square + four_holes(r), {}}, strformat("%s order=3", select))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
+        EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+    }
+}
+
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {
     // A layer a fiftieth as thick as the disc is wide, sloping: its first mesh's quadratic wall
     // cells, a whole plan cell wide, fold when bent onto the wall, and pulling their side nodes

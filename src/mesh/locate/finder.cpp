@@ -276,21 +276,27 @@ bool finder::first_visit(int cell) {
            mesh_.cell_active(cell);
 }
 
-/// Tests the candidates, then ring after ring of their neighbours.
-bool finder::walk_cells(locator& at, point3 p, best_cell& best) {
-    begin_search();
-    for (int pass = 0; pass < walk_passes; ++pass) {
+/// Tests the candidates, then ring after ring of their neighbours, `passes` rings in all; true as
+/// soon as a cell's in-cell measure is at most `enough`.
+bool finder::walk_rings(locator& at, point3 p, best_cell& best, int passes, double enough) {
+    for (int pass = 0; pass < passes; ++pass) {
         next_.clear();
         for (const int cell : candidates_) {
             if (!first_visit(cell)) continue;
             at.point = p;
             best.offer(cell, mesh_.incell_locator(cell, at));
-            if (best.measure <= inside_measure) return true;
+            if (best.measure <= enough) return true;
             for (const int nabor : mesh_.NABOR.row(cell)) next_.push_back(std::abs(nabor));
         }
         candidates_.swap(next_);
     }
     return false;
+}
+
+/// Tests the candidates, then ring after ring of their neighbours.
+bool finder::walk_cells(locator& at, point3 p, best_cell& best) {
+    begin_search();
+    return walk_rings(at, p, best, walk_passes, inside_measure);
 }
 
 /// Heads straight for the point until it meets the boundary. In a steeply graded mesh the cell may
@@ -324,17 +330,7 @@ void finder::walk_to_holder(locator& at, point3 p, best_cell& best) {
     first_visit(best.cell);
     candidates_.clear();
     for (const int nabor : mesh_.NABOR.row(best.cell)) candidates_.push_back(std::abs(nabor));
-    for (int pass = 0; pass < holder_passes; ++pass) {
-        next_.clear();
-        for (const int cell : candidates_) {
-            if (!first_visit(cell)) continue;
-            at.point = p;
-            best.offer(cell, mesh_.incell_locator(cell, at));
-            if (best.measure <= 0) return;
-            for (const int nabor : mesh_.NABOR.row(cell)) next_.push_back(std::abs(nabor));
-        }
-        candidates_.swap(next_);
-    }
+    walk_rings(at, p, best, holder_passes, 0);
 }
 
 int finder::hunt_cell(locator& at, double tolerance) {

@@ -60,6 +60,7 @@ private:
     void add_nabors(int node, point3 p, const findbox& own);
     void index_leaves(findbox& box);
     int seed_leaf(findbox& leaf, locator& at, double tolerance);
+    bool walk_rings(locator& at, point3 p, best_cell& best, int passes, double enough);
     bool walk_cells(locator& at, point3 p, best_cell& best);
     bool walk_towards(locator& at, point3 p, best_cell& best);
     void walk_to_holder(locator& at, point3 p, best_cell& best);

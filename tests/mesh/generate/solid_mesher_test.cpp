@@ -610,19 +610,29 @@ double needle_share(const char* top, int ngrid, bool by_shape) {
     return share;
 }
 
+/// A lid z = top over the unit square, meshed at NGRID = ngrid.
+struct steep_lid {
+    const char* top;
+    int ngrid;
+};
+
+/// Runs `check` (top, ngrid) on each lid, naming the lid in what fails.
+template <class Check> void on_each_lid(std::initializer_list<steep_lid> lids, Check check) {
+    for (const auto& [top, ngrid] : lids) {
+        SCOPED_TRACE(strformat("%s ngrid %d", top, ngrid));
+        check(top, ngrid);
+    }
+}
+
 TEST(SolidMesh, ALidSteeperThanSixMeshedByItsShapeHasFewNeedles) {
     // Sized for the plane and then split where it bends, such a lid has a fifth to a third of its
     // triangles under 6 degrees as the layer begins, along creases that a solid front may not close
     // against; sized by its bends and gaps from the start, about one in fifty.
-    const struct {
-        const char* top;
-        int ngrid;
-    } lids[] = {{"1 + 0.6*cos(6*pi*x)", 8}, {"1 + 0.5*sin(8*pi*y)", 7}};
-    for (const auto& [top, ngrid] : lids) {
-        SCOPED_TRACE(strformat("%s ngrid %d", top, ngrid));
-        EXPECT_GT(needle_share(top, ngrid, false), 0.15);
-        EXPECT_LT(needle_share(top, ngrid, true), 0.05);
-    }
+    on_each_lid({{"1 + 0.6*cos(6*pi*x)", 8}, {"1 + 0.5*sin(8*pi*y)", 7}},
+                [](const char* top, int ngrid) {
+                    EXPECT_GT(needle_share(top, ngrid, false), 0.15);
+                    EXPECT_LT(needle_share(top, ngrid, true), 0.05);
+                });
 }
 
 TEST(SolidMesh, ASteepLidMeshedByItsShapeHasFewNeedlesRoundItsCrestsAndTroughs) {
@@ -630,14 +640,10 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeHasFewNeedlesRoundItsCrestsAndTroughs) 
     // left 7 to 11% of the triangles under 6 degrees: caps mostly, and needles on sides a
     // hundredth of the size where two fronts met. Swapped towards the wider smallest angle in
     // space, 1.3 to 2.5% were left; with those sides merged first, under one in two hundred.
-    const struct {
-        const char* top;
-        int ngrid;
-    } lids[] = {{"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5}, {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 4}};
-    for (const auto& [top, ngrid] : lids) {
-        SCOPED_TRACE(strformat("%s ngrid %d", top, ngrid));
-        EXPECT_LT(needle_share(top, ngrid, true), 0.01);
-    }
+    on_each_lid({{"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5}, {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 4}},
+                [](const char* top, int ngrid) {
+                    EXPECT_LT(needle_share(top, ngrid, true), 0.01);
+                });
 }
 
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {

@@ -702,8 +702,8 @@ lvector retreated_nodes(const compmesh& mesh, const dpoint3vector& placed) {
     return nodes;
 }
 
-/// Splits the cells around the nodes that fold, as refinement splits them, each once: a cell split
-/// first with a neighbour is not split again. Returns whether any was.
+}  // namespace
+
 bool split_folded_cells_around(compmesh& mesh, const lvector& nodes) {
     elements shape;
     lvector folded;
@@ -718,6 +718,8 @@ bool split_folded_cells_around(compmesh& mesh, const lvector& nodes) {
             split = corerefine::subdivide(mesh, cell) > 0 || split;
     return split;
 }
+
+namespace {
 
 /// Inner side nodes may go anywhere, those on a flat domain face along it. A face whose nodes have
 /// twins beyond it, by a periodic map or across a contact, keeps them where the twins are.

@@ -33,24 +33,29 @@ struct unfolding {
 /// positive at all of its nodes. A boundary node that retreats leaves the boundary.
 unfolding unfold_cells(compmesh& mesh);
 
+/// Splits the cells around `nodes` that fold, as refinement splits them, each once: a cell split
+/// first with a neighbour is not split again. Returns whether any was.
+bool split_folded_cells_around(compmesh& mesh, const lvector& nodes);
+
 /// Puts the side nodes numbered above `first` that lie on a curved item of the domain where the
 /// mesh's generator puts such nodes, as it did before the cells that made them were split.
 using side_placement = std::function<void(int first)>;
 
-/// Unfolds a new mesh. Given `place_new_sides`, where side nodes on a curved boundary would have
-/// to retreat from it, the cells that fold are first split, as refinement splits them, and the new
+/// Unfolds a new mesh. Given `place_new_sides`, where side nodes on a curved boundary would have to
+/// retreat from it, the cells that fold are first split, as refinement splits them, and the new
 /// side nodes of their boundary sides put on the boundary: a shorter piece of a curve bends its
 /// cell less, and a corner of a cell that the curve turned inside out is split. This is repeated a
-/// few times while some would still retreat; the mesh is kept as it was when none would. (In a
-/// solid the split cells fold again as often, and this is not done.) When its boundary nodes had
-/// to retreat so far that the measure of the mesh, or that of a region beyond what the region
-/// would have with straight cells, changed by more than a small share of it, starts again from the
-/// bent mesh, first bending the side nodes that may move freely (inside, or within a plane face)
-/// with the boundary. A region changed by a little more is reported and the mesh kept. When even
-/// then the measure is not kept, or when splitting put a new vertex on a curve beyond a facing
-/// boundary and so turned a plane cell over, the mesh is too coarse to follow its domain: says so
-/// in a notice and returns false, and the mesh must not be used. Given `refused_at`, the notice is
-/// left to the caller, who may mesh again: the place it would name goes there instead.
+/// few times while some would still retreat; the mesh is kept as it was when none would. (A solid's
+/// split cells may fold again as often: its midsides split round pulled wall nodes themselves, and
+/// keep a split only where it pulls fewer.) When its boundary nodes had to retreat so far that the
+/// measure of the mesh, or that of a region beyond what the region would have with straight cells,
+/// changed by more than a small share of it, starts again from the bent mesh, first bending the
+/// side nodes that may move freely (inside, or within a plane face) with the boundary. A region
+/// changed by a little more is reported and the mesh kept. When even then the measure is not kept,
+/// or when splitting put a new vertex on a curve beyond a facing boundary and so turned a plane
+/// cell over, the mesh is too coarse to follow its domain: says so in a notice and returns false,
+/// and the mesh must not be used. Given `refused_at`, the notice is left to the caller, who may
+/// mesh again: the place it would name goes there instead.
 bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides = {},
                      point3* refused_at = nullptr);
 

@@ -247,6 +247,101 @@ void add_nodes_beyond_rims(const compmesh& mesh, dpoint3vector& beyond) {
         }
 }
 
+/// The most times that the cells folding round pulled wall nodes are split and unfolded again.
+constexpr int most_local_splitting_rounds = 3;
+
+/// The side nodes on curved walls that unfolding moved from where `bent` has them.
+lvector pulled_wall_nodes(const compmesh& mesh, const dpoint3vector& bent) {
+    lvector nodes;
+    for (int node = 1; node <= bent.size(); ++node)
+        if (mesh.POS[node] != bent[node] && mesh.node_active(node) && on_curved_wall(mesh, node))
+            nodes.push(node);
+    return nodes;
+}
+
+/// Puts the nodes numbered above `first`, which splits made, on the curved items they lie on as
+/// the generator puts them: a new vertex onto its item (the cell's map puts a cubic edge's middle
+/// inside a curve), then the side nodes of each leg that holds a new node spaced along the item,
+/// and the centres of cubic faces bent with their edges.
+void place_split_nodes(compmesh& mesh, int first) {
+    std::vector<bool> is_new_leg(mesh.node_count() + 1);
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int vertex = 1; vertex <= 4 && mesh.cell_active(cell); ++vertex)
+            if (const int node = mesh.NODIX(cell, vertex);
+                node > first && may_bend(mesh, node) && !is_new_leg[node]) {
+                is_new_leg[node] = true;
+                mesh.POS[node] = onto_boundary(mesh, node, mesh.POS[node], mesh.SCALE[node]);
+            }
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
+            const int node = mesh.NODIX(cell, edge_position(mesh, edge, false));
+            if (mesh.nodecells[node].front() != cell || !may_bend(mesh, node)) continue;
+            const position_list& chain = numbering::edge_chain(mesh.basis, edge);
+            if (std::ranges::any_of(chain, [&](int k) { return mesh.NODIX(cell, k) > first; }))
+                push_edge(mesh, cell, edge);
+        }
+    for (int cell = 1; cell <= mesh.cell_count() && mesh.order() == 3; ++cell)
+        for (int side = 1; side <= 4 && mesh.cell_active(cell); ++side)
+            if (mesh.NABOR(cell, side) < cell && mesh.NODIX(cell, face_base + side) > first)
+                push_midface(mesh, cell, side);
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell)) scan_bdid3(mesh, cell);
+}
+
+/// Unfolds the bent mesh, and where that pulls side nodes off a curved wall, splits the cells that
+/// fold round them, as refinement splits them, puts the new nodes on the wall and unfolds again:
+/// a shorter piece of wall bends its cells less. A round is kept only where it pulls fewer nodes
+/// and unfolds wherever the last did; a mesh where none is pulled is left as it was. Returns
+/// whether the kept mesh unfolded; `bent` is left as that mesh was before unfolding.
+bool unfold_with_local_splits(compmesh& mesh, dpoint3vector& bent, point3* refused_at) {
+    vector1<basis_id> bent_bases = mesh.XBASIS;
+    point3 refusal;
+    bool unfolded = unfold_new_mesh(mesh, {}, &refusal);
+    lvector nodes = pulled_wall_nodes(mesh, bent);
+    for (int round = 1; round <= most_local_splitting_rounds && !nodes.empty() &&
+                        mesh.domain->maplist.empty();
+         ++round) {
+        compmesh kept{mesh.problem, mesh.basis, mesh.scaled, mesh.periodic};
+        kept.copy_mesh(mesh, 0);
+        const dpoint3vector kept_bent = bent;
+        const vector1<basis_id> kept_bases = bent_bases;
+        mesh.POS = bent;
+        mesh.XBASIS = bent_bases;
+        mesh.nodes_moved();
+        const int made = mesh.node_count();
+        bool better = split_folded_cells_around(mesh, nodes);
+        point3 at;
+        bool now = false;
+        lvector after;
+        if (better) {
+            place_split_nodes(mesh, made);
+            mesh.nodes_moved();
+            bent = mesh.POS;
+            bent_bases = mesh.XBASIS;
+            now = unfold_new_mesh(mesh, {}, &at);
+            after = pulled_wall_nodes(mesh, bent);
+            better = (now || !unfolded) && after.size() < nodes.size();
+        }
+        if (!better) {
+            mesh.copy_mesh(kept, 0);
+            mesh.nodes_moved();
+            bent = kept_bent;
+            bent_bases = kept_bases;
+            break;
+        }
+        unfolded = now;
+        refusal = at;
+        nodes = after;
+    }
+    if (!unfolded) {
+        if (refused_at)
+            *refused_at = refusal;
+        else
+            say_cells_cannot_follow(refusal);
+    }
+    return unfolded;
+}
+
 bool push_nodes(compmesh& mesh, dpoint3vector* pulled, point3* refused_at) {
     const pad_line progress{mesh.problem->pad(), "Shaping Midsides"};
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -263,11 +358,9 @@ bool push_nodes(compmesh& mesh, dpoint3vector* pulled, point3* refused_at) {
         if (mesh.cell_active(cell)) scan_bdid3(mesh, cell);
     carry_bends(mesh, [&](int cell) { return mesh.XBASIS[cell] != basis_id::tet4; });
     if (!pulled) return unfold_new_mesh(mesh, {}, refused_at);
-    const dpoint3vector bent = mesh.POS;
-    const bool unfolded = unfold_new_mesh(mesh, {}, refused_at);
-    for (int node = 1; node <= bent.size(); ++node)
-        if (mesh.POS[node] != bent[node] && mesh.node_active(node) && on_curved_wall(mesh, node))
-            pulled->push(bent[node]);
+    dpoint3vector bent = mesh.POS;
+    const bool unfolded = unfold_with_local_splits(mesh, bent, refused_at);
+    for (const int node : pulled_wall_nodes(mesh, bent)) pulled->push(bent[node]);
     add_nodes_beyond_rims(mesh, *pulled);
     return unfolded;
 }

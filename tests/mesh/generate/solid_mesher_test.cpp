@@ -417,6 +417,21 @@ TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRoun
     }
 }
 
+TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
+    // Small holes under a sloping lid, a few cells round. Cubic wall cells fold when bent
+    // onto the wall; meshed again with the rims split, each new mesh pulled one to three nodes
+    // in elsewhere, and the best kept three 9% of the radius inside. The cells folding round a
+    // pulled node are now split in the mesh itself, their new nodes put on the wall, and the
+    // halves unfold with every wall node on the wall.
+    const double r = 0.02;
+    script_run job{script_of({"", "0, 1 + 0.2*x - 0.1*y", square + four_holes(r), {}},
+                             "gridarc=150 ngrid=4 order=3")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+}
+
 TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
     // Small holes under a sloping lid, a quarter of a rim a side. A floor triangle's inner side
     // leaves a rim joint 21 degrees from the rim's tangent, into the hole; its cells, bent to

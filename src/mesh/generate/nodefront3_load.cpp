@@ -239,14 +239,22 @@ void nodefront3::bifurcate(bool remove) {
         for (const int node : corners(*work_, c)) split[node] = 1;
     }
     // Where a region is pinched to a point in plan, its walls on either side of the pinch meet
-    // along one vertical line: each edge on it holds four cells, and its nodes two fans.
+    // along one vertical line: each edge on it holds four wall cells, and its nodes two fans.
+    // Lids that touch the floor, and cells that merged nodes have collapsed, are the front's.
+    const auto wall = [&](int cell) {
+        const triangle nodes = corners(*work_, cell);
+        const int id = work_->CELLREG[cell];
+        return nodes[0] != nodes[1] && nodes[1] != nodes[2] && nodes[2] != nodes[0] &&
+               !lower_ids_.contains(id) && !upper_ids_.contains(id);
+    };
     for (int c = 1; c <= work_->cell_count(); ++c) {
-        if (!work_->cell_active(c)) continue;
+        if (!work_->cell_active(c) || !wall(c)) continue;
         const triangle own = corners(*work_, c);
         for (int k = 0; k < 3; ++k) {
             const int q = own[k], r = own[(k + 1) % 3];
             if (split[q] && split[r]) continue;
-            if (work_->common_cells(holding, q, r) > 2) split[q] = split[r] = 1;
+            work_->common_cells(holding, q, r);
+            if (std::ranges::count_if(holding, wall) > 2) split[q] = split[r] = 1;
         }
     }
     for (int v = 1; v <= split.size(); ++v) {

@@ -192,19 +192,20 @@ bool combine_step_matrix(pdedat& run) {
 
 /// Forms w0 M + K on the rows of one block. Solved mesh first, a step solves the blocks alone, so
 /// their rows are all that it needs: the other rows stay as they were, and the whole matrix counts
-/// as not formed. It is formed whole while its symmetry may still change the solver, and where K
-/// and M do not share one pattern.
+/// as not formed. It is formed whole while it may still prove symmetric, and where K and M do not
+/// share one pattern.
 void combine_block(pdedat& run, unknown_block& block) {
     discrete_system& system = *run.system;
     const double w0 = run.time.weight[0];
-    const bool checks_symmetry = run.settings.symmetric_flag ||
-                                 system.solve_method == sparsecg::method::conjugate_gradient;
     const bool whole_holds =
         system.step_weight != 0 && std::abs(w0 - system.step_weight) <= same_weight * w0;
-    if (checks_symmetry || whole_holds) {
+    if (run.settings.symmetric_flag || whole_holds) {
         combine_step_matrix(run);
         return;
     }
+    // Known to be unsymmetric, the matrix is not read by the check, which only sets the solver
+    // that each assembly resets.
+    if (system.step_weight == 0) coupling::symmetry_check(run, system.step_matrix);
     const std::uint64_t space = system.space_matrix.revision();
     const std::uint64_t time = system.time_matrix.revision();
     if (block.space_revision == space && block.time_revision == time &&

@@ -11,7 +11,7 @@
 // FORM as well, another shape: 4, a plate with four such holes, one in each quarter, none at its
 // middle; corner, the square with a quarter of a disc of that radius cut from its corner at the
 // origin; layers, one hole through a slab of two layers; sloped, the four holes through a slab
-// whose lid is the plane z = 1 + 0.2x - 0.1y.
+// whose lid is the plane z = 1 + 0.2x - 0.1y; tilted, the same under z = 1 - 0.3x + 0.25y.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,19 +30,20 @@
 namespace {
 
 /// The shapes meshed: holes through the square, or a corner cut from it.
-enum class form { one_hole, four_holes, corner, two_layers, sloped };
+enum class form { one_hole, four_holes, corner, two_layers, sloped, tilted };
 
 form form_named(const std::string& name) {
     if (name == "4") return form::four_holes;
     if (name == "corner") return form::corner;
     if (name == "layers") return form::two_layers;
     if (name == "sloped") return form::sloped;
+    if (name == "tilted") return form::tilted;
     return form::one_hole;
 }
 
 /// The axes of the curved walls.
 std::vector<point3> centres(form shape) {
-    if (shape == form::four_holes || shape == form::sloped)
+    if (shape == form::four_holes || shape == form::sloped || shape == form::tilted)
         return {{0.27, 0.3, 0}, {0.71, 0.26, 0}, {0.3, 0.72, 0}, {0.74, 0.69, 0}};
     if (shape == form::corner) return {{0, 0, 0}};
     return {{0.5, 0.5, 0}};
@@ -50,11 +51,13 @@ std::vector<point3> centres(form shape) {
 
 /// The height of the slab's lid over a point of the floor.
 double lid_height(form shape, point3 p) {
+    if (shape == form::tilted) return 1 - 0.3 * p.x + 0.25 * p.y;
     return shape == form::sloped ? 1 + 0.2 * p.x - 0.1 * p.y : 1;
 }
 
-/// The measure of the unit square, or of the slab over it, before the holes are cut.
-double whole_measure(form shape) { return shape == form::sloped ? 1.05 : 1; }
+/// The measure of the unit square, or of the slab over it, before the holes are cut: a plane
+/// lid's mean height is its height over the middle.
+double whole_measure(form shape) { return lid_height(shape, {0.5, 0.5, 0}); }
 
 /// The measure that the curved walls take from the unit square (or slab). Under a sloping lid a
 /// hole's volume is its area times the lid's height over its axis, the plane's mean over the disc.
@@ -82,6 +85,7 @@ std::string script(bool solid, double radius, int gridarc, int ngrid, int order,
     }
     const char* extrusion = shape == form::two_layers ? "extrusion z = 0, 0.5, 1\n"
                             : shape == form::sloped   ? "extrusion z = 0, 1 + 0.2*x - 0.1*y\n"
+                            : shape == form::tilted   ? "extrusion z = 0, 1 - 0.3*x + 0.25*y\n"
                                                       : "extrusion z = 0, 1\n";
     return (solid ? "coordinates cartesian3 " : "") + select +
            "\nvariables u\nequations u: div(grad(u)) = 0\n" + (solid ? extrusion : "") +

@@ -201,6 +201,52 @@ bool on_curved_wall(const compmesh& mesh, int node) {
     return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
 }
 
+/// The curved edges of the solid that a vertex stands on: its edge, or those of its joint.
+lvector curved_edges_at(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const int item = mesh.KINDEX[node];
+    lvector edges;
+    if (mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight())
+        edges.push(item);
+    else if (mesh.NODEKIND[node] == node_kind::joint)
+        for (const int edge : solid.jointlist[item].edges)
+            if (!solid.edgelist[edge].is_straight()) edges.push(edge);
+    return edges;
+}
+
+/// Adds to `beyond` the side nodes on a surface (a floor or a lid) that lie beyond a curved rim in
+/// the plan. A leg of a surface that leaves a rim vertex nearly along the curve runs through the
+/// inside of the wall, and bending it so that its cells do not fold need not bring its nodes out:
+/// they stay off the domain as plainly as wall nodes pulled in, and rim splits mend them alike. A
+/// node is beyond when the segment to it from the leg's other end, which is in the domain,
+/// crosses the curve an odd number of times.
+void add_nodes_beyond_rims(const compmesh& mesh, dpoint3vector& beyond) {
+    constexpr double crossing_share = 1e-9;
+    const domain& solid = *mesh.domain;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
+            const position_list& chain = numbering::edge_chain(mesh.basis, edge);
+            if (mesh.nodecells[mesh.NODIX(cell, chain[2])].front() != cell) continue;
+            const int a = mesh.NODIX(cell, chain[1]), b = mesh.NODIX(cell, chain[chain.size()]);
+            for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+                const lvector rims = curved_edges_at(mesh, from), beside = curved_edges_at(mesh, to);
+                for (const int rim : rims) {
+                    if (beside.contains(rim)) continue;
+                    for (int k = 2; k < chain.size(); ++k) {
+                        const int node = mesh.NODIX(cell, chain[k]);
+                        if (mesh.NODEKIND[node] != node_kind::face ||
+                            solid.facelist[mesh.KINDEX[node]].kind != face_kind::surface)
+                            continue;
+                        const dpointvector crossings = solid.edgelist[rim].cross_edge(
+                            solid.jointlist, mesh.POS[to].xy(), mesh.POS[node].xy(),
+                            crossing_share);
+                        if (crossings.size() % 2) beyond.push_unique(mesh.POS[node]);
+                    }
+                }
+            }
+        }
+}
+
 bool push_nodes(compmesh& mesh, dpoint3vector* pulled, point3* refused_at) {
     const pad_line progress{mesh.problem->pad(), "Shaping Midsides"};
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -222,6 +268,7 @@ bool push_nodes(compmesh& mesh, dpoint3vector* pulled, point3* refused_at) {
     for (int node = 1; node <= bent.size(); ++node)
         if (mesh.POS[node] != bent[node] && mesh.node_active(node) && on_curved_wall(mesh, node))
             pulled->push(bent[node]);
+    add_nodes_beyond_rims(mesh, *pulled);
     return unfolded;
 }
 

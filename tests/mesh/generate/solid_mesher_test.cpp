@@ -417,6 +417,20 @@ TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRoun
     }
 }
 
+TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
+    // Small holes under a sloping lid, a quarter of a rim a side. A floor triangle's inner side
+    // leaves a rim joint 21 degrees from the rim's tangent, into the hole; its cells, bent to
+    // follow the rim, fold nowhere, so no wall node was pulled and nothing meshed the solid again,
+    // but the side's cubic floor node stayed 3% of the radius inside the wall.
+    const double r = 0.03;
+    script_run job{script_of({"", "0, 1 + 0.2*x - 0.1*y", square + four_holes(r), {}},
+                             "gridarc=130 ngrid=4 order=3")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+}
+
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {
     // A layer a fiftieth as thick as the disc is wide, sloping: its first mesh's quadratic wall
     // cells, a whole plan cell wide, fold when bent onto the wall, and pulling their side nodes

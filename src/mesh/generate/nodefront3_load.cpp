@@ -193,7 +193,8 @@ void nodefront3::remove_pair(int c, int d) {
 /// orientations; each can have one such partner only, or the shell has no sides. Where the lid
 /// above is meshed as a copy of the one below, such pairs on the lower lid cover nothing and go.
 /// Other pairs, such as the two sides of a feature's sidewall, stay: their nodes get one working
-/// node for each fan of cells, and a merge while growing cancels those that the front closes.
+/// node for each fan of cells, and a merge while growing cancels those that the front closes. So do
+/// the nodes of edges that more than two cells hold, where the brick touches itself.
 void nodefront3::bifurcate(bool remove) {
     const trace_scope trace{"nodefront3::bifurcate"};
     merge();
@@ -236,6 +237,25 @@ void nodefront3::bifurcate(bool remove) {
             continue;
         }
         for (const int node : corners(*work_, c)) split[node] = 1;
+    }
+    // Where a region is pinched to a point in plan, its walls on either side of the pinch meet
+    // along one vertical line: each edge on it holds four wall cells, and its nodes two fans.
+    // Lids that touch the floor, and cells that merged nodes have collapsed, are the front's.
+    const auto wall = [&](int cell) {
+        const triangle nodes = corners(*work_, cell);
+        const int id = work_->CELLREG[cell];
+        return nodes[0] != nodes[1] && nodes[1] != nodes[2] && nodes[2] != nodes[0] &&
+               !lower_ids_.contains(id) && !upper_ids_.contains(id);
+    };
+    for (int c = 1; c <= work_->cell_count(); ++c) {
+        if (!work_->cell_active(c) || !wall(c)) continue;
+        const triangle own = corners(*work_, c);
+        for (int k = 0; k < 3; ++k) {
+            const int q = own[k], r = own[(k + 1) % 3];
+            if (split[q] && split[r]) continue;
+            work_->common_cells(holding, q, r);
+            if (std::ranges::count_if(holding, wall) > 2) split[q] = split[r] = 1;
+        }
     }
     for (int v = 1; v <= split.size(); ++v) {
         if (!split[v]) continue;

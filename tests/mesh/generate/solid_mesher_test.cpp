@@ -115,6 +115,14 @@ const solid_case solid_cases[] = {
      {0.5, 0.5},
      1e-8,
      "regrid=off"},
+    // A hole's corner on region 2's side pinches off a wedge of 9.5 degrees, which touches the
+    // rest of the region along one vertical line only.
+    {"pinched_in_plan",
+     "0, 0.25",
+     square +
+         "region 2 start(0.25,0.25) line to (0.75,0.25) to (0.75,0.75) to (0.25,0.75) to close\n"
+         "exclude start(0.75,0.65) line to (0.725,0.8) to (0.6,0.675) to close",
+     {0.25 * (0.75 - 0.05 * 0.35 / 12), 0.25 * (0.25 - 0.021875 / 2 + 0.05 * 0.35 / 12)}},
 };
 
 std::string script_of(const solid_case& shape, const std::string& select) {

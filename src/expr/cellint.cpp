@@ -391,15 +391,15 @@ const basis_products* products_of(evaluator& ev, basis_id weights) {
     return &products;
 }
 
-/// Whether the blocks of the current cell may come from the basis products: a straight cell of
-/// a moving mesh, whose weights are its own basis functions. A fixed mesh assembles a cell seldom
-/// and keeps the sums that its points give.
+/// Whether the blocks of the current cell may come from the basis products: a straight cell,
+/// whose weights are its own basis functions. The products are made once per basis and rule, and
+/// a block from them costs less than the sums at the points, even for a cell assembled once.
 bool takes_products(const evaluator& ev, int columns) {
     const elements& cell = *ev.cell;
     const cell_quadrature& points = *ev.cell_points;
-    return ev.run && ev.run->settings.moving && !cell.curved && cell.dimension >= 1 &&
-           points.own_weights && !ev.upwinding && columns == cell.node_count &&
-           points.weight_count == cell.node_count && points.volume.size() == ev.volume_rule.count;
+    return ev.run && !ev.points_only && !cell.curved && cell.dimension >= 1 && points.own_weights &&
+           !ev.upwinding && columns == cell.node_count && points.weight_count == cell.node_count &&
+           points.volume.size() == ev.volume_rule.count;
 }
 
 /// The basis leaf of a table row that is the same at every point: a basis leaf, or a reference
@@ -519,12 +519,13 @@ const tree* nodal_leaf(const evaluator& ev, const tree* node, double& multiple) 
 }
 
 /// Whether a Galerkin vector of the current cell may take its terms of nodal values from the
-/// products: a straight cell of a moving mesh, with weights that do not lean along a flow.
+/// products: a straight cell, with weights that do not lean along a flow. The error measure's
+/// bubble residuals are such vectors, of every cell.
 bool takes_galerkin_products(const evaluator& ev) {
     const elements& cell = *ev.cell;
     const cell_quadrature& points = *ev.cell_points;
-    return ev.run && ev.run->settings.moving && !cell.curved && cell.dimension >= 1 &&
-           !ev.upwinding && points.weight_basis != basis_id::no_basis &&
+    return ev.run && !ev.points_only && !cell.curved && cell.dimension >= 1 && !ev.upwinding &&
+           points.weight_basis != basis_id::no_basis &&
            (!points.own_weights || points.weight_count == cell.node_count) &&
            points.volume.size() == ev.volume_rule.count;
 }

@@ -60,7 +60,10 @@ public:
     quadrature volume_rule;
     quadrature surface_rule;
     bool upwinding = false;  ///< whether the cell integrals use the upwinded weights
-    dvector no_weights;      ///< zeros, for the upwind shift of a cell that is not upwinded
+    /// Whether every term of a straight cell is integrated at the points, as those of a curved
+    /// one are, rather than from the basis products where they can give it.
+    bool points_only = false;
+    dvector no_weights;  ///< zeros, for the upwind shift of a cell that is not upwinded
 
     /// While a constraint's row is evaluated: the constraint, whose integrals are differentiated.
     const constraintrec* constraint = nullptr;

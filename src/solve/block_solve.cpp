@@ -32,7 +32,7 @@ double motion_residual(const pdedat& run, const unknown_block& block, const dvec
                 change[row_of[v]] =
                     (run.state.solution[k][v] - start[k][v]) / system.variable_scale[row_of[v]];
     }
-    system.step_matrix.mv(product, change);
+    system.step_matrix.mv_rows(product, change, block.rows);
     double squares = 0;
     for (const int row : block.rows) squares += product[row] * product[row];
     return std::sqrt(squares);

@@ -79,12 +79,18 @@ struct unknown_block {
     sparsemx matrix;
     std::uint64_t copied_revision = 0;  ///< of the step matrix that `matrix` was taken from
     sparsecg::solver solver;
+    /// What the block's rows of the step matrix were last formed from, on their own: the
+    /// revisions of K and M, and w0; zero revisions when they were not.
+    std::uint64_t space_revision = 0, time_revision = 0;
+    double weight = 0;
 
     void forget_grid() {
         rows.clear();
         matrix.resize(0);
         copied_revision = 0;
         solver.reset();
+        space_revision = time_revision = 0;
+        weight = 0;
     }
 };
 

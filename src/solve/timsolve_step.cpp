@@ -190,6 +190,37 @@ bool combine_step_matrix(pdedat& run) {
     return true;
 }
 
+/// Forms w0 M + K on the rows of one block. Solved mesh first, a step solves the blocks alone, so
+/// their rows are all that it needs: the other rows stay as they were, and the whole matrix counts
+/// as not formed. It is formed whole while it may still prove symmetric, and where K and M do not
+/// share one pattern.
+void combine_block(pdedat& run, unknown_block& block) {
+    discrete_system& system = *run.system;
+    const double w0 = run.time.weight[0];
+    const bool whole_holds =
+        system.step_weight != 0 && std::abs(w0 - system.step_weight) <= same_weight * w0;
+    if (run.settings.symmetric_flag || whole_holds) {
+        combine_step_matrix(run);
+        return;
+    }
+    // Known to be unsymmetric, the matrix is not read by the check, which only sets the solver
+    // that each assembly resets.
+    if (system.step_weight == 0) coupling::symmetry_check(run, system.step_matrix);
+    const std::uint64_t space = system.space_matrix.revision();
+    const std::uint64_t time = system.time_matrix.revision();
+    if (block.space_revision == space && block.time_revision == time &&
+        std::abs(w0 - block.weight) <= same_weight * w0)
+        return;
+    if (!system.step_matrix.combine_rows(system.time_matrix, w0, system.space_matrix, block.rows)) {
+        combine_step_matrix(run);
+        return;
+    }
+    system.step_weight = 0;
+    block.space_revision = space;
+    block.time_revision = time;
+    block.weight = w0;
+}
+
 void form_step_matrix(pdedat& run) {
     if (combine_step_matrix(run)) coupling::build_precon(run, run.system->step_matrix);
 }
@@ -350,7 +381,7 @@ bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations
         step_residual(run, u, time, rows);
     }
     clock.done("Operate");
-    combine_step_matrix(run);
+    combine_block(run, block);
     // The mesh starts from its extrapolated motion, which is often exact: its solve is judged
     // against that motion, so that it does not work on rounding.
     const bool mesh = rows == operate::equations::mesh;
@@ -382,7 +413,7 @@ step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_cl
     const auto moves = [&](int k) { return run.variables[k].mover_coordinate != 0; };
     block_solve::take_rows(run, motion.mesh, moves);
     block_solve::take_rows(run, motion.fields, [&](int k) { return !moves(k); });
-    combine_step_matrix(run);
+    combine_block(run, motion.mesh);
     if (!block_solve::is_closed(run, motion.mesh)) {
         motion.chosen = false;  // the analysis missed a coupling; the run goes on coupled
         return newton_passes(run, order, tolerance, clock);

@@ -207,10 +207,10 @@ TEST_P(OnEachElement, JacobiansAreTheSlopesOfTheGalerkinVectors) {
         }
 }
 
-TEST_P(OnEachElement, AMovingCellTakesTheBlocksAndVectorsThatItsPointsGive) {
+TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     // Constant and variable coefficients, shared slopes, a rate times a slope and terms of two
-    // variables: on a moving mesh the straight cell's blocks and vectors come from the basis
-    // products where they can, from the points otherwise.
+    // variables: a straight cell's blocks and vectors come from the basis products where they can,
+    // from the points otherwise, on a still mesh as on a moving one.
     cell_bench bench{dimension, order,
                      "variables u(1) v(1)\n"
                      "equations\n"
@@ -221,8 +221,8 @@ TEST_P(OnEachElement, AMovingCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     std::reverse(bench.cell.nodes.begin() + 1,
                  bench.cell.nodes.begin() + 1 + bench.cell.node_count);
     treeval::volume_weights(bench.ev, bench.cell);
-    const auto blocks = [&](bool moving) {
-        bench.run.settings.moving = moving;
+    const auto blocks = [&](bool products) {
+        bench.ev.points_only = !products;
         std::vector<double> entries;
         dmatrix block;
         for (const eqnrec& equation : bench.run.formulas->equations)
@@ -242,8 +242,8 @@ TEST_P(OnEachElement, AMovingCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     EXPECT_EQ(bench.ev.cell_points->products[0].nodes, bench.cell.node_count);
 
     // So do its Galerkin vectors, against its own weight functions and against others.
-    const auto vectors = [&](bool moving, basis_id weights) {
-        bench.run.settings.moving = moving;
+    const auto vectors = [&](bool products, basis_id weights) {
+        bench.ev.points_only = !products;
         treeval::volume_weights(bench.ev, bench.cell, weights);
         std::vector<double> entries;
         for (const eqnrec& equation : bench.run.formulas->equations)
@@ -265,8 +265,8 @@ TEST_P(OnEachElement, AMovingCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     // Upwinded weights lean along the flow: they are not the basis functions of the products.
     ASSERT_TRUE(bench.run.variables[1].upwind);
     const eqnrec& first = bench.run.formulas->equations[1];
-    const auto upwinded = [&](bool moving) {
-        bench.run.settings.moving = moving;
+    const auto upwinded = [&](bool products) {
+        bench.ev.points_only = !products;
         treeval::upwind_weights(bench.ev, first.upwind_diffusion[1], first.upwind_velocity[1], 1);
         dmatrix block;
         treeval::vol_jacobian(bench.ev, block, first.time_jacobian[1][1]);

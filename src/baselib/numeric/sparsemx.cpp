@@ -153,6 +153,25 @@ void sparsemx::add(const sparsemx& other, double factor) {
                 addto(r, other.pattern_->columns[k], factor * other.values_[k]);
 }
 
+bool sparsemx::combine_rows(const sparsemx& scaled, double weight, const sparsemx& added,
+                            const lvector& rows) {
+    settle();
+    scaled.settle();
+    added.settle();
+    if (pattern_ != scaled.pattern_ || pattern_ != added.pattern_ ||
+        values_.size() != pattern_->columns.size())
+        return false;
+    revision_ = 0;
+    for (const int r : rows) {
+        check_row(r);
+        for (std::size_t k = pattern_->row_end[r - 1]; k < pattern_->row_end[r]; ++k) {
+            const double part = scaled.values_[k] * weight;
+            values_[k] = part + added.values_[k];
+        }
+    }
+    return true;
+}
+
 std::int64_t sparsemx::entry_count() const {
     settle();
     return std::ssize(pattern_->columns);
@@ -406,25 +425,42 @@ void sparsemx::for_row_blocks(const std::function<void(int, int, int)>& work) co
     for (int k = 0; k < helpers; ++k) workers_[k]->finish();
 }
 
+namespace {
+
+/// One row of A·x: the entries from k to end, in two interleaved sums.
+double row_product(const std::int32_t* column, const double* value, const double* in,
+                   std::size_t k, std::size_t end) {
+    double even = 0, odd = 0;
+    for (; k + 1 < end; k += 2) {
+        even += value[k] * in[column[k] - 1];
+        odd += value[k + 1] * in[column[k + 1] - 1];
+    }
+    for (; k < end; ++k) even += value[k] * in[column[k] - 1];
+    return even + odd;
+}
+
+}  // namespace
+
 void sparsemx::mv(dvector& y, const dvector& x) const {
     assert(x.size() >= rows());
     y.resize(rows());
     for_row_blocks([&](int, int first, int last) {
-        const std::int32_t* column = pattern_->columns.data();
-        const double* value = values_.data();
-        const double* in = x.data();
-        std::size_t k = pattern_->row_end[first - 1];
-        for (int r = first; r <= last; ++r) {
-            double even = 0, odd = 0;
-            const std::size_t end = pattern_->row_end[r];
-            for (; k + 1 < end; k += 2) {
-                even += value[k] * in[column[k] - 1];
-                odd += value[k + 1] * in[column[k + 1] - 1];
-            }
-            for (; k < end; ++k) even += value[k] * in[column[k] - 1];
-            y[r] = even + odd;
-        }
+        const std::vector<std::size_t>& end = pattern_->row_end;
+        for (int r = first; r <= last; ++r)
+            y[r] = row_product(pattern_->columns.data(), values_.data(), x.data(), end[r - 1],
+                               end[r]);
     });
+}
+
+void sparsemx::mv_rows(dvector& y, const dvector& x, const lvector& rows) const {
+    assert(x.size() >= this->rows());
+    settle();
+    y.assign(this->rows(), 0);
+    const std::vector<std::size_t>& end = pattern_->row_end;
+    for (const int r : rows) {
+        check_row(r);
+        y[r] = row_product(pattern_->columns.data(), values_.data(), x.data(), end[r - 1], end[r]);
+    }
 }
 
 void sparsemx::mtv(dvector& y, const dvector& x) const {

@@ -50,6 +50,11 @@ public:
     void copyto_scaled(const sparsemx& source, double factor);
     /// this += factor · other.
     void add(const sparsemx& other, double factor);
+    /// Makes the listed rows weight · scaled + added, the very values that `copyto_scaled`
+    /// (scaled, weight) and then `add` (added, 1) give them, and leaves the other rows as they
+    /// were. False, with nothing changed, unless the three matrices hold one pattern.
+    bool combine_rows(const sparsemx& scaled, double weight, const sparsemx& added,
+                      const lvector& rows);
 
     int rows() const { return static_cast<int>(pattern_->row_end.size()) - 1; }
     /// Hints that a row will soon be added to, changing nothing.
@@ -118,6 +123,9 @@ public:
     /// y = A·x and y = Aᵀ·x; `y` is sized.
     void mv(dvector& y, const dvector& x) const;
     void mtv(dvector& y, const dvector& x) const;
+    /// The listed rows of A·x, the same sums as `mv`, on the calling thread; `y` is sized, and
+    /// zero in the other rows.
+    void mv_rows(dvector& y, const dvector& x, const lvector& rows) const;
 
     /// A stamp, unique in the process, that changes whenever any value has changed.
     std::uint64_t revision() const;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -78,9 +80,31 @@ int coremesh::common_cell3_sifted(int a, int b, int c) const {
 int coremesh::common_cells(lvector& list, int a, int b) const {
     list.clear();
     const auto others = nodecells[b];
-    const int *begin = others.begin(), *end = others.end();
+    // The cells of b are marked, and each of a's is then looked up once, in place of a search of
+    // b's list for every one of them. A mark is cleared when its cell is taken, so a cell that a
+    // lists twice is taken once. A list of b that holds something other than a cell number is
+    // searched entry by entry.
+    thread_local std::vector<std::uint32_t> marks;
+    thread_local std::uint32_t mark = 0;
+    if (++mark == 0) {
+        std::ranges::fill(marks, 0);
+        mark = 1;
+    }
+    for (const int cell : others) {
+        if (cell <= 0) {
+            const int *begin = others.begin(), *end = others.end();
+            for (const int own : nodecells[a])
+                if (std::find(begin, end, own) != end) list.push_unique(own);
+            return list.size();
+        }
+        if (static_cast<std::size_t>(cell) >= marks.size()) marks.resize(2 * std::size_t(cell), 0);
+        marks[cell] = mark;
+    }
     for (const int cell : nodecells[a])
-        if (std::find(begin, end, cell) != end) list.push_unique(cell);
+        if (cell > 0 && static_cast<std::size_t>(cell) < marks.size() && marks[cell] == mark) {
+            list.push(cell);
+            marks[cell] = 0;
+        }
     return list.size();
 }
 

@@ -572,6 +572,41 @@ TEST(Sparsemx, ABlockHoldsTheEntriesOfItsRowsAndColumns) {
     }
 }
 
+// Rows formed on their own hold the very values of the whole w·M + K, and their products those of
+// the whole product, while the other rows keep theirs; matrices of different patterns are refused.
+TEST(Sparsemx, RowsCombinedAloneMatchTheWholeCombination) {
+    const sparsemx space = band_matrix(band_value);
+    sparsemx time;
+    time.image(space);
+    for (int r = 1; r <= space.rows(); ++r)
+        for (const int c : space.columns(r)) time.store(r, c, std::cos(0.3 * r - c) / 3);
+    const double weight = 1 / 0.0317;
+    sparsemx whole, rows_only = scaled(space, 2);
+    whole.set_threads(3);
+    whole.copyto_scaled(time, weight);
+    whole.add(space, 1);
+    const lvector rows{1, 2, 700, 25'000, 49'999, 50'000};
+    ASSERT_TRUE(rows_only.combine_rows(time, weight, space, rows));
+    const dvector x = wavy(space.rows());
+    const dvector all = product(whole, x);
+    dvector some;
+    rows_only.mv_rows(some, x, rows);
+    ASSERT_EQ(some.size(), space.rows());
+    for (int r = 1; r <= space.rows(); ++r) {
+        const bool listed = rows.find(r) != 0;
+        for (const int c : {std::max(r - 12, 1), r, std::min(r + 12, space.rows())})
+            EXPECT_EQ(rows_only.fetch(r, c), listed ? whole.fetch(r, c) : 2 * space.fetch(r, c))
+                << r << ' ' << c;
+        EXPECT_EQ(some[r], listed ? all[r] : 0) << r;
+    }
+    sparsemx grown = space;
+    grown.store(3, 40'000, 1);
+    const dvector before = product(rows_only, x);
+    EXPECT_FALSE(rows_only.combine_rows(time, weight, grown, rows));
+    EXPECT_FALSE(grown.combine_rows(time, weight, space, rows));
+    EXPECT_EQ(product(rows_only, x), before);
+}
+
 // A block added where it was found before gives the very sums of one that searches its rows, in
 // the matrix it was found in and in an image of it; a block that moves to other rows, a pattern
 // that has gained an entry, and a column outside the pattern are each found afresh.

@@ -200,6 +200,47 @@ TEST(Coremesh, SiftedSearchesFindTheSameCommonCells) {
     }
 }
 
+/// The cells of a, in a's order and each once, that b's list holds too.
+lvector cells_listed_by_both(const compmesh& mesh, int a, int b) {
+    lvector both;
+    for (const int cell : mesh.nodecells[a])
+        if (mesh.find_nodecell(b, cell)) both.push_unique(cell);
+    return both;
+}
+
+TEST(Coremesh, CommonCellsAreThoseBothNodesListInTheFirstNodesOrder) {
+    for (const basis_id basis : {tri6, tet10}) {
+        const auto mesh = block_mesh(basis, {.bricks = {2, 2, basis == tri6 ? 1 : 2}});
+        const int nodes = mesh->node_count();
+        lvector found;
+        for (int a = 1; a <= nodes; ++a)
+            for (int b = 1; b <= nodes; ++b) {
+                mesh->common_cells(found, a, b);
+                ASSERT_EQ(found, cells_listed_by_both(*mesh, a, b)) << a << " " << b;
+            }
+    }
+    // Lists that name a cell twice, a cell beyond every earlier one, and a list that drops a cell
+    // between two searches: nothing of one search may stay behind for the next.
+    const auto mesh = block_mesh(tet4, {.bricks = {1, 1, 1}});
+    const int a = mesh->NODIX(1, 1), b = mesh->NODIX(1, 2);
+    lvector own{mesh->nodecells[a]}, other{mesh->nodecells[b]};
+    own.push(own[1]);
+    other.push(other[1]);
+    other.push(1000);
+    own.push(1000);
+    mesh->set_nodecells(a, own);
+    mesh->set_nodecells(b, other);
+    lvector found;
+    EXPECT_EQ(mesh->common_cells(found, a, b), cells_listed_by_both(*mesh, a, b).size());
+    EXPECT_EQ(found, cells_listed_by_both(*mesh, a, b));
+    EXPECT_TRUE(found.contains(1000));
+    other.remove_if([](int c) { return c == 1000; });
+    mesh->set_nodecells(b, other);
+    mesh->common_cells(found, a, b);
+    EXPECT_EQ(found, cells_listed_by_both(*mesh, a, b));
+    EXPECT_FALSE(found.contains(1000));
+}
+
 TEST(MeshCheck, AFaceLinkThatMissesItsNeighbourSpringsItsTrap) {
     recording_ui ui;
     const auto mesh = block_mesh(tet10, {.bricks = {2, 2, 2}});

@@ -51,6 +51,26 @@ bool ends_thin_wall(const domain& plan, int e) {
     return false;
 }
 
+/// True when edge `e` of the plan runs from a joint where outlines meet (three edges or more, as
+/// where one outline crosses another) at which some other edge is at least `thin_wall_ratio`
+/// times longer: a short piece of one outline between its crossing with another and a corner
+/// just past it, or of the other outline between two such crossings, where the two nearly
+/// coincide. Such pieces come in twos and threes round a sliver as narrow as they are short. The
+/// strip over each is as narrow as a thin wall's end, and the sliver is the same at every height,
+/// so the nodes up their corners space out with height as a wall's do.
+bool leads_to_crossing(const domain& plan, int e) {
+    const edgerec& piece = plan.edgelist[e];
+    if (piece.from == piece.to) return false;
+    for (const int j : {piece.from, piece.to}) {
+        const lvector& meeting = plan.jointlist[j].edges;
+        if (meeting.size() >= 3 && std::ranges::any_of(meeting, [&](int other) {
+                return plan.edgelist[other].length >= thin_wall_ratio * piece.length;
+            }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 /// The live vertical edge over each joint of the layer's domain; 0 where there is none.
@@ -72,7 +92,8 @@ void layered_mesher::grid_vertical_edges(int layer) {
             const edgerec& edge = plan.edgelist[e];
             const double across = run_.settings.aspect * edge.length;
             at_lids = std::min(at_lids, across);
-            size = std::min(size, ends_thin_wall(plan, e) ? thin_wall_stretch * across : across);
+            const bool stretched = ends_thin_wall(plan, e) || leads_to_crossing(plan, e);
+            size = std::min(size, stretched ? thin_wall_stretch * across : across);
             if (edge.is_arc()) {
                 const double bend = arc_step * std::min(edge.arc.r1, edge.arc.r2);
                 at_lids = std::min(at_lids, bend);

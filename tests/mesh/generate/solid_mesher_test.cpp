@@ -558,6 +558,46 @@ TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
     }
 }
 
+TEST(SolidMesh, ASliverWhereACornerLiesJustPastAnotherOutlineIsMeshedFinelyOnlyNearTheLids) {
+    // A quadrilateral's corner lies 2e-3 outside a circle, and its two edges cross the circle a few
+    // thousandths from it: the pieces between corner and crossings bound a sliver as narrow as
+    // they are short, the same at every height. The nodes up the corner start at ASPECT (2)
+    // times the shorter piece at the lids and space out with height, as up a thin wall's corners,
+    // so that the cells round the sliver are not graded from its width over the whole height.
+    const double past = 2e-3, radius = 0.25;
+    const point2 centre{0.5, 0.5}, corner{centre.x + radius + past, centre.y}, from{0.6, 0.3},
+        to{0.62, 0.70};
+    // Where the edge from the corner towards `far` meets the circle.
+    const auto piece = [&](point2 far) {
+        const point2 along = unit(far - corner), off = corner - centre;
+        const double b = dot(along, off), c = dot(off, off) - radius * radius;
+        return -b - std::sqrt(b * b - c);
+    };
+    const double across = 2 * std::min(piece(from), piece(to));
+    script_run job{script_of(
+        {"",
+         "0, 0.94",
+         square +
+             strformat("region 2 start(%g,%g) arc(center=%g,%g) angle=360\n",
+                       centre.x - radius, centre.y, centre.x, centre.y) +
+             strformat("region 3 start(%g,%g) line to (%.17g,%.17g) to (%g,%g) to (0.45,0.55) "
+                       "to close\n",
+                       from.x, from.y, corner.x, corner.y, to.x, to.y),
+         {}},
+        "order=1")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze);
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    const std::vector<double> steps = steps_up(mesh, corner.x, corner.y);
+    ASSERT_GE(steps.size(), 2U);
+    EXPECT_LE(steps.front(), 1.25 * across);
+    EXPECT_LE(steps.back(), 1.25 * across);
+    // Graded from the sliver's width all the way up, no step would be much over `across`.
+    EXPECT_GE(std::ranges::max(steps), 2 * across);
+    EXPECT_LE(std::ranges::max(steps), 3.5 * across);
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

@@ -402,6 +402,17 @@ TEST(SolidMesh, ARimSideSplitBeyondAFloorTrianglesInnerSideTurnsThatSideOver) {
     }
 }
 
+/// Meshes a square with four holes of radius `r` in cubic cells under `lid`, and expects a sound
+/// mesh whose wall nodes all lie on the walls.
+void expect_cubic_walls_of_four_holes(double r, const char* lid, const char* select) {
+    script_run job{
+        script_of({"", lid, square + four_holes(r), {}}, strformat("%s order=3", select))};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(mesh_fault(mesh), "");
+    EXPECT_EQ(brick_fault(mesh), "");
+    EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+}
+
 TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRounds) {
     // Cubic wall cells half way up a coarse wall stand on the wall's own nodes, not on the rims:
     // splitting a rim side beside a node they pulled in narrows them only as the splits there
@@ -416,12 +427,7 @@ TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRoun
                  {0.025, "0, 1", "gridarc=120 ngrid=4"}};
     for (const auto& [r, lid, select] : cases) {
         SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
-        script_run job{
-            script_of({"", lid, square + four_holes(r), {}}, strformat("%s order=3", select))};
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-        ASSERT_EQ(mesh_fault(mesh), "");
-        EXPECT_EQ(brick_fault(mesh), "");
-        EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+        expect_cubic_walls_of_four_holes(r, lid, select);
     }
 }
 
@@ -431,13 +437,7 @@ TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
     // in elsewhere, and the best kept three 9% of the radius inside. The cells folding round a
     // pulled node are now split in the mesh itself, their new nodes put on the wall, and the
     // halves unfold with every wall node on the wall.
-    const double r = 0.02;
-    script_run job{script_of({"", "0, 1 + 0.2*x - 0.1*y", square + four_holes(r), {}},
-                             "gridarc=150 ngrid=4 order=3")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_EQ(brick_fault(mesh), "");
-    EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+    expect_cubic_walls_of_four_holes(0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4");
 }
 
 TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
@@ -445,13 +445,7 @@ TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
     // leaves a rim joint 21 degrees from the rim's tangent, into the hole; its cells, bent to
     // follow the rim, fold nowhere, so no wall node was pulled and nothing meshed the solid again,
     // but the side's cubic floor node stayed 3% of the radius inside the wall.
-    const double r = 0.03;
-    script_run job{script_of({"", "0, 1 + 0.2*x - 0.1*y", square + four_holes(r), {}},
-                             "gridarc=130 ngrid=4 order=3")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_EQ(brick_fault(mesh), "");
-    EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+    expect_cubic_walls_of_four_holes(0.03, "0, 1 + 0.2*x - 0.1*y", "gridarc=130 ngrid=4");
 }
 
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {

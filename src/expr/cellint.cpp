@@ -63,10 +63,7 @@ const dvector& nodal_weights(evaluator& ev, const deriv_tags& tags) {
     if (axis > at.element->dimension) exec_err("Illegal Coord");
     if (ev.cell_points->own_weights)
         return axis ? basis_slope(at, axis) : ev.upwinding ? at.upwind_values : at.values;
-    return axis == 0       ? at.weight_values
-           : axis == tag_x ? at.weight_dx
-           : axis == tag_y ? at.weight_dy
-                           : at.weight_dz;
+    return axis == 0 ? at.weight_values : at.weight_slope(axis);
 }
 
 /// The weight of a side point for a `bintegral`: plain, or times a component of the normal.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "baselib/containers/listing.h"
@@ -72,9 +73,21 @@ double side_weight(const locator& at, const tree& term) {
     return axis == 0 ? at.surface_weight : axis <= tag_z ? at.weighted_normal[axis] : 0;
 }
 
+/// sum += factor * values, two entries at a time: each entry takes the same product and sum as
+/// alone, so the result is the same to the last bit.
 void add_multiple(double* __restrict sum, double factor, const double* __restrict values,
                   int count) {
-    for (int i = 0; i < count; ++i) sum[i] += factor * values[i];
+    using two = double __attribute__((vector_size(2 * sizeof(double))));
+    const two factors = {factor, factor};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        two entries, addends;
+        std::memcpy(&entries, sum + i, sizeof entries);
+        std::memcpy(&addends, values + i, sizeof addends);
+        entries += factors * addends;
+        std::memcpy(sum + i, &entries, sizeof entries);
+    }
+    for (; i < count; ++i) sum[i] += factor * values[i];
 }
 
 /// matrix += factor * column * row, for rows of `Width` entries (any width when that is 0).

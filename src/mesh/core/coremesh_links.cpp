@@ -1,9 +1,11 @@
 // Rebuilding neighbour links, ordering node rings, and the local edits of triangle meshes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -87,13 +89,33 @@ int side_between(const coremesh& mesh, int cell, int other, int a, int b) {
 void naborize2(coremesh& mesh, int node) {
     if (!mesh.node_active(node)) return;
     const auto cells = mesh.nodecells[node];
-    for (int i = 1; i < cells.size(); ++i)
+    // Every pair of the node's cells is compared, so their corners are read once, beside each
+    // other; a cell number below 1 has no side that matches.
+    struct corners {
+        int cell;
+        std::array<int, 3> at;
+    };
+    thread_local std::vector<corners> fan;
+    fan.clear();
+    for (const int cell : cells)
+        fan.push_back(cell > 0 ? corners{cell, {mesh.NODIX(cell, 1), mesh.NODIX(cell, 2),
+                                                mesh.NODIX(cell, 3)}}
+                               : corners{cell, {}});
+    // The side of a cell that runs from `a` to `b`, as `coremesh::find_side2` finds it.
+    const auto side_from = [](const corners& c, int a, int b) {
+        if (c.cell <= 0) return 0;
+        for (const rotation_row& row : numbering::triangle_rotations)
+            if (c.at[row[2] - 1] == a && c.at[row[3] - 1] == b) return int(row[1]);
+        return 0;
+    };
+    const std::size_t n = fan.size();
+    for (std::size_t i = 0; i + 1 < n; ++i)
         for (const rotation_row& row : numbering::triangle_rotations) {
-            const int start = mesh.NODIX(cells[i], row[2]), end = mesh.NODIX(cells[i], row[3]);
-            for (int j = i + 1; j <= cells.size(); ++j)
-                if (const int side = mesh.find_side2(cells[j], end, start)) {
-                    mesh.NABOR(cells[i], row[1]) = cells[j];
-                    mesh.NABOR(cells[j], side) = cells[i];
+            const int start = fan[i].at[row[2] - 1], end = fan[i].at[row[3] - 1];
+            for (std::size_t j = i + 1; j < n; ++j)
+                if (const int side = side_from(fan[j], end, start)) {
+                    mesh.NABOR(fan[i].cell, row[1]) = fan[j].cell;
+                    mesh.NABOR(fan[j].cell, side) = fan[i].cell;
                 }
         }
 }
@@ -119,9 +141,11 @@ int order_nodecells(coremesh& mesh, int node) {
     constexpr int no_ring = -1;
     const auto cells = mesh.nodecells[node];
     const bool interior = mesh.node_interior(node);
-    lvector ring;
+    // The fronts order a node's cells after every change around it: the ring keeps its storage.
+    thread_local lvector ring;
     for (int start : cells) {
-        ring = {start};
+        ring.clear();
+        ring.push(start);
         while (ring.size() < cells.size()) {
             int next = next_around(mesh, ring.back(), node);
             if (next < 1) break;

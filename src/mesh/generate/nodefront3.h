@@ -350,7 +350,9 @@ private:
     vector1<patchd> patches_;
     vector1<std::array<double, 3>> taco_angle_;
     vector1<std::array<bool, 3>> taco_open_;
-    std::set<std::tuple<double, int, int>> open_tacos_;  ///< (angle, cell, side)
+    /// (angle, cell, side) of the open tacos, a heap with the smallest on top; an entry whose taco
+    /// has since closed or turned is dropped when it comes to the top.
+    std::vector<std::tuple<double, int, int>> open_tacos_;
     std::set<std::pair<double, int>> advances_;          ///< (size × solid angle, node), pending
     boxarray front_boxes_;                               ///< the working nodes, by position
     int active_nodes_ = 0;

@@ -98,9 +98,10 @@ void naborize2(coremesh& mesh, int node) {
     thread_local std::vector<corners> fan;
     fan.clear();
     for (const int cell : cells)
-        fan.push_back(cell > 0 ? corners{cell, {mesh.NODIX(cell, 1), mesh.NODIX(cell, 2),
-                                                mesh.NODIX(cell, 3)}}
-                               : corners{cell, {}});
+        fan.push_back(
+            cell > 0
+                ? corners{cell, {mesh.NODIX(cell, 1), mesh.NODIX(cell, 2), mesh.NODIX(cell, 3)}}
+                : corners{cell, {}});
     // The side of a cell that runs from `a` to `b`, as `coremesh::find_side2` finds it.
     const auto side_from = [](const corners& c, int a, int b) {
         if (c.cell <= 0) return 0;

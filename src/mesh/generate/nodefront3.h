@@ -353,8 +353,8 @@ private:
     /// (angle, cell, side) of the open tacos, a heap with the smallest on top; an entry whose taco
     /// has since closed or turned is dropped when it comes to the top.
     std::vector<std::tuple<double, int, int>> open_tacos_;
-    std::set<std::pair<double, int>> advances_;          ///< (size × solid angle, node), pending
-    boxarray front_boxes_;                               ///< the working nodes, by position
+    std::set<std::pair<double, int>> advances_;  ///< (size × solid angle, node), pending
+    boxarray front_boxes_;                       ///< the working nodes, by position
     int active_nodes_ = 0;
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;

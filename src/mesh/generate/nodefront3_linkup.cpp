@@ -312,8 +312,7 @@ bool nodefront3::cut_cell(int p, int q, int r) {
             const double t = d1 != d2 ? -d2 / (d1 - d2) : d1 != 0 ? 2 : 0.5;
             if (t <= -clearance || t >= 1 + clearance) continue;
             const point3 x = lerp(at(m2), at(m), t);
-            if (norm2(x - centre) < radius2 &&
-                coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
+            if (norm2(x - centre) < radius2 && coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
                 return true;
         }
     }

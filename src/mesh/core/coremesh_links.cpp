@@ -89,35 +89,40 @@ int side_between(const coremesh& mesh, int cell, int other, int a, int b) {
 void naborize2(coremesh& mesh, int node) {
     if (!mesh.node_active(node)) return;
     const auto cells = mesh.nodecells[node];
-    // Every pair of the node's cells is compared, so their corners are read once, beside each
-    // other; a cell number below 1 has no side that matches.
-    struct corners {
+    // Every pair of the node's cells is compared, so each cell's sides are read once, as keys of
+    // their two ends beside each other; a cell number below 1 has no side that matches.
+    const auto key = [](int from, int to) {
+        return std::uint64_t(std::uint32_t(from)) << 32 | std::uint32_t(to);
+    };
+    constexpr std::uint64_t no_side = ~std::uint64_t{0};
+    struct sides {
         int cell;
-        std::array<int, 3> at;
+        std::array<std::uint64_t, 3> runs;  ///< per side, from its entry 2 to its entry 3
     };
-    thread_local std::vector<corners> fan;
+    thread_local std::vector<sides> fan;
     fan.clear();
-    for (const int cell : cells)
-        fan.push_back(
-            cell > 0
-                ? corners{cell, {mesh.NODIX(cell, 1), mesh.NODIX(cell, 2), mesh.NODIX(cell, 3)}}
-                : corners{cell, {}});
-    // The side of a cell that runs from `a` to `b`, as `coremesh::find_side2` finds it.
-    const auto side_from = [](const corners& c, int a, int b) {
-        if (c.cell <= 0) return 0;
-        for (const rotation_row& row : numbering::triangle_rotations)
-            if (c.at[row[2] - 1] == a && c.at[row[3] - 1] == b) return int(row[1]);
-        return 0;
-    };
+    for (const int cell : cells) {
+        sides& here = fan.emplace_back(sides{cell, {no_side, no_side, no_side}});
+        if (cell <= 0) continue;
+        const int n1 = mesh.NODIX(cell, 1), n2 = mesh.NODIX(cell, 2), n3 = mesh.NODIX(cell, 3);
+        here.runs = {key(n2, n3), key(n3, n1), key(n1, n2)};
+    }
     const std::size_t n = fan.size();
     for (std::size_t i = 0; i + 1 < n; ++i)
-        for (const rotation_row& row : numbering::triangle_rotations) {
-            const int start = fan[i].at[row[2] - 1], end = fan[i].at[row[3] - 1];
-            for (std::size_t j = i + 1; j < n; ++j)
-                if (const int side = side_from(fan[j], end, start)) {
-                    mesh.NABOR(fan[i].cell, row[1]) = fan[j].cell;
-                    mesh.NABOR(fan[j].cell, side) = fan[i].cell;
-                }
+        for (int side = 1; side <= 3; ++side) {
+            // The side of a later cell that runs the other way, as `coremesh::find_side2` finds it.
+            const std::uint64_t run = fan[i].runs[side - 1];
+            const std::uint64_t back = run == no_side ? no_side : run << 32 | run >> 32;
+            for (std::size_t j = i + 1; j < n; ++j) {
+                const auto& other = fan[j].runs;
+                const int facing = other[0] == back   ? 1
+                                   : other[1] == back ? 2
+                                   : other[2] == back ? 3
+                                                      : 0;
+                if (facing == 0 || fan[j].cell <= 0) continue;
+                mesh.NABOR(fan[i].cell, side) = fan[j].cell;
+                mesh.NABOR(fan[j].cell, facing) = fan[i].cell;
+            }
         }
 }
 

@@ -384,6 +384,8 @@ private:
         bool skipped = false;
     };
     std::vector<cube_bound> cube_bounds_;  ///< per cube of the last search
+    /// Scratch of a search: per level of the graded cells, the box outside which none is listed.
+    std::array<dbox3, reach_grid::level_count> level_boxes_;
     struct near_candidate {
         int node;
         long filed;

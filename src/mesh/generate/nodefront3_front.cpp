@@ -251,7 +251,8 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     const auto& cubes = front_boxes_.found_cubes();
     // Per cube, the box in which the cube's bound leaves its nodes in reach, and for each node
     // the one that its own bound leaves, which is no larger.
-    cube_bounds_.resize(found.size());
+    // Every bound from `first` on is set below; those before it belong to the earlier searches.
+    if (cube_bounds_.size() < found.size()) cube_bounds_.resize(found.size());
     for (std::size_t c = first; c < found.size(); ++c) {
         cube_bound& cube = cube_bounds_[c];
         cube.in_reach = outer ? *outer : dbox3{};
@@ -280,7 +281,7 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     };
     examined_ = 0;
     // Per level of the graded cells, the box outside which no node of the level is listed.
-    std::array<dbox3, reach_grid::level_count> level_boxes;
+    std::array<dbox3, reach_grid::level_count>& level_boxes = level_boxes_;
     std::uint32_t boxes_laid = 0;
     const auto level_box = [&](int level) -> const dbox3& {
         if (!(boxes_laid & (1u << level))) {

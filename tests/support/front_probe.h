@@ -60,6 +60,17 @@ public:
     /// The distances, in steps, of the faces that the last advance found ahead, in list order.
     const dvector& hit_distances() const { return f_.hit_distances_; }
     int link_taco(int a, int e1, int e2, int b) { return f_.link_taco(a, e1, e2, b, 0, 0, true); }
+    /// Gives the taco at the side of the cell its angle, open or closed, as a closure beside it
+    /// does.
+    void set_taco(int cell, int side, double angle, bool open) {
+        f_.set_taco(cell, side, angle, open);
+    }
+    /// The cell and side of the taco that link-up takes next; (0, 0) when none is open.
+    std::pair<int, int> smallest_taco() {
+        int cell = 0, side = 0;
+        f_.smallest_taco(cell, side);
+        return {cell, side};
+    }
     /// Runs the LINKCHECK test; the number of (node, cell) pairs reported so far.
     int link_check(int node) {
         f_.link_check("TEST", node);
@@ -70,8 +81,7 @@ public:
     /// Closes the taco on the hinge e1–e2 between the cells (a, e1, e2) and (e1, b, e2), past the
     /// other checks of link-up.
     void close_taco(int a, int e1, int e2, int b) {
-        f_.close_taco(a, e1, e2, b, work().common_cell3(a, e1, e2),
-                      work().common_cell3(e1, b, e2));
+        f_.close_taco(a, e1, e2, b, work().common_cell3(a, e1, e2), work().common_cell3(e1, b, e2));
     }
     /// Grows the rest of the front as growing does after its set-up, to the volume test.
     bool grow_on() { return f_.grow_on(1); }

@@ -72,8 +72,7 @@ cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
         found_cubes_.clear();
         ++search_;
     }
-    const auto add = [&](cube_index cube) {
-        const std::size_t s = slot(cube);
+    const auto add = [&](std::size_t s, cube_index cube) {
         if (found_in_[s] == search_) return;
         found_in_[s] = search_;
         if (boxes_[s].empty()) return;
@@ -83,12 +82,15 @@ cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
     const cube_index at = box_index(p);
     const cube_index low = within ? box_index(within->min) : cube_index{1, 1, 1};
     const cube_index high = within ? box_index(within->max) : counts_;
-    add(at);
+    add(slot(at), at);
+    // Cubes that follow along z lie next to each other.
+    const int first_k = std::max(at.k - layers_, low.k), last_k = std::min(at.k + layers_, high.k);
     for (int i = std::max(at.i - layers_, low.i); i <= std::min(at.i + layers_, high.i); ++i)
-        for (int j = std::max(at.j - layers_, low.j); j <= std::min(at.j + layers_, high.j); ++j)
-            for (int k = std::max(at.k - layers_, low.k); k <= std::min(at.k + layers_, high.k);
-                 ++k)
-                add({i, j, k});
+        for (int j = std::max(at.j - layers_, low.j); j <= std::min(at.j + layers_, high.j); ++j) {
+            if (first_k > last_k) continue;
+            std::size_t s = slot({i, j, first_k});
+            for (int k = first_k; k <= last_k; ++k, ++s) add(s, {i, j, k});
+        }
     return at;
 }
 

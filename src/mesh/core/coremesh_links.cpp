@@ -1,9 +1,11 @@
 // Rebuilding neighbour links, ordering node rings, and the local edits of triangle meshes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -87,14 +89,40 @@ int side_between(const coremesh& mesh, int cell, int other, int a, int b) {
 void naborize2(coremesh& mesh, int node) {
     if (!mesh.node_active(node)) return;
     const auto cells = mesh.nodecells[node];
-    for (int i = 1; i < cells.size(); ++i)
-        for (const rotation_row& row : numbering::triangle_rotations) {
-            const int start = mesh.NODIX(cells[i], row[2]), end = mesh.NODIX(cells[i], row[3]);
-            for (int j = i + 1; j <= cells.size(); ++j)
-                if (const int side = mesh.find_side2(cells[j], end, start)) {
-                    mesh.NABOR(cells[i], row[1]) = cells[j];
-                    mesh.NABOR(cells[j], side) = cells[i];
-                }
+    // Every pair of the node's cells is compared, so each cell's sides are read once, as keys of
+    // their two ends beside each other; a cell number below 1 has no side that matches.
+    const auto key = [](int from, int to) {
+        return std::uint64_t(std::uint32_t(from)) << 32 | std::uint32_t(to);
+    };
+    constexpr std::uint64_t no_side = ~std::uint64_t{0};
+    struct sides {
+        int cell;
+        std::array<std::uint64_t, 3> runs;  ///< per side, from its entry 2 to its entry 3
+    };
+    thread_local std::vector<sides> fan;
+    fan.clear();
+    for (const int cell : cells) {
+        sides& here = fan.emplace_back(sides{cell, {no_side, no_side, no_side}});
+        if (cell <= 0) continue;
+        const int n1 = mesh.NODIX(cell, 1), n2 = mesh.NODIX(cell, 2), n3 = mesh.NODIX(cell, 3);
+        here.runs = {key(n2, n3), key(n3, n1), key(n1, n2)};
+    }
+    const std::size_t n = fan.size();
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        for (int side = 1; side <= 3; ++side) {
+            // The side of a later cell that runs the other way, as `coremesh::find_side2` finds it.
+            const std::uint64_t run = fan[i].runs[side - 1];
+            const std::uint64_t back = run == no_side ? no_side : run << 32 | run >> 32;
+            for (std::size_t j = i + 1; j < n; ++j) {
+                const auto& other = fan[j].runs;
+                const int facing = other[0] == back   ? 1
+                                   : other[1] == back ? 2
+                                   : other[2] == back ? 3
+                                                      : 0;
+                if (facing == 0 || fan[j].cell <= 0) continue;
+                mesh.NABOR(fan[i].cell, side) = fan[j].cell;
+                mesh.NABOR(fan[j].cell, facing) = fan[i].cell;
+            }
         }
 }
 
@@ -119,9 +147,11 @@ int order_nodecells(coremesh& mesh, int node) {
     constexpr int no_ring = -1;
     const auto cells = mesh.nodecells[node];
     const bool interior = mesh.node_interior(node);
-    lvector ring;
+    // The fronts order a node's cells after every change around it: the ring keeps its storage.
+    thread_local lvector ring;
     for (int start : cells) {
-        ring = {start};
+        ring.clear();
+        ring.push(start);
         while (ring.size() < cells.size()) {
             int next = next_around(mesh, ring.back(), node);
             if (next < 1) break;

@@ -350,9 +350,11 @@ private:
     vector1<patchd> patches_;
     vector1<std::array<double, 3>> taco_angle_;
     vector1<std::array<bool, 3>> taco_open_;
-    std::set<std::tuple<double, int, int>> open_tacos_;  ///< (angle, cell, side)
-    std::set<std::pair<double, int>> advances_;          ///< (size × solid angle, node), pending
-    boxarray front_boxes_;                               ///< the working nodes, by position
+    /// (angle, cell, side) of the open tacos, a heap with the smallest on top; an entry whose taco
+    /// has since closed or turned is dropped when it comes to the top.
+    std::vector<std::tuple<double, int, int>> open_tacos_;
+    std::set<std::pair<double, int>> advances_;  ///< (size × solid angle, node), pending
+    boxarray front_boxes_;                       ///< the working nodes, by position
     int active_nodes_ = 0;
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;
@@ -382,6 +384,8 @@ private:
         bool skipped = false;
     };
     std::vector<cube_bound> cube_bounds_;  ///< per cube of the last search
+    /// Scratch of a search: per level of the graded cells, the box outside which none is listed.
+    std::array<dbox3, reach_grid::level_count> level_boxes_;
     struct near_candidate {
         int node;
         long filed;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "baselib/runtime/errors.h"
@@ -114,10 +115,11 @@ void nodefront3::set_taco(int cell, int side, double angle, bool open) {
     double& stored = taco_angle_[cell][side - 1];
     bool& is_open = taco_open_[cell][side - 1];
     if (stored == angle && is_open == open) return;
-    if (is_open) open_tacos_.erase({stored, cell, side});
     stored = angle;
     is_open = open;
-    if (open) open_tacos_.emplace(angle, cell, side);
+    if (!open) return;
+    open_tacos_.emplace_back(angle, cell, side);
+    std::ranges::push_heap(open_tacos_, std::greater{});
 }
 
 void nodefront3::build_tacos() {
@@ -149,14 +151,18 @@ void nodefront3::rebuild_tacos(int cell) {
 }
 
 double nodefront3::smallest_taco(int& cell, int& side) {
-    if (open_tacos_.empty()) {
-        cell = side = 0;
-        return 1e300;
+    while (!open_tacos_.empty()) {
+        const auto [angle, c, k] = open_tacos_.front();
+        if (taco_open_[c][k - 1] && taco_angle_[c][k - 1] == angle) {
+            cell = c;
+            side = k;
+            return angle;
+        }
+        std::ranges::pop_heap(open_tacos_, std::greater{});
+        open_tacos_.pop_back();
     }
-    const auto& [angle, c, k] = *open_tacos_.begin();
-    cell = c;
-    side = k;
-    return angle;
+    cell = side = 0;
+    return 1e300;
 }
 
 void nodefront3::set_pending(int node, bool pending) {
@@ -245,7 +251,8 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     const auto& cubes = front_boxes_.found_cubes();
     // Per cube, the box in which the cube's bound leaves its nodes in reach, and for each node
     // the one that its own bound leaves, which is no larger.
-    cube_bounds_.resize(found.size());
+    // Every bound from `first` on is set below; those before it belong to the earlier searches.
+    if (cube_bounds_.size() < found.size()) cube_bounds_.resize(found.size());
     for (std::size_t c = first; c < found.size(); ++c) {
         cube_bound& cube = cube_bounds_[c];
         cube.in_reach = outer ? *outer : dbox3{};
@@ -274,7 +281,7 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     };
     examined_ = 0;
     // Per level of the graded cells, the box outside which no node of the level is listed.
-    std::array<dbox3, reach_grid::level_count> level_boxes;
+    std::array<dbox3, reach_grid::level_count>& level_boxes = level_boxes_;
     std::uint32_t boxes_laid = 0;
     const auto level_box = [&](int level) -> const dbox3& {
         if (!(boxes_laid & (1u << level))) {

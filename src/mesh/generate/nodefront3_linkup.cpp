@@ -306,12 +306,13 @@ bool nodefront3::cut_cell(int p, int q, int r) {
         if (std::abs(d1) > (1 + clearance) * near_spots_[k - 1].reach * (1 + 1e-9) + slack)
             continue;
         for (const int m2 : ring_[m]) {
+            // An edge whose other end was collected too is tested from its lower-numbered end.
+            if ((m > m2 && collected(m2)) || !apart(m2)) continue;
             const double d2 = plane.distance(at(m2));
             const double t = d1 != d2 ? -d2 / (d1 - d2) : d1 != 0 ? 2 : 0.5;
             if (t <= -clearance || t >= 1 + clearance) continue;
             const point3 x = lerp(at(m2), at(m), t);
-            if (norm2(x - centre) < radius2 && !(m > m2 && collected(m2)) && apart(m2) &&
-                coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
+            if (norm2(x - centre) < radius2 && coremesh3::inpatch(x1, x2, x3, x, plane, clearance))
                 return true;
         }
     }

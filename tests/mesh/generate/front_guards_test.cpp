@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -276,6 +277,49 @@ TEST(Front, ATacoWhoseApexesStandForOneTargetNodeIsNotClosed) {
     EXPECT_FALSE(f.front->left_open());
     EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
     EXPECT_EQ(filled_fault(f.target, 1), "");
+}
+
+TEST(Front, LinkUpTakesTheOpenTacoOfLeastAngleHoweverTacosClosedOrTurnedBefore) {
+    // Link-up takes the open taco of least angle, the first in cell and side order of equal ones.
+    // Tacos open, close and turn as closures change the cells beside them; a few distinct angles
+    // make ties and tacos reopened at an angle they had before.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    const int cells = probe.work().cell_count();
+    for (int cell = 1; cell <= cells; ++cell)
+        for (int side = 1; side <= 3; ++side) probe.set_taco(cell, side, 0, false);
+    std::map<std::pair<int, int>, double> open;
+    const auto expected = [&] {
+        std::pair<int, int> best{0, 0};
+        double least = 1e300;
+        for (const auto& [taco, angle] : open)
+            if (angle < least) std::tie(least, best) = std::pair{angle, taco};
+        return best;
+    };
+    ASSERT_EQ(probe.smallest_taco(), std::pair(0, 0));
+    std::mt19937 engine{11};
+    std::uniform_int_distribution<int> any_cell{1, cells}, any_side{1, 3}, any_angle{0, 5};
+    std::bernoulli_distribution opens{0.6};
+    for (int step = 1; step <= 3000; ++step) {
+        const int cell = any_cell(engine), side = any_side(engine);
+        const double angle = 0.25 * any_angle(engine);
+        const bool opened = opens(engine);
+        probe.set_taco(cell, side, angle, opened);
+        if (opened)
+            open[{cell, side}] = angle;
+        else
+            open.erase({cell, side});
+        const std::pair<int, int> next = expected();
+        ASSERT_EQ(probe.smallest_taco(), next) << "step " << step;
+        // Now and then the taco taken is refused, as link-up refuses one.
+        if (step % 5 == 0 && next.first != 0) {
+            probe.set_taco(next.first, next.second, open[next], false);
+            open.erase(next);
+            ASSERT_EQ(probe.smallest_taco(), expected()) << "step " << step;
+        }
+    }
 }
 
 /// Two pyramids on the square of corners (±0.5, 0) and (0, ±0.5) in the plane z = 0, with apexes

@@ -203,18 +203,21 @@ bool nodefront3::front_is_open() const {
 
 void nodefront3::relax_around(const lvector& repaired) {
     if (run_.settings.relax3 != 3) return;
+    // Each node once, as it is first met: late passes repair a few cells of a large brick, and
+    // their neighbourhood is all that is looked at.
     tfvector near(target_.node_count());
+    lvector nodes;
     for (const int node : repaired) {
         if (!target_.node_active(node)) continue;
         for (const int cell : target_.nodecells[node])
-            for (const int other : target_.NODIX.row(cell).first(4)) near[other] = true;
+            for (const int other : target_.NODIX.row(cell).first(4))
+                if (!std::exchange(near[other], true) && target_.node_active(other) &&
+                    target_.node_interior(other) && target_.KINDEX[other] == region_ &&
+                    !target_.nodecells[other].empty())
+                    nodes.push(other);
     }
     // In node order, as a sweep of the whole region takes them.
-    lvector nodes;
-    for (int node = 1; node <= target_.node_count(); ++node)
-        if (near[node] && target_.node_active(node) && target_.node_interior(node) &&
-            target_.KINDEX[node] == region_ && !target_.nodecells[node].empty())
-            nodes.push(node);
+    std::ranges::sort(nodes);
     relaxer::relax3(target_, relax_tolerance, nodes);
 }
 

@@ -204,11 +204,12 @@ bool nodefront3::front_is_open() const {
 void nodefront3::relax_around(const lvector& repaired) {
     if (run_.settings.relax3 != 3) return;
     // Each node once, as it is first met: late passes repair a few cells of a large brick, and
-    // their neighbourhood is all that is looked at.
-    tfvector near(target_.node_count());
+    // their neighbourhood is all that is looked at. A repaired node is listed once for each of
+    // its new cells, and its cells are gone through once.
+    tfvector near(target_.node_count()), walked(target_.node_count());
     lvector nodes;
     for (const int node : repaired) {
-        if (!target_.node_active(node)) continue;
+        if (std::exchange(walked[node], true) || !target_.node_active(node)) continue;
         for (const int cell : target_.nodecells[node])
             for (const int other : target_.NODIX.row(cell).first(4))
                 if (!std::exchange(near[other], true) && target_.node_active(other) &&
@@ -226,6 +227,7 @@ int nodefront3::relax_hooks3() {
     const auto start = timeutil::cpu_msec();
     const pad_line progress{run_.pad(), "Cleaning Mesh"};
     int total = 0;
+    compmesh3::leg_memory legs_judged;
     try {
         compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
         for (int pass = 0, repairs = 1; pass < cleaning_passes && repairs > 0; ++pass) {
@@ -233,7 +235,7 @@ int nodefront3::relax_hooks3() {
                 if (target_.node_active(node) && target_.node_interior(node) &&
                     target_.KINDEX[node] == region_)
                     target_.SCALE[node] = bspace_feature(target_.POS[node]);
-            compmesh3::cleaner repair{target_, region_};
+            compmesh3::cleaner repair{target_, region_, &legs_judged};
             // The region has been relaxed as a whole; a repair unsettles only the cells around
             // it, so only their nodes are moved again: after the flat cells' repairs, before the
             // legs are judged, and after the legs' repairs.

@@ -141,6 +141,18 @@ void leg_memory::judge(int node, double longest, double factor, bool hopeless) {
     hopeless_[node] = hopeless;
 }
 
+bool leg_memory::sound(const compmesh& mesh, int cell) const {
+    if (cell >= static_cast<int>(sound_at_.size()) || sound_at_[cell] == 0) return false;
+    return std::ranges::none_of(mesh.NODIX.row(cell).first(4), [&](int node) {
+        return node < static_cast<int>(changed_at_.size()) && changed_at_[node] > sound_at_[cell];
+    });
+}
+
+void leg_memory::judge_sound(int cell) {
+    if (cell >= static_cast<int>(sound_at_.size())) sound_at_.resize(2 * std::size_t(cell));
+    sound_at_[cell] = ++clock_;
+}
+
 int cleaner::scan_legs3(double factor) {
     const trace_scope trace{"compmesh3::scan_legs3"};
     const auto start = timeutil::cpu_msec();
@@ -273,12 +285,18 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
 int cleaner::scan_flat_cells() {
     const trace_scope trace{"compmesh3::scan_flat_cells"};
     const auto start = timeutil::cpu_msec();
+    if (memory_) memory_->note_moves(mesh_);
     int repairs = 0;
     for (int cell = 1, cells = mesh_.cell_count(); cell <= cells; ++cell) {
         if (cell % pump_interval == 0) dialog::pump_events();
-        if (mesh_.cell_active(cell) && in_region(mesh_.CELLREG[cell]))
-            repairs += repair_flat_cell(cell);
+        if (!mesh_.cell_active(cell) || !in_region(mesh_.CELLREG[cell]) ||
+            (memory_ && memory_->sound(mesh_, cell)))
+            continue;
+        sound_ = false;
+        repairs += repair_flat_cell(cell);
+        if (memory_ && sound_) memory_->judge_sound(cell);
     }
+    if (memory_) memory_->remember_places(mesh_);
     if (active_debug.grid) debug_print("SCAN_FLAT_CELLS TIME = %d MS\n", timeutil::cpu_msec(start));
     return repairs;
 }
@@ -313,13 +331,15 @@ bool cleaner::repair_flat_cell(int cell) {
     const auto lines_are_apart = [&](int k) {
         return 6 * volume > flat_gap * shortest * norm(cross(along(k), along(k + 3)));
     };
-    if (lines_are_apart(0) && lines_are_apart(1) && lines_are_apart(2)) return false;
+    sound_ = lines_are_apart(0) && lines_are_apart(1) && lines_are_apart(2);
+    if (sound_) return false;
 
     std::array<double, 3> gaps;  // between edge k and the opposite edge k + 3
     for (int k = 0; k < 3; ++k)
         gaps[k] = line_distance_segs(mesh_.POS[edges[k][0]], mesh_.POS[edges[k][1]],
                                      mesh_.POS[edges[k + 3][0]], mesh_.POS[edges[k + 3][1]]);
-    if (volume >= 0 && std::ranges::min(gaps) >= flat_gap * shortest) return false;
+    sound_ = volume >= 0 && std::ranges::min(gaps) >= flat_gap * shortest;
+    if (sound_) return false;
 
     // Up to six times the longest edge off the boundary (or on a wall that it may give up), whose
     // remembered length then shrinks a hundredfold, so that the same edge may come again; it would

@@ -24,11 +24,12 @@ double smallest_volume(const compmesh& mesh, int node);
 /// Method 3 relaxes the inner nodes of the region; any other does nothing.
 void do_relax3(compmesh& mesh, double tolerance, int method, int region);
 
-/// What the leg scans of earlier passes over one brick found, so that a later pass need not judge
+/// What the scans of earlier passes over one brick found, so that a later pass need not judge
 /// again a node whose cells, and their vertices' places and sizes, are as they were when it was
 /// judged: its longest leg is the same, and a ring round it that had no cut short enough has none
-/// for a shorter leg either. Most of a brick settles after the first passes. Node numbers must
-/// not change between the passes that share it.
+/// for a shorter leg either. Likewise a cell found sound whose vertices are where they were. Most
+/// of a brick settles after the first passes. Node numbers must not change between the passes
+/// that share it.
 class leg_memory {
 public:
     /// A node whose cells were remade, or that has just been made.
@@ -44,11 +45,15 @@ private:
     /// longer than `factor` sizes, or one whose ring no cut of up to `factor` sizes could mend.
     bool settled(const compmesh& mesh, int node, double factor) const;
     void judge(int node, double longest, double factor, bool hopeless);
+    /// Whether the cell was found sound with its vertices as they are.
+    bool sound(const compmesh& mesh, int cell) const;
+    void judge_sound(int cell);
 
     std::int64_t clock_ = 0;
     std::vector<std::int64_t> changed_at_, judged_at_;
     std::vector<double> longest_, factor_;  ///< per judged node: its longest leg's ratio, squared
     std::vector<bool> hopeless_;
+    std::vector<std::int64_t> sound_at_;  ///< per cell
     dpoint3vector places_;  ///< of the nodes as the last scan left them
     dvector sizes_;
 };
@@ -85,6 +90,7 @@ private:
     bool in_region(int region) const { return region_ == 0 || region == region_; }
     lvector block_blinks(const lvector& ring) const;
     bool gives_up_wall(int cell, std::array<int, 2> edge) const;
+    /// Sets `sound_` when the cell is not flat.
     bool repair_flat_cell(int cell);
     bool collapse(std::array<int, 2> first, std::array<int, 2> second, int region);
     void replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells,
@@ -93,6 +99,7 @@ private:
     compmesh& mesh_;
     int region_;
     leg_memory* memory_;
+    bool sound_ = false;
     std::unordered_set<std::uint64_t> removed_edges_;
     lvector seen_;  ///< per node, the last node whose legs listed it
     lvector repaired_;

@@ -227,15 +227,25 @@ int nodefront3::relax_hooks3() {
     const auto start = timeutil::cpu_msec();
     const pad_line progress{run_.pad(), "Cleaning Mesh"};
     int total = 0;
-    compmesh3::leg_memory legs_judged;
+    compmesh3::leg_memory judged;
+    // A node's size follows from its place alone: only the nodes that have moved, or been made,
+    // since the last pass are sized again.
+    dpoint3vector sized_at;
+    tfvector sized;
     try {
         compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
         for (int pass = 0, repairs = 1; pass < cleaning_passes && repairs > 0; ++pass) {
-            for (int node = 1; node <= target_.node_count(); ++node)
-                if (target_.node_active(node) && target_.node_interior(node) &&
-                    target_.KINDEX[node] == region_)
+            sized.resize(target_.node_count());
+            for (int node = 1; node <= target_.node_count(); ++node) {
+                const bool inner = target_.node_active(node) && target_.node_interior(node) &&
+                                   target_.KINDEX[node] == region_;
+                if (inner && !(sized[node] && node <= sized_at.size() &&
+                               target_.POS[node] == sized_at[node]))
                     target_.SCALE[node] = bspace_feature(target_.POS[node]);
-            compmesh3::cleaner repair{target_, region_, &legs_judged};
+                sized[node] = inner;
+            }
+            sized_at = target_.POS;
+            compmesh3::cleaner repair{target_, region_, &judged};
             // The region has been relaxed as a whole; a repair unsettles only the cells around
             // it, so only their nodes are moved again: after the flat cells' repairs, before the
             // legs are judged, and after the legs' repairs.

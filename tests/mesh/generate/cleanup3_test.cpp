@@ -231,6 +231,26 @@ TEST(ScanFlatCells, RemovesAFlatOrInvertedCell) {
     EXPECT_TRUE(repair.repaired_nodes().empty());
 }
 
+TEST(ScanFlatCells, JudgesASoundCellAgainOnceItsVerticesMove) {
+    // Around a hexagon, sound at first; then the hexagon's first side is moved to 0.1 from the
+    // inner edge, which flattens its cell.
+    const auto moved = [](compmesh& mesh) {
+        const point3 middle = midpoint(mesh.POS[3], mesh.POS[4]);
+        for (const int node : {3, 4}) mesh.POS[node] -= middle * (1 - 0.1 / norm(middle));
+    };
+    const auto fresh = ring_mesh(6);
+    moved(*fresh);
+    const int repairs = compmesh3::cleaner(*fresh, 1).scan_flat_cells();
+    ASSERT_GT(repairs, 0);
+    const auto mesh = ring_mesh(6);
+    compmesh3::leg_memory memory;
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 1, &memory).scan_flat_cells(), 0);
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 1, &memory).scan_flat_cells(), 0);
+    moved(*mesh);
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 1, &memory).scan_flat_cells(), repairs);
+    EXPECT_TRUE(mesh->NODIX == fresh->NODIX);
+}
+
 /// A patch of cells around one inner node at the origin, displaced by `offset`: six equilateral
 /// triangles, or the eight cells of a regular octahedron. The outer nodes stay in place.
 std::unique_ptr<compmesh> star(int dimension, point3 offset) {

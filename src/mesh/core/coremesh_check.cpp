@@ -169,13 +169,27 @@ private:
 
     std::span<const int> nodes_of(int cell) const { return mesh.NODIX.row(cell).first(positions); }
 
-    /// Each node of `a` as many times as `b` lists it. Every pair is compared, without a branch:
-    /// the check asks this for every link of a large mesh.
+    /// Each node of `a` as many times as `b` lists it. Every pair is compared, without a branch,
+    /// and for the usual list lengths by loops of a fixed length: the check asks this for every
+    /// link of a large mesh.
     int shared_nodes(int a, int b) const {
+        const int *ours = mesh.NODIX.row(a).data(), *theirs = mesh.NODIX.row(b).data();
+        switch (positions) {
+            case 4: return pairs_alike<4>(ours, theirs);
+            case 10: return pairs_alike<10>(ours, theirs);
+            default: break;
+        }
         int count = 0;
-        const auto theirs = nodes_of(b);
         for (const int node : nodes_of(a))
-            for (const int other : theirs) count += static_cast<int>(node == other);
+            for (const int other : nodes_of(b)) count += static_cast<int>(node == other);
+        return count;
+    }
+
+    template <std::size_t length>
+    static int pairs_alike(const int* ours, const int* theirs) {
+        int count = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            for (std::size_t j = 0; j < length; ++j) count += static_cast<int>(ours[i] == theirs[j]);
         return count;
     }
 

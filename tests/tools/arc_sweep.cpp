@@ -1,7 +1,8 @@
 // Meshes small holes through the unit square, or through a slab over it, at coarse arcs, and says
 // how well the side nodes of the hole's wall follow it: a line per mesh with the wall nodes off
 // the wall, the least distance from the axis of any of them as a share of the radius, the
-// measure's error as a share of the hole's, the node count and the seconds.
+// measure's error as a share of the hole's, the node count and the seconds; in a solid, then,
+// "OUTSIDE" and the count of wall nodes left off the wall on the solid's side, if any.
 //
 //     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [FORM]]
 //
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "baselib/text/bstring.h"
+#include "domain/plane/domain.h"
 #include "isolated.h"
 #include "mesh/core/compmesh.h"
 #include "support/mesh_validity.h"
@@ -69,6 +71,15 @@ double cut_measure(double radius, form shape) {
     return cut;
 }
 
+/// Whether a node lies on a curved wall of the solid, or on one of its rims.
+bool on_curved_wall(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const int item = mesh.KINDEX[node];
+    if (mesh.NODEKIND[node] == node_kind::face)
+        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
+    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
+}
+
 std::string script(bool solid, double radius, int gridarc, int ngrid, int order, form shape) {
     const std::string select = strformat("select gridarc=%d order=%d %s", gridarc, order,
                                          ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
@@ -101,13 +112,15 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         return "refused" + (job.ui.messages.empty() ? "" : ": " + job.ui.messages.back());
     compmesh& mesh = *job.root().mesh;
     const std::string fault = mesh_fault(mesh);
-    int wall = 0, off = 0;
+    int wall = 0, off = 0, outside = 0;
     double least = 1;
     for (int node = 1; node <= mesh.node_count(); ++node) {
         const point3 p = mesh.POS[node];
         double from_axis = 1;
         for (const point3 c : centres(shape))
             from_axis = std::min(from_axis, std::hypot(p.x - c.x, p.y - c.y));
+        // A node of a curved wall may also be left off it on the solid's side.
+        if (solid && on_curved_wall(mesh, node) && from_axis > radius * (1 + 1e-6)) ++outside;
         // Beside the wall, the floor and the lid of a slab have nodes farther out; a side node
         // pulled off the wall lies inside it.
         if (mesh.node_interior(node) || from_axis > radius * (1 + 1e-6)) continue;
@@ -119,8 +132,9 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
     const double error = (mesh_measure(mesh) - (whole_measure(shape) - hole)) / hole;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return strformat("%d %d %.4f %.3e %d %.2f%s", wall, off, least, error, mesh.node_count(),
-                     seconds, fault.empty() ? "" : (" FAULT " + fault).c_str());
+    return strformat("%d %d %.4f %.3e %d %.2f%s%s", wall, off, least, error, mesh.node_count(),
+                     seconds, outside ? strformat(" OUTSIDE %d", outside).c_str() : "",
+                     fault.empty() ? "" : (" FAULT " + fault).c_str());
 }
 
 }  // namespace

@@ -214,6 +214,21 @@ lvector curved_edges_at(const compmesh& mesh, int node) {
     return edges;
 }
 
+/// Whether `cell` is the one that handles the nodes of its edge `edge`, a leg being handled once:
+/// the first cell that a side node of the leg lists. The side nodes of a leg made at once list the
+/// same cells in the same order, so that cell holds the leg as it made it. Where a split made only
+/// one of a cubic leg's two nodes anew, their lists differ, and the cell that either lists first
+/// may hold the leg the other way round, with that node second: `done` keeps it to once.
+bool handles_leg(const compmesh& mesh, int cell, int edge, std::vector<bool>& done) {
+    const position_list& chain = numbering::edge_chain(mesh.basis, edge);
+    const int first = mesh.NODIX(cell, chain[2]), last = mesh.NODIX(cell, chain[chain.size() - 1]);
+    if (done[first] ||
+        (mesh.nodecells[first].front() != cell && mesh.nodecells[last].front() != cell))
+        return false;
+    done[first] = done[last] = true;
+    return true;
+}
+
 /// Adds to `beyond` the side nodes on a surface (a floor or a lid) that lie beyond a curved rim in
 /// the plan. A leg of a surface that leaves a rim vertex nearly along the curve runs through the
 /// inside of the wall, and bending it so that its cells do not fold need not bring its nodes out:
@@ -223,10 +238,11 @@ lvector curved_edges_at(const compmesh& mesh, int node) {
 void add_nodes_beyond_rims(const compmesh& mesh, dpoint3vector& beyond) {
     constexpr double crossing_share = 1e-9;
     const domain& solid = *mesh.domain;
+    std::vector<bool> done(mesh.node_count() + 1);
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
+            if (!handles_leg(mesh, cell, edge, done)) continue;
             const position_list& chain = numbering::edge_chain(mesh.basis, edge);
-            if (mesh.nodecells[mesh.NODIX(cell, chain[2])].front() != cell) continue;
             const int a = mesh.NODIX(cell, chain[1]), b = mesh.NODIX(cell, chain[chain.size()]);
             for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
                 const lvector rims = curved_edges_at(mesh, from), beside = curved_edges_at(mesh, to);
@@ -272,10 +288,11 @@ void place_split_nodes(compmesh& mesh, int first) {
                 is_new_leg[node] = true;
                 mesh.POS[node] = onto_boundary(mesh, node, mesh.POS[node], mesh.SCALE[node]);
             }
+    std::vector<bool> done(mesh.node_count() + 1);
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         for (int edge = 1; edge <= 6 && mesh.cell_active(cell); ++edge) {
             const int node = mesh.NODIX(cell, edge_position(mesh, edge, false));
-            if (mesh.nodecells[node].front() != cell || !may_bend(mesh, node)) continue;
+            if (!may_bend(mesh, node) || !handles_leg(mesh, cell, edge, done)) continue;
             const position_list& chain = numbering::edge_chain(mesh.basis, edge);
             if (std::ranges::any_of(chain, [&](int k) { return mesh.NODIX(cell, k) > first; }))
                 push_edge(mesh, cell, edge);

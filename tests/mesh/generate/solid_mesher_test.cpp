@@ -15,6 +15,7 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "domain/layered/domainspec.h"
+#include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh3.h"
@@ -46,9 +47,18 @@ const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) 
 const std::string disc = "region 1 start(1,0) arc(center=0,0) angle=360\n";
 const std::string right_half = "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
 
+/// Whether a node lies on a curved wall of the solid, or on one of its rims.
+bool on_curved_wall(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const int item = mesh.KINDEX[node];
+    if (mesh.NODEKIND[node] == node_kind::face)
+        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
+    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
+}
+
 /// Counts the boundary nodes within `r` of the nearest of `axes` (vertical lines through these
-/// points), checking that each lies on that wall. Beside a wall the floor and the lid have nodes
-/// farther out.
+/// points), and those that the mesh puts on the curved walls there, checking that each lies on
+/// the wall. Beside a wall the floor and the lid have nodes farther out.
 int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, double>>& axes,
                    double r) {
     int on_wall = 0;
@@ -57,7 +67,9 @@ int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, dou
         double from_axis = HUGE_VAL;
         for (const auto& [x, y] : axes)
             from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
-        if (mesh.node_interior(node) || from_axis > r * (1 + 1e-6)) continue;
+        if (mesh.node_interior(node) ||
+            (from_axis > r * (1 + 1e-6) && !on_curved_wall(mesh, node)))
+            continue;
         ++on_wall;
         EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
     }
@@ -436,16 +448,39 @@ TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
     // onto the wall; meshed again with the rims split, each new mesh pulled one to three nodes
     // in elsewhere, and the best kept three 9% of the radius inside. The cells folding round a
     // pulled node are now split in the mesh itself, their new nodes put on the wall, and the
-    // halves unfold with every wall node on the wall.
-    expect_cubic_walls_of_four_holes(0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4");
+    // halves unfold with every wall node on the wall. Under the lid tilted the other way, a half
+    // of a split wall side keeps one old cubic node and gets one new; the two list their cells in
+    // other orders, no cell took the leg for its own, and its nodes stayed where the split made
+    // them, 2% of the radius off the wall on the solid's side.
+    const struct {
+        double radius;
+        const char* lid;
+        const char* select;
+    } cases[] = {{0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4"},
+                 {0.033, "0, 1 - 0.3*x + 0.25*y", "gridarc=150 ngrid=3"}};
+    for (const auto& [r, lid, select] : cases) {
+        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
+        expect_cubic_walls_of_four_holes(r, lid, select);
+    }
 }
 
 TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
     // Small holes under a sloping lid, a quarter of a rim a side. A floor triangle's inner side
     // leaves a rim joint 21 degrees from the rim's tangent, into the hole; its cells, bent to
     // follow the rim, fold nowhere, so no wall node was pulled and nothing meshed the solid again,
-    // but the side's cubic floor node stayed 3% of the radius inside the wall.
-    expect_cubic_walls_of_four_holes(0.03, "0, 1 + 0.2*x - 0.1*y", "gridarc=130 ngrid=4");
+    // but the side's cubic floor node stayed 3% of the radius inside the wall. In the second, the
+    // cells folding round a pulled rim node are split in the mesh itself, and a half of a lid side
+    // from a rim joint keeps one old cubic node and gets one new: the two list their cells in
+    // other orders, so no cell took the leg for its own, its new node, half a percent inside the
+    // wall, was never looked at, and the mesh was kept as it was.
+    const struct {
+        double radius;
+        const char* select;
+    } cases[] = {{0.03, "gridarc=130 ngrid=4"}, {0.028, "gridarc=115 ngrid=4"}};
+    for (const auto& [r, select] : cases) {
+        SCOPED_TRACE(strformat("radius %g %s", r, select));
+        expect_cubic_walls_of_four_holes(r, "0, 1 + 0.2*x - 0.1*y", select);
+    }
 }
 
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {

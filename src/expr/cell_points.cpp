@@ -139,7 +139,7 @@ void place_from(const point_cache::cell_record& record, locvector& points, eleme
 /// Counts the sighting of a cell placed afresh, and stores its points once it is seen often.
 void remember(point_cache& cache, point_cache::cell_record& record, locvector& points,
               const elements& cell) {
-    if (!point_cache::seen_often(record, fingerprint(cell))) return;
+    if (!point_cache::seen_often(record, [&cell] { return fingerprint(cell); })) return;
     const int n = cell.node_count;
     const std::size_t count =
         vertex_numbers(cell) + std::size_t(points.size()) * (3 + std::size_t(cell.dimension) * n);

@@ -49,11 +49,17 @@ public:
         return (stored_ + count) * sizeof(double) <= byte_limit;
     }
     void count_stored(std::size_t count) { stored_ += count; }
-    /// Counts a sighting of the cell, and tells whether it has now been seen often enough.
-    static bool seen_often(cell_record& record, std::uint64_t fingerprint) {
-        if (record.fingerprint != fingerprint)
-            record.fingerprint = fingerprint, record.sightings = 0;
-        return ++record.sightings >= sightings_kept;
+    /// Counts a sighting of the cell, whose fingerprint `fingerprint()` gives, and tells whether it
+    /// has now been seen often enough. A first sighting is enough when nothing more is asked.
+    template <class Fingerprint>
+    static bool seen_often(cell_record& record, const Fingerprint& fingerprint) {
+        if constexpr (sightings_kept <= 1) {
+            return true;
+        } else {
+            const std::uint64_t seen = fingerprint();
+            if (record.fingerprint != seen) record.fingerprint = seen, record.sightings = 0;
+            return ++record.sightings >= sightings_kept;
+        }
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "baselib/containers/listing.h"
@@ -63,10 +64,7 @@ const dvector& nodal_weights(evaluator& ev, const deriv_tags& tags) {
     if (axis > at.element->dimension) exec_err("Illegal Coord");
     if (ev.cell_points->own_weights)
         return axis ? basis_slope(at, axis) : ev.upwinding ? at.upwind_values : at.values;
-    return axis == 0       ? at.weight_values
-           : axis == tag_x ? at.weight_dx
-           : axis == tag_y ? at.weight_dy
-                           : at.weight_dz;
+    return axis == 0 ? at.weight_values : at.weight_slope(axis);
 }
 
 /// The weight of a side point for a `bintegral`: plain, or times a component of the normal.
@@ -75,9 +73,21 @@ double side_weight(const locator& at, const tree& term) {
     return axis == 0 ? at.surface_weight : axis <= tag_z ? at.weighted_normal[axis] : 0;
 }
 
+/// sum += factor * values, two entries at a time: each entry takes the same product and sum as
+/// alone, so the result is the same to the last bit.
 void add_multiple(double* __restrict sum, double factor, const double* __restrict values,
                   int count) {
-    for (int i = 0; i < count; ++i) sum[i] += factor * values[i];
+    using two = double __attribute__((vector_size(2 * sizeof(double))));
+    const two factors = {factor, factor};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        two entries, addends;
+        std::memcpy(&entries, sum + i, sizeof entries);
+        std::memcpy(&addends, values + i, sizeof addends);
+        entries += factors * addends;
+        std::memcpy(sum + i, &entries, sizeof entries);
+    }
+    for (; i < count; ++i) sum[i] += factor * values[i];
 }
 
 /// matrix += factor * column * row, for rows of `Width` entries (any width when that is 0).

@@ -227,6 +227,33 @@ private:
     scoped_value<elements*> cell_;
 };
 
+/// A field's plain value (see `is_plain_field`), a shared one, or the definition of one.
+bool is_plain_operand(const evaluator& ev, const tree* node) {
+    if (!node) return false;
+    if (node->is(opcode::subref)) return true;
+    if (node->is(opcode::subdef))
+        return node->valueclass == value_class::scalar && node->child(1) &&
+               is_plain_field(ev, *node->child(1));
+    return is_plain_field(ev, *node);
+}
+
+/// The product of two such operands, as a moving mesh's convection by the nodes' velocity: it
+/// cannot fail, so the tree trace has nothing to tell about it.
+bool is_plain_product(const evaluator& ev, const tree& node) {
+    return node.is(opcode::mulop) && node.valueclass == value_class::scalar &&
+           is_plain_operand(ev, node.child(1)) && is_plain_operand(ev, node.child(2));
+}
+
+/// The value of a plain operand, as `eval` gives it; a definition keeps its value for the
+/// references that follow.
+double plain_operand(evaluator& ev, const tree& node) {
+    if (node.is(opcode::subref)) return ev.state->common(node.index).values[0];
+    if (!node.is(opcode::subdef)) return plain_field_value(ev, node);
+    const double value = plain_field_value(ev, *node.child(1));
+    ev.state->common(node.index).set(value);
+    return value;
+}
+
 }  // namespace
 
 double eval(evaluator& ev, tree_ref root) {
@@ -235,6 +262,10 @@ double eval(evaluator& ev, tree_ref root) {
     if (node.is_constant()) return node.value;
     if (node.is(opcode::subref)) return ev.state->common(node.index).values[0];
     if (is_plain_field(ev, node)) return plain_field_value(ev, node);
+    if (is_plain_product(ev, node)) {
+        const double left = plain_operand(ev, *node.child(1));
+        return left * plain_operand(ev, *node.child(2));
+    }
     return traced(node, [&] { return eval_node(ev, node); });
 }
 

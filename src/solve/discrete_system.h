@@ -144,6 +144,16 @@ struct mesh_first_steps {
     }
 };
 
+/// A moving mesh's cell volumes where the step control last found the nodes, with the nodes'
+/// positions and the cells' nodes and shapes that give them: an accepted step leaves the nodes
+/// there for the next step to start from.
+struct measured_volumes {
+    dpoint3vector positions;
+    lmatrix nodes;
+    vector1<basis_id> shapes;
+    dvector volumes;  ///< by cell; not a number for an inactive cell
+};
+
 /// The residuals that the error measure weighs in each cell, for the same affine systems. With
 /// the cell's nodal values u and their time derivatives v, each variable by its nodes in turn,
 ///
@@ -218,6 +228,7 @@ struct discrete_system {
     /// (equation − 1)·n + variable, n the number of nodal variables.
     std::vector<sparsemx::block_places> element_places;
     cell_residual_maps cell_maps;
+    measured_volumes step_volumes;
     nvector scalar_operators;  ///< the global operators of constraints and global equations
 
     fit_system fits;

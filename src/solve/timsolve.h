@@ -10,6 +10,8 @@
 #include "baselib/numeric/point.h"
 #include "solve/run_state.h"
 
+class compmesh;
+struct measured_volumes;
 struct pdedat;
 struct time_state;
 
@@ -57,6 +59,13 @@ void forget_carried_errors(pdedat& run);
 /// leaves the present level along the new mesh's course; the present level stays as it is. Leaves
 /// the Jacobians built at the present level and time, as the next step would build them.
 void align_history(pdedat& run);
+
+/// The largest relative change of a cell's linear size from the saved positions to the present
+/// ones; in 2D the square root of a cell's area ratio, in 3D the cube root of its volume ratio, and
+/// an inverted cell counts as a ratio of 4. The volumes at the saved positions are those in
+/// `last` where it was measured on the very same nodes, cells and shapes; `last` then holds the
+/// volumes at the present positions.
+double volume_change(compmesh& mesh, measured_volumes& last);
 
 /// Finds which parts of the discrete system change from step to step.
 void find_time_variation(pdedat& run);

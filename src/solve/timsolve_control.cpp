@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 #include "baselib/containers/listing.h"
@@ -91,23 +93,15 @@ stencil error_stencil(const time_state& time, int order) {
     return weights;
 }
 
+bool same_bits(const dpoint3vector& a, const dpoint3vector& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(&a[1], &b[1], a.size() * sizeof(point3)) == 0);
+}
+
 double cell_volume(compmesh& mesh, int cell, const dpoint3vector& positions) {
     auto& [element, at] = mesh.work[0];
     mesh.localcell(element, cell, mesh.XBASIS[cell], positions);
     return at.cell_area(mesh.dimension);
-}
-
-/// The largest relative change of a cell's linear size during the step.
-double volume_change(compmesh& mesh) {
-    double largest = 0;
-    for (int c = 1; c <= mesh.cell_count(); ++c) {
-        if (!mesh.cell_active(c)) continue;
-        const double ratio =
-            cell_volume(mesh, c, mesh.POS) / cell_volume(mesh, c, mesh.saved_positions);
-        const double stretch = std::pow(ratio > 0 ? ratio : inverted_ratio, 1.0 / mesh.dimension);
-        largest = std::max(largest, std::abs(1 - stretch));
-    }
-    return largest;
 }
 
 /// The largest nodal time error of an estimate, and where it lies.
@@ -166,7 +160,7 @@ void estimate_time_error(pdedat& run, int order) {
 
     debug_print("Cycle %d ", run.time.cycle);
     if (settings.moving) {
-        const double change = volume_change(*run.mesh);
+        const double change = volume_change(*run.mesh, run.system->step_volumes);
         debug_print("Volume Change=%g ", change);
         run.errors.rms_time_error = std::max(
             run.errors.rms_time_error, change * run.error_limits.terrlim / settings.volchange);
@@ -290,6 +284,26 @@ private:
 };
 
 }  // namespace
+
+double volume_change(compmesh& mesh, measured_volumes& last) {
+    constexpr double unmeasured = std::numeric_limits<double>::quiet_NaN();
+    const bool starts_where_measured = last.volumes.size() == mesh.cell_count() &&
+                                       same_bits(last.positions, mesh.saved_positions) &&
+                                       last.nodes == mesh.NODIX && last.shapes == mesh.XBASIS;
+    dvector volumes(mesh.cell_count(), unmeasured);
+    double largest = 0;
+    for (int c = 1; c <= mesh.cell_count(); ++c) {
+        if (!mesh.cell_active(c)) continue;
+        const double now = volumes[c] = cell_volume(mesh, c, mesh.POS);
+        const double kept = starts_where_measured ? last.volumes[c] : unmeasured;
+        const double before = std::isnan(kept) ? cell_volume(mesh, c, mesh.saved_positions) : kept;
+        const double ratio = now / before;
+        const double stretch = std::pow(ratio > 0 ? ratio : inverted_ratio, 1.0 / mesh.dimension);
+        largest = std::max(largest, std::abs(1 - stretch));
+    }
+    last = {mesh.POS, mesh.NODIX, mesh.XBASIS, std::move(volumes)};
+    return largest;
+}
 
 double gearstep(pdedat& run, double requested, bool rebuild) {
     const trace_scope trace{"timsolve::gearstep"};

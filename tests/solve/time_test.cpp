@@ -594,6 +594,45 @@ TEST(Time, NewBoundaryNodesOfAMovingMeshHoldTheValuesOfEveryLevelWhereTheyStood)
     EXPECT_GT(moved, 0);
 }
 
+// The step control compares each cell's volume with that at the start of the step, which an
+// accepted step leaves where its estimate measured it; a repeated step starts again from the old
+// positions, and any other start must be measured afresh.
+TEST(Time, AVolumeChangeReusesOnlyTheVolumesOfTheMeshWhereTheStepStarts) {
+    script_run job{
+        "SELECT ngrid = 4 regrid = off VARIABLES u(threshold = 1) xm = MOVE(x) "
+        "INITIAL VALUES u = 1 EQUATIONS u: dt(u) = div(grad(u)) xm: div(grad(xm)) = 0 "
+        "BOUNDARIES REGION 1 START(0,0) LINE TO (1,0) VELOCITY(xm) = 1 LINE TO (1,1) "
+        "NOBC(xm) LINE TO (0,1) VALUE(xm) = 0 LINE TO CLOSE TIME 0 TO 1 END"};
+    compmesh& mesh = *job.run_until(run_state::solve).mesh;
+    const dpoint3vector start = mesh.POS;
+    const auto stretched = [&](double factor) {
+        dpoint3vector positions = start;
+        for (point3& p : positions) p.x *= factor;
+        return positions;
+    };
+    dpoint3vector nudged = stretched(1.1);
+    nudged[mesh.node_count()].x += 1e-9;
+    const struct {
+        const char* step;
+        dpoint3vector saved, now;
+        double change;  ///< of every cell's width, so of the largest
+    } steps[] = {
+        {"first", start, stretched(1.1), std::sqrt(1.1) - 1},
+        {"accepted", stretched(1.1), stretched(1.21), std::sqrt(1.1) - 1},
+        {"repeated shorter", stretched(1.1), stretched(1.155), std::sqrt(1.05) - 1},
+        {"started a rounding away", nudged, stretched(1.21), std::sqrt(1.1) - 1},
+    };
+    measured_volumes kept;
+    for (const auto& [step, saved, now, change] : steps) {
+        mesh.saved_positions = saved;
+        mesh.POS = now;
+        measured_volumes fresh;
+        const double afresh = timsolve::volume_change(mesh, fresh);
+        EXPECT_NEAR(afresh, change, 1e-6) << step;
+        EXPECT_EQ(timsolve::volume_change(mesh, kept), afresh) << step;
+    }
+}
+
 // A square or a line whose right end moves out to x = 2 while its left end stands: the nodes inside
 // must follow in proportion, however the mover's Laplacian is written. Read where the nodes stand,
 // it held whatever they did, and the nodes inside stayed put.

@@ -61,8 +61,13 @@ public:
     }
     /// Fills `dx`, `dy` and `dz`, as far as the cell has those axes.
     void local_basisx();
-    /// Fills the `weight_` members for a second basis.
+    /// Fills the `weight_` values for a second basis; their slopes follow on first request.
     void local_weight(basis_id weight_basis);
+    /// The global derivatives along one axis (1 to the cell's dimension) of the second basis.
+    const dvector& weight_slope(int axis) {
+        if (!weight_gradient_valid_) weight_basisx();
+        return axis == 1 ? weight_dx : axis == 2 ? weight_dy : weight_dz;
+    }
     /// The values, first or second derivatives of the element basis.
     void basis(dvector& out, int d1, int d2);
     /// The derivatives along one axis of the functions whose local derivatives are given.
@@ -142,7 +147,7 @@ public:
     dmatrix local_derivs;  ///< (j, k): derivative of function k along local coordinate j
 
     int weight_count = 0;  ///< functions of the second basis
-    dvector weight_values, weight_dx, weight_dy, weight_dz;
+    dvector weight_values;
 
     // Written and read by the evaluator alone.
     double volume_weight = 0;   ///< rule weight × measure factor
@@ -155,8 +160,10 @@ public:
 private:
     void clear_valid_flags() {
         normal_valid = tangent_valid = basis_valid = gradient_valid = false;
+        weight_gradient_valid_ = false;
     }
     void tabulate_basis();
+    void weight_basisx();
     void curved_jacobian(point3* image);
     void solve_straight();
     void solve_curved();
@@ -174,6 +181,8 @@ private:
     basis_id weight_basis_ = nothing_tabulated;
     local_coords weight_at_;
     dmatrix weight_derivs_;
+    dvector weight_dx, weight_dy, weight_dz;
+    bool weight_gradient_valid_ = false;
     dvector shape_values_;  ///< of a curved `xbasis` that differs from the element basis
     dmatrix shape_derivs_;
     std::array<dvector, 6> local_second_;  ///< 11, 12, 13, 22, 23, 33

@@ -90,7 +90,12 @@ void locator::local_weight(basis_id weight_basis) {
     }
     weight_count = weight_values.size();
     if (!basis_valid) local_basis();
+    weight_gradient_valid_ = false;
+}
+
+void locator::weight_basisx() {
     global_derivs(*this, weight_derivs_, weight_dx, weight_dy, weight_dz);
+    weight_gradient_valid_ = true;
 }
 
 void locator::basis(dvector& out, int d1, int d2) {

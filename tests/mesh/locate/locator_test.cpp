@@ -148,7 +148,7 @@ TEST_P(Located, StayingOnOneLocalPointGivesEachCellItsOwnDerivatives) {
         at.init(record);
         at.localize_ac(local);
         at.local_weight(mesh->linear_basis);
-        for (int k = 1; k <= at.weight_count; ++k) EXPECT_NEAR(at.weight_dx[k], at.G[k].x, 1e-12);
+        for (int k = 1; k <= at.weight_count; ++k) EXPECT_NEAR(at.weight_slope(1)[k], at.G[k].x, 1e-12);
         const double outer = degree == 2 ? 2 * dot(slope, at.point) : 1;
         for (int a = 1; a <= 3; ++a) {
             EXPECT_NEAR(at.interpu_deriv(a, 0, 0, u), outer * slope[a], 1e-10);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/debug.h"
@@ -514,9 +515,16 @@ void layered_mesher::release_surfaces() {
 }
 
 void layered_mesher::warn_of_empty_cells() {
+    // The neighbours of each node in the order in which `near_nodes` lists them, each taken once
+    // by a mark rather than by a search of the list.
+    std::vector<int> listed_for(static_cast<std::size_t>(mesh_.node_count()) + 1);
     lvector near;
     for (int node = 1; node <= mesh_.node_count(); ++node) {
-        mesh_.near_nodes(near, node);
+        near.clear();
+        for (const int cell : mesh_.nodecells[node])
+            for (const int other : mesh_.NODIX.row(cell))
+                if (other != node && other != 0 && std::exchange(listed_for[other], node) != node)
+                    near.push(other);
         double mean = 0;
         for (const int other : near)
             mean += distance(mesh_.POS[node], mesh_.POS[other]) / near.size();

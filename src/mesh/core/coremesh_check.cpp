@@ -1,6 +1,5 @@
 // The consistency check of a mesh, and the traps that report its findings.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +23,11 @@ namespace {
 
 constexpr double duplicate_share = 1e-6;    ///< of the mesh's diagonal
 constexpr double balance_tolerance = 1e-3;  ///< of an edge's length
+
+/// The number of vertices in a set of a tetrahedron's four, held as bits.
+constexpr int vertex_count(unsigned set) {
+    return static_cast<int>((set & 1) + (set >> 1 & 1) + (set >> 2 & 1) + (set >> 3 & 1));
+}
 
 class mesh_checker {
 public:
@@ -165,10 +169,27 @@ private:
 
     std::span<const int> nodes_of(int cell) const { return mesh.NODIX.row(cell).first(positions); }
 
+    /// Each node of `a` as many times as `b` lists it. Every pair is compared, without a branch,
+    /// and for the usual list lengths by loops of a fixed length: the check asks this for every
+    /// link of a large mesh.
     int shared_nodes(int a, int b) const {
+        const int *ours = mesh.NODIX.row(a).data(), *theirs = mesh.NODIX.row(b).data();
+        switch (positions) {
+            case 4: return pairs_alike<4>(ours, theirs);
+            case 10: return pairs_alike<10>(ours, theirs);
+            default: break;
+        }
         int count = 0;
         for (const int node : nodes_of(a))
-            count += static_cast<int>(std::ranges::count(nodes_of(b), node));
+            for (const int other : nodes_of(b)) count += static_cast<int>(node == other);
+        return count;
+    }
+
+    template <std::size_t length>
+    static int pairs_alike(const int* ours, const int* theirs) {
+        int count = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            for (std::size_t j = 0; j < length; ++j) count += static_cast<int>(ours[i] == theirs[j]);
         return count;
     }
 
@@ -230,7 +251,7 @@ private:
                 if (std::exchange(marks[other], mark) != mark) vertex_sets[other] = 0;
                 const unsigned before = vertex_sets[other];
                 vertex_sets[other] |= 1u << k;
-                if (std::popcount(before) == 2 && std::popcount(vertex_sets[other]) == 3)
+                if (vertex_count(before) == 2 && vertex_count(vertex_sets[other]) == 3)
                     candidates.push_back(other);
             }
         return true;

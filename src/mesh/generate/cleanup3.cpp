@@ -97,17 +97,76 @@ void do_relax3(compmesh& mesh, double tolerance, int method, int region) {
     if (method == 3) relaxer::relax3(mesh, tolerance, region);
 }
 
+void leg_memory::changed(int node) {
+    if (node >= static_cast<int>(changed_at_.size())) changed_at_.resize(2 * std::size_t(node));
+    changed_at_[node] = ++clock_;
+}
+
+void leg_memory::note_moves(const compmesh& mesh) {
+    for (int node = 1; node <= mesh.node_count(); ++node)
+        if (node > places_.size() || mesh.POS[node] != places_[node] ||
+            mesh.SCALE[node] != sizes_[node])
+            changed(node);
+}
+
+void leg_memory::remember_places(const compmesh& mesh) {
+    places_ = mesh.POS;
+    sizes_ = mesh.SCALE;
+}
+
+bool leg_memory::settled(const compmesh& mesh, int node, double factor) const {
+    if (node >= static_cast<int>(judged_at_.size()) || judged_at_[node] == 0) return false;
+    const std::int64_t judged = judged_at_[node];
+    const auto since = [&](int n) {
+        return n < static_cast<int>(changed_at_.size()) && changed_at_[n] > judged;
+    };
+    if (since(node)) return false;
+    for (const int cell : mesh.nodecells[node])
+        for (const int other : mesh.NODIX.row(cell).first(4))
+            if (since(other)) return false;
+    return longest_[node] <= factor * factor || (hopeless_[node] && factor <= factor_[node]);
+}
+
+void leg_memory::judge(int node, double longest, double factor, bool hopeless) {
+    if (node >= static_cast<int>(judged_at_.size())) {
+        const std::size_t size = 2 * std::size_t(node);
+        judged_at_.resize(size);
+        longest_.resize(size);
+        factor_.resize(size);
+        hopeless_.resize(size);
+    }
+    judged_at_[node] = ++clock_;
+    longest_[node] = longest;
+    factor_[node] = factor;
+    hopeless_[node] = hopeless;
+}
+
+bool leg_memory::sound(const compmesh& mesh, int cell) const {
+    if (cell >= static_cast<int>(sound_at_.size()) || sound_at_[cell] == 0) return false;
+    return std::ranges::none_of(mesh.NODIX.row(cell).first(4), [&](int node) {
+        return node < static_cast<int>(changed_at_.size()) && changed_at_[node] > sound_at_[cell];
+    });
+}
+
+void leg_memory::judge_sound(int cell) {
+    if (cell >= static_cast<int>(sound_at_.size())) sound_at_.resize(2 * std::size_t(cell));
+    sound_at_[cell] = ++clock_;
+}
+
 int cleaner::scan_legs3(double factor) {
     const trace_scope trace{"compmesh3::scan_legs3"};
     const auto start = timeutil::cpu_msec();
+    if (memory_) memory_->note_moves(mesh_);
     int repairs = 0;
     for (int node = 1; node <= mesh_.node_count(); ++node) {
         if (node % pump_interval == 0) dialog::pump_events();
         if (!mesh_.node_active(node) || !mesh_.node_interior(node) ||
             !in_region(mesh_.KINDEX[node]))
             continue;
-        // An inner node shares no domain face with any node, so every leg is a candidate.
-        double longest = factor * factor;
+        if (memory_ && memory_->settled(mesh_, node, factor)) continue;
+        // An inner node shares no domain face with any node, so every leg is a candidate. The
+        // first of the longest, which is the one to repair when it exceeds the factor.
+        double longest = 0;
         int far_end = 0;
         // Each neighbour once: a repeat has the same ratio, which replaces nothing.
         seen_.grow_to(mesh_.node_count());
@@ -119,8 +178,13 @@ int cleaner::scan_legs3(double factor) {
                                      (mesh_.SCALE[node] * mesh_.SCALE[other]);
                 if (ratio > longest) std::tie(longest, far_end) = std::pair{ratio, other};
             }
-        if (far_end) repairs += reconnect(node, far_end, factor);
+        const attempt outcome =
+            longest > factor * factor ? reconnect_leg(node, far_end, factor) : attempt::refused;
+        repairs += outcome == attempt::made;
+        if (memory_ && outcome != attempt::made)
+            memory_->judge(node, longest, factor, outcome == attempt::hopeless);
     }
+    if (memory_) memory_->remember_places(mesh_);
     if (active_debug.grid) debug_print("SCAN_LEGS3 TIME = %d MS\n", timeutil::cpu_msec(start));
     return repairs;
 }
@@ -136,40 +200,47 @@ lvector cleaner::block_blinks(const lvector& ring) const {
 }
 
 bool cleaner::reconnect(int a, int b, double factor) {
+    return reconnect_leg(a, b, factor) == attempt::made;
+}
+
+cleaner::attempt cleaner::reconnect_leg(int a, int b, double factor) {
+    // Up to the test of the chords, what is read lies in the cells around the leg.
     const corerefine3::edge_ring ring = corerefine3::order_cells(mesh_, a, b);
-    if (ring.closure != 1 || ring.cells.size() > cutpolygon::largest_ring) return false;
+    if (ring.closure != 1 || ring.cells.size() > cutpolygon::largest_ring) return attempt::hopeless;
     const int region = mesh_.CELLREG[ring.cells[1]];
     if (!in_region(region) ||
         std::ranges::any_of(ring.cells, [&](int cell) { return mesh_.CELLREG[cell] != region; }))
-        return false;
+        return attempt::hopeless;
     const lvector nodes = node_ring(mesh_, ring);
     if (ring_volume(mesh_, nodes, a, b) <= 0) std::swap(a, b);
 
     const double size = (mesh_.SCALE[a] + mesh_.SCALE[b]) / 2;
     // Most rings have no cut short enough, which is cheaper to see from their chords.
-    if (cutpolygon::least_rms(mesh_, nodes) >= size * factor * (1 + rounding_margin)) return false;
+    if (cutpolygon::least_rms(mesh_, nodes) >= size * factor * (1 + rounding_margin))
+        return attempt::hopeless;
     lvector blocked = block_blinks(nodes);
     cutpolygon cut;
-    if (cut.cutup(mesh_, a, nodes, blocked) == 0 || !(cut.rms < size * factor)) return false;
+    if (cut.cutup(mesh_, a, nodes, blocked) == 0 || !(cut.rms < size * factor))
+        return attempt::refused;
     std::vector<tetrahedron> cells;
     for (const auto [t1, t2, t3] : cut.tris) {
         // An edge or a face that is in the mesh already must not be made a second time.
         const bool diagonal = cells.size() / 2 + 1 < cut.tris.size();
         if (removed_edges_.contains(edge_key(t1, t3)) ||
             (diagonal && mesh_.common_cell_sifted(t1, t3)) || mesh_.common_cell3_sifted(t1, t2, t3))
-            return false;
+            return attempt::refused;
         cells.insert(cells.end(), {{t2, t1, t3, a}, {t2, t3, t1, b}});
     }
     for (const auto [p, q, r, s] : cells)
         if (coremesh3::tet4_vol_nodes(mesh_, p, q, r, s) <
             least_volume_share * regular_volume(size))
-            return false;
+            return attempt::refused;
     lmatrix ids;
     coremesh3::save_bdid3(mesh_, ids, ring.cells);
-    if (takes_two_faces_of_one(ids, cells)) return false;
+    if (takes_two_faces_of_one(ids, cells)) return attempt::refused;
     replace_cells(ring.cells, cells, region);
     removed_edges_.insert(edge_key(a, b));
-    return true;
+    return attempt::made;
 }
 
 void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahedron>& new_cells,
@@ -177,7 +248,10 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
     lmatrix ids;
     coremesh3::save_bdid3(mesh_, ids, old_cells);
     for (const int cell : old_cells)
-        for (const int node : mesh_.NODIX.row(cell).first(4)) mesh_.delete_nodecell(node, cell);
+        for (const int node : mesh_.NODIX.row(cell).first(4)) {
+            mesh_.delete_nodecell(node, cell);
+            if (memory_) memory_->changed(node);
+        }
     // The first new cells take the numbers of the old ones; the rest are appended, or the old
     // cells left over are dropped.
     lvector made = old_cells;
@@ -199,7 +273,10 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
         for (const int node : {a, b, c, d}) mesh_.new_nodecell(node, cell);
     }
     for (const tetrahedron& cell : new_cells)
-        for (const int node : cell) repaired_.push(node);
+        for (const int node : cell) {
+            repaired_.push(node);
+            if (memory_) memory_->changed(node);
+        }
     lvector scratch;
     for (const int cell : made) coremesh3::naborize_cell3(mesh_, cell, scratch);
     coremesh3::restore_bdid3(mesh_, ids, made);
@@ -208,12 +285,18 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
 int cleaner::scan_flat_cells() {
     const trace_scope trace{"compmesh3::scan_flat_cells"};
     const auto start = timeutil::cpu_msec();
+    if (memory_) memory_->note_moves(mesh_);
     int repairs = 0;
     for (int cell = 1, cells = mesh_.cell_count(); cell <= cells; ++cell) {
         if (cell % pump_interval == 0) dialog::pump_events();
-        if (mesh_.cell_active(cell) && in_region(mesh_.CELLREG[cell]))
-            repairs += repair_flat_cell(cell);
+        if (!mesh_.cell_active(cell) || !in_region(mesh_.CELLREG[cell]) ||
+            (memory_ && memory_->sound(mesh_, cell)))
+            continue;
+        sound_ = false;
+        repairs += repair_flat_cell(cell);
+        if (memory_ && sound_) memory_->judge_sound(cell);
     }
+    if (memory_) memory_->remember_places(mesh_);
     if (active_debug.grid) debug_print("SCAN_FLAT_CELLS TIME = %d MS\n", timeutil::cpu_msec(start));
     return repairs;
 }
@@ -248,13 +331,15 @@ bool cleaner::repair_flat_cell(int cell) {
     const auto lines_are_apart = [&](int k) {
         return 6 * volume > flat_gap * shortest * norm(cross(along(k), along(k + 3)));
     };
-    if (lines_are_apart(0) && lines_are_apart(1) && lines_are_apart(2)) return false;
+    sound_ = lines_are_apart(0) && lines_are_apart(1) && lines_are_apart(2);
+    if (sound_) return false;
 
     std::array<double, 3> gaps;  // between edge k and the opposite edge k + 3
     for (int k = 0; k < 3; ++k)
         gaps[k] = line_distance_segs(mesh_.POS[edges[k][0]], mesh_.POS[edges[k][1]],
                                      mesh_.POS[edges[k + 3][0]], mesh_.POS[edges[k + 3][1]]);
-    if (volume >= 0 && std::ranges::min(gaps) >= flat_gap * shortest) return false;
+    sound_ = volume >= 0 && std::ranges::min(gaps) >= flat_gap * shortest;
+    if (sound_) return false;
 
     // Up to six times the longest edge off the boundary (or on a wall that it may give up), whose
     // remembered length then shrinks a hundredfold, so that the same edge may come again; it would

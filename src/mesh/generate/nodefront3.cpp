@@ -203,18 +203,22 @@ bool nodefront3::front_is_open() const {
 
 void nodefront3::relax_around(const lvector& repaired) {
     if (run_.settings.relax3 != 3) return;
-    tfvector near(target_.node_count());
+    // Each node once, as it is first met: late passes repair a few cells of a large brick, and
+    // their neighbourhood is all that is looked at. A repaired node is listed once for each of
+    // its new cells, and its cells are gone through once.
+    tfvector near(target_.node_count()), walked(target_.node_count());
+    lvector nodes;
     for (const int node : repaired) {
-        if (!target_.node_active(node)) continue;
+        if (std::exchange(walked[node], true) || !target_.node_active(node)) continue;
         for (const int cell : target_.nodecells[node])
-            for (const int other : target_.NODIX.row(cell).first(4)) near[other] = true;
+            for (const int other : target_.NODIX.row(cell).first(4))
+                if (!std::exchange(near[other], true) && target_.node_active(other) &&
+                    target_.node_interior(other) && target_.KINDEX[other] == region_ &&
+                    !target_.nodecells[other].empty())
+                    nodes.push(other);
     }
     // In node order, as a sweep of the whole region takes them.
-    lvector nodes;
-    for (int node = 1; node <= target_.node_count(); ++node)
-        if (near[node] && target_.node_active(node) && target_.node_interior(node) &&
-            target_.KINDEX[node] == region_ && !target_.nodecells[node].empty())
-            nodes.push(node);
+    std::ranges::sort(nodes);
     relaxer::relax3(target_, relax_tolerance, nodes);
 }
 
@@ -223,14 +227,25 @@ int nodefront3::relax_hooks3() {
     const auto start = timeutil::cpu_msec();
     const pad_line progress{run_.pad(), "Cleaning Mesh"};
     int total = 0;
+    compmesh3::leg_memory judged;
+    // A node's size follows from its place alone: only the nodes that have moved, or been made,
+    // since the last pass are sized again.
+    dpoint3vector sized_at;
+    tfvector sized;
     try {
         compmesh3::do_relax3(target_, relax_tolerance, run_.settings.relax3, region_);
         for (int pass = 0, repairs = 1; pass < cleaning_passes && repairs > 0; ++pass) {
-            for (int node = 1; node <= target_.node_count(); ++node)
-                if (target_.node_active(node) && target_.node_interior(node) &&
-                    target_.KINDEX[node] == region_)
+            sized.resize(target_.node_count());
+            for (int node = 1; node <= target_.node_count(); ++node) {
+                const bool inner = target_.node_active(node) && target_.node_interior(node) &&
+                                   target_.KINDEX[node] == region_;
+                if (inner && !(sized[node] && node <= sized_at.size() &&
+                               target_.POS[node] == sized_at[node]))
                     target_.SCALE[node] = bspace_feature(target_.POS[node]);
-            compmesh3::cleaner repair{target_, region_};
+                sized[node] = inner;
+            }
+            sized_at = target_.POS;
+            compmesh3::cleaner repair{target_, region_, &judged};
             // The region has been relaxed as a whole; a repair unsettles only the cells around
             // it, so only their nodes are moved again: after the flat cells' repairs, before the
             // legs are judged, and after the legs' repairs.

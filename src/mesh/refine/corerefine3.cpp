@@ -236,7 +236,9 @@ edge_ring order_cells(const coremesh& mesh, int a, int b) {
     edge_ring ring;
     ring.a = a;
     ring.b = b;
-    lvector holders;
+    // The lists are kept from call to call: the repairs of a finished mesh ask for the ring of
+    // every long leg, and most rings are looked at and left.
+    thread_local lvector holders, starts;
     const int count = mesh.common_cells(holders, a, b);
     if (count == 0) return ring;
 
@@ -244,8 +246,9 @@ edge_ring order_cells(const coremesh& mesh, int a, int b) {
         int code = 0, next = 0;
         bool listed = false;
     };
-    vector1<link> links(count);
-    lvector starts;
+    thread_local vector1<link> links;
+    links.assign(count, link{});
+    starts.clear();
     for (int i = 1; i <= count; ++i) {
         const rotation_row& row =
             row_for(mesh, basis_id::tet10, holders[i], a, b, "Order_Cells Failed!");

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "domain/kits/cutpolygon.h"
@@ -164,6 +166,41 @@ TEST(ScanLegs, RemovesOnlyLegsLongerThanTheFactor) {
     EXPECT_EQ(compmesh3::cleaner(*mesh, 2).scan_legs3(0.5), 0);
 }
 
+TEST(ScanLegs, JudgesANodeAgainOnceItsCellsOrTheFactorNoLongerKeepItsRingWhole) {
+    // The leg top–bottom is 2 long, 2 sizes; the hexagon's short diagonals, √3 long, are what a cut
+    // of its ring would make, so the first scan, at 1.5 sizes, leaves the ring whole. The second
+    // mends it only because something changed after the first, which a scan that remembers the
+    // first must notice.
+    struct change {
+        const char* why;
+        double second_factor;
+        std::function<void(compmesh&)> between;
+    };
+    const change changes[] = {
+        {"the ring's nodes drew in", 1.5,
+         [](compmesh& mesh) {
+             for (int node = 3; node <= mesh.node_count(); ++node) mesh.POS[node] *= 0.7;
+         }},
+        {"the leg's nodes were given larger sizes", 1.5,
+         [](compmesh& mesh) { mesh.SCALE[top] = mesh.SCALE[bottom] = 1.25; }},
+        {"the factor rose", 1.8, [](compmesh&) {}},
+        {"nothing", 1.5, [](compmesh&) {}},
+    };
+    for (const auto& [why, second_factor, between] : changes)
+        for (const bool remembered : {false, true}) {
+            SCOPED_TRACE(testing::Message() << why << (remembered ? ", remembered" : ""));
+            const auto mesh = ring_mesh(6);
+            for (int node = 3; node <= mesh->node_count(); ++node) mesh->SCALE[node] = 1000;
+            compmesh3::leg_memory memory;
+            compmesh3::leg_memory* kept = remembered ? &memory : nullptr;
+            EXPECT_EQ(compmesh3::cleaner(*mesh, 1, kept).scan_legs3(1.5), 0);
+            between(*mesh);
+            const int repairs = compmesh3::cleaner(*mesh, 1, kept).scan_legs3(second_factor);
+            EXPECT_EQ(repairs, std::string{why} == "nothing" ? 0 : 1);
+            EXPECT_EQ(mesh->common_cell(top, bottom) == 0, repairs == 1);
+        }
+}
+
 TEST(ScanFlatCells, RemovesAFlatOrInvertedCell) {
     // The first side of the triangle passes just beside the edge inside the ring, or just across
     // it.
@@ -192,6 +229,26 @@ TEST(ScanFlatCells, RemovesAFlatOrInvertedCell) {
     compmesh3::cleaner repair{*mesh, 1};
     EXPECT_EQ(repair.scan_flat_cells(), 0);
     EXPECT_TRUE(repair.repaired_nodes().empty());
+}
+
+TEST(ScanFlatCells, JudgesASoundCellAgainOnceItsVerticesMove) {
+    // Around a hexagon, sound at first; then the hexagon's first side is moved to 0.1 from the
+    // inner edge, which flattens its cell.
+    const auto moved = [](compmesh& mesh) {
+        const point3 middle = midpoint(mesh.POS[3], mesh.POS[4]);
+        for (const int node : {3, 4}) mesh.POS[node] -= middle * (1 - 0.1 / norm(middle));
+    };
+    const auto fresh = ring_mesh(6);
+    moved(*fresh);
+    const int repairs = compmesh3::cleaner(*fresh, 1).scan_flat_cells();
+    ASSERT_GT(repairs, 0);
+    const auto mesh = ring_mesh(6);
+    compmesh3::leg_memory memory;
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 1, &memory).scan_flat_cells(), 0);
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 1, &memory).scan_flat_cells(), 0);
+    moved(*mesh);
+    EXPECT_EQ(compmesh3::cleaner(*mesh, 1, &memory).scan_flat_cells(), repairs);
+    EXPECT_TRUE(mesh->NODIX == fresh->NODIX);
 }
 
 /// A patch of cells around one inner node at the origin, displaced by `offset`: six equilateral

@@ -719,6 +719,33 @@ bool split_folded_cells_around(compmesh& mesh, const lvector& nodes) {
     return split;
 }
 
+bool split_around_pulled_nodes(compmesh& mesh, const lvector& nodes) {
+    // The legs as pairs of their vertices, each once: a split renumbers no vertex.
+    std::vector<std::pair<int, int>> legs;
+    lvector centres;
+    for (const int node : nodes) {
+        const int cell = mesh.nodecells[node].front();
+        bool on_leg = false;
+        for (int edge = 1; edge <= 6 && !on_leg; ++edge) {
+            const position_list& chain = numbering::edge_chain(mesh.basis, edge);
+            for (int k = 2; k < chain.size() && !on_leg; ++k)
+                if (mesh.NODIX(cell, chain[k]) == node) {
+                    on_leg = true;
+                    const std::pair<int, int> leg = std::minmax(
+                        mesh.NODIX(cell, chain[1]), mesh.NODIX(cell, chain[chain.size()]));
+                    if (std::ranges::find(legs, leg) == legs.end()) legs.push_back(leg);
+                }
+        }
+        if (!on_leg) centres.push(node);
+    }
+    bool split = false;
+    for (const auto& [a, b] : legs)
+        if (const corerefine3::edge_ring ring = corerefine3::order_cells(mesh, a, b);
+            ring.closure != -1)
+            split = corerefine3::split_ring(mesh, ring) > 0 || split;
+    return split_folded_cells_around(mesh, centres) || split;
+}
+
 namespace {
 
 /// Inner side nodes may go anywhere, those on a flat domain face along it. A face whose nodes have

@@ -37,6 +37,13 @@ unfolding unfold_cells(compmesh& mesh);
 /// first with a neighbour is not split again. Returns whether any was.
 bool split_folded_cells_around(compmesh& mesh, const lvector& nodes);
 
+/// Splits the mesh where the side nodes `nodes` were pulled off the boundary: each leg that holds
+/// one is bisected with all the cells round it, so that the piece of curve each cell must follow
+/// is halved. Splitting the folding cells by their longest edge would halve a tall wall cell's
+/// height and leave its width along the arc, and so the fold. A face centre, on no leg, has the
+/// cells that fold round it split as refinement splits them, each once. Returns whether any was.
+bool split_around_pulled_nodes(compmesh& mesh, const lvector& nodes);
+
 /// Puts the side nodes numbered above `first` that lie on a curved item of the domain where the
 /// mesh's generator puts such nodes, as it did before the cells that made them were split.
 using side_placement = std::function<void(int first)>;

@@ -263,7 +263,7 @@ void add_nodes_beyond_rims(const compmesh& mesh, dpoint3vector& beyond) {
         }
 }
 
-/// The most times that the cells folding round pulled wall nodes are split and unfolded again.
+/// The most times that the mesh is split round pulled wall nodes and unfolded again.
 constexpr int most_local_splitting_rounds = 3;
 
 /// The side nodes on curved walls that unfolding moved from where `bent` has them.
@@ -306,7 +306,7 @@ void place_split_nodes(compmesh& mesh, int first) {
 }
 
 /// Unfolds the bent mesh, and where that pulls side nodes off a curved wall, splits the cells that
-/// fold round them, as refinement splits them, puts the new nodes on the wall and unfolds again:
+/// hold them (see `split_around_pulled_nodes`), puts the new nodes on the wall and unfolds again:
 /// a shorter piece of wall bends its cells less. A round is kept only where it pulls fewer nodes
 /// and unfolds wherever the last did; a mesh where none is pulled is left as it was. Returns
 /// whether the kept mesh unfolded; `bent` is left as that mesh was before unfolding.
@@ -326,7 +326,7 @@ bool unfold_with_local_splits(compmesh& mesh, dpoint3vector& bent, point3* refus
         mesh.XBASIS = bent_bases;
         mesh.nodes_moved();
         const int made = mesh.node_count();
-        bool better = split_folded_cells_around(mesh, nodes);
+        bool better = split_around_pulled_nodes(mesh, nodes);
         point3 at;
         bool now = false;
         lvector after;

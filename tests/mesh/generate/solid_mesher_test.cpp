@@ -451,13 +451,18 @@ TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
     // halves unfold with every wall node on the wall. Under the lid tilted the other way, a half
     // of a split wall side keeps one old cubic node and gets one new; the two list their cells in
     // other orders, no cell took the leg for its own, and its nodes stayed where the split made
-    // them, 2% of the radius off the wall on the solid's side.
+    // them, 2% of the radius off the wall on the solid's side. At radius 0.021 the folding
+    // cells, split by their longest edges, were halved in height only: each new wall side still
+    // spanned 45 degrees of arc, and its new cubic node was pulled in as far as the old (1.35% of
+    // the radius) through every round and every mesh made again. The side that holds a pulled
+    // node is now bisected itself.
     const struct {
         double radius;
         const char* lid;
         const char* select;
     } cases[] = {{0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4"},
-                 {0.033, "0, 1 - 0.3*x + 0.25*y", "gridarc=150 ngrid=3"}};
+                 {0.033, "0, 1 - 0.3*x + 0.25*y", "gridarc=150 ngrid=3"},
+                 {0.021, "0, 1 + 0.2*x - 0.1*y", "gridarc=125 ngrid=4"}};
     for (const auto& [r, lid, select] : cases) {
         SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
         expect_cubic_walls_of_four_holes(r, lid, select);

@@ -20,6 +20,7 @@
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/cleanup3.h"
+#include "mesh/generate/midsides3.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
 #include "plot/plot_state.h"
@@ -47,15 +48,6 @@ const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) 
 const std::string disc = "region 1 start(1,0) arc(center=0,0) angle=360\n";
 const std::string right_half = "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
 
-/// Whether a node lies on a curved wall of the solid, or on one of its rims.
-bool on_curved_wall(const compmesh& mesh, int node) {
-    const domain& solid = *mesh.domain;
-    const int item = mesh.KINDEX[node];
-    if (mesh.NODEKIND[node] == node_kind::face)
-        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
-    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
-}
-
 /// Counts the boundary nodes within `r` of the nearest of `axes` (vertical lines through these
 /// points), and those that the mesh puts on the curved walls there, checking that each lies on
 /// the wall. Beside a wall the floor and the lid have nodes farther out.
@@ -68,7 +60,7 @@ int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, dou
         for (const auto& [x, y] : axes)
             from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
         if (mesh.node_interior(node) ||
-            (from_axis > r * (1 + 1e-6) && !on_curved_wall(mesh, node)))
+            (from_axis > r * (1 + 1e-6) && !compmesh3::on_curved_wall(mesh, node)))
             continue;
         ++on_wall;
         EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;

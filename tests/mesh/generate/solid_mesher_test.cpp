@@ -406,15 +406,27 @@ TEST(SolidMesh, ARimSideSplitBeyondAFloorTrianglesInnerSideTurnsThatSideOver) {
     }
 }
 
-/// Meshes a square with four holes of radius `r` in cubic cells under `lid`, and expects a sound
-/// mesh whose wall nodes all lie on the walls.
-void expect_cubic_walls_of_four_holes(double r, const char* lid, const char* select) {
-    script_run job{
-        script_of({"", lid, square + four_holes(r), {}}, strformat("%s order=3", select))};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_EQ(brick_fault(mesh), "");
-    EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+/// A square plate with four holes of radius `radius` under `lid`, meshed with `select`.
+struct holed_plate {
+    double radius;
+    const char* lid;
+    const char* select;
+};
+
+/// Meshes each plate in cubic cells, and expects a sound mesh whose wall nodes all lie on the
+/// walls.
+void expect_cubic_walls_of_four_holes(std::initializer_list<holed_plate> plates) {
+    for (const auto& [r, lid, select] : plates) {
+        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
+        script_run job{
+            script_of({"", lid, square + four_holes(r), {}}, strformat("%s order=3", select))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        const std::string fault = mesh_fault(mesh);
+        EXPECT_EQ(fault, "");
+        if (!fault.empty()) continue;
+        EXPECT_EQ(brick_fault(mesh), "");
+        EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+    }
 }
 
 TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRounds) {
@@ -423,16 +435,8 @@ TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRoun
     // accumulate, and each mesh made again may pull a node elsewhere. Under a sloping lid the
     // same node is pulled in three meshes running and the fourth keeps it on the wall; on the
     // flat plate with small holes the fifth serves.
-    const struct {
-        double radius;
-        const char* lid;
-        const char* select;
-    } cases[] = {{0.05, "0, 1 + 0.2*x - 0.1*y", "gridarc=120"},
-                 {0.025, "0, 1", "gridarc=120 ngrid=4"}};
-    for (const auto& [r, lid, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
-        expect_cubic_walls_of_four_holes(r, lid, select);
-    }
+    expect_cubic_walls_of_four_holes({{0.05, "0, 1 + 0.2*x - 0.1*y", "gridarc=120"},
+                                      {0.025, "0, 1", "gridarc=120 ngrid=4"}});
 }
 
 TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
@@ -444,16 +448,8 @@ TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
     // of a split wall side keeps one old cubic node and gets one new; the two list their cells in
     // other orders, no cell took the leg for its own, and its nodes stayed where the split made
     // them, 2% of the radius off the wall on the solid's side.
-    const struct {
-        double radius;
-        const char* lid;
-        const char* select;
-    } cases[] = {{0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4"},
-                 {0.033, "0, 1 - 0.3*x + 0.25*y", "gridarc=150 ngrid=3"}};
-    for (const auto& [r, lid, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
-        expect_cubic_walls_of_four_holes(r, lid, select);
-    }
+    expect_cubic_walls_of_four_holes({{0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4"},
+                                      {0.033, "0, 1 - 0.3*x + 0.25*y", "gridarc=150 ngrid=3"}});
 }
 
 TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
@@ -465,14 +461,8 @@ TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
     // from a rim joint keeps one old cubic node and gets one new: the two list their cells in
     // other orders, so no cell took the leg for its own, its new node, half a percent inside the
     // wall, was never looked at, and the mesh was kept as it was.
-    const struct {
-        double radius;
-        const char* select;
-    } cases[] = {{0.03, "gridarc=130 ngrid=4"}, {0.028, "gridarc=115 ngrid=4"}};
-    for (const auto& [r, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g %s", r, select));
-        expect_cubic_walls_of_four_holes(r, "0, 1 + 0.2*x - 0.1*y", select);
-    }
+    expect_cubic_walls_of_four_holes({{0.03, "0, 1 + 0.2*x - 0.1*y", "gridarc=130 ngrid=4"},
+                                      {0.028, "0, 1 + 0.2*x - 0.1*y", "gridarc=115 ngrid=4"}});
 }
 
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {

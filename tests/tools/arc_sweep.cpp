@@ -26,6 +26,7 @@
 #include "domain/plane/domain.h"
 #include "isolated.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/midsides3.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -71,15 +72,6 @@ double cut_measure(double radius, form shape) {
     return cut;
 }
 
-/// Whether a node lies on a curved wall of the solid, or on one of its rims.
-bool on_curved_wall(const compmesh& mesh, int node) {
-    const domain& solid = *mesh.domain;
-    const int item = mesh.KINDEX[node];
-    if (mesh.NODEKIND[node] == node_kind::face)
-        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
-    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
-}
-
 std::string script(bool solid, double radius, int gridarc, int ngrid, int order, form shape) {
     const std::string select = strformat("select gridarc=%d order=%d %s", gridarc, order,
                                          ngrid ? strformat("ngrid=%d", ngrid).c_str() : "");
@@ -120,7 +112,8 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         for (const point3 c : centres(shape))
             from_axis = std::min(from_axis, std::hypot(p.x - c.x, p.y - c.y));
         // A node of a curved wall may also be left off it on the solid's side.
-        if (solid && on_curved_wall(mesh, node) && from_axis > radius * (1 + 1e-6)) ++outside;
+        if (solid && compmesh3::on_curved_wall(mesh, node) && from_axis > radius * (1 + 1e-6))
+            ++outside;
         // Beside the wall, the floor and the lid of a slab have nodes farther out; a side node
         // pulled off the wall lies inside it.
         if (mesh.node_interior(node) || from_axis > radius * (1 + 1e-6)) continue;

@@ -16,6 +16,15 @@
 #include "solve/pdedat.h"
 
 namespace compmesh3 {
+
+bool on_curved_wall(const compmesh& mesh, int node) {
+    const domain& solid = *mesh.domain;
+    const int item = mesh.KINDEX[node];
+    if (mesh.NODEKIND[node] == node_kind::face)
+        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
+    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
+}
+
 namespace {
 
 constexpr int pump_interval = 4096;
@@ -190,15 +199,6 @@ void push_midface(compmesh& mesh, int cell, int side) {
     if (may_bend(mesh, node))
         mesh.domain->push_to_face(mesh.KINDEX[node], centre, mesh.SCALE[node]);
     mesh.POS[node] = centre;
-}
-
-/// Whether a node lies on a curved sidewall, or on a curved rim of one.
-bool on_curved_wall(const compmesh& mesh, int node) {
-    const domain& solid = *mesh.domain;
-    const int item = mesh.KINDEX[node];
-    if (mesh.NODEKIND[node] == node_kind::face)
-        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
-    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
 }
 
 /// The curved edges of the solid that a vertex stands on: its edge, or those of its joint.

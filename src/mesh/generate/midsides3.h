@@ -8,6 +8,9 @@ class compmesh;
 
 namespace compmesh3 {
 
+/// Whether a node lies on a curved sidewall, or on a curved rim of one.
+bool on_curved_wall(const compmesh& mesh, int node);
+
 /// Switches a linked mesh of four-node cells to `tet10` or `tet20`. With CURVEGRID, the new nodes
 /// of boundary legs are moved onto the boundary. False when the cells cannot follow the boundary
 /// without folding; a pause box has said so, and the mesh must not be used. Given `pulled`, it

@@ -20,6 +20,7 @@
 #include "mesh/core/compmesh.h"
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/cleanup3.h"
+#include "mesh/generate/midsides3.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/refine/comprefine.h"
 #include "plot/plot_state.h"
@@ -47,15 +48,6 @@ const std::string square = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) 
 const std::string disc = "region 1 start(1,0) arc(center=0,0) angle=360\n";
 const std::string right_half = "region 2 start(0.5,0) line to (1,0) to (1,1) to (0.5,1) ";
 
-/// Whether a node lies on a curved wall of the solid, or on one of its rims.
-bool on_curved_wall(const compmesh& mesh, int node) {
-    const domain& solid = *mesh.domain;
-    const int item = mesh.KINDEX[node];
-    if (mesh.NODEKIND[node] == node_kind::face)
-        return solid.facelist[item].kind == face_kind::sidewall && solid.facelist[item].curved;
-    return mesh.NODEKIND[node] == node_kind::edge && !solid.edgelist[item].is_straight();
-}
-
 /// Counts the boundary nodes within `r` of the nearest of `axes` (vertical lines through these
 /// points), and those that the mesh puts on the curved walls there, checking that each lies on
 /// the wall. Beside a wall the floor and the lid have nodes farther out.
@@ -68,7 +60,7 @@ int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, dou
         for (const auto& [x, y] : axes)
             from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
         if (mesh.node_interior(node) ||
-            (from_axis > r * (1 + 1e-6) && !on_curved_wall(mesh, node)))
+            (from_axis > r * (1 + 1e-6) && !compmesh3::on_curved_wall(mesh, node)))
             continue;
         ++on_wall;
         EXPECT_NEAR(from_axis, r, 1e-6 * r) << node;
@@ -414,15 +406,27 @@ TEST(SolidMesh, ARimSideSplitBeyondAFloorTrianglesInnerSideTurnsThatSideOver) {
     }
 }
 
-/// Meshes a square with four holes of radius `r` in cubic cells under `lid`, and expects a sound
-/// mesh whose wall nodes all lie on the walls.
-void expect_cubic_walls_of_four_holes(double r, const char* lid, const char* select) {
-    script_run job{
-        script_of({"", lid, square + four_holes(r), {}}, strformat("%s order=3", select))};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_EQ(brick_fault(mesh), "");
-    EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+/// A square plate with four holes of radius `radius` under `lid`, meshed with `select`.
+struct holed_plate {
+    double radius;
+    const char* lid;
+    const char* select;
+};
+
+/// Meshes each plate in cubic cells, and expects a sound mesh whose wall nodes all lie on the
+/// walls.
+void expect_cubic_walls_of_four_holes(std::initializer_list<holed_plate> plates) {
+    for (const auto& [r, lid, select] : plates) {
+        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
+        script_run job{
+            script_of({"", lid, square + four_holes(r), {}}, strformat("%s order=3", select))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        const std::string fault = mesh_fault(mesh);
+        EXPECT_EQ(fault, "");
+        if (!fault.empty()) continue;
+        EXPECT_EQ(brick_fault(mesh), "");
+        EXPECT_GT(nodes_on_walls(mesh, four_centres, r), 0);
+    }
 }
 
 TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRounds) {
@@ -431,16 +435,8 @@ TEST(SolidMesh, AWideCubicWallCellHalfWayUpIsNarrowedByRimSplitsMadeOverMoreRoun
     // accumulate, and each mesh made again may pull a node elsewhere. Under a sloping lid the
     // same node is pulled in three meshes running and the fourth keeps it on the wall; on the
     // flat plate with small holes the fifth serves.
-    const struct {
-        double radius;
-        const char* lid;
-        const char* select;
-    } cases[] = {{0.05, "0, 1 + 0.2*x - 0.1*y", "gridarc=120"},
-                 {0.025, "0, 1", "gridarc=120 ngrid=4"}};
-    for (const auto& [r, lid, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
-        expect_cubic_walls_of_four_holes(r, lid, select);
-    }
+    expect_cubic_walls_of_four_holes({{0.05, "0, 1 + 0.2*x - 0.1*y", "gridarc=120"},
+                                      {0.025, "0, 1", "gridarc=120 ngrid=4"}});
 }
 
 TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
@@ -452,16 +448,8 @@ TEST(SolidMesh, CubicWallCellsThatFoldRoundAPulledNodeAreSplitInTheMeshKept) {
     // of a split wall side keeps one old cubic node and gets one new; the two list their cells in
     // other orders, no cell took the leg for its own, and its nodes stayed where the split made
     // them, 2% of the radius off the wall on the solid's side.
-    const struct {
-        double radius;
-        const char* lid;
-        const char* select;
-    } cases[] = {{0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4"},
-                 {0.033, "0, 1 - 0.3*x + 0.25*y", "gridarc=150 ngrid=3"}};
-    for (const auto& [r, lid, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g lid %s %s", r, lid, select));
-        expect_cubic_walls_of_four_holes(r, lid, select);
-    }
+    expect_cubic_walls_of_four_holes({{0.02, "0, 1 + 0.2*x - 0.1*y", "gridarc=150 ngrid=4"},
+                                      {0.033, "0, 1 - 0.3*x + 0.25*y", "gridarc=150 ngrid=3"}});
 }
 
 TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
@@ -473,14 +461,8 @@ TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
     // from a rim joint keeps one old cubic node and gets one new: the two list their cells in
     // other orders, so no cell took the leg for its own, its new node, half a percent inside the
     // wall, was never looked at, and the mesh was kept as it was.
-    const struct {
-        double radius;
-        const char* select;
-    } cases[] = {{0.03, "gridarc=130 ngrid=4"}, {0.028, "gridarc=115 ngrid=4"}};
-    for (const auto& [r, select] : cases) {
-        SCOPED_TRACE(strformat("radius %g %s", r, select));
-        expect_cubic_walls_of_four_holes(r, "0, 1 + 0.2*x - 0.1*y", select);
-    }
+    expect_cubic_walls_of_four_holes({{0.03, "0, 1 + 0.2*x - 0.1*y", "gridarc=130 ngrid=4"},
+                                      {0.028, "0, 1 + 0.2*x - 0.1*y", "gridarc=115 ngrid=4"}});
 }
 
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {

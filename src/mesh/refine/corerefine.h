@@ -76,8 +76,9 @@ int subdivide3(coremesh& mesh, int cell);
 int longest3(const coremesh& mesh, int cell, int a = 0, int b = 0);
 edge_ring order_cells(const coremesh& mesh, int a, int b);
 /// The ring of the longest edge of `cell`, after `subdivide` has been called on the cells around
-/// it until they all agree on that edge. A cell whose `subdivide` returns 0 has not changed and
-/// is passed over: it will be cut along the ring's edge.
+/// it until they all agree on that edge. A cell whose `subdivide` returns 0 is passed over: it
+/// will be cut along the ring's edge. Such a call may still have split the cells around that cell,
+/// so the ring is gathered again after every call that made a cell.
 edge_ring agreed_ring(coremesh& mesh, int cell, const std::function<int(int)>& subdivide);
 
 /// Split every cell of the ring at the middle of its edge and return the vertex there; 0 for an

@@ -285,9 +285,12 @@ edge_ring agreed_ring(coremesh& mesh, int cell, const std::function<int(int)>& s
             if (other <= 0 || passed_over.contains(other) ||
                 longest3(mesh, other, ring.a, ring.b) == ring.codes[i])
                 continue;
-            // A cell that cannot be split along its own edge is cut along this one.
-            changed = subdivide(other) > 0;
-            if (!changed) passed_over.push(other);
+            // A cell that cannot be split along its own edge is cut along this one. Asking it may
+            // still have split cells of its own ring, some of them in this one: the ring is then
+            // gathered again.
+            const int cells = mesh.cell_count();
+            if (subdivide(other) <= 0) passed_over.push(other);
+            changed = mesh.cell_count() != cells;
         }
         if (!changed) return ring;
     }

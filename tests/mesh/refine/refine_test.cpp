@@ -7,6 +7,7 @@
 #include "mesh/refine/comprefine.h"
 #include "mesh/refine/corerefine.h"
 #include "support/block_mesh.h"
+#include "support/mesh_validity.h"
 
 namespace {
 
@@ -224,3 +225,24 @@ TEST(RefinementDriver, HonoursLevelsLimitAndPermission) {
 }
 
 }  // namespace
+
+TEST(Refinement3D, RingsAreGatheredAgainWhenACellLeftWholeSplitItsNeighbours) {
+    // A thin slab bent far against its cells' size: many rings cannot be split, and a cell of a
+    // ring that asks for its own edge first may be left whole after cells around it were split.
+    struct row {
+        basis_id basis;
+        double bend;
+        int passes;
+    };
+    for (const auto& [basis, bend, passes] : {row{tet10, 0.2, 3}, row{tet20, 0.4, 2}}) {
+        const auto warp = [bend](point3 p) {
+            return point3{p.x, p.y, 0.02 * p.z + bend * std::sin(3 * p.x) * std::sin(2 * p.y)};
+        };
+        const auto mesh = block_mesh(basis, {.bricks = {3, 3, 1}, .warp = warp});
+        for (int pass = 1; pass <= passes; ++pass) {
+            mesh->MEASURE.fill(100);
+            ASSERT_GT(comprefine::refine(*mesh, 1, 0, no_limit, false), 0);
+            ASSERT_EQ(mesh_fault(*mesh), "") << basis_of(basis).name << " pass " << pass;
+        }
+    }
+}

@@ -162,7 +162,8 @@ private:
     cost_model costs_of(tier level) const {
         return {*matrix_, how_, matrix_->symmetric || level == tier::symmetric_part};
     }
-    cost_model costs() const { return costs_of(tier_); }
+    /// Iterating without factors is weighed against the factors that would take its place.
+    cost_model costs() const { return costs_of(is_direct() ? tier_ : direct_tier()); }
     bool definite() const { return matrix_->symmetric && !indefinite_; }
     bool is_direct() const { return tier_ >= tier::cholesky; }
     bool is_current() const { return built_on_ == revision_; }

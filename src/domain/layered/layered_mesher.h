@@ -61,6 +61,12 @@ private:
     void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();
     void warn_of_empty_cells();
+    /// The volume between the surface `s` over its steep regions and those of its triangles that
+    /// turn by more than the CURVATURE angle away from steep rims, as a share of the volume of the
+    /// layers beside it there.
+    double uncurved_lid_share(int s) const;
+    /// Whether the share of any surface is too large for its plane-lifted mesh to be filled.
+    bool lids_cut_through() const;
     bool finish();  ///< false when the curved cells cannot follow the boundary
     std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;
 

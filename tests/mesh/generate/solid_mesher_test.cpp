@@ -770,6 +770,35 @@ TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
     EXPECT_THROW(job.run_until(run_state::analyze), surfaces_built);
 }
 
+TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeAndOneSteepOnlyAtItsWallIsNot) {
+    // Lifted onto ridges of slope 11, the plane's cells cut the crests: the curvature passes ran
+    // out still splitting, and the volume came out 0.38% short. A ball is as steep only where it
+    // meets its wall, where no plan cell follows it: its lifted mesh is kept.
+    struct lid {
+        const char* name;
+        solid_case shape;
+        const char* select;
+        bool by_shape;
+    };
+    const lid lids[] = {
+        {"ridges across x", {"", "0, 1 + 0.6*cos(6*pi*x)", square, {1}, 5e-4}, "ngrid=4", true},
+        {"ridges across y", {"", "0, 1 + 0.6*cos(6*pi*y)", square, {1}, 5e-4}, "ngrid=5", true},
+        {"ball",
+         {"", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1},
+         "ngrid=4",
+         false},
+    };
+    for (const lid& each : lids) {
+        SCOPED_TRACE(each.name);
+        script_run job{script_of(each.shape, strformat("%s order=1", each.select))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_EQ(job.root().domain->shape_steep_surfaces, each.by_shape);
+        const double volume = each.shape.volumes.front();
+        EXPECT_NEAR(mesh_measure(mesh), volume, each.shape.tolerance * volume);
+    }
+}
+
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
     // At y = 1 the middle surface rises above the top one all along region 1, so the rim of that
     // sidewall runs the wrong way round: its front once grew outwards without end.

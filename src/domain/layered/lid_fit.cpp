@@ -8,8 +8,8 @@
 
 namespace {
 
-/// The volume between the plane through a triangle's corners and the surface over the same plan
-/// triangle, by the rule's points.
+/// The volume between the surface and the plane through a triangle's corners over the same plan
+/// triangle, by the rule's points: positive where the surface lies above the plane.
 double volume_between(const domain& surface, int region, const quadrature& rule, point3 a,
                       point3 b, point3 c) {
     double between = 0;
@@ -19,24 +19,34 @@ double volume_between(const domain& surface, int region, const quadrature& rule,
         between += rule.weights[i] * (surface.surface_height(region, p) -
                                       (w[0] * a.z + w[1] * b.z + w[2] * c.z));
     }
-    return std::abs(between) * std::abs(cross(b.xy() - a.xy(), c.xy() - a.xy())) / 2;
+    return between * std::abs(cross(b.xy() - a.xy(), c.xy() - a.xy())) / 2;
 }
 
 /// A lid is cut through when the surface lies this share of its layers' volume away from the cells
 /// that bend more than the CURVATURE angle: a twentieth of a fair volume's error of 0.2%.
 constexpr double cut_share = 1e-4;
 
+/// Cells cut through at crests and troughs alike may still hold the volume under the lid; the
+/// lifted mesh is given up only where its cells miss more of it than a fair volume's error.
+constexpr double missed_share = 2e-3;
+
 }  // namespace
 
 bool layered_mesher::lids_cut_through() const {
-    for (int s = 1; s <= spec_.surface_count(); ++s)
-        if (meshable_[s] && uncurved_lid_share(s) > cut_share) return true;
+    // Curved cells put their side nodes on the surface and keep most of what the triangles miss
+    // (ridges of slope 11 at NGRID 4 to 6: 0.04 to 0.06% of the volume against 0.24 to 0.38%).
+    if (mesh_.curvegrid && run_.basis != basis_id::tet4) return false;
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        if (!meshable_[s]) continue;
+        const lid_fit fit = lid_fit_of(s);
+        if (fit.uncurved > cut_share && std::abs(fit.missed) > missed_share) return true;
+    }
     return false;
 }
 
-double layered_mesher::uncurved_lid_share(int s) const {
+layered_mesher::lid_fit layered_mesher::lid_fit_of(int s) const {
     const double allowed = run_.settings.curvature * std::numbers::pi / 180;
-    if (!(allowed > 0)) return 0;
+    if (!(allowed > 0)) return {};
     const domain& surface = spec_.surfaces[s];
     const compmesh& mesh = sheet(s);
     tfvector steep(surface.regionlist.size(), false);
@@ -54,7 +64,7 @@ double layered_mesher::uncurved_lid_share(int s) const {
         return most;
     };
     const quadrature rule{2, 7};
-    double cut = 0, volume = 0;
+    double cut = 0, missed = 0, volume = 0;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         const int r = mesh.CELLREG[cell];
         if (!mesh.cell_active(cell) || !steep.has(r) || !steep[r]) continue;
@@ -63,6 +73,8 @@ double layered_mesher::uncurved_lid_share(int s) const {
         const point3 centre = (a + b + c) / 3;
         const double z = surface.surface_height(r, centre.xy());
         volume += std::abs(cross(b.xy() - a.xy(), c.xy() - a.xy())) / 2 * height(centre.xy(), z);
+        const double between = volume_between(surface, r, rule, a, b, c);
+        missed += between;
         // Where the surface meets a wall steeply, no plan cell follows it; a finer plan mesh
         // only crowds the rim.
         bool at_steep_rim = false;
@@ -76,8 +88,8 @@ double layered_mesher::uncurved_lid_share(int s) const {
         const point3 gradient = surface.surface_gradient(r, lift(centre.xy(), z));
         const double cap = std::abs(z - centre.z) * std::abs(gradient.z) / norm(gradient);
         const double area = norm(cross(b - a, c - a)) / 2;
-        if (2 * std::atan2(cap, std::sqrt(area)) > allowed)
-            cut += volume_between(surface, r, rule, a, b, c);
+        if (2 * std::atan2(cap, std::sqrt(area)) > allowed) cut += std::abs(between);
     }
-    return volume > 0 ? cut / volume : 0;
+    if (!(volume > 0)) return {};
+    return {cut / volume, missed / volume};
 }

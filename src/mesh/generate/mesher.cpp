@@ -76,8 +76,9 @@ bool has_steep_surface(const domainspec& spec) {
 /// where it bends; that mostly serves, and keeps the meshes of the plane's sizes. Where a layer's
 /// front then cannot be closed against its needles and creases, the solid is meshed again with
 /// the steep surfaces sized by their bends and by how near they come to themselves. So too where
-/// the bends were not resolved, and the lifted cells cut through crests and troughs: then the
-/// lifted mesh serves only if the other cannot be closed.
+/// the bends were not resolved and the lifted straight cells, cut through at crests or troughs,
+/// miss more of the volume than a fair mesh may: then the lifted mesh serves only if the other
+/// cannot be closed.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);

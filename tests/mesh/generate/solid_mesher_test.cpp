@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -809,8 +810,18 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
     for (const lid& each : lids) {
         SCOPED_TRACE(each.name);
         script_run job{script_of(each.shape, each.select)};
+        // A lid meshed by its shape that cannot be closed has its lifted mesh made again: which
+        // mesh were the layers first filled against?
+        std::optional<bool> first_filled_by_shape;
+        std::size_t seen = 0;
+        job.ui.on_pump = [&] {
+            for (; seen < job.ui.pad.history.size(); ++seen)
+                if (!first_filled_by_shape && job.ui.pad.history[seen].starts_with("Mesh Layer"))
+                    first_filled_by_shape = job.root().domain->shape_steep_surfaces;
+        };
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_EQ(first_filled_by_shape, each.by_shape);
         EXPECT_EQ(job.root().domain->shape_steep_surfaces, each.by_shape);
         const double volume = each.shape.volumes.front();
         EXPECT_NEAR(mesh_measure(mesh), volume, each.shape.tolerance * volume);

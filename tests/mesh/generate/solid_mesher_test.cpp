@@ -61,7 +61,9 @@ int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, dou
         double from_axis = HUGE_VAL;
         for (const auto& [x, y] : axes)
             from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
-        if (mesh.node_interior(node)) EXPECT_GE(from_axis, r * (1 - 1e-6)) << node;
+        if (mesh.node_interior(node)) {
+            EXPECT_GE(from_axis, r * (1 - 1e-6)) << node;
+        }
         if (mesh.node_interior(node) ||
             (from_axis > r * (1 + 1e-6) && !compmesh3::on_curved_wall(mesh, node)))
             continue;

@@ -51,6 +51,9 @@ public:
     /// Steep surfaces are meshed by their own shape, not as a plane lifted onto them: set for a
     /// second attempt when a layer's front could not be closed against the lifted plane.
     bool shape_steep_surfaces = false;
+    /// The necks of the layers (`has_necks`) are meshed as finely at every height as at the lids:
+    /// set for a second attempt when a brick was left open with them spaced as the rest.
+    bool mesh_necks = false;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
@@ -72,6 +75,9 @@ public:
     int surface_count() const { return surface_trees.size(); }
     /// Whether some region is left out of some layer or surface.
     bool has_limited_regions() const;
+    /// Whether a corner of some layer's outline comes far nearer to another outline than its own
+    /// edges are long, without crossing it: a neck, as narrow at every height.
+    bool has_necks() const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

@@ -57,6 +57,11 @@ public:
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
+    /// A brick whose front cannot be closed fails as in a rehearsal, and so does the mesh, while
+    /// the other refusals are told as ever: set for a first attempt that another may follow.
+    bool quiet_bricks = false;
+    /// Whether the last mesh left a brick unfilled, its front open.
+    bool brick_left_open = false;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
     /// Where the last mesh's curved cells could not follow the boundary, when that refused it; the

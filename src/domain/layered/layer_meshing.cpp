@@ -273,6 +273,7 @@ void layered_mesher::load_shell(nodefront3& front, int layer, int brick) {
 }
 
 bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
+    const scoped_value quietly{spec_.rehearsal, spec_.rehearsal || spec_.quiet_bricks};
     const regionrec& region = spec_.layers[layer].regionlist[r];
     const int brick = spec_.brick_map[layer][r];
     const pad_line progress{run_.pad(), "Region", region.base};

@@ -94,19 +94,20 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
 
 /// Meshes the solid for the first time. A neck of a layer, where a corner comes far nearer to
 /// another outline than its edges are long, is first spaced as the rest of the outline, which
-/// mostly serves and keeps the meshes of the outline's sizes. Where a brick is then left open, the
-/// solid is meshed again with the strips round the necks as fine at every height as at the lids,
-/// and so are the meshes made again after it.
+/// mostly serves and keeps the meshes of the outline's sizes; a brick it leaves open is not told
+/// of, and stops it. Then the solid is meshed again with the strips round the necks as fine at
+/// every height as at the lids, and so are the meshes made again after it.
 bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.mesh_necks = false;
     if (run.domain_review || run.debug.grid || run.debug.grid3 || !spec.has_necks())
         return mesh_solid_once(run, spec, blank);
     {
-        const scoped_value quietly{spec.rehearsal, true};
+        const scoped_value quietly{spec.quiet_bricks, true};
         if (mesh_solid_once(run, spec, blank)) return true;
     }
-    // Curved cells that could not follow a wall are met by narrower wall cells, not by necks.
-    if (run.stop_level != stop_request::none || spec.cells_cannot_follow_at) return false;
+    // Other refusals, as of a wall's front or of curved cells that could not follow a wall, have
+    // been told, and are not met by necks.
+    if (run.stop_level != stop_request::none || !spec.brick_left_open) return false;
     compmesh& mesh = *run.mesh;
     mesh.copy_mesh(blank, 0);
     mesh.finder.clear();

@@ -908,6 +908,21 @@ TEST(SolidMesh, ALayerShutOverPartOfARegionAsksForAnOutlineThere) {
     }
 }
 
+TEST(SolidMesh, ARefusalThatNoNeckCausesIsToldOnceWhereTheOutlineHasANeck) {
+    // The layer shut over part of region 1 again, with a triangle's corner 5e-4 inside a circle
+    // beside the shut part: the solid has a neck, and its first mesh is refused before any brick
+    // is filled. That is told as ever, once, and the solid is not meshed again.
+    const std::string neck =
+        "region 2 start(0.75,0.7) arc(center=0.75,0.5) angle=360\n"
+        "region 3 start(0.7,0.5) line to (0.9495,0.5) to (0.7,0.65) to close\n";
+    script_run job{script_of({"", "0, max(0, 0.5*(x-0.5)), 1", square + neck, {}},
+                             "ngrid=8 order=1")};
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    EXPECT_THAT(job.ui.messages, testing::ElementsAre("Layer 1 Has No Thickness\nover Part of "
+                                                      "Region 1!\nOutline that part as a region "
+                                                      "of its own."));
+}
+
 TEST(SolidMesh, RepeatsExactly) {
     const auto generate = [] {
         script_run job{script_of(solid_cases[4], "ngrid=5")};

@@ -50,7 +50,8 @@ const std::string right_half = "region 2 start(0.5,0) line to (1,0) to (1,1) to 
 
 /// Counts the boundary nodes within `r` of the nearest of `axes` (vertical lines through these
 /// points), and those that the mesh puts on the curved walls there, checking that each lies on
-/// the wall. Beside a wall the floor and the lid have nodes farther out.
+/// the wall. Beside a wall the floor and the lid have nodes farther out. No inner node may lie
+/// inside a wall either: unfolding moves inner side nodes too.
 int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, double>>& axes,
                    double r) {
     int on_wall = 0;
@@ -59,6 +60,7 @@ int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, dou
         double from_axis = HUGE_VAL;
         for (const auto& [x, y] : axes)
             from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
+        if (mesh.node_interior(node)) EXPECT_GE(from_axis, r * (1 - 1e-6)) << node;
         if (mesh.node_interior(node) ||
             (from_axis > r * (1 + 1e-6) && !compmesh3::on_curved_wall(mesh, node)))
             continue;

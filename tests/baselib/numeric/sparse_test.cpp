@@ -525,6 +525,55 @@ TEST(Sparsemx, ClearingRowsAndColumnsAgainFollowsTheListAndThePattern) {
 
 // An entry whose mirror is missing is held against zero, on either side of the diagonal; signs
 // of ±1 turn rows over, and a zero sign clears its row.
+// Rows may be listed in any order and with repeats; each ends ascending, every column once,
+// whether the listing is symmetric (laid out by one transposition) or not (sorted row by row).
+TEST(Sparsemx, APatternHoldsTheListedColumnsOfEachRowInAscendingOrder) {
+    constexpr int n = 7;
+    const auto mirrored = [](std::vector<std::pair<int, int>> pairs) {
+        for (auto [r, c] : std::vector(pairs))
+            if (r != c) pairs.emplace_back(c, r);
+        return pairs;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> listed;  // (row, column), in listing order
+    } cases[] = {
+        {"symmetric", mirrored({{1, 1}, {5, 2}, {2, 7}, {3, 3}, {7, 4}, {6, 1}, {4, 2}, {5, 5}})},
+        {"one mirror missing", {{1, 2}, {2, 1}, {3, 6}, {6, 3}, {4, 7}, {7, 5}}},
+        {"a repeat", mirrored({{2, 5}, {2, 5}, {6, 1}})},
+        {"a repeated diagonal", {{3, 3}, {3, 3}}},
+        {"a cycle, each row listed by another", {{1, 2}, {2, 3}, {3, 1}}},
+        {"a column past the last row", {{2, 4}, {4, 2}, {3, 9}}},
+        {"empty", {}},
+    };
+    for (const auto& [name, listed] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<int>> expected(n + 1);
+        for (const auto& [r, c] : listed) expected[r].push_back(c);
+        for (auto& row : expected) {
+            std::ranges::sort(row);
+            row.erase(std::unique(row.begin(), row.end()), row.end());
+        }
+        for (const bool values : {false, true}) {
+            sparsemx a;
+            const auto list = [&](int row, lvector& columns) {
+                for (const auto& [r, c] : listed)
+                    if (r == row) columns.push(c);
+            };
+            if (values)
+                a.set_pattern(n, list);
+            else
+                a.set_pattern_only(n, list);
+            ASSERT_EQ(a.rows(), n);
+            for (int r = 1; r <= n; ++r) {
+                const auto columns = a.columns(r);
+                EXPECT_EQ(std::vector<int>(columns.begin(), columns.end()), expected[r])
+                    << "row " << r;
+            }
+        }
+    }
+}
+
 TEST(Sparsemx, SymmetryHoldsEntryByEntryAgainstTheMirror) {
     struct entry_value {
         int row, column;

@@ -238,15 +238,19 @@ double mesh_measure(compmesh& mesh, int base_region) {
     return sum;
 }
 
+double smallest_angle(const compmesh& mesh, int cell) {
+    const std::array<point3, 4> normals = inward_normals(mesh, cell);
+    double cosine = -1;
+    for (int i = 0; i < mesh.sides(); ++i)
+        for (int j = 0; j < i; ++j)
+            cosine = std::max(cosine, -dot(unit(normals[i]), unit(normals[j])));
+    return std::acos(std::min(cosine, 1.0)) * 180 / std::numbers::pi;
+}
+
 angle_summary smallest_angles(const compmesh& mesh) {
     angle_summary summary;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-        const std::array<point3, 4> normals = inward_normals(mesh, cell);
-        double cosine = -1;
-        for (int i = 0; i < mesh.sides(); ++i)
-            for (int j = 0; j < i; ++j)
-                cosine = std::max(cosine, -dot(unit(normals[i]), unit(normals[j])));
-        const double angle = std::acos(std::min(cosine, 1.0)) * 180 / std::numbers::pi;
+        const double angle = smallest_angle(mesh, cell);
         summary.smallest = std::min(summary.smallest, angle);
         summary.mean += angle / mesh.cell_count();
     }

@@ -39,3 +39,5 @@ struct angle_summary {
     double mean = 0;
 };
 angle_summary smallest_angles(const compmesh& mesh);
+/// The smallest angle of one cell, as `smallest_angles` measures it.
+double smallest_angle(const compmesh& mesh, int cell);

@@ -3,7 +3,9 @@
 // the wall, the least distance from the axis of any of them as a share of the radius, the
 // measure's error as a share of the hole's, the node count and the seconds; in a solid, then,
 // "OUTSIDE" and the count of wall nodes left off the wall on the solid's side, if any; then
-// "INNER" and the count of inner nodes inside a hole, if any.
+// "INNER" and the count of inner nodes inside a hole, if any; last "ANGLE", the smallest angle of
+// any cell in degrees (dihedral in a solid), and how far that cell's first vertex is from the
+// nearest axis as a share of the radius.
 //
 //     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [FORM]]
 //
@@ -124,14 +126,26 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         if (from_axis < radius * (1 - 1e-6)) ++off;
         least = std::min(least, from_axis / radius);
     }
+    const angle_summary angles = smallest_angles(mesh);
+    double thinnest_from_axis = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (smallest_angle(mesh, cell) == angles.smallest) {
+            const point3 p = mesh.POS[mesh.NODIX(cell, 1)];
+            double from_axis = 1e30;
+            for (const point3 c : centres(shape))
+                from_axis = std::min(from_axis, std::hypot(p.x - c.x, p.y - c.y));
+            thinnest_from_axis = from_axis / radius;
+            break;
+        }
     const double hole = cut_measure(radius, shape);
     const double error = (mesh_measure(mesh) - (whole_measure(shape) - hole)) / hole;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return strformat("%d %d %.4f %.3e %d %.2f%s%s%s", wall, off, least, error, mesh.node_count(),
-                     seconds, outside ? strformat(" OUTSIDE %d", outside).c_str() : "",
-                     inner ? strformat(" INNER %d", inner).c_str() : "",
-                     fault.empty() ? "" : (" FAULT " + fault).c_str());
+    return strformat("%d %d %.4f %.3e %d %.2f%s%s ANGLE %.3g at %.3g%s", wall, off, least, error,
+                     mesh.node_count(), seconds,
+                     outside ? strformat(" OUTSIDE %d", outside).c_str() : "",
+                     inner ? strformat(" INNER %d", inner).c_str() : "", angles.smallest,
+                     thinnest_from_axis, fault.empty() ? "" : (" FAULT " + fault).c_str());
 }
 
 }  // namespace

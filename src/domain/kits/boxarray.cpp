@@ -72,10 +72,10 @@ cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
         found_cubes_.clear();
         ++search_;
     }
+    // Most cubes round a front hold nothing: those are passed over first.
     const auto add = [&](std::size_t s, cube_index cube) {
-        if (found_in_[s] == search_) return;
+        if (boxes_[s].empty() || found_in_[s] == search_) return;
         found_in_[s] = search_;
-        if (boxes_[s].empty()) return;
         found_.push_back(&boxes_[s]);
         found_cubes_.push_back(cube);
     };

@@ -914,6 +914,18 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides, poin
             say_cells_cannot_follow(p);
         return false;
     };
+    // Cells with straight sides do not fold, and unfolding them would move nothing: a mesh of
+    // straight cells keeps its shape as it is.
+    const auto bent_cell = [&mesh] {
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            if (mesh.cell_active(cell) && is_bent(mesh, cell)) return true;
+        return false;
+    };
+    if (!bent_cell()) {
+        if (const int cell = place_new_sides ? overturned_cell(mesh) : 0)
+            return cannot_follow(mesh.vertex_mean(cell));
+        return true;
+    }
     dpoint3vector placed;
     // Unfolding may curve cells to follow the nodes that it moves.
     vector1<basis_id> placed_bases;

@@ -33,10 +33,6 @@ double boxarray::create(const dbox3& given, double size, int search_layers, int 
     return delta_;
 }
 
-point3 boxarray::centre(cube_index at) const {
-    return origin_ + delta_ * point3{at.i - 0.5, at.j - 0.5, at.k - 0.5};
-}
-
 cube_index boxarray::box_index(point3 p) const {
     const auto place = [&](double offset, int count) {
         const double cubes = offset / delta_;

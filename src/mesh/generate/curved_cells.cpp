@@ -759,6 +759,12 @@ bool may_slide(const compmesh& mesh, int node) {
 
 }  // namespace
 
+bool any_bent_cell(const compmesh& mesh) {
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell) && is_bent(mesh, cell)) return true;
+    return false;
+}
+
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     elements shape;
     lvector moving;
@@ -914,14 +920,8 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides, poin
             say_cells_cannot_follow(p);
         return false;
     };
-    // Cells with straight sides do not fold, and unfolding them would move nothing: a mesh of
-    // straight cells keeps its shape as it is.
-    const auto bent_cell = [&mesh] {
-        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-            if (mesh.cell_active(cell) && is_bent(mesh, cell)) return true;
-        return false;
-    };
-    if (!bent_cell()) {
+    // Unfolding would move nothing: a mesh of straight cells keeps its shape as it is.
+    if (!any_bent_cell(mesh)) {
         if (const int cell = place_new_sides ? overturned_cell(mesh) : 0)
             return cannot_follow(mesh.vertex_mean(cell));
         return true;

@@ -183,6 +183,7 @@ void nodefront3::follow_targets() {
         refile(node);
     }
     work_->nodes_moved();
+    nodes_moved();
     stale_reach_ = 0;
 }
 

@@ -182,7 +182,7 @@ private:
                meets(box.min.y, box.max.y, centre.y, cube.j, last.j) &&
                meets(box.min.z, box.max.z, centre.z, cube.k, last.k);
     }
-    /// Refiles a working node that has moved.
+    /// Refiles a working node that has moved; every move of one goes through here.
     void refile(int node);
     /// Whether the node was collected by the last search.
     bool collected(int node) const { return node_seen_[node] == node_stamp_; }

@@ -182,7 +182,6 @@ int nodefront3::advance(int node) {
         work_->CELLREG[cell] = 0;
     }
     work_->POS[node] = q;
-    nodes_moved();
     parent_[node] = point;
     refile(node);
     if (process_debug.linkcheck) link_check("ADVANCE", node);

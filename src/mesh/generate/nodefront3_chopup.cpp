@@ -183,7 +183,6 @@ void nodefront3::follow_targets() {
         refile(node);
     }
     work_->nodes_moved();
-    nodes_moved();
     stale_reach_ = 0;
 }
 

@@ -112,6 +112,7 @@ void nodefront3::raise_cube_reach(int node) {
 }
 
 void nodefront3::refile(int node) {
+    nodes_moved();
     if (front_boxes_.empty()) return;
     const cube_index from = box_at_[node];
     box_at_[node] = front_boxes_.move_item(node, from, at(node));

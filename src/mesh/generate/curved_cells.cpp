@@ -760,8 +760,11 @@ bool may_slide(const compmesh& mesh, int node) {
 }  // namespace
 
 bool any_bent_cell(const compmesh& mesh) {
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+    const trace_scope trace{"any_bent_cell"};
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) return true;
+        dialog::pump_at(cell);
+    }
     return false;
 }
 

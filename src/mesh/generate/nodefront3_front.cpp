@@ -266,15 +266,18 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     if (cube_bounds_.size() < found.size()) cube_bounds_.resize(found.size());
     for (std::size_t c = first; c < found.size(); ++c) {
         cube_bound& cube = cube_bounds_[c];
-        cube.in_reach = outer ? *outer : dbox3{};
         cube.edge = 0;
         cube.skipped = false;
-        if (!bounded) continue;
+        if (!bounded) {
+            cube.in_reach = outer ? *outer : dbox3{};
+            continue;
+        }
         cube.edge = counted(cube_reach_[front_boxes_.slot(cubes[c])]);
         cube.in_reach = within->widened(reach->widening(cube.edge) * (1 + 1e-9) + slack);
         cube.skipped = !cube_meets(cubes[c], cube.in_reach);
     }
-    const auto listed = [&](int node, const cube_bound& cube) {
+    // Called for every node of every cube that a search goes through.
+    const auto listed = [&](int node, const cube_bound& cube) __attribute__((always_inline)) {
         ++examined_;
         // The stamp first: the second search of a pair meets mostly nodes of the first.
         if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) return false;

@@ -577,14 +577,20 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
         }
         const tree& leaf = *read.leaf;
         const dvector& values = (leaf.is(opcode::vardot) ? *ev.udot : *ev.solution)[leaf.index];
-        for (int j = 0; j < n; ++j) nodal[j] = values[cell.nodes[j + 1]];
+        bool all_zero = true;
+        for (int j = 0; j < n; ++j) {
+            nodal[j] = values[cell.nodes[j + 1]];
+            all_zero = all_zero && nodal[j] == 0;
+        }
         const auto rows = table_weights(map, read.term->tags[0], dimension);
         const auto columns = table_weights(map, leaf.tags[0], dimension);
         const double factor = read.sign * read.multiple * map.measure_factor;
         for (int r = 0; r < tables; ++r)
             for (int s = 0; s < tables; ++s) {
                 const double pair = factor * rows[r] * columns[s];
-                if (pair == 0) continue;
+                // Zero values times a finite pair add only zeros, which change no sum: a first
+                // solve from rest, whose residual is its sources alone, skips these products.
+                if (pair == 0 || (all_zero && std::isfinite(pair))) continue;
                 const double* entries = products->pair(r, s);
                 for (int i = 0; i < m; ++i, entries += n) {
                     double dot = 0;

@@ -260,6 +260,21 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
                     testing::Pointwise(testing::DoubleNear(1e-13), integrated));
     }
     EXPECT_EQ(bench.ev.cell_points->products[1].nodes, bench.cell.node_count);
+    // Values and rates at rest add nothing through the products; off rest at a single node (the
+    // last in the cell's order) they still add their whole products.
+    const dvector2 values = bench.solution, rates = bench.rates;
+    for (const int off_rest : {0, 1}) {
+        for (dvector2* set : {&bench.solution, &bench.rates}) {
+            for (dvector& field : *set) field.fill(0);
+            (*set)[1][bench.cell.nodes[bench.cell.node_count]] = off_rest;
+        }
+        const std::vector<double> integrated = vectors(false, bench.cell.basis);
+        EXPECT_THAT(vectors(true, bench.cell.basis),
+                    testing::Pointwise(testing::DoubleNear(1e-13), integrated))
+            << "off rest " << off_rest;
+    }
+    bench.solution = values;
+    bench.rates = rates;
     treeval::volume_weights(bench.ev, bench.cell);
 
     // Upwinded weights lean along the flow: they are not the basis functions of the products.

@@ -2,7 +2,8 @@
 // how well the side nodes of the hole's wall follow it: a line per mesh with the wall nodes off
 // the wall, the least distance from the axis of any of them as a share of the radius, the
 // measure's error as a share of the hole's, the node count and the seconds; in a solid, then,
-// "OUTSIDE" and the count of wall nodes left off the wall on the solid's side, if any.
+// "OUTSIDE" and the count of wall nodes left off the wall on the solid's side, if any; then
+// "INNER" and the count of inner nodes inside a hole, if any.
 //
 //     arc_sweep plane|solid ORDER [RADIUS GRIDARC NGRID [FORM]]
 //
@@ -104,7 +105,7 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         return "refused" + (job.ui.messages.empty() ? "" : ": " + job.ui.messages.back());
     compmesh& mesh = *job.root().mesh;
     const std::string fault = mesh_fault(mesh);
-    int wall = 0, off = 0, outside = 0;
+    int wall = 0, off = 0, outside = 0, inner = 0;
     double least = 1;
     for (int node = 1; node <= mesh.node_count(); ++node) {
         const point3 p = mesh.POS[node];
@@ -114,6 +115,8 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
         // A node of a curved wall may also be left off it on the solid's side.
         if (solid && compmesh3::on_curved_wall(mesh, node) && from_axis > radius * (1 + 1e-6))
             ++outside;
+        // Unfolding moves inner side nodes too.
+        if (mesh.node_interior(node) && from_axis < radius * (1 - 1e-6)) ++inner;
         // Beside the wall, the floor and the lid of a slab have nodes farther out; a side node
         // pulled off the wall lies inside it.
         if (mesh.node_interior(node) || from_axis > radius * (1 + 1e-6)) continue;
@@ -125,8 +128,9 @@ std::string sweep_case(bool solid, double radius, int gridarc, int ngrid, int or
     const double error = (mesh_measure(mesh) - (whole_measure(shape) - hole)) / hole;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return strformat("%d %d %.4f %.3e %d %.2f%s%s", wall, off, least, error, mesh.node_count(),
+    return strformat("%d %d %.4f %.3e %d %.2f%s%s%s", wall, off, least, error, mesh.node_count(),
                      seconds, outside ? strformat(" OUTSIDE %d", outside).c_str() : "",
+                     inner ? strformat(" INNER %d", inner).c_str() : "",
                      fault.empty() ? "" : (" FAULT " + fault).c_str());
 }
 

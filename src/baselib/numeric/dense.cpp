@@ -159,24 +159,17 @@ bool dense::invert(dmatrix& a) {
 
 namespace {
 
-/// Power iteration on the leading n × n block of `a`, which `entry(r, c)` reads (from 0). The
-/// sizes of the usual element blocks are fixed at compile time, which lets the loops unroll; the
-/// arithmetic is the same in every form.
-template <class Entry, class Vector>
-double power_iteration(int n, Entry entry, Vector& x, Vector& y, double tolerance) {
+/// Power iteration on the leading n × n block of a matrix: `multiply(x, y, before, after)` sets
+/// y = A·x and adds to `before` and `after` the squares of x and of y, row by row in order.
+template <class Multiply, class Vector>
+double power_iteration(int n, Multiply multiply, Vector& x, Vector& y, double tolerance) {
     constexpr int most_steps = 50;
     // An uneven start: constants lie in the null space of a stiffness matrix.
     for (int i = 0; i < n; ++i) x[i] = (i % 2 ? -0.5 : 1.0) / (1 + 0.1 * (n - i));
     double estimate = 0;
     for (int step = 0; step < most_steps; ++step) {
         double before = 0, after = 0;
-        for (int r = 0; r < n; ++r) {
-            double sum = 0;
-            for (int c = 0; c < n; ++c) sum += entry(r, c) * x[c];
-            y[r] = sum;
-            before += x[r] * x[r];
-            after += sum * sum;
-        }
+        multiply(x, y, before, after);
         if (!(after > 0)) return after;
         const double previous = std::exchange(estimate, std::sqrt(after / before));
         if (!(std::abs(estimate - previous) > tolerance * estimate)) break;
@@ -186,13 +179,51 @@ double power_iteration(int n, Entry entry, Vector& x, Vector& y, double toleranc
     return estimate;
 }
 
+/// The product of the power iteration, with `entry(r, c)` reading the matrix (from 0).
+template <class Entry>
+auto plain_product(int n, Entry entry) {
+    return [n, entry](const auto& x, auto& y, double& before, double& after) {
+        for (int r = 0; r < n; ++r) {
+            double sum = 0;
+            for (int c = 0; c < n; ++c) sum += entry(r, c) * x[c];
+            y[r] = sum;
+            before += x[r] * x[r];
+            after += sum * sum;
+        }
+    };
+}
+
+/// The usual element blocks have sizes fixed at compile time, which lets the loops unroll. A block
+/// of an even size takes its rows two at a time, side by side in the two lanes of a vector: each
+/// lane makes the very sums of its row, in the same order.
 template <int n>
 double fixed_power_iteration(const dmatrix& a, double tolerance) {
-    std::array<double, n * n> m;
-    for (int r = 0; r < n; ++r) std::copy_n(a.row(r + 1).begin(), n, m.begin() + r * n);
     std::array<double, n> x, y;
-    return power_iteration(
-        n, [&](int r, int c) { return m[r * n + c]; }, x, y, tolerance);
+    if constexpr (n % 2 == 1) {
+        std::array<double, n * n> m;
+        for (int r = 0; r < n; ++r) std::copy_n(a.row(r + 1).begin(), n, m.begin() + r * n);
+        return power_iteration(
+            n, plain_product(n, [&](int r, int c) { return m[r * n + c]; }), x, y, tolerance);
+    } else {
+        using lanes = double __attribute__((vector_size(16)));
+        std::array<lanes, n * n / 2> m;  // rows 2i and 2i + 1, column by column
+        for (int i = 0; i < n / 2; ++i)
+            for (int c = 0; c < n; ++c) m[i * n + c] = lanes{a(2 * i + 1, c + 1), a(2 * i + 2, c + 1)};
+        const auto product = [&](const std::array<double, n>& in, std::array<double, n>& out,
+                                 double& before, double& after) {
+            // All the pairs of rows at once, column by column: their sums do not wait on each other.
+            std::array<lanes, n / 2> sums{};
+            for (int c = 0; c < n; ++c)
+#pragma GCC unroll 8
+                for (int i = 0; i < n / 2; ++i) sums[i] += m[i * n + c] * in[c];
+            for (int r = 0; r < n; ++r) {
+                out[r] = sums[r / 2][r % 2];
+                before += in[r] * in[r];
+                after += out[r] * out[r];
+            }
+        };
+        return power_iteration(n, product, x, y, tolerance);
+    }
 }
 
 }  // namespace
@@ -210,7 +241,7 @@ double dense::big_eigen(const dmatrix& a, double tolerance) {
     x.resize(n);
     y.resize(n);
     return power_iteration(
-        n, [&](int r, int c) { return a.row(r + 1)[c]; }, x, y, tolerance);
+        n, plain_product(n, [&](int r, int c) { return a.row(r + 1)[c]; }), x, y, tolerance);
 }
 
 bool dense::gen_eig(dmatrix& vectors, dvector& values, const dmatrix& a, const dmatrix& b) {

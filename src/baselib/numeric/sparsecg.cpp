@@ -22,6 +22,9 @@ namespace {
 constexpr double usable_residual = 1e-3;
 /// Steps with exact factors: more than a few are needed only after a shift.
 constexpr int most_refinements = 30;
+/// Steps with fresh factors of the symmetric part of an unsymmetric matrix. More mean that its
+/// skew part is too large for them, and its own LU factors serve better.
+constexpr int most_symmetric_part_steps = 8;
 /// Matrix entries worked through between two ticks.
 constexpr std::int64_t entries_per_tick = 2'000'000;
 /// A restart gains only if it brings the residual below this share of what it was.
@@ -36,11 +39,12 @@ constexpr int least_last_resort_limit = 1000;
 /// What things cost, counted in diagonally preconditioned steps. The formulas are fitted to timings
 /// of quadratic-element Laplacians; they steer only the speed, never the answer.
 struct cost_model {
-    cost_model(const equilibrated& a, const settings& how) {
+    /// `symmetric_factors`: Cholesky factors, of the matrix or of its symmetric part.
+    cost_model(const equilibrated& a, const settings& how, bool symmetric_factors) {
         const double n = a.rows();
         const bool solid = how.dimension >= 3;
         factorisation = solid ? 100 + n / 110 : how.dimension == 2 ? 100 + 0.4 * std::sqrt(n) : 20;
-        if (!a.symmetric) factorisation *= 2;
+        if (!symmetric_factors) factorisation *= 2;
         direct_step = solid ? 15 : how.dimension == 2 ? 8 : 3;
         incomplete_solve = solid ? 3.6 * std::cbrt(n) : 1e30;
         fits_in_memory = n <= (solid ? 250e3 : 5e6);
@@ -52,10 +56,11 @@ struct cost_model {
 };
 
 /// The ways of solving, from the cheapest to the surest.
-enum class tier { light, incomplete, cholesky, lu, exhausted };
+enum class tier { light, incomplete, cholesky, symmetric_part, lu, exhausted };
 
 const char* name_of(tier level) {
-    constexpr const char* names[] = {"LIGHT", "INCOMPLETE", "CHOLESKY", "LU", "NONE"};
+    constexpr const char* names[] = {"LIGHT",          "INCOMPLETE", "CHOLESKY",
+                                     "SYMMETRIC_PART", "LU",         "NONE"};
     return names[static_cast<int>(level)];
 }
 
@@ -151,14 +156,24 @@ private:
             enter(std::max(tier_, first_tier()));
         }
         shape_ = shape;
-        if (tier_ == tier::cholesky && !definite()) enter(tier::lu);
+        if (tier_ == tier::cholesky && !definite()) enter(direct_tier());
     }
 
-    cost_model costs() const { return {*matrix_, how_}; }
+    cost_model costs_of(tier level) const {
+        return {*matrix_, how_, matrix_->symmetric || level == tier::symmetric_part};
+    }
+    /// Iterating without factors is weighed against the factors that would take its place.
+    cost_model costs() const { return costs_of(is_direct() ? tier_ : direct_tier()); }
     bool definite() const { return matrix_->symmetric && !indefinite_; }
     bool is_direct() const { return tier_ >= tier::cholesky; }
     bool is_current() const { return built_on_ == revision_; }
-    tier direct_tier() const { return definite() ? tier::cholesky : tier::lu; }
+    /// An unsymmetric matrix is first preconditioned by factors of its symmetric part, which cost
+    /// about half as much to make and to apply as its own.
+    tier direct_tier() const {
+        if (definite()) return tier::cholesky;
+        const bool may_split = !matrix_->symmetric && matrix_->full_diagonal && !skewed_;
+        return may_split ? tier::symmetric_part : tier::lu;
+    }
     bool is_usable(const iterate& best) const {
         return best.residual_norm() <= usable_residual * largest_right_side_;
     }
@@ -168,7 +183,7 @@ private:
     }
 
     tier factoring_tier() const {
-        const cost_model cost = costs();
+        const cost_model cost = costs_of(direct_tier());
         const bool pays = cost.factorisation <= how_.expected_solves * cost.incomplete_solve;
         return pays && cost.fits_in_memory ? direct_tier() : tier::incomplete;
     }
@@ -186,11 +201,20 @@ private:
         wasted_ = 0;
     }
 
+    /// For the matrix's own LU factors. A new grid brings a matrix of the same kind, so that holds
+    /// for as long as the solver lasts.
+    void leave_symmetric_part() {
+        skewed_ = true;
+        enter(tier::lu);
+    }
+
     void escalate() {
         if (is_direct() && !is_current())
             built_on_ = 0;
         else if (tier_ == tier::lu)
             tier_ = tier::exhausted;
+        else if (tier_ == tier::symmetric_part)
+            leave_symmetric_part();
         else
             enter(tier_ == tier::light        ? factoring_tier()
                   : tier_ == tier::incomplete ? direct_tier()
@@ -208,6 +232,10 @@ private:
                 return true;
             }
             if (tier_ == tier::lu) break;
+            if (tier_ == tier::symmetric_part) {
+                leave_symmetric_part();
+                continue;
+            }
             indefinite_ = true;
             if (tier_ == tier::cholesky) enter(tier::lu);
         }
@@ -217,7 +245,10 @@ private:
     bool build() {
         const equilibrated& a = *matrix_;
         if (is_direct()) {
-            if (!factors_) factors_ = tier_ == tier::cholesky ? cholesky_factors() : lu_factors();
+            if (!factors_)
+                factors_ = tier_ == tier::cholesky         ? cholesky_factors()
+                           : tier_ == tier::symmetric_part ? symmetric_part_factors()
+                                                           : lu_factors();
             wasted_ = 0;
             stale_steps_ = {0, 0};
             return while_ticking([&] { return factors_->factor(a, how_.dimension, how_.places); });
@@ -266,14 +297,17 @@ private:
         return tier_ == tier::incomplete ? cost_model::incomplete_step : 1;
     }
 
-    /// The steps of a solve that fresh factors would not make cheaper.
+    /// The steps of a solve that fresh factors would not make cheaper: for factors of the symmetric
+    /// part, as many as the last solve with fresh ones took.
     double free_steps() const {
+        if (tier_ == tier::symmetric_part) return std::max(fresh_steps_, 1);
         return is_direct() ? 1 : steps_with_fresh_factors * costs().direct_step / step_cost();
     }
 
     /// Iterating may go on until it has wasted as much as a factorisation costs.
     int step_budget() const {
-        if (is_direct() && is_current()) return most_refinements;
+        if (is_direct() && is_current())
+            return tier_ == tier::symmetric_part ? most_symmetric_part_steps : most_refinements;
         const cost_model cost = costs();
         const int limit = std::max(how_.iteration_limit, 1);
         if (tier_ == tier::light && how_.kind == precon::none) return limit;
@@ -330,6 +364,7 @@ private:
             best.offer(d);
             gaining = best.residual_norm() < least_gain * before || definite() != was_definite;
         }
+        if (tier_ == tier::symmetric_part && is_current()) fresh_steps_ = steps;
         wasted_ += std::max(steps - free_steps(), 0.0) * step_cost();
         if (is_direct() && !is_current()) stale_steps_ = {stale_steps_.second, steps};
         if (how_.debug)
@@ -360,6 +395,7 @@ private:
     std::uint64_t revision_ = 0;
     std::pair<int, std::int64_t> shape_{-1, 0};  ///< rows and entries: they identify the grid
     bool indefinite_ = false;
+    bool skewed_ = false;  ///< factors of the symmetric part do not serve this matrix
 
     tier tier_ = tier::light;
     std::unique_ptr<preconditioner> inverse_;
@@ -368,6 +404,8 @@ private:
     double wasted_ = 0;           ///< work that fresh factors would have saved
     /// The steps of the last two solves on the present factors, once they were stale; 0 for none.
     std::pair<int, int> stale_steps_{0, 0};
+    /// The steps of the last solve with fresh factors of the symmetric part.
+    int fresh_steps_ = 1;
 
     bool extended_ = false;  ///< residuals in double-double arithmetic, which are always measured
     double largest_right_side_ = 0;

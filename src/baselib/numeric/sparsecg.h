@@ -69,7 +69,9 @@ struct settings {
 /// The solver trusts no label: it classifies each new revision of the matrix itself. It starts with
 /// the method and the preconditioner asked for. Once those have cost as much as a factorisation
 /// would, it factorises, and stays with factors while the pattern lasts; the factors of an earlier
-/// revision precondition a later one for as long as that is the cheaper way. Success is judged on
+/// revision precondition a later one for as long as that is the cheaper way. An unsymmetric matrix
+/// is preconditioned by Cholesky factors of its symmetric part while fresh ones leave only a few
+/// steps to take, else by its own LU factors. Success is judged on
 /// the true residual alone, but for one solve with exact Cholesky factors of the matrix itself:
 /// that is backward stable, so its residual is at the rounding floor. A singular system succeeds if
 /// it is consistent.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "baselib/numeric/sparse/mvthread.h"
 #include "baselib/numeric/vecops.h"
@@ -67,20 +68,71 @@ void sparsemx::set_pattern(int n, const std::function<void(int, lvector&)>& list
 void sparsemx::set_pattern_only(int n, const std::function<void(int, lvector&)>& list,
                                 std::size_t entries) {
     auto fresh = std::make_shared<pattern>();
-    fresh->row_end.reserve(n + 1);
-    fresh->columns.reserve(entries);
+    std::vector<std::size_t> listed_end;
+    std::vector<std::int32_t> listed;
+    listed_end.reserve(n + 1);
+    listed_end.push_back(0);
+    listed.reserve(entries);
     lvector row;
     for (int r = 1; r <= n; ++r) {
         row.clear();
         list(r, row);
-        std::sort(row.begin(), row.end());
-        fresh->columns.insert(fresh->columns.end(), row.begin(),
-                              std::unique(row.begin(), row.end()));
-        fresh->row_end.push_back(fresh->columns.size());
+        listed.insert(listed.end(), row.begin(), row.end());
+        listed_end.push_back(listed.size());
     }
-    fresh->columns.shrink_to_fit();
+    if (!transpose_symmetric(n, listed_end, listed, *fresh)) {
+        // Sorted row by row in place: each row moves down over the repeats of the rows before.
+        fresh->row_end = std::move(listed_end);
+        fresh->columns = std::move(listed);
+        std::vector<std::size_t>& end = fresh->row_end;
+        std::vector<std::int32_t>& columns = fresh->columns;
+        std::size_t kept = 0, start = 0;
+        for (int r = 1; r <= n; ++r) {
+            const auto first = columns.begin() + static_cast<std::ptrdiff_t>(start);
+            const auto last = columns.begin() + static_cast<std::ptrdiff_t>(start = end[r]);
+            std::sort(first, last);
+            const auto unique_end = std::unique(first, last);
+            kept = static_cast<std::size_t>(
+                std::move(first, unique_end, columns.begin() + static_cast<std::ptrdiff_t>(kept)) -
+                columns.begin());
+            end[r] = kept;
+        }
+        columns.resize(kept);
+        columns.shrink_to_fit();
+    }
     adopt(std::move(fresh));
     values_ = {};
+}
+
+// Row k of the transpose lists, in ascending order, the rows that list k: with the rows taken in
+// order, a pass that appends each row's number to the rows it lists sorts them all at once. That
+// is the pattern itself only where every row lists each column once and is listed back by it.
+bool sparsemx::transpose_symmetric(int n, const std::vector<std::size_t>& listed_end,
+                                   const std::vector<std::int32_t>& listed, pattern& result) {
+    std::vector<std::size_t>& end = result.row_end;
+    end.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (const std::int32_t column : listed) {
+        if (column < 1 || column > n) return false;
+        ++end[column];
+    }
+    for (int k = 1; k <= n; ++k) {
+        if (end[k] != listed_end[k] - listed_end[k - 1]) return false;
+        end[k] += end[k - 1];
+    }
+    result.columns.resize(listed.size());
+    std::vector<std::size_t> next(end.begin(), end.end() - 1);
+    for (int r = 1; r <= n; ++r)
+        for (std::size_t k = listed_end[r - 1]; k < listed_end[r]; ++k)
+            result.columns[next[listed[k] - 1]++] = r;
+    // Each row must list the same columns as its transposed row holds, none of them twice.
+    std::vector<std::int32_t> mark(static_cast<std::size_t>(n) + 1, 0);
+    for (int r = 1; r <= n; ++r) {
+        for (std::size_t k = listed_end[r - 1]; k < listed_end[r]; ++k)
+            if (std::exchange(mark[listed[k]], r) == r) return false;
+        for (std::size_t k = end[r - 1]; k < end[r]; ++k)
+            if (mark[result.columns[k]] != r) return false;
+    }
+    return true;
 }
 
 void sparsemx::merge_inserted() const {

@@ -139,6 +139,10 @@ private:
     };
 
     void check_row(int row) const;
+    /// Makes `result` the transpose of the rows listed, with ascending columns, and returns
+    /// whether that is the listed pattern itself; false, with `result` unfinished, otherwise.
+    static bool transpose_symmetric(int n, const std::vector<std::size_t>& listed_end,
+                                    const std::vector<std::int32_t>& listed, pattern& result);
     /// Whether every entry is within the tolerance of its mirror; with `upper_only`, every entry on
     /// and above the diagonal, and then all of them if one below has no mirror above.
     bool mirrors_agree(double tolerance, const dvector* row_signs, const dvector& largest,

@@ -51,6 +51,12 @@ public:
     /// Steep surfaces are meshed by their own shape, not as a plane lifted onto them: set for a
     /// second attempt when a layer's front could not be closed against the lifted plane.
     bool shape_steep_surfaces = false;
+    /// Set for the first attempt on a steep surface: a mesh of straight cells whose lids the
+    /// curvature passes left cut through (but for rims where a lid meets its wall steeply), so
+    /// that they miss more than a fair share of the volume, is given up before its layers are
+    /// filled, and `lids_cut` says so.
+    bool judge_lid_fit = false;
+    bool lids_cut = false;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;

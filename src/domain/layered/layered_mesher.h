@@ -61,6 +61,19 @@ private:
     void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();
     void warn_of_empty_cells();
+    /// How a steep surface's triangles fit it, as shares of the volume of the layers beside its
+    /// steep regions.
+    struct lid_fit {
+        /// The volume between the surface and those of its triangles that turn by more than the
+        /// CURVATURE angle away from steep rims, summed unsigned.
+        double uncurved = 0;
+        /// The volume the triangles leave under the surface there (negative where they overreach).
+        double missed = 0;
+    };
+    lid_fit lid_fit_of(int s) const;
+    /// Whether a surface's triangles are cut through far from its rims and miss more of its
+    /// volume than a fair mesh may, so that its plane-lifted mesh should not be filled.
+    bool lids_cut_through() const;
     bool finish();  ///< false when the curved cells cannot follow the boundary
     std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;
 

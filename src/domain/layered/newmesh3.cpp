@@ -184,6 +184,7 @@ bool layered_mesher::newmesh3() {
     const trace_scope trace{"mesher3::newmesh3"};
     spec_.pulled_from_walls.clear();
     spec_.cells_cannot_follow_at.reset();
+    spec_.lids_cut = false;
     drawframe frame = doplot::status_frame(run_);
     grafcore::explode(frame);
     lay_out_edges();
@@ -193,6 +194,10 @@ bool layered_mesher::newmesh3() {
     }
     if (!mesh_surfaces()) return false;
     reconcile_surfaces();
+    if (spec_.judge_lid_fit && lids_cut_through()) {
+        spec_.lids_cut = true;
+        return false;
+    }
 
     mesh_.joint_nodes.assign(solid_.jointlist.size(), 0);
     mesh_.edge_nodes.assign(solid_.edgelist.size(), {});

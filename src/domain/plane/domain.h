@@ -158,6 +158,8 @@ public:
     bool rises_steeply(int region, const dbox& plan) const;
     /// Whether the surface rises more than 3 in a unit at the point below or above `p`.
     bool is_sloping(int region, point3 p) const;
+    /// Whether the surface rises more than 6 in a unit at the point below or above `p`.
+    bool is_steep(int region, point3 p) const;
     /// The cell size at the point of a steep surface below or above `p`, at most `size`: where it
     /// slopes, no more than turns the surface by the CURVATURE angle, nor than half the gap along
     /// its normal to its own other side. Elsewhere `size`.

@@ -74,6 +74,11 @@ bool domain::is_sloping(int region, point3 p) const {
     return std::hypot(g.x, g.y) > sloping * std::abs(g.z);
 }
 
+bool domain::is_steep(int region, point3 p) const {
+    const point3 g = surface_gradient(region, lift(p.xy(), surface_height(region, p.xy())));
+    return std::hypot(g.x, g.y) > steep_slope * std::abs(g.z);
+}
+
 // The largest normal curvature k comes from the fundamental forms of the height's differences; a
 // cell of size θ / k turns the surface by the CURVATURE angle θ. The gap is sought along the normal
 // on either side, as the first point that lies across the surface again.

@@ -244,8 +244,15 @@ int face_holders(const coremesh& mesh, lvector& holders, int a, int b, int c) {
 
 }  // namespace
 
-void naborize_cell3(coremesh& mesh, int cell, lvector& scratch) {
+namespace {
+
+/// Links the faces of a cell to the cells across them, all but those whose bit 1 << face is set
+/// in `skipped`; `linked_back(other, facing)` hears of each face of another cell linked back.
+template <class LinkedBack>
+void link_faces(coremesh& mesh, int cell, lvector& scratch, unsigned skipped,
+                LinkedBack linked_back) {
     for (int face = 1; face <= 4; ++face) {
+        if (skipped & (1u << face)) continue;
         const auto [a, b, c] = mesh.face_vertices(cell, face);
         const int holders = face_holders(mesh, scratch, a, b, c);
         if (holders > 2) {
@@ -261,10 +268,17 @@ void naborize_cell3(coremesh& mesh, int cell, lvector& scratch) {
             if (facing == 0) exec_err("Neighbor Failure");
             mesh.NABOR(cell, face) = other;
             mesh.NABOR(other, facing) = cell;
+            linked_back(other, facing);
         } else if (holders == 1) {
             mesh.NABOR(cell, face) = 0;
         }
     }
+}
+
+}  // namespace
+
+void naborize_cell3(coremesh& mesh, int cell, lvector& scratch) {
+    link_faces(mesh, cell, scratch, 0, [](int, int) {});
 }
 
 void naborize3(coremesh& mesh, int node, lvector& scratch) {
@@ -279,9 +293,15 @@ void naborize_node3(coremesh& mesh, int node) {
 void resolve_nabors3(coremesh& mesh, int region) {
     const trace_scope trace{"coremesh3::resolve_nabors3"};
     lvector scratch;
+    // A face that two cells share is linked from the first of them: the second would find the
+    // same two holders and make the same two links.
+    std::vector<std::uint8_t> linked(static_cast<std::size_t>(mesh.cell_count()) + 1);
+    const auto linked_back = [&](int other, int facing) {
+        if (other >= 1 && other <= mesh.cell_count()) linked[other] |= 1u << facing;
+    };
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell) && (region == 0 || mesh.CELLREG[cell] == region))
-            naborize_cell3(mesh, cell, scratch);
+            link_faces(mesh, cell, scratch, linked[cell], linked_back);
 }
 
 void save_bdid3(const coremesh& mesh, lmatrix& table, const lvector& cells) {

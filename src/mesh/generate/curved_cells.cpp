@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -893,17 +894,88 @@ unfolding unfold_cells(compmesh& mesh) {
 
 namespace {
 
+/// Whether a plane cell is the right way round as a straight triangle.
+bool upright(const compmesh& mesh, int cell) {
+    const point3 a = mesh.POS[mesh.NODIX(cell, 1)], b = mesh.POS[mesh.NODIX(cell, 2)],
+                 c = mesh.POS[mesh.NODIX(cell, 3)];
+    return cross((b - a).xy(), (c - a).xy()) > 0;
+}
+
+/// The least angle of a plane cell as a straight triangle, in degrees.
+double least_angle(const compmesh& mesh, int cell) {
+    double least = 180;
+    for (int k = 1; k <= 3; ++k) {
+        const point3 at = mesh.POS[mesh.NODIX(cell, k)];
+        const point2 a = (mesh.POS[mesh.NODIX(cell, k % 3 + 1)] - at).xy(),
+                     b = (mesh.POS[mesh.NODIX(cell, (k + 1) % 3 + 1)] - at).xy();
+        least =
+            std::min(least, std::abs(std::atan2(cross(a, b), dot(a, b))) * 180 / std::numbers::pi);
+    }
+    return least;
+}
+
 /// A plane cell that splitting has turned over as a straight triangle, 0 when none: a vertex put
 /// on a curve that runs across a sliver thinner than the cell can land beyond the facing boundary.
 int overturned_cell(const compmesh& mesh) {
     if (mesh.dimension != 2 || mesh.coord_dimension != 2) return 0;
-    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-        if (!mesh.cell_active(cell)) continue;
-        const point3 a = mesh.POS[mesh.NODIX(cell, 1)], b = mesh.POS[mesh.NODIX(cell, 2)],
-                     c = mesh.POS[mesh.NODIX(cell, 3)];
-        if (!(cross((b - a).xy(), (c - a).xy()) > 0)) return cell;
-    }
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (mesh.cell_active(cell) && !upright(mesh, cell)) return cell;
     return 0;
+}
+
+/// Rights the plane cells that a split vertex, put on its curve, has turned over where an inner
+/// vertex of the cell lay just beyond the curve, between the split side's ends: that vertex moves
+/// towards the middle of the vertices round it, where every cell round it is the right way round,
+/// and the side nodes of its sides go back to their places along them. A turned cell with no
+/// inner vertex that can so move is left for the caller to refuse.
+void right_overturned_cells(compmesh& mesh) {
+    if (mesh.dimension != 2 || mesh.coord_dimension != 2) return;
+    bool moved = false;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!mesh.cell_active(cell) || upright(mesh, cell)) continue;
+        for (int k = 1; k <= 3; ++k) {
+            const int vertex = mesh.NODIX(cell, k);
+            if (!mesh.node_interior(vertex)) continue;
+            lvector ring;
+            point3 sum{};
+            for (const int around : mesh.nodecells[vertex])
+                for (int j = 1; j <= 3 && mesh.cell_active(around); ++j)
+                    if (const int other = mesh.NODIX(around, j);
+                        other != vertex && !ring.contains(other)) {
+                        ring.push(other);
+                        sum = sum + mesh.POS[other];
+                    }
+            // Of a few places on the way from where it is through the middle of its ring, the one
+            // where the cells round it are the right way round and their least angle is largest.
+            const point3 was = mesh.POS[vertex], middle = sum * (1.0 / ring.size());
+            point3 best = was;
+            double widest = 0;
+            for (const double t : {0.5, 1.0, 1.5, 2.0}) {
+                mesh.POS[vertex] = lerp(was, middle, t);
+                double least = 180;
+                for (const int around : mesh.nodecells[vertex])
+                    if (mesh.cell_active(around))
+                        least =
+                            std::min(least, upright(mesh, around) ? least_angle(mesh, around) : 0);
+                if (least > widest) widest = least, best = mesh.POS[vertex];
+            }
+            mesh.POS[vertex] = best;
+            if (widest == 0) continue;
+            // Sides from an inner vertex are inner sides, straight.
+            for (const int around : mesh.nodecells[vertex])
+                for (int side = 1; side <= 3 && mesh.cell_active(around); ++side) {
+                    const rotation_row& row = numbering::triangle_rotation(side);
+                    const int from = mesh.NODIX(around, row[2]), to = mesh.NODIX(around, row[3]);
+                    if (from != vertex && to != vertex) continue;
+                    for (int j = 1; j < mesh.order(); ++j)
+                        mesh.POS[mesh.NODIX(around, 3 * j + side)] =
+                            lerp(mesh.POS[from], mesh.POS[to], double(j) / mesh.order());
+                }
+            moved = true;
+            break;
+        }
+    }
+    if (moved) mesh.nodes_moved();
 }
 
 }  // namespace
@@ -952,6 +1024,7 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides, poin
         }
         place_new_sides(made);
         mesh.nodes_moved();
+        right_overturned_cells(mesh);
     }
     if (const int cell = place_new_sides ? overturned_cell(mesh) : 0)
         return cannot_follow(mesh.vertex_mean(cell));

@@ -75,20 +75,35 @@ bool has_steep_surface(const domainspec& spec) {
 /// Meshes the solid. A steep surface is first meshed as the plane lifted onto it, and refined
 /// where it bends; that mostly serves, and keeps the meshes of the plane's sizes. Where a layer's
 /// front then cannot be closed against its needles and creases, the solid is meshed again with
-/// the steep surfaces sized by their bends and by how near they come to themselves.
+/// the steep surfaces sized by their bends and by how near they come to themselves. So too where
+/// the bends were not resolved and the lifted straight cells, cut through at crests or troughs,
+/// miss more of the volume than a fair mesh may: then the lifted mesh serves only if the other
+/// cannot be closed.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);
     if (!second_chance) return mesher3::newmesh3(spec);
     compmesh& mesh = *run.mesh;
+    const auto mesh_again = [&](bool by_shape) {
+        mesh.copy_mesh(blank, 0);
+        mesh.finder.clear();
+        spec.shape_steep_surfaces = by_shape;
+    };
+    {
+        const scoped_value quietly{spec.rehearsal, true};
+        const scoped_value judged{spec.judge_lid_fit, true};
+        if (mesher3::newmesh3(spec)) return true;
+    }
+    if (run.stop_level != stop_request::none) return false;
+    const bool lids_cut = spec.lids_cut;
+    mesh_again(true);
+    if (!lids_cut) return mesher3::newmesh3(spec);
     {
         const scoped_value quietly{spec.rehearsal, true};
         if (mesher3::newmesh3(spec)) return true;
     }
     if (run.stop_level != stop_request::none) return false;
-    mesh.copy_mesh(blank, 0);
-    mesh.finder.clear();
-    spec.shape_steep_surfaces = true;
+    mesh_again(false);
     return mesher3::newmesh3(spec);
 }
 

@@ -24,6 +24,8 @@ constexpr double root_accuracy = 0.001;
 /// How many nodes ahead of the one being placed a sweep fetches the cell list, and the cells.
 constexpr int list_ahead = 4, cells_ahead = 2;
 
+using lanes = double __attribute__((vector_size(16)));
+
 }  // namespace
 
 relaxer::relaxer(compmesh& mesh, double ratio) : mesh_{mesh}, seen_by_(mesh.node_count()) {
@@ -181,15 +183,31 @@ void relaxer::minimise(int node, double spread_weight) {
             heights_[i] = walls_[i].height(p) * walls_[i].inverse;
             powers_[i] = std::exp(-a_ * heights_[i]);
         }
-        symmetric3 hessian;
-        point3 descent;
-        if (mesh_.dimension == 2) hessian.row3.z = 1;
+        // The sums of hessian.add(f, n) and descent −= g·n, two at a time in the lanes of a vector,
+        // each lane the very sums of the scalar form: the rows' x and y, the rows' z in pairs, and
+        // the descent's z as a sum of −g·n.z beside the third row's.
+        lanes row1{0, 0}, row2{0, 0}, row3{0, 0}, z12{0, 0}, z3_descent{0, 0}, descent_xy{0, 0};
+        if (mesh_.dimension == 2) z3_descent[0] = 1;
         for (std::size_t i = 0; i < walls_.size(); ++i) {
             const wall& w = walls_[i];
             const double s = heights_[i], e = powers_[i];
-            hessian.add((a2 * e + b2) * w.inverse * w.inverse, w.normal);
-            descent -= (b2 * s - a_ * e) * w.inverse * w.normal;
+            const double f = (a2 * e + b2) * w.inverse * w.inverse;
+            const double g = (b2 * s - a_ * e) * w.inverse;
+            const lanes n{w.normal.x, w.normal.y};
+            const lanes t12 = f * n;
+            const double t3 = f * w.normal.z;
+            row1 += t12[0] * n;
+            row2 += t12[1] * n;
+            row3 += t3 * n;
+            z12 += t12 * w.normal.z;
+            z3_descent += lanes{t3, -g} * w.normal.z;
+            descent_xy -= g * n;
         }
+        symmetric3 hessian;
+        hessian.row1 = {row1[0], row1[1], z12[0]};
+        hessian.row2 = {row2[0], row2[1], z12[1]};
+        hessian.row3 = {row3[0], row3[1], z3_descent[0]};
+        const point3 descent{descent_xy[0], descent_xy[1], z3_descent[1]};
         const point3 change = hessian.solve(descent);
         if (!is_finite(change)) return;
         p += change;

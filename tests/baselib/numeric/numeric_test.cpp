@@ -184,6 +184,43 @@ TEST(Dense, BothEigensolversFindAStringsModes) {
 // factorisation. Its answers are the quotients, and it is refused where the factorisation of the
 // same matrix with a negligible entry beside the diagonal is refused: below n ε times the largest
 // pivot.
+// The size of an element block scales the rows of the global system, so every form of the power
+// iteration (sizes fixed at compile time, rows two at a time, any other size) must give the bits
+// of the plain one: row by row, each sum over the columns in order.
+TEST(Dense, TheLargestEigenvalueOfABlockIsTheSameToTheBitInEveryForm) {
+    const auto plain = [](const dmatrix& a, double tolerance) {
+        const int n = a.rows();
+        std::vector<double> x(n + 1), y(n + 1);
+        for (int i = 1; i <= n; ++i) x[i] = ((i - 1) % 2 ? -0.5 : 1.0) / (1 + 0.1 * (n - i + 1));
+        double estimate = 0;
+        for (int step = 0; step < 50; ++step) {
+            double before = 0, after = 0;
+            for (int r = 1; r <= n; ++r) {
+                double sum = 0;
+                for (int c = 1; c <= n; ++c) sum += a(r, c) * x[c];
+                y[r] = sum;
+                before += x[r] * x[r];
+                after += sum * sum;
+            }
+            if (!(after > 0)) return after;
+            const double previous = std::exchange(estimate, std::sqrt(after / before));
+            if (!(std::abs(estimate - previous) > tolerance * estimate)) break;
+            for (int i = 1; i <= n; ++i) x[i] = y[i] * (1 / estimate);
+        }
+        return estimate;
+    };
+    for (int n = 1; n <= 12; ++n)
+        for (const bool symmetric : {true, false}) {
+            dmatrix a{n, n};
+            for (int r = 1; r <= n; ++r)
+                for (int c = 1; c <= n; ++c)
+                    a(r, c) = symmetric ? std::cos(r * c + r + c) : std::sin(0.7 * r + 1.3 * c * c);
+            for (const double tolerance : {1e-3, 1e-12})
+                EXPECT_EQ(dense::big_eigen(a, tolerance), plain(a, tolerance))
+                    << n << (symmetric ? " symmetric" : "") << " to " << tolerance;
+        }
+}
+
 TEST(Dense, ADiagonalSystemIsSolvedByItsQuotientsAndRefusedWhereAFullOneIsRefused) {
     const struct {
         std::vector<double> diagonal;

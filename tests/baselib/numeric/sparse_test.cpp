@@ -144,6 +144,7 @@ TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
     systems.emplace_back("empty row", grid_matrix(0.01, 0, 1));
     systems.emplace_back("block triangular", block_triangular());
     systems.emplace_back("other block triangular", block_triangular(false));
+    systems.emplace_back("unsymmetric, indefinite symmetric part", grid_matrix(-0.77, 0.3));
     for (const auto& [name, a] : systems)
         for (const sparsecg::settings& how : all_settings()) {
             SCOPED_TRACE(name + (", " + label(how)));
@@ -158,13 +159,28 @@ TEST(Sparsecg, EverySettingSolvesEveryKindOfSystem) {
 // The solver ends in sparse LU whatever fails before it, so its parts are also tried on their own.
 TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
     using namespace sparsecg;
-    for (const double drift : {0.0, 0.3}) {
-        const sparsemx a = scaled(grid_matrix(0.5, drift), -1e3);
+    // The last drift adds entries that have no mirror: a pattern that is not symmetric either.
+    for (const double drift : {0.0, 0.3, 0.31}) {
+        sparsemx a = scaled(grid_matrix(0.5, drift), -1e3);
+        for (int r = 1; drift > 0.3 && r + 2 * side <= nodes; r += 3) a.store(r, r + 2 * side, 400);
         const equilibrated view{a};
         ASSERT_EQ(view.symmetric, drift == 0);
         const dvector b = wavy(nodes);
         auto exact = view.symmetric ? cholesky_factors() : lu_factors();
         ASSERT_TRUE(exact->factor(view, 2, {}));
+        auto symmetric_part = symmetric_part_factors();
+        ASSERT_TRUE(symmetric_part->factor(view, 2, {}));
+        {
+            // Every row has the same sign, so these factors invert (A + Aᵀ)/2 itself.
+            const dvector x = wavy(nodes);
+            dvector half_sum = product(a, x), mirrored, z;
+            a.mtv(mirrored, x);
+            vecops::add(half_sum, mirrored);
+            vecops::scale(half_sum, 0.5);
+            symmetric_part->apply(view, z, half_sum);
+            vecops::sub(z, x);
+            EXPECT_LT(vecops::max_abs(z), 1e-12) << "drift " << drift;
+        }
         const struct {
             const char* name;
             std::unique_ptr<preconditioner> inverse;
@@ -174,6 +190,7 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
             {"diagonal", diag_dip(view), 70},
             {"column norms", ata_dip(view), 70},
             {"incomplete", view.symmetric ? inchol_factor(view, nodes) : ilut_factor(view), 16},
+            {"symmetric part", std::move(symmetric_part), view.symmetric ? 1 : 16},
             {"exact", std::move(exact), 1}};
         for (const auto& [name, inverse, most_steps] : cases)
             for (const method way :
@@ -525,6 +542,55 @@ TEST(Sparsemx, ClearingRowsAndColumnsAgainFollowsTheListAndThePattern) {
 
 // An entry whose mirror is missing is held against zero, on either side of the diagonal; signs
 // of ±1 turn rows over, and a zero sign clears its row.
+// Rows may be listed in any order and with repeats; each ends ascending, every column once,
+// whether the listing is symmetric (laid out by one transposition) or not (sorted row by row).
+TEST(Sparsemx, APatternHoldsTheListedColumnsOfEachRowInAscendingOrder) {
+    constexpr int n = 7;
+    const auto mirrored = [](std::vector<std::pair<int, int>> pairs) {
+        for (auto [r, c] : std::vector(pairs))
+            if (r != c) pairs.emplace_back(c, r);
+        return pairs;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> listed;  // (row, column), in listing order
+    } cases[] = {
+        {"symmetric", mirrored({{1, 1}, {5, 2}, {2, 7}, {3, 3}, {7, 4}, {6, 1}, {4, 2}, {5, 5}})},
+        {"one mirror missing", {{1, 2}, {2, 1}, {3, 6}, {6, 3}, {4, 7}, {7, 5}}},
+        {"a repeat", mirrored({{2, 5}, {2, 5}, {6, 1}})},
+        {"a repeated diagonal", {{3, 3}, {3, 3}}},
+        {"a cycle, each row listed by another", {{1, 2}, {2, 3}, {3, 1}}},
+        {"a column past the last row", {{2, 4}, {4, 2}, {3, 9}}},
+        {"empty", {}},
+    };
+    for (const auto& [name, listed] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<int>> expected(n + 1);
+        for (const auto& [r, c] : listed) expected[r].push_back(c);
+        for (auto& row : expected) {
+            std::ranges::sort(row);
+            row.erase(std::unique(row.begin(), row.end()), row.end());
+        }
+        for (const bool values : {false, true}) {
+            sparsemx a;
+            const auto list = [&](int row, lvector& columns) {
+                for (const auto& [r, c] : listed)
+                    if (r == row) columns.push(c);
+            };
+            if (values)
+                a.set_pattern(n, list);
+            else
+                a.set_pattern_only(n, list);
+            ASSERT_EQ(a.rows(), n);
+            for (int r = 1; r <= n; ++r) {
+                const auto columns = a.columns(r);
+                EXPECT_EQ(std::vector<int>(columns.begin(), columns.end()), expected[r])
+                    << "row " << r;
+            }
+        }
+    }
+}
+
 TEST(Sparsemx, SymmetryHoldsEntryByEntryAgainstTheMirror) {
     struct entry_value {
         int row, column;
@@ -756,10 +822,16 @@ TEST(Sparsecg, ExactFactorsSolveManyVectorsAsOneByOne) {
 // A matrix that drifts a little at every solve, as on a moving mesh, is solved on the factors of
 // an earlier one until they cost more than new ones. When the steps that the next solve is likely
 // to take are beyond what the old factors may still spend, they are rebuilt before any step: an
-// attempt that stops short of the target is lost work.
+// attempt that stops short of the target is lost work. An unsymmetric matrix is first solved on
+// factors of its symmetric part; where its skew part is too large for them, one attempt finds that
+// out, and its own LU factors serve from then on, on a new pattern too (the last matrix).
 TEST(Sparsecg, StaleFactorsAreRebuiltBeforeAnAttemptTheyCannotAfford) {
-    for (const double drift : {0.0, 0.5}) {
-        SCOPED_TRACE(drift == 0 ? "cholesky" : "lu");
+    const struct {
+        double drift;
+        const char* factors;  ///< the tier that solves from the second solve on
+    } cases[] = {{0.0, "CHOLESKY"}, {0.02, "SYMMETRIC_PART"}, {0.5, "LU"}};
+    for (const auto& [drift, factors] : cases) {
+        SCOPED_TRACE(factors);
         sparsecg::settings how;
         how.kind = precon::cholesky;
         how.tolerance = 1e-10;
@@ -768,24 +840,39 @@ TEST(Sparsecg, StaleFactorsAreRebuiltBeforeAnAttemptTheyCannotAfford) {
         std::FILE* previous = redirect_debug(listing);
         sparsecg::solver solver;
         dvector x;
-        for (int k = 0; k < 40; ++k) {
-            const sparsemx a = grid_matrix(0.01 * std::pow(1.1, k), drift);
+        for (int k = 0; k <= 40; ++k) {
+            sparsemx a = grid_matrix(0.01 * std::pow(1.1, k), drift);
+            if (k == 40) {
+                a.store(1, nodes, -0.01);
+                a.store(nodes, 1, -0.01);
+            }
             EXPECT_EQ(solver.cg(x, a, wavy(nodes), how), result::converged) << k;
         }
         redirect_debug(previous);
         std::rewind(listing);
-        int rebuilt = 0, lost = 0;
+        int attempts = 0, rebuilt = 0, lost = 0, tried_symmetric_part = 0;
         for (char line[256]; std::fgets(line, sizeof line, listing);) {
+            char tier[32];
             int steps = 0;
             double residual = 0, target = 0;
-            if (std::sscanf(line, "SPARSECG %*s ROWS=%*d STEPS=%d RESIDUAL=%lg TARGET=%lg", &steps,
-                            &residual, &target) != 3)
+            if (std::sscanf(line, "SPARSECG %31s ROWS=%*d STEPS=%d RESIDUAL=%lg TARGET=%lg", tier,
+                            &steps, &residual, &target) != 4)
                 continue;
+            if (++attempts == 1 && std::string{tier} != factors) {
+                EXPECT_STREQ(tier, "SYMMETRIC_PART");
+                ++tried_symmetric_part;
+                continue;
+            }
+            EXPECT_STREQ(tier, factors);
             if (steps == 0) ++rebuilt;
             if (residual > target) ++lost;
         }
         std::fclose(listing);
-        EXPECT_GE(rebuilt, 4);  // the factors did go stale, again and again
+        EXPECT_EQ(tried_symmetric_part, std::string{factors} == "LU" ? 1 : 0);
+        if (std::string{factors} != "SYMMETRIC_PART") {
+            // Exact factors solve at once: a solve without steps is one on fresh factors.
+            EXPECT_GE(rebuilt, 4);  // the factors did go stale, again and again
+        }
         EXPECT_LE(lost, 1);
     }
 }

@@ -391,6 +391,49 @@ TEST(PlaneMesh, AFrontLeftOpenSaysWhereAndWhatMayCloseIt) {
     }
 }
 
+TEST(PlaneMesh, ACubicArcSideSplitBesideAnInnerVertexJustPastTheArcMovesThatVertex) {
+    // Holes a quarter of a circle a side. A cubic cell on the arc folds where its inner vertex
+    // lies just outside the arc, between the ends of its side; the side is split, and its new
+    // vertex, put on the arc, lies beyond the line from the side's end to that vertex, so the
+    // half there turned over and the mesh was refused as too coarse. The inner vertex now moves
+    // towards the middle of its neighbours, and the wall keeps its nodes on the arc; the measure
+    // is then no worse than that of whole quarter-circle sides (their side nodes where the thirds
+    // of the chord fall onto the arc miss 1.30% of the disc).
+    struct hole {
+        double x, y, r;
+    };
+    const struct {
+        const char* select;
+        std::vector<hole> holes;
+    } cases[] = {{"gridarc=120 ngrid=8", {{0.8637, 0.8718, 0.0665}}},
+                 {"gridarc=90 ngrid=3", {{0.317, 0.3642, 0.1982}}},
+                 {"gridarc=170 ngrid=4", {{0.5422, 0.2204, 0.1423}}},
+                 {"gridarc=120 ngrid=10", {{0.3865, 0.3098, 0.0814}, {0.5806, 0.1155, 0.08}}}};
+    for (const auto& [select, holes] : cases) {
+        std::string path = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close";
+        double cut = 0;
+        for (const auto& [x, y, r] : holes) {
+            path +=
+                strformat(" start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360", x + r, y, x, y);
+            cut += pi * r * r;
+        }
+        SCOPED_TRACE(path);
+        script_run job{plane_script(strformat("%s order=3", select), path)};
+        compmesh& mesh = mesh_of(job);
+        ASSERT_EQ(mesh_fault(mesh), "");
+        int on_holes = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node)
+            for (const auto& [x, y, r] : holes) {
+                const double from_centre = distance(mesh.POS[node], {x, y, 0});
+                if (mesh.node_interior(node) || from_centre > 1.1 * r) continue;
+                ++on_holes;
+                EXPECT_NEAR(from_centre, r, 1e-12) << node;
+            }
+        EXPECT_GT(on_holes, 0);
+        EXPECT_LT(std::abs(mesh_measure(mesh) - (1 - cut)), 0.0131 * cut);
+    }
+}
+
 TEST(PlaneMesh, CurvedCellsSplitInACrescentAreNotTurnedOver) {
     // Two circles a thousandth apart cross at a fraction of a degree, leaving crescents thinner
     // than the cells. Quadratic cells there fold, and are split to follow the curves better; the

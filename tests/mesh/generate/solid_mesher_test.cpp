@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -50,7 +51,8 @@ const std::string right_half = "region 2 start(0.5,0) line to (1,0) to (1,1) to 
 
 /// Counts the boundary nodes within `r` of the nearest of `axes` (vertical lines through these
 /// points), and those that the mesh puts on the curved walls there, checking that each lies on
-/// the wall. Beside a wall the floor and the lid have nodes farther out.
+/// the wall. Beside a wall the floor and the lid have nodes farther out. No inner node may lie
+/// inside a wall either: unfolding moves inner side nodes too.
 int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, double>>& axes,
                    double r) {
     int on_wall = 0;
@@ -59,6 +61,9 @@ int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, dou
         double from_axis = HUGE_VAL;
         for (const auto& [x, y] : axes)
             from_axis = std::min(from_axis, std::hypot(p.x - x, p.y - y));
+        if (mesh.node_interior(node)) {
+            EXPECT_GE(from_axis, r * (1 - 1e-6)) << node;
+        }
         if (mesh.node_interior(node) ||
             (from_axis > r * (1 + 1e-6) && !compmesh3::on_curved_wall(mesh, node)))
             continue;
@@ -768,6 +773,63 @@ TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
         throw surfaces_built{};
     };
     EXPECT_THROW(job.run_until(run_state::analyze), surfaces_built);
+}
+
+TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsVolume) {
+    // Lifted onto ridges of slope 11, the plane's cells cut the crests: the curvature passes ran
+    // out still splitting, and the volume came out 0.38% short. Egg crates of slope 12 are cut at
+    // crests and troughs alike and keep their volume to 0.1%: meshed by their shape as well, they
+    // took five to nine times as long. Curved cells follow the ridges' crests to 0.06%, and a ball
+    // is as steep only where it meets its wall, where no plan cell follows it: their lifted
+    // meshes are kept.
+    struct lid {
+        const char* name;
+        solid_case shape;
+        const char* select;
+        bool by_shape;
+    };
+    const double egg_crate = 1 + 0.55 * std::pow(2 / (7 * pi), 2);
+    const lid lids[] = {
+        {"ridges across x",
+         {"", "0, 1 + 0.6*cos(6*pi*x)", square, {1}, 5e-4},
+         "ngrid=4 order=1",
+         true},
+        {"ridges across y",
+         {"", "0, 1 + 0.6*cos(6*pi*y)", square, {1}, 5e-4},
+         "ngrid=5 order=1",
+         true},
+        {"egg crate",
+         {"", "0, 1 + 0.55*sin(7*pi*x)*sin(7*pi*y)", square, {egg_crate}, 2e-3},
+         "ngrid=4 order=1",
+         false},
+        {"curved ridges",
+         {"", "0, 1 + 0.6*cos(6*pi*x)", square, {1}, 2e-3},
+         "ngrid=4 order=2",
+         false},
+        {"ball",
+         {"", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1},
+         "ngrid=4 order=1",
+         false},
+    };
+    for (const lid& each : lids) {
+        SCOPED_TRACE(each.name);
+        script_run job{script_of(each.shape, each.select)};
+        // A lid meshed by its shape that cannot be closed has its lifted mesh made again: which
+        // mesh were the layers first filled against?
+        std::optional<bool> first_filled_by_shape;
+        std::size_t seen = 0;
+        job.ui.on_pump = [&] {
+            for (; seen < job.ui.pad.history.size(); ++seen)
+                if (!first_filled_by_shape && job.ui.pad.history[seen].starts_with("Mesh Layer"))
+                    first_filled_by_shape = job.root().domain->shape_steep_surfaces;
+        };
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_EQ(first_filled_by_shape, each.by_shape);
+        EXPECT_EQ(job.root().domain->shape_steep_surfaces, each.by_shape);
+        const double volume = each.shape.volumes.front();
+        EXPECT_NEAR(mesh_measure(mesh), volume, each.shape.tolerance * volume);
+    }
 }
 
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {

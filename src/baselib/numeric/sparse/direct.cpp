@@ -178,9 +178,60 @@ std::vector<int> halving_order(const compressed<int>& half,
     return order;
 }
 
+/// The symmetric part (E + Eᵀ)/2 of E, its diagonal and lower triangle by rows (so its upper
+/// triangle by columns, as `compressed` gives it), counted from 0. Each row merges its own entries
+/// left of the diagonal with the mirrors of the entries above the diagonal in its column; both
+/// lists come in ascending order, the mirrors because the rows are read in order.
+compressed<int> symmetric_half(const equilibrated& a) {
+    const int n = a.rows();
+    std::vector<int> mirror_starts(n + 1, 0);
+    for (int r = 1; r <= n; ++r)
+        a.for_row(r, 0, [&](int column, double) {
+            if (column > r) ++mirror_starts[column];
+        });
+    for (int r = 0; r < n; ++r) mirror_starts[r + 1] += mirror_starts[r];
+    std::vector<int> next(mirror_starts.begin(), mirror_starts.end() - 1);
+    std::vector<int> mirror_columns(mirror_starts[n]);
+    std::vector<double> mirror_values(mirror_starts[n]);
+    for (int r = 1; r <= n; ++r)
+        a.for_row(r, 0, [&](int column, double value) {
+            if (column <= r) return;
+            const int k = next[column - 1]++;
+            mirror_columns[k] = r - 1;
+            mirror_values[k] = value / 2;
+        });
+
+    compressed<int> half;
+    half.indices.reserve(a.matrix.entry_count() / 2 + n);
+    half.values.reserve(a.matrix.entry_count() / 2 + n);
+    for (int r = 1; r <= n; ++r) {
+        int k = mirror_starts[r - 1];
+        const int end = mirror_starts[r];
+        const auto take_mirrors_below = [&](int column) {
+            for (; k < end && mirror_columns[k] < column; ++k) {
+                half.indices.push_back(mirror_columns[k]);
+                half.values.push_back(mirror_values[k]);
+            }
+        };
+        a.for_row(r, 0, [&](int column, double value) {
+            if (column > r) return;
+            take_mirrors_below(column - 1);
+            const bool diagonal = column == r;
+            double entry = diagonal ? value : value / 2;
+            if (k < end && mirror_columns[k] == column - 1) entry += mirror_values[k++];
+            half.indices.push_back(column - 1);
+            half.values.push_back(entry);
+        });
+        half.starts.push_back(static_cast<int>(half.indices.size()));
+    }
+    return half;
+}
+
+/// Cholesky factors of E, or with `symmetric_part` of (E + Eᵀ)/2: factors that only precondition
+/// an unsymmetric E, and that serve only while they are regular.
 class cholesky : public direct_factors {
 public:
-    cholesky() {
+    explicit cholesky(bool symmetric_part) : symmetric_part_{symmetric_part} {
         cholmod_start(&common_);
         common_.print = 0;
         common_.final_ll = true;  // the LDLᵀ form would accept an indefinite matrix
@@ -194,14 +245,16 @@ public:
 
     bool factor(const equilibrated& a, int dimension, const row_places& places) override {
         const factoring_threads threads{a};
-        compressed<int> half{a, 0, true};
+        compressed<int> half = symmetric_part_ ? symmetric_half(a) : compressed<int>{a, 0, true};
         cholmod_sparse matrix = view(half);
         const std::size_t hash = half.pattern_hash();
         if (!factor_ || hash != analysed_) analyse(half, matrix, dimension, places);
         analysed_ = hash;
         if (!factor_) return false;
-        exact_ = factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
-        return exact_ || factor_shifted(matrix, singular_shift);
+        const bool regular =
+            factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
+        exact_ = regular && !symmetric_part_;
+        return regular || (!symmetric_part_ && factor_shifted(matrix, singular_shift));
     }
 
     /// Cholesky factors of a definite matrix are backward stable whatever its condition.
@@ -298,6 +351,7 @@ private:
     std::vector<double> block_;  ///< columns to be solved together
     std::size_t analysed_ = 0;
     bool exact_ = false;
+    bool symmetric_part_ = false;
 };
 
 /// UMFPACK's factors of a square block of E, which keep their symbolic analysis while the
@@ -467,9 +521,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<direct_factors> cholesky_factors() { return std::make_unique<cholesky>(); }
+std::unique_ptr<direct_factors> cholesky_factors() { return std::make_unique<cholesky>(false); }
 
 std::unique_ptr<direct_factors> lu_factors() { return std::make_unique<lu>(); }
+
+std::unique_ptr<direct_factors> symmetric_part_factors() {
+    return std::make_unique<cholesky>(true);
+}
 
 }  // namespace sparsecg
 

@@ -98,5 +98,8 @@ public:
 
 std::unique_ptr<direct_factors> cholesky_factors();
 std::unique_ptr<direct_factors> lu_factors();
+/// Cholesky factors of the symmetric part (E + Eᵀ)/2 of an unsymmetric E. They precondition E
+/// well when its skew part is small beside that; factor() is false unless that part is definite.
+std::unique_ptr<direct_factors> symmetric_part_factors();
 
 }  // namespace sparsecg

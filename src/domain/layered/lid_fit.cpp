@@ -1,0 +1,95 @@
+// How far the triangles of a steep surface, meshed as the plane lifted onto it, cut through it.
+#include <cmath>
+#include <numbers>
+
+#include "domain/layered/layered_mesher.h"
+#include "expr/quadrature.h"
+#include "solve/pdedat.h"
+
+namespace {
+
+/// The volume between the surface and the plane through a triangle's corners over the same plan
+/// triangle, by the rule's points: positive where the surface lies above the plane.
+double volume_between(const domain& surface, int region, const quadrature& rule, point3 a,
+                      point3 b, point3 c) {
+    double between = 0;
+    for (int i = 1; i <= rule.count; ++i) {
+        const auto& w = rule.points[i];
+        const point2 p = w[0] * a.xy() + w[1] * b.xy() + w[2] * c.xy();
+        between += rule.weights[i] * (surface.surface_height(region, p) -
+                                      (w[0] * a.z + w[1] * b.z + w[2] * c.z));
+    }
+    return between * std::abs(cross(b.xy() - a.xy(), c.xy() - a.xy())) / 2;
+}
+
+/// A lid is cut through when the surface lies this share of its layers' volume away from the cells
+/// that bend more than the CURVATURE angle: a twentieth of a fair volume's error of 0.2%.
+constexpr double cut_share = 1e-4;
+
+/// Cells cut through at crests and troughs alike may still hold the volume under the lid; the
+/// lifted mesh is given up only where its cells miss more of it than a fair volume's error.
+constexpr double missed_share = 2e-3;
+
+}  // namespace
+
+bool layered_mesher::lids_cut_through() const {
+    // Curved cells put their side nodes on the surface and keep most of what the triangles miss
+    // (ridges of slope 11 at NGRID 4 to 6: 0.04 to 0.06% of the volume against 0.24 to 0.38%).
+    if (mesh_.curvegrid && run_.basis != basis_id::tet4) return false;
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        if (!meshable_[s]) continue;
+        const lid_fit fit = lid_fit_of(s);
+        if (fit.uncurved > cut_share && std::abs(fit.missed) > missed_share) return true;
+    }
+    return false;
+}
+
+layered_mesher::lid_fit layered_mesher::lid_fit_of(int s) const {
+    const double allowed = run_.settings.curvature * std::numbers::pi / 180;
+    if (!(allowed > 0)) return {};
+    const domain& surface = spec_.surfaces[s];
+    const compmesh& mesh = sheet(s);
+    tfvector steep(surface.regionlist.size(), false);
+    for (int r = 1; r <= surface.regionlist.size(); ++r)
+        steep[r] = surface.rises_steeply(r, spec_.bounds.box.xy());
+    // The layer's height at a plan point: to the farther of the surfaces beside this one.
+    const auto height = [&](point2 p, double z) {
+        double most = 0;
+        for (const int other : {s - 1, s + 1}) {
+            if (other < 1 || other > spec_.surface_count()) continue;
+            const domain& beside = spec_.surfaces[other];
+            if (const int r = beside.find_region(p); r > 0)
+                most = std::max(most, std::abs(beside.surface_height(r, p) - z));
+        }
+        return most;
+    };
+    const quadrature rule{2, 7};
+    double cut = 0, missed = 0, volume = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        const int r = mesh.CELLREG[cell];
+        if (!mesh.cell_active(cell) || !steep.has(r) || !steep[r]) continue;
+        const point3 a = mesh.cell_point(cell, 1), b = mesh.cell_point(cell, 2),
+                     c = mesh.cell_point(cell, 3);
+        const point3 centre = (a + b + c) / 3;
+        const double z = surface.surface_height(r, centre.xy());
+        volume += std::abs(cross(b.xy() - a.xy(), c.xy() - a.xy())) / 2 * height(centre.xy(), z);
+        const double between = volume_between(surface, r, rule, a, b, c);
+        missed += between;
+        // Where the surface meets a wall steeply, no plan cell follows it; a finer plan mesh
+        // only crowds the rim.
+        bool at_steep_rim = false;
+        for (int k = 1; k <= 3 && !at_steep_rim; ++k) {
+            const int node = mesh.NODIX(cell, k);
+            at_steep_rim = !mesh.node_interior(node) && surface.is_steep(r, mesh.POS[node]);
+        }
+        if (at_steep_rim) continue;
+        // A cap of height d over a chord of half-length √A turns by twice atan(d / √A), as the
+        // curvature passes judge it: d from the centre along the surface's normal.
+        const point3 gradient = surface.surface_gradient(r, lift(centre.xy(), z));
+        const double cap = std::abs(z - centre.z) * std::abs(gradient.z) / norm(gradient);
+        const double area = norm(cross(b - a, c - a)) / 2;
+        if (2 * std::atan2(cap, std::sqrt(area)) > allowed) cut += std::abs(between);
+    }
+    if (!(volume > 0)) return {};
+    return {cut / volume, missed / volume};
+}

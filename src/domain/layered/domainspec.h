@@ -57,9 +57,17 @@ public:
     /// filled, and `lids_cut` says so.
     bool judge_lid_fit = false;
     bool lids_cut = false;
+    /// The necks of the layers (`has_necks`) are meshed as finely at every height as at the lids:
+    /// set for a second attempt when a brick was left open with them spaced as the rest.
+    bool mesh_necks = false;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
+    /// A brick whose front cannot be closed fails as in a rehearsal, and so does the mesh, while
+    /// the other refusals are told as ever: set for a first attempt that another may follow.
+    bool quiet_bricks = false;
+    /// Whether the last mesh left a brick unfilled, its front open.
+    bool brick_left_open = false;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
     /// Where the last mesh's curved cells could not follow the boundary, when that refused it; the
@@ -78,6 +86,9 @@ public:
     int surface_count() const { return surface_trees.size(); }
     /// Whether some region is left out of some layer or surface.
     bool has_limited_regions() const;
+    /// Whether a corner of some layer's outline comes far nearer to another outline than its own
+    /// edges are long, without crossing it: a neck, as narrow at every height.
+    bool has_necks() const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

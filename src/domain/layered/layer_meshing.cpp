@@ -106,8 +106,9 @@ bool layered_mesher::mesh_face(facerec& wall) {
     std::unordered_map<int, int> copies;  // of each solid node on the rim
     point3 avg_normal;
     // A chord of length h on a wall of radius R sags by h²/8R, which must stay below the share of
-    // the gap that the wall faces across the plan; a wall far from others is not held by it.
-    std::vector<size_field::source> sag_limits;
+    // the gap that the wall faces across the plan; a wall far from others is not held by it. Near
+    // a neck, every wall keeps the neck's size at every height.
+    std::vector<size_field::source> sag_limits = necks_;
     for (const int piece : solid_.looplist[wall.loops.front()].edges) {
         const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
         if (const edgerec& edge = solid_.edgelist[std::abs(piece)]; edge.is_arc())
@@ -272,6 +273,7 @@ void layered_mesher::load_shell(nodefront3& front, int layer, int brick) {
 }
 
 bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
+    const scoped_value quietly{spec_.rehearsal, spec_.rehearsal || spec_.quiet_bricks};
     const regionrec& region = spec_.layers[layer].regionlist[r];
     const int brick = spec_.brick_map[layer][r];
     const pad_line progress{run_.pad(), "Region", region.base};

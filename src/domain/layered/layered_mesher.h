@@ -7,6 +7,7 @@
 
 #include "domain/layered/domainspec.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/generate/size_field.h"
 
 class nodefront3;
 
@@ -126,4 +127,6 @@ private:
     std::vector<lid_pair> pinched_;
     tfvector meshable_;       ///< by surface: it bounds a brick that is to be filled
     bool left_open_ = false;  ///< a brick could not be filled, so the mesh must not be used
+    /// The necks of the layer being meshed, in plan, each with the size of the cells round it.
+    std::vector<size_field::source> necks_;
 };

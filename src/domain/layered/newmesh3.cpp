@@ -151,7 +151,7 @@ int beyond_turned_half(const compmesh& mesh, int cell, int a, int b, int p, poin
         return -1;
     const point3 pf = mesh.cell_point(beyond, apex_position(mesh, beyond, a, p));
     return plan_area(pa, middle, pf) * turn > 0 && plan_area(middle, pp, pf) * turn > 0 ? beyond
-                                                                                         : -1;
+                                                                                        : -1;
 }
 
 /// After the rim side a–b of the triangle with apex `p` has been split at `node`, turns the inner
@@ -185,6 +185,7 @@ bool layered_mesher::newmesh3() {
     spec_.pulled_from_walls.clear();
     spec_.cells_cannot_follow_at.reset();
     spec_.lids_cut = false;
+    spec_.brick_left_open = false;
     drawframe frame = doplot::status_frame(run_);
     grafcore::explode(frame);
     lay_out_edges();
@@ -212,7 +213,9 @@ bool layered_mesher::newmesh3() {
     solid_.basesize = spec_.basesize = spec_.bounds.gridrange / run_.settings.ngrid;
     for (int layer = 1; layer <= layer_count(); ++layer) {
         const pad_line progress{run_.pad(), "Mesh Layer", layer};
-        if (!grid_layer(layer)) return false;
+        const bool gridded = grid_layer(layer);
+        spec_.brick_left_open = left_open_;
+        if (!gridded) return false;
     }
     release_surfaces();
     return !left_open_ && finish();

@@ -1,6 +1,7 @@
 // The sizes and the nodes along the vertical edges of a layer.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -26,6 +27,10 @@ constexpr int mixing_passes = 4;
 constexpr double thin_wall_ratio = 8;
 constexpr double thin_wall_splay = 0.866;  // cosine of 30 degrees
 constexpr double thin_wall_stretch = 3;
+// How far along a neck's edges, in widths of the neck, the gap is measured again, and how much it
+// must have widened there.
+constexpr double neck_reach = 4;
+constexpr double neck_opening = 1.5;
 
 /// The unit direction in plan along which edge `e` leaves its joint `j`.
 point2 leaving(const domain& plan, int e, int j) {
@@ -71,7 +76,48 @@ bool leads_to_crossing(const domain& plan, int e) {
     return false;
 }
 
+/// The plan distance from `p` to the nearest live edge of the plan that does not end at joint `j`.
+double gap_beside(const domain& plan, int j, point3 p) {
+    double gap = std::numeric_limits<double>::infinity();
+    for (const edgerec& edge : plan.edgelist)
+        if (edge.live && !edge.ends_at(j))
+            gap = std::min(gap, edge.edge_distance(plan.jointlist, p, 0));
+    return gap;
+}
+
+/// The width of the neck at joint `j`, or 0 where there is none. A corner may come far nearer to
+/// another outline than its own edges are long without crossing it, as where a polygon's corner
+/// lies a hair inside a circle: the strip between the corner's vertical edge and the wall it faces
+/// is that narrow at every height. Its edges must each be at least `thin_wall_ratio` times longer
+/// than the gap, and both must draw away from the other outline, so that the gap has widened by
+/// `neck_opening` a few widths along each: beside a wall or a slot, whose sides run on side by
+/// side, it has not.
+double neck_at(const domain& plan, int j) {
+    const point3 corner = plan.jointlist[j].point;
+    const double gap = gap_beside(plan, j, corner);
+    const lvector& edges = plan.jointlist[j].edges;
+    if (!(gap > 0) || edges.empty()) return 0;
+    for (const int e : edges) {
+        const edgerec& edge = plan.edgelist[e];
+        if (edge.from == edge.to || edge.length < thin_wall_ratio * gap) return 0;
+        const double along = std::min(neck_reach * gap, edge.length / 2);
+        const point3 p =
+            edge.move_dist(plan.jointlist, edge.from == j ? along : edge.length - along);
+        if (gap_beside(plan, j, p) < neck_opening * gap) return 0;
+    }
+    return gap;
+}
+
 }  // namespace
+
+bool domainspec::has_necks() const {
+    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer)
+        for (int j = 1; j <= vedge_map[layer].size(); ++j)
+            if (const int e = vedge_map[layer][j];
+                e && extruded->edgelist[e].live && neck_at(layers[layer], j) > 0)
+                return true;
+    return false;
+}
 
 /// The live vertical edge over each joint of the layer's domain; 0 where there is none.
 lvector layered_mesher::vertical_edges(int layer) const {
@@ -85,6 +131,7 @@ void layered_mesher::grid_vertical_edges(int layer) {
     const domain& plan = spec_.layers[layer];
     const double arc_step = run_.settings.gridarc * std::numbers::pi / 180;
     lvector edges = vertical_edges(layer);
+    necks_.clear();
     for (int j = 1; j <= edges.size(); ++j) {
         if (!edges[j]) continue;
         double size = spec_.basesize, at_lids = spec_.basesize;
@@ -99,6 +146,14 @@ void layered_mesher::grid_vertical_edges(int layer) {
                 at_lids = std::min(at_lids, bend);
                 size = std::min(size, bend);
             }
+        }
+        // A neck is spaced as a thin wall's corners are, and the walls round it, the one it faces
+        // among them, keep their cells that small at every height (see `mesh_face`).
+        if (const double across = spec_.mesh_necks ? run_.settings.aspect * neck_at(plan, j) : 0;
+            across > 0 && across < size) {
+            at_lids = std::min(at_lids, across);
+            size = std::min(size, thin_wall_stretch * across);
+            necks_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         }
         vedge_scale(solid_.edgelist[edges[j]], at_lids, size);
     }

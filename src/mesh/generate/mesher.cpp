@@ -107,6 +107,30 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     return mesher3::newmesh3(spec);
 }
 
+/// Meshes the solid for the first time. A neck of a layer, where a corner comes far nearer to
+/// another outline than its edges are long, is first spaced as the rest of the outline, which
+/// mostly serves and keeps the meshes of the outline's sizes; a brick it leaves open is not told
+/// of, and stops it. Then the solid is meshed again with the strips round the necks as fine at
+/// every height as at the lids, and so are the meshes made again after it.
+bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
+    spec.mesh_necks = false;
+    if (run.domain_review || run.debug.grid || run.debug.grid3 || !spec.has_necks())
+        return mesh_solid_once(run, spec, blank);
+    {
+        const scoped_value quietly{spec.quiet_bricks, true};
+        if (mesh_solid_once(run, spec, blank)) return true;
+    }
+    // Other refusals, as of a wall's front or of curved cells that could not follow a wall, have
+    // been told, and are not met by necks.
+    if (run.stop_level != stop_request::none || !spec.brick_left_open) return false;
+    compmesh& mesh = *run.mesh;
+    mesh.copy_mesh(blank, 0);
+    mesh.finder.clear();
+    spec.shape_steep_surfaces = false;
+    spec.mesh_necks = true;
+    return mesh_solid_once(run, spec, blank);
+}
+
 /// A mesh that failed only because its curved cells could not follow the boundary, with the places
 /// of the wall nodes they pulled in: narrower wall cells may follow it.
 bool refused_for_wide_wall_cells(const domainspec& spec) {
@@ -132,7 +156,7 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
     compmesh blank{&run, mesh.basis, mesh.scaled, mesh.periodic};
     blank.copy_mesh(mesh, 0);
     spec.split_rims_at.clear();
-    const bool meshed_first = mesh_solid_once(run, spec, blank);
+    const bool meshed_first = mesh_solid_first(run, spec, blank);
     // A steep surface meets a wall in a horn, where side nodes leave the wall because the cells
     // there have no room between wall and surface, however narrow: splitting rims does not help.
     if (run.domain_review || run.debug.grid || run.debug.grid3 || has_steep_surface(spec))

@@ -619,6 +619,56 @@ TEST(SolidMesh, ASliverWhereACornerLiesJustPastAnotherOutlineIsMeshedFinelyOnlyN
     EXPECT_LE(std::ranges::max(steps), 3.5 * across);
 }
 
+TEST(SolidMesh, ANeckWhereACornerNearlyTouchesACircleIsMeshedAgainFinelyAtEveryHeight) {
+    // A quadrilateral's corner lies a hair inside a circle, under a layer 0.94 high: the ring
+    // between them narrows to the gap there, a neck as narrow at every height. The first mesh
+    // spaces the corner's vertical edge and the walls round it as the rest of the outline, up to
+    // tens of times the gap half way up, and where its front cannot close across the neck the
+    // solid is meshed again with the nodes up the corner at ASPECT (2) times the gap at the lids,
+    // three times that at most, and the walls round it as fine. Where the first mesh serves, it is
+    // kept.
+    const struct {
+        double gap;
+        bool meshed_again;
+    } necks[] = {{5e-4, true}, {2e-3, false}};
+    for (const auto& [gap, meshed_again] : necks) {
+        SCOPED_TRACE(gap);
+        const double radius = 0.25, height = 0.94;
+        const point2 corner{0.5 + radius - gap, 0.5};
+        const std::vector<point2> quad{{0.6, 0.35}, corner, {0.6, 0.65}, {0.4, 0.55}};
+        double area = 0;
+        for (std::size_t k = 0; k < quad.size(); ++k)
+            area += cross(quad[k], quad[(k + 1) % quad.size()]) / 2;
+        script_run job{script_of(
+            {"",
+             "0, 0.94",
+             square +
+                 strformat("region 2 start(%g,0.5) arc(center=0.5,0.5) angle=360\n", 0.5 - radius) +
+                 strformat("region 3 start(0.6,0.35) line to (%.17g,0.5) to (0.6,0.65) to "
+                           "(0.4,0.55) to close\n",
+                           corner.x),
+             {}},
+            "ngrid=3 order=1")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        ASSERT_EQ(mesh_fault(mesh), "");
+        EXPECT_EQ(brick_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), height, 1e-9);
+        EXPECT_NEAR(mesh_measure(mesh, 3), area * height, 1e-9);
+        const std::vector<double> steps = steps_up(mesh, corner.x, corner.y);
+        ASSERT_GE(steps.size(), 2U);
+        const double across = 2 * gap;
+        if (meshed_again) {
+            EXPECT_LE(steps.front(), 1.25 * across);
+            EXPECT_LE(steps.back(), 1.25 * across);
+            EXPECT_LE(std::ranges::max(steps), 3.5 * across);
+        } else {
+            EXPECT_GE(std::ranges::max(steps), 10 * across);
+        }
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};
@@ -918,6 +968,21 @@ TEST(SolidMesh, ALayerShutOverPartOfARegionAsksForAnOutlineThere) {
                                                        "Region 1!\nOutline that part as a region "
                                                        "of its own."));
     }
+}
+
+TEST(SolidMesh, ARefusalThatNoNeckCausesIsToldOnceWhereTheOutlineHasANeck) {
+    // The layer shut over part of region 1 again, with a triangle's corner 5e-4 inside a circle
+    // beside the shut part: the solid has a neck, and its first mesh is refused before any brick
+    // is filled. That is told as ever, once, and the solid is not meshed again.
+    const std::string neck =
+        "region 2 start(0.75,0.7) arc(center=0.75,0.5) angle=360\n"
+        "region 3 start(0.7,0.5) line to (0.9495,0.5) to (0.7,0.65) to close\n";
+    script_run job{script_of({"", "0, max(0, 0.5*(x-0.5)), 1", square + neck, {}},
+                             "ngrid=8 order=1")};
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    EXPECT_THAT(job.ui.messages, testing::ElementsAre("Layer 1 Has No Thickness\nover Part of "
+                                                      "Region 1!\nOutline that part as a region "
+                                                      "of its own."));
 }
 
 TEST(SolidMesh, RepeatsExactly) {

@@ -192,7 +192,7 @@ TEST(Responsiveness, EveryLongLoopOfALargePlaneRunLetsTheWindowIn) {
         if (const int depth = MB::trace_depth(); depth > 0) pumped_in.insert(MB::trace_name(depth));
     };
     job.run();
-    for (const char* loop : {"nodefront2::check_links", "coremesh2::resolve_nabors2", "unfold_cells",
+    for (const char* loop : {"nodefront2::check_links", "coremesh2::resolve_nabors2", "any_bent_cell",
                              "measures::res_norm", "finder::build_finder"})
         EXPECT_TRUE(pumped_in.contains(loop)) << loop;
 }

@@ -131,6 +131,18 @@ public:
         f_.collect_near(p, true, &within, &reach);
         return {f_.near_nodes_.begin(), f_.near_nodes_.end()};
     }
+    /// Of the nodes that such a search lists, each with the reach of its edges that the crossing
+    /// tests take.
+    std::vector<std::pair<int, double>> listed_reaches(point3 p, const dbox3& within,
+                                                       double face_reach) {
+        listed_near(p, within, face_reach);
+        f_.measure_near();
+        std::vector<std::pair<int, double>> reaches;
+        for (int k = 1; k <= f_.near_nodes_.size(); ++k)
+            reaches.emplace_back(f_.near_nodes_[k], f_.near_spots_[k - 1].reach);
+        return reaches;
+    }
+    const lvector& ring(int node) const { return f_.ring_[node]; }
     /// A search's bounds: the widening per edge at a node, and which share of it counts.
     struct search_reach {
         double fixed = 0, per_edge = 0, share = 1;

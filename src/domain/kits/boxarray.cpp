@@ -33,10 +33,6 @@ double boxarray::create(const dbox3& given, double size, int search_layers, int 
     return delta_;
 }
 
-point3 boxarray::centre(cube_index at) const {
-    return origin_ + delta_ * point3{at.i - 0.5, at.j - 0.5, at.k - 0.5};
-}
-
 cube_index boxarray::box_index(point3 p) const {
     const auto place = [&](double offset, int count) {
         const double cubes = offset / delta_;
@@ -72,10 +68,10 @@ cube_index boxarray::near_items(point3 p, bool clear, const dbox3* within) {
         found_cubes_.clear();
         ++search_;
     }
+    // Most cubes round a front hold nothing: those are passed over first.
     const auto add = [&](std::size_t s, cube_index cube) {
-        if (found_in_[s] == search_) return;
+        if (boxes_[s].empty() || found_in_[s] == search_) return;
         found_in_[s] = search_;
-        if (boxes_[s].empty()) return;
         found_.push_back(&boxes_[s]);
         found_cubes_.push_back(cube);
     };

@@ -31,7 +31,9 @@ public:
 
     double delta() const { return delta_; }
     cube_index counts() const { return counts_; }
-    point3 centre(cube_index at) const;
+    point3 centre(cube_index at) const {
+        return origin_ + delta_ * point3{at.i - 0.5, at.j - 0.5, at.k - 0.5};
+    }
     cube_index box_index(point3 p) const;
     std::vector<int>& items(cube_index at) { return boxes_[slot(at)]; }
     const std::vector<int>& items(cube_index at) const { return boxes_[slot(at)]; }

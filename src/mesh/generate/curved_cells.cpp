@@ -760,6 +760,15 @@ bool may_slide(const compmesh& mesh, int node) {
 
 }  // namespace
 
+bool any_bent_cell(const compmesh& mesh) {
+    const trace_scope trace{"any_bent_cell"};
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (mesh.cell_active(cell) && is_bent(mesh, cell)) return true;
+        dialog::pump_at(cell);
+    }
+    return false;
+}
+
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
     elements shape;
     lvector moving;
@@ -986,6 +995,12 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides, poin
             say_cells_cannot_follow(p);
         return false;
     };
+    // Unfolding would move nothing: a mesh of straight cells keeps its shape as it is.
+    if (!any_bent_cell(mesh)) {
+        if (const int cell = place_new_sides ? overturned_cell(mesh) : 0)
+            return cannot_follow(mesh.vertex_mean(cell));
+        return true;
+    }
     dpoint3vector placed;
     // Unfolding may curve cells to follow the nodes that it moves.
     vector1<basis_id> placed_bases;

@@ -8,6 +8,10 @@
 
 class compmesh;
 
+/// Whether a side node of an active cell is off its straight place. Cells with straight sides do
+/// not fold, and unfolding or carrying bends leaves them as they are.
+bool any_bent_cell(const compmesh& mesh);
+
 /// Where a thin cell is folded by a bent side, moves its inner side nodes, and those on flat domain
 /// faces along the face, with the bend of the boundary nearby, as a smooth offset from their
 /// straight places. Only nodes all of whose cells are `shaped` (drawn with their side nodes) are

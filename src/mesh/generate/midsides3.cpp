@@ -373,6 +373,11 @@ bool push_nodes(compmesh& mesh, dpoint3vector* pulled, point3* refused_at) {
     // Only cells that will be drawn curved may have their inner side nodes moved.
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         if (mesh.cell_active(cell)) scan_bdid3(mesh, cell);
+    // Straight cells have no bends to carry, and unfolding pulls no node off a wall.
+    if (!any_bent_cell(mesh)) {
+        if (pulled) add_nodes_beyond_rims(mesh, *pulled);
+        return true;
+    }
     carry_bends(mesh, [&](int cell) { return mesh.XBASIS[cell] != basis_id::tet4; });
     if (!pulled) return unfold_new_mesh(mesh, {}, refused_at);
     dpoint3vector bent = mesh.POS;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -164,8 +165,10 @@ private:
     void raise_reach(int node, double length);
     /// Raises the bound in the node's cube to the node's.
     void raise_cube_reach(int node);
-    /// Raises the bounds by the node's ring.
+    /// Raises the bounds by the node's ring, and measures its longest edge.
     void measure_ring(int node);
+    /// Working nodes have moved, or been numbered anew: the rings measured before no longer hold.
+    void nodes_moved() { ++moves_; }
     /// Whether the box meets the places filed in the cube: the cube's box, with room for rounding
     /// in the filing, and beyond the grid on the side of a border cube.
     bool cube_meets(cube_index cube, const dbox3& box) const {
@@ -179,7 +182,7 @@ private:
                meets(box.min.y, box.max.y, centre.y, cube.j, last.j) &&
                meets(box.min.z, box.max.z, centre.z, cube.k, last.k);
     }
-    /// Refiles a working node that has moved.
+    /// Refiles a working node that has moved; every move of one goes through here.
     void refile(int node);
     /// Whether the node was collected by the last search.
     bool collected(int node) const { return node_seen_[node] == node_stamp_; }
@@ -370,6 +373,12 @@ private:
     /// Likewise, per working node, no edge at it, and per cube of the front box grid, no edge at
     /// a node filed there. A ring raises the bounds at both ends of each of its edges.
     dvector edge_reach_;
+    /// Per working node, the longest edge of its ring as last measured, and when: it holds while
+    /// no working node has moved since, as the ring is measured whenever it is rebuilt. Closures
+    /// move none, so the searches between two advances measure a node's ring once.
+    dvector ring_longest_;
+    std::vector<std::uint64_t> ring_measured_;
+    std::uint64_t moves_ = 1;  ///< counts the times that working nodes have moved
     std::vector<double> cube_reach_;
     /// The working nodes filed again by their places and edge bounds, so that a search among
     /// small nodes crowding a cube goes through only those that may be in reach; per node, its

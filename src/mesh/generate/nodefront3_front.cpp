@@ -40,6 +40,8 @@ void nodefront3::node_resize() {
     box_at_.grow_to(count);
     filed_as_.grow_to(count);
     edge_reach_.grow_to(count);
+    ring_longest_.grow_to(count);
+    if (ring_measured_.size() < std::size_t(count) + 1) ring_measured_.resize(count + 1, 0);
     pending_.grow_to(count);
     pending_key_.grow_to(count);
 }
@@ -69,12 +71,20 @@ void nodefront3::rebuild_vertex(int node) {
 }
 
 void nodefront3::measure_ring(int node) {
+    double longest = 0;
     for (const int other : ring_[node]) {
         const double length = distance(at(node), at(other));
+        longest = std::max(longest, length);
         longest_edge_ = std::max(longest_edge_, length);
         raise_reach(node, length);
         raise_reach(other, length);
     }
+    if (ring_measured_.size() <= std::size_t(node)) {
+        ring_longest_.grow_to(node);
+        ring_measured_.resize(node + 1, 0);
+    }
+    ring_longest_[node] = longest;
+    ring_measured_[node] = moves_;
 }
 
 void nodefront3::measure_longest_edge() {
@@ -102,6 +112,7 @@ void nodefront3::raise_cube_reach(int node) {
 }
 
 void nodefront3::refile(int node) {
+    nodes_moved();
     if (front_boxes_.empty()) return;
     const cube_index from = box_at_[node];
     box_at_[node] = front_boxes_.move_item(node, from, at(node));
@@ -255,15 +266,18 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     if (cube_bounds_.size() < found.size()) cube_bounds_.resize(found.size());
     for (std::size_t c = first; c < found.size(); ++c) {
         cube_bound& cube = cube_bounds_[c];
-        cube.in_reach = outer ? *outer : dbox3{};
         cube.edge = 0;
         cube.skipped = false;
-        if (!bounded) continue;
+        if (!bounded) {
+            cube.in_reach = outer ? *outer : dbox3{};
+            continue;
+        }
         cube.edge = counted(cube_reach_[front_boxes_.slot(cubes[c])]);
         cube.in_reach = within->widened(reach->widening(cube.edge) * (1 + 1e-9) + slack);
         cube.skipped = !cube_meets(cubes[c], cube.in_reach);
     }
-    const auto listed = [&](int node, const cube_bound& cube) {
+    // Called for every node of every cube that a search goes through.
+    const auto listed = [&](int node, const cube_bound& cube) __attribute__((always_inline)) {
         ++examined_;
         // The stamp first: the second search of a pair meets mostly nodes of the first.
         if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) return false;
@@ -354,6 +368,10 @@ void nodefront3::measure_near() {
     near_spots_.clear();
     for (const int m : near_nodes_) {
         const point3 x = at(m);
+        if (std::size_t(m) < ring_measured_.size() && ring_measured_[m] == moves_) {
+            near_spots_.push_back({x, ring_longest_[m]});
+            continue;
+        }
         double longest2 = 0;
         for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - x));
         near_spots_.push_back({x, std::sqrt(longest2)});
@@ -394,6 +412,7 @@ bool nodefront3::shares_target(int node, std::initializer_list<int> others) cons
 void nodefront3::compress(lvector& node_map, lvector& cell_map) {
     work_->cell_compress(cell_map);
     work_->node_compress(node_map, false);
+    nodes_moved();
     for (int old = 1; old <= node_map.size(); ++old)
         if (const int now = node_map[old]; now > 0 && now < old) {
             parent_[now] = parent_[old];

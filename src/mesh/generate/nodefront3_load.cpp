@@ -413,6 +413,9 @@ void nodefront3::unload_shell() {
     filed_as_.resize(0);
     reach_cells_.clear();
     edge_reach_.resize(0);
+    ring_longest_.resize(0);
+    ring_measured_.clear();
+    nodes_moved();
     pending_.resize(0);
     patches_.resize(0);
     taco_angle_.resize(0);

@@ -760,6 +760,49 @@ TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists
     compare_searches();
 }
 
+TEST(FrontSearch, TakesTheReachOfANodeFromItsRingAsItStandsAfterMovesAndClosures) {
+    // A ring measured before one of its nodes moved, or before a closure rebuilt it, no longer
+    // bounds the edges that the crossing tests follow from the node.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 4, 0.25), false);
+    f.front->bifurcate(false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    compmesh& work = probe.work();
+    int checked = 0;
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const point3 p : {point3{0.5, 0.5, 0}, point3{1, 0.25, 0.5}, point3{0, 1, 1}}) {
+            const dbox3 around = dbox3{p, p}.widened(0.3);
+            for (const auto& [node, reach] : probe.listed_reaches(p, around, 0.3)) {
+                double longest = 0;
+                for (const int other : probe.ring(node))
+                    longest = std::max(longest, distance(work.POS[node], work.POS[other]));
+                EXPECT_EQ(reach, longest) << "node " << node;
+                ++checked;
+            }
+        }
+    };
+    check("as prepared");
+    // Nodes pulled into the box stretch the edges of their neighbours' rings, which are not
+    // rebuilt.
+    std::mt19937 random{2031};
+    std::uniform_real_distribution<double> shift{0.02, 0.12};
+    for (int node = 1; node <= work.node_count(); node += 3) {
+        const point3 x = work.POS[node];
+        probe.move_node(node, x + (point3{0.5, 0.5, 0.5} - x) * shift(random));
+    }
+    check("after moves");
+    // The taco at the first side of the first cell, closed: four rings change.
+    const int c = 1, nb = work.NABOR(c, 1);
+    const int a = work.NODIX(c, 1), e1 = work.NODIX(c, 2), e2 = work.NODIX(c, 3);
+    const int b = work.NODIX(nb, work.find_side(nb, c));
+    probe.close_taco(a, e1, e2, b);
+    EXPECT_TRUE(std::ranges::find(probe.ring(a), b) != probe.ring(a).end());
+    check("after a closure");
+    EXPECT_GT(checked, 100);
+}
+
 TEST(FrontSearch, LeavesOutSmallCellsThatCannotReachAndKeepsThoseThatCan) {
     // A coarse box around a finely meshed little one: the little box's nodes crowd one cube of
     // the grid laid by the coarse size. A search at the far corner must not list them; one beside

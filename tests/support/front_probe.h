@@ -13,6 +13,7 @@
 #include "mesh/core/coremesh2.h"
 #include "mesh/generate/nodefront3.h"
 #include "solve/pdedat.h"
+#include "support/box_surface.h"
 #include "support/script_run.h"
 
 /// Sets a front up as growing does before its passes, and then runs one step at a time.
@@ -206,5 +207,11 @@ struct front_fixture {
     void load(std::unique_ptr<compmesh> face, bool reverse) {
         front->activate_face(*face, 0, static_cast<int>(faces.size()) + 7, reverse);
         faces.push_back(std::move(face));
+    }
+    /// Loads the surface of the unit box, n × n squares a side on face nodes of size `size`, as the
+    /// front's only face, and splits the front as growing does before its passes.
+    void load_unit_box(int n, double size) {
+        load(box_surface(run, {0, 0, 0}, {1, 1, 1}, n, size), false);
+        front->bifurcate(false);
     }
 };

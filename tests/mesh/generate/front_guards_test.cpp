@@ -140,8 +140,7 @@ TEST(Front, AStepIsTheMeanOfTheSizesAtItsTwoEnds) {
         SCOPED_TRACE(growth);
         fixture f;
         f.run.settings.grow3 = growth;
-        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.1), false);
-        f.front->bifurcate(false);
+        f.load_unit_box(2, 0.1);
         front_probe probe{f.run, *f.front};
         probe.prepare();
         const double step = probe.step_from({0.5, 0.5, 0}, {0, 0, 1}, 0.1);
@@ -209,8 +208,7 @@ TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     // A finely divided box inside one target cell many cubes wide: every front node lies inside
     // it, also those far from its middle, and each is reported once.
     fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 8, 0.125), false);
-    f.front->bifurcate(false);
+    f.load_unit_box(8, 0.125);
     front_probe probe{f.run, *f.front};
     probe.prepare();
     int live = 0;
@@ -642,8 +640,7 @@ TEST(Front, AShellViewWaitsOnlyWhenForcedOrHaltedAndRotationDrawsItOnlyWhileItWa
         SCOPED_TRACE(testing::Message() << "force " << c.force << " halt " << c.halt);
         fixture f;
         f.job.ui.reply = answer::yes;
-        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-        f.front->bifurcate(false);
+        f.load_unit_box(2, 0.5);
         front_probe probe{f.run, *f.front};
         probe.prepare();
         const scoped_value halt{process_debug.linkhalt, c.halt};
@@ -764,8 +761,7 @@ TEST(FrontSearch, TakesTheReachOfANodeFromItsRingAsItStandsAfterMovesAndClosures
     // A ring measured before one of its nodes moved, or before a closure rebuilt it, no longer
     // bounds the edges that the crossing tests follow from the node.
     fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 4, 0.25), false);
-    f.front->bifurcate(false);
+    f.load_unit_box(4, 0.25);
     front_probe probe{f.run, *f.front};
     probe.prepare();
     compmesh& work = probe.work();

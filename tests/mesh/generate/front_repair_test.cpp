@@ -57,8 +57,7 @@ TEST_P(PullApart, MovesEachInnerFrontNodeHalfwayToItsNeighboursUnlessACellWouldC
     // well. Moved, the upper cell holds that node, or passes beside it.
     const pull_case& c = GetParam();
     front_fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-    f.front->bifurcate(false);
+    f.load_unit_box(2, 0.5);
     front_probe probe{f.run, *f.front};
     probe.prepare();
     const int floor = probe.node_at({0.5, 0.5, 0}), wall = probe.node_at({1, 0.5, 0.5});
@@ -108,8 +107,7 @@ TEST(Front, ATacoWhoseClosingEdgeACellBehindTheFrontHoldsIsNotClosed) {
     for (const bool behind : {false, true}) {
         SCOPED_TRACE(behind);
         front_fixture f;
-        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-        f.front->bifurcate(false);
+        f.load_unit_box(2, 0.5);
         front_probe probe{f.run, *f.front};
         probe.prepare();
         const int a = probe.node_at({0.5, 0.5, 0}), b = probe.node_at({0.5, 0, 0.5});
@@ -191,8 +189,7 @@ TEST(Front, TheLinkCheckReportsANodeInsideAFlatCellAndNoneBesideIt) {
     // the floor lie beside the cell, a thousandth of its edge or less from the planes of its faces
     // but half its width or more outside it.
     front_fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-    f.front->bifurcate(false);
+    f.load_unit_box(2, 0.5);
     front_probe probe{f.run, *f.front};
     probe.prepare();
     constexpr double half = 1e-4;

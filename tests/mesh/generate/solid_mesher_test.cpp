@@ -73,6 +73,18 @@ int nodes_on_walls(const compmesh& mesh, const std::vector<std::pair<double, dou
     return on_wall;
 }
 
+/// Whether the script runs to its analysis with a sound mesh that fits its bricks and faces.
+testing::AssertionResult meshed_soundly(script_run& job) {
+    const compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    if (job.state() != run_state::analyze)
+        return testing::AssertionFailure() << "the run stopped before its analysis";
+    if (const std::string fault = mesh_fault(mesh); !fault.empty())
+        return testing::AssertionFailure() << fault;
+    if (const std::string fault = brick_fault(mesh); !fault.empty())
+        return testing::AssertionFailure() << fault;
+    return testing::AssertionSuccess();
+}
+
 const solid_case solid_cases[] = {
     {"box", "0, 1", square, {1}},
     {"l_prism",
@@ -486,11 +498,9 @@ TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCe
                               strformat("region 1 start(%g,0) arc(center=0,0) angle=360\n", r),
                               {}},
                              "ngrid=4 order=2")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze);
+    ASSERT_TRUE(meshed_soundly(job));
     EXPECT_THAT(job.ui.messages, testing::IsEmpty());
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_EQ(brick_fault(mesh), "");
+    compmesh& mesh = *job.root().mesh;
     // Quadratic sides round the wall miss under 1e-4 of the volume.
     const double volume = pi * r * r * thick;
     EXPECT_NEAR(mesh_measure(mesh), volume, 5e-4 * volume);
@@ -509,10 +519,8 @@ TEST(SolidMesh, ACurvedWallAcrossAThinGapFromAnotherKeepsItsCellsOutOfTheGap) {
                    r, r - gap),
          {}},
         "order=2")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze);
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_EQ(brick_fault(mesh), "");
+    ASSERT_TRUE(meshed_soundly(job));
+    compmesh& mesh = *job.root().mesh;
     const double volume = 0.94 * pi * (r * r - (r - gap) * (r - gap) / 4);
     EXPECT_NEAR(mesh_measure(mesh), volume, 1e-4 * volume);
 }
@@ -543,10 +551,8 @@ TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
                                 x0, y0, y0, y0 + thick, x0, y0 + thick),
              {}},
             "order=1")};
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-        ASSERT_EQ(job.state(), run_state::analyze);
-        ASSERT_EQ(mesh_fault(mesh), "");
-        EXPECT_EQ(brick_fault(mesh), "");
+        ASSERT_TRUE(meshed_soundly(job));
+        compmesh& mesh = *job.root().mesh;
         EXPECT_NEAR(mesh_measure(mesh, 2), 0.1 * thick * height, 1e-9);
         const std::vector<double> steps = steps_up(mesh, x0, y0);
         ASSERT_GE(steps.size(), 2U);
@@ -606,10 +612,8 @@ TEST(SolidMesh, ASliverWhereACornerLiesJustPastAnotherOutlineIsMeshedFinelyOnlyN
                        from.x, from.y, corner.x, corner.y, to.x, to.y),
          {}},
         "order=1")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze);
-    ASSERT_EQ(mesh_fault(mesh), "");
-    EXPECT_EQ(brick_fault(mesh), "");
+    ASSERT_TRUE(meshed_soundly(job));
+    compmesh& mesh = *job.root().mesh;
     const std::vector<double> steps = steps_up(mesh, corner.x, corner.y);
     ASSERT_GE(steps.size(), 2U);
     EXPECT_LE(steps.front(), 1.25 * across);
@@ -649,11 +653,9 @@ TEST(SolidMesh, ANeckWhereACornerNearlyTouchesACircleIsMeshedAgainFinelyAtEveryH
                            corner.x),
              {}},
             "ngrid=3 order=1")};
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-        ASSERT_EQ(job.state(), run_state::analyze);
+        ASSERT_TRUE(meshed_soundly(job));
         EXPECT_THAT(job.ui.messages, testing::IsEmpty());
-        ASSERT_EQ(mesh_fault(mesh), "");
-        EXPECT_EQ(brick_fault(mesh), "");
+        compmesh& mesh = *job.root().mesh;
         EXPECT_NEAR(mesh_measure(mesh), height, 1e-9);
         EXPECT_NEAR(mesh_measure(mesh, 3), area * height, 1e-9);
         const std::vector<double> steps = steps_up(mesh, corner.x, corner.y);

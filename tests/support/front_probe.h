@@ -154,15 +154,19 @@ public:
         bool operator==(const search_result&) const = default;
     };
     /// A search as the front makes it; with `graded` false it walks every node filed in the
-    /// cubes that it goes through.
+    /// cubes that it goes through. A cube filing fewer nodes than `by_node`, if given, has its
+    /// nodes judged one by one.
     search_result search(point3 p, bool fresh, const dbox3* within,
-                         const std::optional<search_reach>& reach, bool graded) {
+                         const std::optional<search_reach>& reach, bool graded,
+                         std::optional<std::size_t> by_node = std::nullopt) {
         std::optional<nodefront3::edge_reach> bounds;
         if (reach)
             bounds = nodefront3::edge_reach{reach->fixed, reach->per_edge, 0, 0, reach->share};
         f_.graded_search_ = graded;
+        const std::size_t usual = std::exchange(f_.few_nodes_, by_node.value_or(f_.few_nodes_));
         f_.collect_near(p, fresh, within, bounds ? &*bounds : nullptr);
         f_.graded_search_ = true;
+        f_.few_nodes_ = usual;
         return {{f_.near_nodes_.begin(), f_.near_nodes_.end()}, f_.examined_};
     }
     /// Moves a working node and files it where it now is.

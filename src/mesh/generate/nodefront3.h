@@ -220,7 +220,12 @@ private:
         return 1e-12 * std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)});
     }
     /// Whether an edge at the `k`th collected node may meet the box.
-    bool reaches(int k, const dbox3& box) const;
+    bool reaches(int k, const dbox3& box) const {
+        const auto& [x, reach] = near_spots_[k - 1];
+        const double slack =
+            1e-9 * reach + 1e-12 * std::max({std::abs(x.x), std::abs(x.y), std::abs(x.z)});
+        return dbox3{x, x}.widened(reach + slack).overlaps(box);
+    }
     /// Sets the bound on the front's edges anew from all of them.
     void measure_longest_edge();
     void compress(lvector& node_map, lvector& cell_map);
@@ -387,10 +392,16 @@ private:
     vector1<long> filed_as_;
     long filings_ = 0;
     bool graded_search_ = true;  ///< whether searches may go through `reach_cells_`
+    /// A cube that files fewer nodes has them judged by their own bounds alone: laying the box of
+    /// the cube's bound costs more than it spares.
+    std::size_t few_nodes_ = 6;
     struct cube_bound {
         dbox3 in_reach;
         double edge = 0;
         bool skipped = false;
+        /// Whether its few nodes are judged each by its own bound alone, with no box laid for the
+        /// cube's.
+        bool by_node = false;
     };
     std::vector<cube_bound> cube_bounds_;  ///< per cube of the last search
     /// Scratch of a search: per level of the graded cells, the box outside which none is listed.

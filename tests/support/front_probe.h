@@ -72,6 +72,15 @@ public:
         f_.smallest_taco(cell, side);
         return {cell, side};
     }
+    /// Gives the node the solid angle, and pends or clears it, as vertex data and advances do.
+    void set_pending(int node, double solid_angle, bool pending) {
+        f_.solid_angle_[node] = solid_angle;
+        f_.set_pending(node, pending);
+    }
+    /// The node that link-up advances next; 0 when none is pending.
+    int next_advance() { return f_.next_advance(); }
+    /// The size of the target node that the working node stands for.
+    double size_of(int node) const { return f_.target_.SCALE[f_.parent_[node]]; }
     /// Runs the LINKCHECK test; the number of (node, cell) pairs reported so far.
     int link_check(int node) {
         f_.link_check("TEST", node);

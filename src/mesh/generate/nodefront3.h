@@ -131,6 +131,9 @@ private:
     /// or 1e300 with cell and side 0 when none is open.
     double smallest_taco(int& cell, int& side);
     void set_pending(int node, bool pending);
+    /// The pending node of least size × solid angle, the lowest-numbered of equal ones; 0 when
+    /// none is pending.
+    int next_advance();
     /// Files the working nodes in cubes of the border grid's edge; none without that grid, or
     /// without a node on the front.
     void build_front_boxes();
@@ -361,8 +364,10 @@ private:
     /// (angle, cell, side) of the open tacos, a heap with the smallest on top; an entry whose taco
     /// has since closed or turned is dropped when it comes to the top.
     std::vector<std::tuple<double, int, int>> open_tacos_;
-    std::set<std::pair<double, int>> advances_;  ///< (size × solid angle, node), pending
-    boxarray front_boxes_;                       ///< the working nodes, by position
+    /// (size × solid angle, node) of the pending nodes, a heap with the smallest on top; an entry
+    /// whose node has since been cleared or given another key is dropped when it comes to the top.
+    std::vector<std::pair<double, int>> advances_;
+    boxarray front_boxes_;  ///< the working nodes, by position
     int active_nodes_ = 0;
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;

@@ -177,10 +177,21 @@ double nodefront3::smallest_taco(int& cell, int& side) {
 }
 
 void nodefront3::set_pending(int node, bool pending) {
-    if (pending_[node]) advances_.erase({pending_key_[node], node});
     pending_[node] = pending;
     pending_key_[node] = target_.SCALE[parent_[node]] * solid_angle_[node];
-    if (pending) advances_.emplace(pending_key_[node], node);
+    if (!pending) return;
+    advances_.emplace_back(pending_key_[node], node);
+    std::ranges::push_heap(advances_, std::greater{});
+}
+
+int nodefront3::next_advance() {
+    while (!advances_.empty()) {
+        const auto [key, node] = advances_.front();
+        if (pending_[node] && pending_key_[node] == key) return node;
+        std::ranges::pop_heap(advances_, std::greater{});
+        advances_.pop_back();
+    }
+    return 0;
 }
 
 void nodefront3::build_front_boxes() {

@@ -96,9 +96,9 @@ int nodefront3::linkup() {
             debug_print("BUILD VERTEX DATA NACTIVE=%d OF %d  TIME = %d MS\n", active_nodes_,
                         work_->node_count(), timeutil::cpu_msec(start));
         start = timeutil::cpu_msec();
-        while (!advances_.empty() && target_.node_count() < run_.settings.nodelimit &&
-               !stop_requested()) {
-            const int node = advances_.begin()->second;
+        for (int node = next_advance();
+             node != 0 && target_.node_count() < run_.settings.nodelimit && !stop_requested();
+             node = next_advance()) {
             set_pending(node, false);
             if (advance(node)) {
                 for (const int other : ring_[node]) set_pending(other, false);

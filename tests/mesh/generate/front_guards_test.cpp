@@ -332,6 +332,46 @@ TEST(Front, LinkUpTakesTheOpenTacoOfLeastAngleHoweverTacosClosedOrTurnedBefore) 
     }
 }
 
+TEST(Front, LinkUpAdvancesThePendingNodeOfLeastSizeTimesSolidAngleHoweverNodesWereSetBefore) {
+    // Of the pending nodes, link-up advances the one of least size × solid angle, the lowest
+    // numbered of equal ones. Nodes are pended again at their old key or a new one, and cleared,
+    // as advances around them do; a few distinct angles make ties.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    const int nodes = probe.work().node_count();
+    for (int node = 1; node <= nodes; ++node) probe.set_pending(node, 0, false);
+    std::map<int, double> pending;
+    const auto expected = [&] {
+        std::pair<double, int> best{1e300, 0};
+        for (const auto& [node, angle] : pending)
+            best = std::min(best, {probe.size_of(node) * angle, node});
+        return best.second;
+    };
+    ASSERT_EQ(probe.next_advance(), 0);
+    std::mt19937 engine{13};
+    std::uniform_int_distribution<int> any_node{1, nodes}, any_angle{0, 4};
+    std::bernoulli_distribution pends{0.6};
+    for (int step = 1; step <= 3000; ++step) {
+        const int node = any_node(engine);
+        const double angle = 0.125 * any_angle(engine);
+        const bool pended = pends(engine);
+        probe.set_pending(node, angle, pended);
+        if (pended)
+            pending[node] = angle;
+        else
+            pending.erase(node);
+        ASSERT_EQ(probe.next_advance(), expected()) << "step " << step;
+        // Now and then the node taken is advanced or refused, and goes off the list.
+        if (const int next = expected(); step % 4 == 0 && next != 0) {
+            probe.set_pending(next, pending[next], false);
+            pending.erase(next);
+            ASSERT_EQ(probe.next_advance(), expected()) << "step " << step;
+        }
+    }
+}
+
 /// Two pyramids on the square of corners (±0.5, 0) and (0, ±0.5) in the plane z = 0, with apexes
 /// (0, 0, ±1), turned inwards.
 std::unique_ptr<compmesh> double_pyramid(pdedat& run, double size) {

@@ -102,6 +102,7 @@ void relaxer::read_rings(const lvector& nodes) {
     // A node has about two neighbours for every three walls.
     rings_.neighbours.reserve(walls);
     rings_.first_face.reserve(nodes.size() + 1);
+    rings_.mean_scales.reserve(nodes.size());
     rings_.first_neighbour.reserve(nodes.size() + 1);
     for (const int node : nodes) {
         ++visit_;
@@ -115,7 +116,12 @@ void relaxer::read_rings(const lvector& nodes) {
                                      mesh_.SCALE[face[1]] + mesh_.SCALE[face[2]]) /
                                     4);
         }
-        most_walls = std::max(most_walls, rings_.faces.size() - rings_.first_face.back());
+        const std::size_t first = rings_.first_face.back(), walls = rings_.faces.size() - first;
+        double mean = 0;
+        for (std::size_t i = first; i < rings_.faces.size(); ++i)
+            mean += rings_.scales[i] / static_cast<double>(walls);
+        rings_.mean_scales.push_back(mean);
+        most_walls = std::max(most_walls, walls);
         most_neighbours =
             std::max(most_neighbours, rings_.neighbours.size() - rings_.first_neighbour.back());
         rings_.first_face.push_back(static_cast<int>(rings_.faces.size()));
@@ -170,7 +176,10 @@ void relaxer::meshmin2(int node) {
         walls_[walls_used_++] = {normal, dot(normal, mesh_.POS[a] - origin_),
                                  (mesh_.SCALE[node] + mesh_.SCALE[a] + mesh_.SCALE[b]) / 3};
     }
-    minimise(node, 0.5);
+    double mean_scale = 0;
+    for (std::size_t i = 0; i < walls_used_; ++i)
+        mean_scale += walls_[i].scale / static_cast<double>(walls_used_);
+    minimise(node, 0.5, mean_scale);
 }
 
 void relaxer::meshmin3(int node, std::size_t k) {
@@ -193,10 +202,10 @@ void relaxer::meshmin3(int node, std::size_t k) {
         w.normal = unit(w.normal);
         w.offset = dot(w.normal, corners_[i]);
     }
-    minimise(node, 1);
+    minimise(node, 1, rings_.mean_scales[k]);
 }
 
-void relaxer::minimise(int node, double spread_weight) {
+void relaxer::minimise(int node, double spread_weight, double mean_scale) {
     // A wall's scale is at most the root-mean-square height of the other neighbours above it,
     // which keeps the functional meaningful in a flattened patch. Its own corners add nothing to
     // the sum of squares Σ (n·q − d)² = nᵀ(Σ q·qᵀ)n − 2d·n·Σ q + count·d².
@@ -208,13 +217,12 @@ void relaxer::minimise(int node, double spread_weight) {
     }
     const std::span<wall> walls{walls_.data(), walls_used_};
     const int count = static_cast<int>(neighbours_used_), others = count - mesh_.dimension;
-    const double wall_count = static_cast<double>(walls.size()), listed = count;
+    const double listed = count;
     // Where the node starts, p = 0, each height is −offset (to the sign of a zero, which
     // neither a comparison nor a sum below tells apart).
-    double mean_scale = 0, lowest_before = std::numeric_limits<double>::infinity();
+    double lowest_before = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < walls.size(); ++i) {
         wall& w = walls[i];
-        mean_scale += w.scale / wall_count;
         const point3 n = w.normal;
         const double squares = n.x * dot(moments.row1, n) + n.y * dot(moments.row2, n) +
                                n.z * dot(moments.row3, n) +

@@ -40,6 +40,7 @@ private:
         std::vector<int> first_face{0}, first_neighbour{0};  ///< per listed node, then one past
         std::vector<std::array<int, 3>> faces;
         std::vector<double> scales;
+        std::vector<double> mean_scales;  ///< per listed node, of its walls
         std::vector<int> neighbours;
     };
 
@@ -57,7 +58,8 @@ private:
     inline std::array<int, 3> opposite_face(int cell, int node) const;
     /// Leaves room for the walls and neighbours of a node.
     void make_room(std::size_t walls, std::size_t neighbours);
-    void minimise(int node, double spread_weight);
+    /// `mean_scale` is that of the walls, before any is narrowed to the spread of the ring.
+    void minimise(int node, double spread_weight, double mean_scale);
 
     compmesh& mesh_;
     double a_ = 1, b_ = 0;

@@ -22,8 +22,9 @@ constexpr int max_newton_steps = 50;
 constexpr double settled_step = 0.001;
 /// The shape constant a is found to within this.
 constexpr double root_accuracy = 0.001;
-/// How many nodes ahead of the one being placed a sweep fetches the places of the neighbours.
-constexpr int places_ahead = 2;
+/// How many nodes ahead of the one being placed a sweep fetches the places of the neighbours, and
+/// of the one whose ring is being read the cell list and the cells.
+constexpr int places_ahead = 2, list_ahead = 4, cells_ahead = 2;
 
 using lanes = double __attribute__((vector_size(16)));
 
@@ -104,7 +105,15 @@ void relaxer::read_rings(const lvector& nodes) {
     rings_.first_face.reserve(nodes.size() + 1);
     rings_.mean_scales.reserve(nodes.size());
     rings_.first_neighbour.reserve(nodes.size() + 1);
-    for (const int node : nodes) {
+    for (int k = 1; k <= nodes.size(); ++k) {
+        const int node = nodes[k];
+        // The lists wait on memory: the cell lists and then the cells of the nodes to come are
+        // fetched ahead.
+        if (k + list_ahead <= nodes.size())
+            __builtin_prefetch(mesh_.nodecells[nodes[k + list_ahead]].begin());
+        if (k + cells_ahead <= nodes.size())
+            for (const int cell : mesh_.nodecells[nodes[k + cells_ahead]])
+                __builtin_prefetch(&mesh_.NODIX(cell, 1));
         ++visit_;
         for (const int cell : mesh_.nodecells[node]) {
             const std::array<int, 3> face = opposite_face(cell, node);
@@ -185,17 +194,26 @@ void relaxer::meshmin2(int node) {
 void relaxer::meshmin3(int node, std::size_t k) {
     const int* const neighbours = rings_.neighbours.data() + rings_.first_neighbour[k];
     neighbours_used_ = rings_.first_neighbour[k + 1] - rings_.first_neighbour[k];
-    for (std::size_t i = 0; i < neighbours_used_; ++i)
-        neighbours_[i] = mesh_.POS[neighbours[i]] - origin_;
+    for (std::size_t i = 0; i < neighbours_used_; ++i) {
+        const point3& q = mesh_.POS[neighbours[i]];
+        neighbours_[i] = {q.x - origin_.x, q.y - origin_.y, q.z - origin_.z};
+    }
     // The corners first, the normals after: the square roots and divisions of the walls then
     // overlap instead of waiting on each other's loads.
     const int first = rings_.first_face[k];
     walls_used_ = rings_.first_face[k + 1] - first;
+    // The places are read a coordinate at a time: copied whole, a place went through the stack
+    // in pieces that the next load could not take at once.
     for (std::size_t i = 0; i < walls_used_; ++i) {
         const auto [a, b, c] = rings_.faces[first + i];
-        const point3 pa = mesh_.POS[a];
-        walls_[i] = {cross(mesh_.POS[b] - pa, mesh_.POS[c] - pa), 0, rings_.scales[first + i]};
-        corners_[i] = pa - origin_;
+        const point3 &pa = mesh_.POS[a], &pb = mesh_.POS[b], &pc = mesh_.POS[c];
+        const double ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
+        const double vx = pc.x - pa.x, vy = pc.y - pa.y, vz = pc.z - pa.z;
+        wall& w = walls_[i];
+        w.normal = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+        w.offset = 0;
+        w.scale = rings_.scales[first + i];
+        corners_[i] = {pa.x - origin_.x, pa.y - origin_.y, pa.z - origin_.z};
     }
     for (std::size_t i = 0; i < walls_used_; ++i) {
         wall& w = walls_[i];

@@ -163,6 +163,17 @@ bool clear_of_ends(const edgerec& arc, const edgerec& other, point2 p) {
     return travel > margin(arc.from) && travel < span - margin(arc.to);
 }
 
+/// Whether `p` lies on a line clear of its ends, as `clear_of_ends` tells for an arc.
+bool line_clear_of_ends(const jointvec& joints, const edgerec& line, const edgerec& other,
+                        point2 p) {
+    const point2 start = joints[line.from].point.xy(), along = joints[line.to].point.xy() - start;
+    const double t = dot(p - start, along) / norm2(along);
+    const auto margin = [&](int end) {
+        return other.ends_at(end) ? adjoining_tolerance : separate_tolerance;
+    };
+    return t > margin(line.from) && t < 1 - margin(line.to);
+}
+
 /// Where two circular arcs cross, from the equations of their circles. The walk along one arc
 /// steps over a crossing whose two points lie closer together than its step, as where two
 /// circles nearly touch; and it keeps clear of both ends of an edge that adjoins the other, so
@@ -195,9 +206,18 @@ dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) 
     if (!adjoining)
         if (const auto touch = touching_point(shape, a, b)) return {*touch};
     const double tolerance = adjoining ? adjoining_tolerance : separate_tolerance;
+    // A line and an arc that share a joint are kept clear only of that joint: where a line
+    // crossed such an arc beside the arc's other end, as a line does that was split at a first
+    // crossing of a circle and passes on beside a joint of it, the crossing went unseen, and
+    // the outlines' loops no longer closed.
     const auto with_line = [&](const edgerec& curve, const edgerec& line) {
-        return curve.cross_edge(joints, joints[line.from].point.xy(), joints[line.to].point.xy(),
-                                tolerance);
+        const point2 from = joints[line.from].point.xy(), to = joints[line.to].point.xy();
+        if (!adjoining || !curve.is_arc()) return curve.cross_edge(joints, from, to, tolerance);
+        dpointvector points;
+        for (const point2 p : curve.cross_edge(joints, from, to, separate_tolerance))
+            if (clear_of_ends(curve, line, p) && line_clear_of_ends(joints, line, curve, p))
+                points.push(p);
+        return points;
     };
     if (a.type == curve_type::line) return with_line(b, a);
     if (b.type == curve_type::line) return with_line(a, b);

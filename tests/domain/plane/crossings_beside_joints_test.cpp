@@ -218,6 +218,41 @@ TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
     }
 }
 
+TEST(CrossingsBesideJoints, AreFoundOnALineAlreadySplitWhereItFirstCrossedTheSameArc) {
+    // A side of a triangle enters the circle through its lower right quarter and leaves it
+    // `offset` inside the joint at (1.5,1) that ends that quarter. Split at its first crossing,
+    // the rest of the side shares a joint with the quarter, and its second crossing, beside the
+    // quarter's other end, went unseen: "Region 1 Boundary is broken at (1.5,1,0)". The side is
+    // bent through the joint, as it is when it passes as near outside it.
+    const point2 along = unit(point2{0.579, 0.815}), left{-along.y, along.x};
+    for (const double offset : {3e-5, 8e-5, 2e-4, -3e-5}) {
+        SCOPED_TRACE(offset);
+        const point2 beside = point2{1.5, 1} - offset * left, first = beside - 0.8 * along;
+        const point2 last = beside + 0.3 * along, apex = first - 0.5 * left;
+        const std::string boundaries =
+            "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
+            "region 2 start(1.5,1) arc(center=1,1) angle=360\n" +
+            strformat(
+                "region 3 start(%.17g,%.17g) line to (%.17g,%.17g) to (%.17g,%.17g) "
+                "to close\n",
+                first.x, first.y, apex.x, apex.y, last.x, last.y);
+        const prepared_outline prepared{boundaries, "select ngrid=2"};
+        bool line_at_joint = false;
+        for (const edgerec& edge : prepared.shape.edgelist)
+            for (const int end : {edge.from, edge.to})
+                line_at_joint |= edge.live && edge.type == curve_type::line &&
+                                 prepared.shape.jointlist[end].point.xy() == point2{1.5, 1};
+        EXPECT_TRUE(line_at_joint);
+        EXPECT_GT(shortest_live_edge(prepared.shape), 0.1);
+
+        script_run job{plane_script(boundaries)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+    }
+}
+
 }  // namespace
 
 namespace {

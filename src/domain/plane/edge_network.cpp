@@ -141,11 +141,22 @@ dpointvector facing_points(const arc_spec& arc, const edgerec& other, double fuz
 }
 
 /// Where an arc touches a line or a circle. Without a joint there, the cells in the two cusps
-/// would have to shrink to nothing.
+/// would have to shrink to nothing. A line that passes a circle by, nearer than `sliver_tolerance`
+/// of its radius, touches it too, and is bent through the point it passes: the strip between the
+/// two, as thin as that gap where they pass and widening only with the square of the distance
+/// along, was a wall of that width over the whole height of a layer, which the front could not
+/// fill. It moves the line by no more than a line that cuts so thin a lens off the circle and is
+/// made to take the arc.
 std::optional<point2> touching_point(const domain& shape, const edgerec& a, const edgerec& b) {
     if (!a.is_arc() && !b.is_arc()) return std::nullopt;
     const edgerec &arc = a.is_arc() ? a : b, &other = a.is_arc() ? b : a;
-    const double gap = std::min(shape.bounds.fuzz, shape.bounds.gridlock);
+    double gap = std::min(shape.bounds.fuzz, shape.bounds.gridlock);
+    if (other.type == curve_type::line && arc.arc.is_circle()) {
+        const point2 from = shape.jointlist[other.from].point.xy();
+        const point2 along = unit(shape.jointlist[other.to].point.xy() - from);
+        if (std::abs(cross(along, arc.arc.center - from)) >= arc.arc.r1)
+            gap = std::max(gap, sliver_tolerance * arc.arc.r1);
+    }
     for (const point2 p : facing_points(arc.arc, other, shape.bounds.fuzz))
         if (other.edge_distance(shape.jointlist, lift(p), 0) <= gap &&
             arc.arc.on_arc(p, 0) != arc_place::off)

@@ -208,9 +208,10 @@ TEST_P(OnEachElement, JacobiansAreTheSlopesOfTheGalerkinVectors) {
 }
 
 TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
-    // Constant and variable coefficients, shared slopes, a rate times a slope and terms of two
-    // variables: a straight cell's blocks and vectors come from the basis products where they can,
-    // from the points otherwise, on a still mesh as on a moving one.
+    // Constant and variable coefficients, shared slopes, a rate times a slope (as a mesh's
+    // velocity multiplies one) and terms of two variables: a straight cell's blocks and vectors
+    // come from the basis products where they can, from the points otherwise, on a still mesh as
+    // on a moving one.
     cell_bench bench{dimension, order,
                      "variables u(1) v(1)\n"
                      "equations\n"
@@ -237,9 +238,12 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     double largest = 0;
     for (const double value : from_points) largest = std::max(largest, std::abs(value));
     EXPECT_EQ(bench.ev.cell_points->products[0].nodes, 0);
+    EXPECT_EQ(bench.ev.cell_points->field_weighted.nodes, 0);
     EXPECT_THAT(blocks(true),
                 testing::Pointwise(testing::DoubleNear(1e-13 * largest), from_points));
     EXPECT_EQ(bench.ev.cell_points->products[0].nodes, bench.cell.node_count);
+    // The rate that multiplies a slope came from the products with the rate's basis.
+    EXPECT_EQ(bench.ev.cell_points->field_weighted.nodes, bench.cell.node_count);
 
     // So do its Galerkin vectors, against its own weight functions and against others.
     const auto vectors = [&](bool products, basis_id weights) {

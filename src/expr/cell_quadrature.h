@@ -113,6 +113,8 @@ struct field_products {
 
 struct cell_quadrature {
     locvector volume;
+    /// The volume points of the current cell are still to be placed, on first use.
+    bool volume_pending = false;
     std::array<locvector, 5> sides;              ///< by side, from 1
     std::array<bool, 5> side_placed{};           ///< for the current cell
     int weight_count = 0;                        ///< the number of weight functions

@@ -744,8 +744,9 @@ void volume_matrix(evaluator& ev, dmatrix& result, tree_ref root, int columns) {
         if (count > 0) count = add_field_products(ev, result, terms, count);
     }
     if (count == 0) {
-        locvector& points = volume_points(ev);
-        ev.point = &points[points.size()];  // where the points would have left it
+        // Where the points would have left it; points still to be placed stay so.
+        locvector& points = ev.cell_points->volume;
+        ev.point = &points[points.size()];
         return;
     }
     for_each_point(ev, volume_points(ev), [&](locator&) { add_terms(ev, result, terms, count); });

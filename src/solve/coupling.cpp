@@ -86,7 +86,9 @@ private:
 
 void assembler::add_cell(int c) {
     const compmesh& mesh = cursor_.mesh;
-    cursor_.integrate_over(c);
+    // Blocks from the basis products read no point: a moving mesh's cells, each assembled once
+    // where it stands, would place theirs for nothing.
+    cursor_.integrate_over_when_asked(c);
     const bool natural = mesh.cell_is(c, cell_flag::natural);
     if (natural) treeval::surface_weights(cursor_.ev, cursor_.cell);
     for (int k = 1; k <= run_.field_count; ++k)

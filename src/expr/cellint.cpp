@@ -90,6 +90,23 @@ void add_multiple(double* __restrict sum, double factor, const double* __restric
     for (; i < count; ++i) sum[i] += factor * values[i];
 }
 
+/// sum += first * these + second * those, two entries at a time.
+void add_two_multiples(double* __restrict sum, double first, const double* __restrict these,
+                       double second, const double* __restrict those, int count) {
+    using two = double __attribute__((vector_size(2 * sizeof(double))));
+    const two firsts = {first, first}, seconds = {second, second};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        two entries, a, b;
+        std::memcpy(&entries, sum + i, sizeof entries);
+        std::memcpy(&a, these + i, sizeof a);
+        std::memcpy(&b, those + i, sizeof b);
+        entries += firsts * a + seconds * b;
+        std::memcpy(sum + i, &entries, sizeof entries);
+    }
+    for (; i < count; ++i) sum[i] += first * these[i] + second * those[i];
+}
+
 /// matrix += factor * column * row, for rows of `Width` entries (any width when that is 0).
 template <int Width>
 void add_rows(dmatrix& matrix, double factor, const double* column, const double* __restrict row,
@@ -199,13 +216,14 @@ void eval_sj(evaluator& ev, basis_array& sum, const tree* root) {
 /// A term of a Jacobian tree, read once for all the points of a cell. Where the term's row is a
 /// basis function or a slope of one (or a shared row), alone or times a constant or a plain
 /// value, the row comes straight from the point's tables with the products that the tree would
-/// give; any other row is evaluated as a tree.
+/// give; any other row is evaluated as a tree. Without defaults, so that a list of them for every
+/// block costs nothing until its terms are read.
 struct jacobian_term {
-    const tree* term = nullptr;
-    double sign = 1;
-    const tree* row = nullptr;     ///< the basis leaf, shared row or definition read; none: a tree
-    const tree* factor = nullptr;  ///< a leaf that multiplies the row at each point, or none
-    double multiple = 1;           ///< of the row, or -1 or 1 for a negated factor
+    const tree* term;
+    double sign;
+    const tree* row;     ///< the basis leaf, shared row or definition read; none: a tree
+    const tree* factor;  ///< a leaf that multiplies the row at each point, or none
+    double multiple;     ///< of the row, or -1 or 1 for a negated factor
 };
 
 bool is_leaf(const tree& node) {
@@ -296,7 +314,7 @@ bool read_terms(const tree* root, std::array<jacobian_term, Size>& terms, std::s
             return;
         }
         jacobian_term& read = terms[count++];
-        read = {&term, sign};
+        read = {&term, sign, nullptr, nullptr, 1};
         if (!read_row(term.child(1), read)) read.row = nullptr;
     });
     return fits;
@@ -593,15 +611,24 @@ std::size_t add_field_products(evaluator& ev, dmatrix& matrix,
         const auto rows = table_weights(map, read.term->tags[0], dimension);
         const auto columns = table_weights(map, table_leaf(read, dimension)->tags[0], dimension);
         const double scale = read.sign * read.multiple * map.measure_factor;
-        for (int r = 0; r < tables; ++r)
-            for (int s = 0; s < tables; ++s) {
-                const double pair = scale * rows[r] * columns[s];
-                if (pair == 0) continue;
-                for (int c = 0; c < n; ++c) {
-                    const double value = values[cell.nodes[c + 1]];
-                    if (value != 0) add_multiple(entries, pair * value, products->of(r, s, c), n * n);
-                }
+        for (int r = 0; r < tables; ++r) {
+            std::array<double, 4> pairs{};
+            std::array<int, 4> slopes{};
+            int used = 0;
+            for (int s = 0; s < tables; ++s)
+                if (const double pair = scale * rows[r] * columns[s]; pair != 0)
+                    pairs[used] = pair, slopes[used++] = s;
+            for (int c = 0; c < n; ++c) {
+                const double value = values[cell.nodes[c + 1]];
+                if (value == 0) continue;
+                int u = 0;
+                for (; u + 2 <= used; u += 2)
+                    add_two_multiples(entries, pairs[u] * value, products->of(r, slopes[u], c),
+                                      pairs[u + 1] * value, products->of(r, slopes[u + 1], c),
+                                      n * n);
+                if (u < used) add_multiple(entries, pairs[u] * value, products->of(r, slopes[u], c), n * n);
             }
+        }
     }
     return kept;
 }

@@ -162,17 +162,11 @@ void remember(point_cache& cache, point_cache::cell_record& record, locvector& p
     }
 }
 
-}  // namespace
-
-void volume_weights(evaluator& ev, elements& cell) {
+/// Places the volume points of the current cell and gives them their weights.
+void place_volume(evaluator& ev, elements& cell) {
     const quadrature& rule = ev.volume_rule;
-    require(rule);
     cell_quadrature& points = *ev.cell_points;
-    points.volume.resize(rule.count);
-    points.weight_count = cell.node_count;
-    points.own_weights = true;
-    points.weight_basis = cell.basis;
-    points.side_placed = {};
+    points.volume_pending = false;
     point_cache::cell_record* record = cached_record(points.placed, cell, rule);
     if (record && holds(*record, cell)) {
         place_from(*record, points.volume, cell, rule);
@@ -189,8 +183,42 @@ void volume_weights(evaluator& ev, elements& cell) {
         at.volume_weight = rule.weights[q] * at.measure_factor;
         cell.measure += at.volume_weight;
     }
+}
+
+/// Makes the cell current for its volume points, with its own weight functions.
+void take_cell(evaluator& ev, elements& cell) {
+    const quadrature& rule = ev.volume_rule;
+    require(rule);
+    cell_quadrature& points = *ev.cell_points;
+    points.volume.resize(rule.count);
+    points.weight_count = cell.node_count;
+    points.own_weights = true;
+    points.weight_basis = cell.basis;
+    points.side_placed = {};
+    points.volume_pending = false;
+}
+
+}  // namespace
+
+void volume_weights(evaluator& ev, elements& cell) {
+    take_cell(ev, cell);
+    place_volume(ev, cell);
     ev.upwinding = false;
-    ev.move_to(points.volume[1], cell);
+    ev.move_to(ev.cell_points->volume[1], cell);
+}
+
+void volume_weights_when_asked(evaluator& ev, elements& cell) {
+    if (cell.curved || cell.dimension < 1) return volume_weights(ev, cell);
+    take_cell(ev, cell);
+    // Each point of a straight cell has the measure factor of the cell's map, so the measure is
+    // the sum that the points would give.
+    const quadrature& rule = ev.volume_rule;
+    const double factor = cell.straight_map().measure_factor;
+    cell.measure = 0;
+    for (int q = 1; q <= rule.count; ++q) cell.measure += rule.weights[q] * factor;
+    ev.cell_points->volume_pending = true;
+    ev.upwinding = false;
+    ev.move_to(ev.cell_points->volume[1], cell);
 }
 
 void reuse_volume_weights(evaluator& ev, elements& cell) {
@@ -220,7 +248,11 @@ void surface_weights(evaluator& ev, elements& cell) {
     ev.cell_points->side_placed = {};
 }
 
-locvector& volume_points(evaluator& ev) { return ev.cell_points->volume; }
+locvector& volume_points(evaluator& ev) {
+    cell_quadrature& points = *ev.cell_points;
+    if (points.volume_pending) place_volume(ev, *ev.cell);
+    return points.volume;
+}
 
 locvector& side_points(evaluator& ev, int side) {
     locvector& points = ev.cell_points->sides[side];

@@ -94,8 +94,27 @@ struct basis_products {
     }
 };
 
+/// As `basis_products`, with one more factor at each point: a basis function of the cell, by which
+/// a field's nodal values give its value there. On a straight cell they give the element block of
+/// a product of a weight function or its slope, a basis function or its slope and a field.
+struct field_products {
+    basis_id weights = basis_id::no_basis;
+    basis_id basis = basis_id::no_basis;
+    int rule_count = 0;
+    int tables = 0;
+    int rows = 0;
+    int nodes = 0;
+    std::vector<double> sums;  ///< by pair (r, s) of tables, then factor node c, row i, column j
+
+    [[nodiscard]] const double* of(int r, int s, int c) const {
+        return sums.data() + ((std::size_t(r) * tables + s) * nodes + c) * rows * nodes;
+    }
+};
+
 struct cell_quadrature {
     locvector volume;
+    /// The volume points of the current cell are still to be placed, on first use.
+    bool volume_pending = false;
     std::array<locvector, 5> sides;              ///< by side, from 1
     std::array<bool, 5> side_placed{};           ///< for the current cell
     int weight_count = 0;                        ///< the number of weight functions
@@ -104,4 +123,5 @@ struct cell_quadrature {
     point_cache placed;                          ///< volume points of straight cells seen before
     /// For the cell's own weights and for others, of the last bases and volume rule asked for.
     std::array<basis_products, 2> products;
+    field_products field_weighted;  ///< for the cell's own weights
 };

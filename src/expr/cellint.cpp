@@ -90,6 +90,23 @@ void add_multiple(double* __restrict sum, double factor, const double* __restric
     for (; i < count; ++i) sum[i] += factor * values[i];
 }
 
+/// sum += first * these + second * those, two entries at a time.
+void add_two_multiples(double* __restrict sum, double first, const double* __restrict these,
+                       double second, const double* __restrict those, int count) {
+    using two = double __attribute__((vector_size(2 * sizeof(double))));
+    const two firsts = {first, first}, seconds = {second, second};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        two entries, a, b;
+        std::memcpy(&entries, sum + i, sizeof entries);
+        std::memcpy(&a, these + i, sizeof a);
+        std::memcpy(&b, those + i, sizeof b);
+        entries += firsts * a + seconds * b;
+        std::memcpy(sum + i, &entries, sizeof entries);
+    }
+    for (; i < count; ++i) sum[i] += first * these[i] + second * those[i];
+}
+
 /// matrix += factor * column * row, for rows of `Width` entries (any width when that is 0).
 template <int Width>
 void add_rows(dmatrix& matrix, double factor, const double* column, const double* __restrict row,
@@ -199,13 +216,14 @@ void eval_sj(evaluator& ev, basis_array& sum, const tree* root) {
 /// A term of a Jacobian tree, read once for all the points of a cell. Where the term's row is a
 /// basis function or a slope of one (or a shared row), alone or times a constant or a plain
 /// value, the row comes straight from the point's tables with the products that the tree would
-/// give; any other row is evaluated as a tree.
+/// give; any other row is evaluated as a tree. Without defaults, so that a list of them for every
+/// block costs nothing until its terms are read.
 struct jacobian_term {
-    const tree* term = nullptr;
-    double sign = 1;
-    const tree* row = nullptr;     ///< the basis leaf, shared row or definition read; none: a tree
-    const tree* factor = nullptr;  ///< a leaf that multiplies the row at each point, or none
-    double multiple = 1;           ///< of the row, or -1 or 1 for a negated factor
+    const tree* term;
+    double sign;
+    const tree* row;     ///< the basis leaf, shared row or definition read; none: a tree
+    const tree* factor;  ///< a leaf that multiplies the row at each point, or none
+    double multiple;     ///< of the row, or -1 or 1 for a negated factor
 };
 
 bool is_leaf(const tree& node) {
@@ -296,7 +314,7 @@ bool read_terms(const tree* root, std::array<jacobian_term, Size>& terms, std::s
             return;
         }
         jacobian_term& read = terms[count++];
-        read = {&term, sign};
+        read = {&term, sign, nullptr, nullptr, 1};
         if (!read_row(term.child(1), read)) read.row = nullptr;
     });
     return fits;
@@ -412,6 +430,23 @@ bool takes_products(const evaluator& ev, int columns) {
            points.volume.size() == ev.volume_rule.count;
 }
 
+/// The basis leaf of a table row, whatever factor multiplies it: a basis leaf, or a reference to
+/// the definition of one, or a definition itself.
+const tree* table_leaf(const jacobian_term& read, int dimension) {
+    if (!read.row) return nullptr;
+    const tree* leaf = read.row;
+    if (leaf->is(opcode::subdef)) leaf = leaf->child(1);
+    if (leaf && leaf->is(opcode::subref)) {
+        const tree* definition = leaf->shared;
+        if (!definition || !definition->is(opcode::subdef) || definition->index != leaf->index)
+            return nullptr;
+        leaf = definition->child(1);
+    }
+    if (!leaf || !leaf->is(opcode::febasis) || leaf->tags[1] != 0 || leaf->tags[0] > dimension)
+        return nullptr;
+    return leaf;
+}
+
 /// The basis leaf of a table row that is the same at every point: a basis leaf, or a reference
 /// to the definition of one. A definition itself is read at the points, which keep it for the
 /// references that follow.
@@ -484,6 +519,117 @@ std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_ter
             if (pairs[r][s] != 0)
                 add_multiple(entries, pairs[r][s] * map.measure_factor, products->pair(r, s),
                              n * n);
+    return kept;
+}
+
+/// The products of the weight functions, the basis and the basis again as the factor, of the
+/// current cell by the volume rule, made at the first request; none where a basis gives tables
+/// of other sizes.
+const field_products* field_products_of(evaluator& ev) {
+    const elements& cell = *ev.cell;
+    const quadrature& rule = ev.volume_rule;
+    field_products& products = ev.cell_points->field_weighted;
+    const int tables = cell.dimension + 1;
+    if (products.weights == cell.basis && products.basis == cell.basis &&
+        products.rule_count == rule.count && products.tables == tables)
+        return &products;
+    products = {};
+    std::vector<double> sums, columns;
+    const int n = cell.node_count;
+    for (int q = 1; q <= rule.count; ++q) {
+        if (!reference_tables(rule.points[q], cell.basis, cell.dimension, columns) ||
+            int(columns.size()) != tables * n)
+            return nullptr;
+        sums.resize(std::size_t(tables) * tables * n * n * n);
+        double* sum = sums.data();
+        for (int r = 0; r < tables; ++r)
+            for (int t = 0; t < tables; ++t)
+                for (int c = 0; c < n; ++c)
+                    for (int i = 0; i < n; ++i, sum += n)
+                        add_multiple(sum, rule.weights[q] * columns[c] * columns[r * n + i],
+                                     columns.data() + t * n, n);
+    }
+    products = {cell.basis, cell.basis, rule.count, tables, n, n, std::move(sums)};
+    return &products;
+}
+
+/// A field's value that multiplies a table row at every point, as the tree reads it there: the
+/// value of a field at the present level, or its rate; none for any other factor.
+const tree* field_factor(const evaluator& ev, const tree* factor) {
+    if (!factor || !(factor->is(opcode::varble) || factor->is(opcode::vardot))) return nullptr;
+    if (factor->valueclass != value_class::scalar || factor->level != 0 || factor->tags[0] != 0 ||
+        factor->tags[1] != 0 || factor->tags[2] != 0)
+        return nullptr;
+    const pdedat& run = *ev.run;
+    const int variable = factor->index;
+    if (variable < 1 || variable > run.variable_count || run.variables[variable].is_global)
+        return nullptr;
+    return factor;
+}
+
+/// Whether the basis products with a field's basis give a term: a table row times a field's value,
+/// as a mesh's velocity multiplies a slope, with weights that are the basis functions or their
+/// slopes.
+bool field_product_term(const evaluator& ev, const jacobian_term& read, int dimension) {
+    return read.term->tags[1] == 0 && read.term->tags[0] <= dimension &&
+           table_leaf(read, dimension) && field_factor(ev, read.factor);
+}
+
+/// Adds the terms of a table row times a field's value from the products with the field's basis,
+/// and leaves the others for the points: returns how many remain, moved to the front of the list.
+/// The field is interpolated by that same basis at the points, so the sums are theirs but for
+/// rounding. A definition is read at the points while any term is left for them, which keep it
+/// for the references that follow.
+template <std::size_t Size>
+std::size_t add_field_products(evaluator& ev, dmatrix& matrix,
+                               std::array<jacobian_term, Size>& terms, std::size_t count) {
+    const elements& cell = *ev.cell;
+    const int dimension = cell.dimension, tables = dimension + 1;
+    const auto taken = static_cast<std::size_t>(
+        std::count_if(terms.begin(), terms.begin() + count,
+                      [&](const jacobian_term& read) { return field_product_term(ev, read, dimension); }));
+    if (taken == 0) return count;
+    const bool all = taken == count;
+    const field_products* products = field_products_of(ev);
+    if (!products || products->nodes != cell.node_count || products->rows != cell.node_count)
+        return count;
+    const cell_map& map = cell.straight_map();
+    const int n = products->nodes;
+    double* entries = matrix.entries().data();
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        const jacobian_term& read = terms[t];
+        if (!field_product_term(ev, read, dimension) ||
+            (!all && read.row->is(opcode::subdef))) {
+            terms[kept++] = read;
+            continue;
+        }
+        const tree& factor = *read.factor;
+        const dvector2* set = factor.is(opcode::vardot) ? ev.udot : ev.solution;
+        if (!set || !set->has(factor.index) || (*set)[factor.index].empty()) continue;  // zero
+        const dvector& values = (*set)[factor.index];
+        const auto rows = table_weights(map, read.term->tags[0], dimension);
+        const auto columns = table_weights(map, table_leaf(read, dimension)->tags[0], dimension);
+        const double scale = read.sign * read.multiple * map.measure_factor;
+        for (int r = 0; r < tables; ++r) {
+            std::array<double, 4> pairs{};
+            std::array<int, 4> slopes{};
+            int used = 0;
+            for (int s = 0; s < tables; ++s)
+                if (const double pair = scale * rows[r] * columns[s]; pair != 0)
+                    pairs[used] = pair, slopes[used++] = s;
+            for (int c = 0; c < n; ++c) {
+                const double value = values[cell.nodes[c + 1]];
+                if (value == 0) continue;
+                int u = 0;
+                for (; u + 2 <= used; u += 2)
+                    add_two_multiples(entries, pairs[u] * value, products->of(r, slopes[u], c),
+                                      pairs[u + 1] * value, products->of(r, slopes[u + 1], c),
+                                      n * n);
+                if (u < used) add_multiple(entries, pairs[u] * value, products->of(r, slopes[u], c), n * n);
+            }
+        }
+    }
     return kept;
 }
 
@@ -620,10 +766,14 @@ void volume_matrix(evaluator& ev, dmatrix& result, tree_ref root, int columns) {
         for_each_point(ev, volume_points(ev), [&](locator&) { eval_vj(ev, result, root.get()); });
         return;
     }
-    if (takes_products(ev, columns)) count = add_products(ev, result, terms, count);
+    if (takes_products(ev, columns)) {
+        count = add_products(ev, result, terms, count);
+        if (count > 0) count = add_field_products(ev, result, terms, count);
+    }
     if (count == 0) {
-        locvector& points = volume_points(ev);
-        ev.point = &points[points.size()];  // where the points would have left it
+        // Where the points would have left it; points still to be placed stay so.
+        locvector& points = ev.cell_points->volume;
+        ev.point = &points[points.size()];
         return;
     }
     for_each_point(ev, volume_points(ev), [&](locator&) { add_terms(ev, result, terms, count); });

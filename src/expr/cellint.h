@@ -26,6 +26,10 @@ namespace treeval {
 void volume_weights(evaluator& ev, elements& cell);
 void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
 
+/// As `volume_weights`, but a straight cell's points are placed only when an integral first asks
+/// for them: an element block or vector that its basis products give reads none.
+void volume_weights_when_asked(evaluator& ev, elements& cell);
+
 /// Makes the cell current again with the volume points that `volume_weights` placed for it, as
 /// the same call would, provided that no other cell and no other weight functions were placed
 /// since; otherwise places them.

@@ -86,7 +86,13 @@ private:
 
 void assembler::add_cell(int c) {
     const compmesh& mesh = cursor_.mesh;
-    cursor_.integrate_over(c);
+    // Blocks from the basis products read no point: a moving mesh's cells, each assembled once
+    // where it stands, would place theirs for nothing. The rows of global equations and
+    // constraints evaluate their trees at the cell's first point, which must then be placed.
+    if (run_.global_count == 0 && run_.constraint_count == 0)
+        cursor_.integrate_over_when_asked(c);
+    else
+        cursor_.integrate_over(c);
     const bool natural = mesh.cell_is(c, cell_flag::natural);
     if (natural) treeval::surface_weights(cursor_.ev, cursor_.cell);
     for (int k = 1; k <= run_.field_count; ++k)

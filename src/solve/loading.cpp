@@ -108,9 +108,14 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
     }
     {
         const pad_line status{run.pad(), "Allocate Matrix"};
+        // Solved mesh first, the fields never meet the columns of the mesh nor the mesh those
+        // of the fields: their blocks would hold zeros that every pass over the matrices reads.
+        const bool apart = run.time_dependent && run.settings.moving && system.motion.chosen;
+        const auto moves = [&run](int k) { return run.variables[k].mover_coordinate != 0; };
+        const auto couples = [&](int k, int j) { return !apart || moves(k) == moves(j); };
         sparsex::replicate(system.space_matrix, system.equation_map, coupling, order,
                            run.field_count, system.equation_count - system.nodal_equations,
-                           [&run] { run.cpu_tick(); });
+                           [&run] { run.cpu_tick(); }, couples);
         system.space_matrix.set_threads(run.settings.threads);
         add_dense_borders(run);
     }

@@ -42,6 +42,11 @@ void mesh_cursor::integrate_over(int cell_number) {
     treeval::volume_weights(ev, cell);
 }
 
+void mesh_cursor::integrate_over_when_asked(int cell_number) {
+    mesh.load_cell(cell, cell_number);
+    treeval::volume_weights_when_asked(ev, cell);
+}
+
 void mesh_cursor::integrate_sides_of(int cell_number) {
     mesh.load_cell(cell, cell_number);
     treeval::surface_weights(ev, cell);

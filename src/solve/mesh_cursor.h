@@ -24,6 +24,8 @@ public:
 
     /// Loads a cell and places its quadrature points.
     void integrate_over(int cell_number);
+    /// Loads a cell; a straight one's quadrature points are placed when an integral asks for them.
+    void integrate_over_when_asked(int cell_number);
     /// Loads a cell and prepares the quadrature points of its sides.
     void integrate_sides_of(int cell_number);
 

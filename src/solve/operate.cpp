@@ -1,6 +1,7 @@
 #include "solve/operate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ranges>
 #include <vector>
@@ -30,6 +31,20 @@ void for_point_rows(pdedat& run, mesh_cursor& cursor, Visit visit) {
             if (run.variables[k].point_equation)
                 visit(k, run.system->equation_map[k][node], cursor.region());
     });
+}
+
+/// product += block times the cell's values of a variable, one row's sum at a time.
+void add_block_product(dvector& product, const dmatrix& block, const dvector& values,
+                       const elements& cell) {
+    std::array<double, max_cell_nodes> local;
+    const int columns = block.columns();
+    for (int i = 0; i < columns; ++i) local[i] = values[cell.nodes[i + 1]];
+    const double* entries = block.entries().data();
+    for (int r = 1; r <= block.rows(); ++r, entries += columns) {
+        double sum = 0;
+        for (int i = 0; i < columns; ++i) sum += entries[i] * local[i];
+        product[r] += sum;
+    }
 }
 
 /// Adds a cell's sources to `source`; `place()` readies the loaded cell's volume points,
@@ -97,12 +112,7 @@ public:
         dvector& product = (time ? time_products_ : space_products_)[k];
         if (product.size() != block.rows()) product.assign(block.rows(), 0);
         if (!set.has(j) || set[j].empty()) return;  // no rates before the first step
-        const dvector& values = set[j];
-        for (int r = 1; r <= block.rows(); ++r) {
-            double sum = 0;
-            for (int i = 1; i <= block.columns(); ++i) sum += block(r, i) * values[cell.nodes[i]];
-            product[r] += sum;
-        }
+        add_block_product(product, block, set[j], cell);
     }
 
     void build() {
@@ -181,13 +191,7 @@ private:
             for (int j = 1; j <= run_.field_count; ++j) {
                 const dmatrix& block = record.blocks[(k - 1) * n + (j - 1)];
                 if (block.rows() == 0) continue;
-                const dvector& values = solution_[j];
-                for (int r = 1; r <= block.rows(); ++r) {
-                    double sum = 0;
-                    for (int i = 1; i <= block.columns(); ++i)
-                        sum += block(r, i) * values[cell.nodes[i]];
-                    local_[r] += sum;
-                }
+                add_block_product(local_, block, solution_[j], cell);
             }
             add_cell_vector(system_.space_residual, system_.equation_map[k], cell, local_);
         }

@@ -122,6 +122,50 @@ TEST(CellIntegrals, AllocateNothingAfterTheFirstCell) {
     EXPECT_EQ(allocations_of_a_visit(), 0);
 }
 
+// A straight cell whose points are placed when asked: blocks that the basis products give leave
+// them unplaced, and every integral that reads them, on that cell or on the next, gives the very
+// numbers of points placed at once; so does the cell's measure.
+TEST(CellIntegrals, PointsPlacedWhenAskedGiveWhatPointsPlacedAtOnceGive) {
+    cell_bench bench{2, 2,
+                     "variables u v equations u: del2(u) + dt(v) * dy(u) = dt(u) "
+                     "v: div((1 + x) * grad(v)) + u * v = dt(v)"};
+    const formularec& formulas = *bench.run.formulas;
+    const auto integrals = [&](bool when_asked, const std::vector<point3>& vertices) {
+        bench.cell = cell_on(vertices, 2);
+        if (when_asked)
+            treeval::volume_weights_when_asked(bench.ev, bench.cell);
+        else
+            treeval::volume_weights(bench.ev, bench.cell);
+        std::vector<double> numbers{bench.cell.measure};
+        dmatrix block;
+        for (const int k : {1, 2}) {
+            const eqnrec& equation = formulas.equations[k];
+            treeval::vol_jacobian(bench.ev, block, equation.time_jacobian[1][k]);
+            numbers.insert(numbers.end(), block.entries().begin(), block.entries().end());
+            treeval::vol_jacobian(bench.ev, block, equation.volume_jacobian[1][k]);
+            numbers.insert(numbers.end(), block.entries().begin(), block.entries().end());
+            // The first equation's blocks all come from the products.
+            if (k == 1) numbers.push_back(bench.ev.cell_points->volume_pending);
+            const dvector vector = bench.galerkin(equation.galerkin[1]);
+            numbers.insert(numbers.end(), vector.begin(), vector.end());
+        }
+        numbers.push_back(bench.ev.cell_points->volume_pending);
+        return numbers;
+    };
+    const std::vector<point3> moved = {{0.1, 0.2, 0}, {1.0, 0.3, 0}, {0.4, 1.1, 0}};
+    for (const auto* vertices : {&skewed[1], &moved}) {
+        const std::vector<double> at_once = integrals(false, *vertices);
+        const std::vector<double> when_asked = integrals(true, *vertices);
+        ASSERT_EQ(when_asked.size(), at_once.size());
+        const std::size_t pending = 1 + 2 * bench.cell.node_count * bench.cell.node_count;
+        EXPECT_EQ(at_once[pending], 0);
+        EXPECT_EQ(when_asked[pending], 1);  // no point placed for the first equation's blocks
+        std::vector<double> same = when_asked;
+        same[pending] = 0;
+        EXPECT_EQ(same, at_once);
+    }
+}
+
 TEST(CellIntegrals, PointsTakenAgainFollowTheVertices) {
     cell_bench bench{2, 2, "variables u equations u: del2(u) = 1"};
     bench.ev.cell_points->placed.keep(true);
@@ -208,9 +252,10 @@ TEST_P(OnEachElement, JacobiansAreTheSlopesOfTheGalerkinVectors) {
 }
 
 TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
-    // Constant and variable coefficients, shared slopes, a rate times a slope and terms of two
-    // variables: a straight cell's blocks and vectors come from the basis products where they can,
-    // from the points otherwise, on a still mesh as on a moving one.
+    // Constant and variable coefficients, shared slopes, a rate times a slope (as a mesh's
+    // velocity multiplies one) and terms of two variables: a straight cell's blocks and vectors
+    // come from the basis products where they can, from the points otherwise, on a still mesh as
+    // on a moving one.
     cell_bench bench{dimension, order,
                      "variables u(1) v(1)\n"
                      "equations\n"
@@ -237,9 +282,12 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     double largest = 0;
     for (const double value : from_points) largest = std::max(largest, std::abs(value));
     EXPECT_EQ(bench.ev.cell_points->products[0].nodes, 0);
+    EXPECT_EQ(bench.ev.cell_points->field_weighted.nodes, 0);
     EXPECT_THAT(blocks(true),
                 testing::Pointwise(testing::DoubleNear(1e-13 * largest), from_points));
     EXPECT_EQ(bench.ev.cell_points->products[0].nodes, bench.cell.node_count);
+    // The rate that multiplies a slope came from the products with the rate's basis.
+    EXPECT_EQ(bench.ev.cell_points->field_weighted.nodes, bench.cell.node_count);
 
     // So do its Galerkin vectors, against its own weight functions and against others.
     const auto vectors = [&](bool products, basis_id weights) {

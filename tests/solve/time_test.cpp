@@ -708,6 +708,15 @@ TEST(Time, TheFieldsOfARisingSquareDoNotDependOnHowItsMeshMoves) {
         const pdedat& run = job.run();
         ASSERT_EQ(job.failure(), "") << name;
         EXPECT_EQ(run.system->motion.chosen, c.mesh_first) << name;
+        // Solved mesh first, the fields and the mesh never meet, and their system holds no entry
+        // of one in the rows of the other; solved together, it holds them.
+        const sparsemx& matrix = run.system->space_matrix;
+        const int nodes = run.mesh->node_count();
+        int crossing = 0;
+        for (int row = 1; row <= 2 * nodes; ++row)
+            for (const int column : matrix.columns(row))
+                crossing += (row - 1) / nodes != (column - 1) / nodes;
+        EXPECT_EQ(crossing == 0, c.mesh_first) << name;
         const std::vector<double> found{job.value("middle"), job.value("lid")};
         EXPECT_NEAR(found[0], 3, 1e-4) << name;
         EXPECT_NEAR(found[1], 6, 1e-4) << name;

@@ -207,5 +207,10 @@ renumbering bandmin(const sparsemx& coupling, const std::function<void()>& tick 
 /// the renumbered nodes into those blocks of the map.
 void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const renumbering& order,
                int nodal_blocks, int extra_rows, const std::function<void()>& tick = {});
+/// As `replicate`, where block k couples with block j only when `couples(k, j)`: the entries of
+/// the others stay out of the pattern.
+void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const renumbering& order,
+               int nodal_blocks, int extra_rows, const std::function<void()>& tick,
+               const std::function<bool(int, int)>& couples);
 
 }  // namespace sparsex

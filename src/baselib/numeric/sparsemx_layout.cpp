@@ -65,6 +65,12 @@ renumbering bandmin(const sparsemx& coupling, const std::function<void()>& tick)
 
 void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const renumbering& order,
                int nodal_blocks, int extra_rows, const std::function<void()>& tick) {
+    replicate(global, map, coupling, order, nodal_blocks, extra_rows, tick, {});
+}
+
+void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const renumbering& order,
+               int nodal_blocks, int extra_rows, const std::function<void()>& tick,
+               const std::function<bool(int, int)>& couples) {
     const int n = coupling.rows();
     const bool renumbered = !order.new_of_old.empty();
     if (map.size() < nodal_blocks || (renumbered && order.new_of_old.size() != n))
@@ -76,18 +82,22 @@ void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const r
     }
     if (nodal_blocks == 1 && extra_rows == 0 && !renumbered) return global.image(coupling);
 
-    // Each node couples with as many nodes in every block as in the coupling matrix.
-    const auto entries = static_cast<std::size_t>(nodal_blocks) * nodal_blocks *
-                         static_cast<std::size_t>(coupling.entry_count());
+    // Each node couples with as many nodes in every block it meets as in the coupling matrix.
+    std::size_t pairs = 0;
+    for (int k = 1; k <= nodal_blocks; ++k)
+        for (int j = 1; j <= nodal_blocks; ++j) pairs += !couples || couples(k, j);
+    const auto entries = pairs * static_cast<std::size_t>(coupling.entry_count());
     global.set_pattern(
         nodal_blocks * n + extra_rows,
         [&](int row, lvector& columns) {
             if (tick && row % rows_per_tick == 0) tick();
             if (row > nodal_blocks * n) return;
+            const int block = (row - 1) / n + 1;
             const int place = (row - 1) % n + 1;
             const auto neighbours = coupling.columns(renumbered ? order.old_of_new[place] : place);
             for (int k = 1; k <= nodal_blocks; ++k)
-                for (const int node : neighbours) columns.push(map[k][node]);
+                if (!couples || couples(block, k))
+                    for (const int node : neighbours) columns.push(map[k][node]);
         },
         entries);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -829,6 +830,35 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
     EXPECT_EQ(single.fetch(node(0), node(0)), 2);
     EXPECT_EQ(single.fetch(node(1), node(0)), 4);
     EXPECT_EQ(product(single, dvector(n, 1))[node(1)], 7);
+}
+
+// Blocks that never meet leave their entries out; the blocks that do keep the whole coupling.
+TEST(Sparsex, BlocksThatDoNotCoupleHoldNoEntriesOfEachOther) {
+    constexpr int n = 7;
+    sparsemx chain, global;
+    chain.resize(n);
+    for (int k = 1; k <= n; ++k)
+        for (int j = std::max(k - 1, 1); j <= std::min(k + 1, n); ++j) chain.store(k, j, 0);
+    chain.drop_values();
+    bigmatx map;
+    sparsex::resize_map(map, {n, n, n, 1});
+    // Blocks 1 and 3 meet, block 2 keeps to itself; the last row is an extra one.
+    const auto couples = [](int k, int j) { return k == j || (k != 2 && j != 2); };
+    sparsex::replicate(global, map, chain, sparsex::bandmin(chain), 3, 1, {}, couples);
+    EXPECT_EQ(global.rows(), 3 * n + 1);
+    EXPECT_EQ(global.entry_count(), 5 * chain.entry_count());
+    for (int row = 1; row <= 3 * n; ++row) {
+        const int block = (row - 1) / n + 1;
+        std::set<int> met;
+        for (const int column : global.columns(row)) met.insert((column - 1) / n + 1);
+        const std::set<int> expected = block == 2 ? std::set<int>{2} : std::set<int>{1, 3};
+        EXPECT_EQ(met, expected) << "row " << row;
+    }
+    EXPECT_TRUE(global.columns(3 * n + 1).empty());
+    // An entry between blocks that do not meet may still be stored, outside the pattern.
+    global.store(map[2][1], map[1][1], 5);
+    EXPECT_EQ(global.fetch(map[2][1], map[1][1]), 5);
+    EXPECT_EQ(global.entry_count(), 5 * chain.entry_count() + 1);
 }
 
 // Scaling row i and column i by factors of one size leaves the equilibrated matrix as it was, so

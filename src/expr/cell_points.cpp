@@ -162,17 +162,12 @@ void remember(point_cache& cache, point_cache::cell_record& record, locvector& p
     }
 }
 
-}  // namespace
-
-void volume_weights(evaluator& ev, elements& cell) {
+/// Places the volume points of the cell with their weights, from the cache where it holds them,
+/// and sums the weights into the cell's measure.
+void place_volume(evaluator& ev, elements& cell) {
     const quadrature& rule = ev.volume_rule;
-    require(rule);
     cell_quadrature& points = *ev.cell_points;
-    points.volume.resize(rule.count);
-    points.weight_count = cell.node_count;
-    points.own_weights = true;
-    points.weight_basis = cell.basis;
-    points.side_placed = {};
+    points.unplaced = nullptr;
     point_cache::cell_record* record = cached_record(points.placed, cell, rule);
     if (record && holds(*record, cell)) {
         place_from(*record, points.volume, cell, rule);
@@ -189,15 +184,39 @@ void volume_weights(evaluator& ev, elements& cell) {
         at.volume_weight = rule.weights[q] * at.measure_factor;
         cell.measure += at.volume_weight;
     }
+}
+
+/// Gives the placed points the weight functions of another basis.
+void weigh_by(cell_quadrature& points, basis_id weight_basis) {
+    for (int q = 1; q <= points.volume.size(); ++q) points.volume[q].local_weight(weight_basis);
+}
+
+/// The weight functions of the current cell, before its points are placed.
+void set_weight_functions(cell_quadrature& points, const elements& cell, basis_id weight_basis) {
+    const bool own = weight_basis == cell.basis;
+    points.weight_count = own ? cell.node_count : basis_of(weight_basis).nodes;
+    points.own_weights = own;
+    points.weight_basis = weight_basis;
+    points.side_placed = {};
+}
+
+}  // namespace
+
+void volume_weights(evaluator& ev, elements& cell) {
+    require(ev.volume_rule);
+    cell_quadrature& points = *ev.cell_points;
+    points.volume.resize(ev.volume_rule.count);
+    set_weight_functions(points, cell, cell.basis);
+    place_volume(ev, cell);
     ev.upwinding = false;
     ev.move_to(points.volume[1], cell);
 }
 
 void reuse_volume_weights(evaluator& ev, elements& cell) {
     cell_quadrature& points = *ev.cell_points;
-    if (ev.cell != &cell || !points.own_weights || points.weight_count != cell.node_count ||
-        points.volume.size() != ev.volume_rule.count || ev.volume_rule.count < 1 ||
-        points.volume[1].element != &cell)
+    if (ev.cell != &cell || points.unplaced || !points.own_weights ||
+        points.weight_count != cell.node_count || points.volume.size() != ev.volume_rule.count ||
+        ev.volume_rule.count < 1 || points.volume[1].element != &cell)
         return volume_weights(ev, cell);
     points.side_placed = {};
     ev.upwinding = false;
@@ -208,10 +227,25 @@ void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis) {
     volume_weights(ev, cell);
     if (weight_basis == cell.basis) return;
     cell_quadrature& points = *ev.cell_points;
-    for (int q = 1; q <= points.volume.size(); ++q) points.volume[q].local_weight(weight_basis);
-    points.weight_count = basis_of(weight_basis).nodes;
-    points.own_weights = false;
-    points.weight_basis = weight_basis;
+    weigh_by(points, weight_basis);
+    set_weight_functions(points, cell, weight_basis);
+}
+
+void deferred_volume_weights(evaluator& ev, elements& cell, basis_id weight_basis) {
+    if (cell.curved || cell.dimension < 1) return volume_weights(ev, cell, weight_basis);
+    const quadrature& rule = ev.volume_rule;
+    require(rule);
+    cell_quadrature& points = *ev.cell_points;
+    points.volume.resize(rule.count);
+    set_weight_functions(points, cell, weight_basis);
+    points.unplaced = &cell;
+    // The weights that the points would have: the rule's, times the measure factor of the map.
+    const double factor = cell.straight_map().measure_factor;
+    cell.measure = 0;
+    for (int q = 1; q <= rule.count; ++q) cell.measure += rule.weights[q] * factor;
+    ev.upwinding = false;
+    points.volume[1].init(cell);  // so that the current point lies in the cell
+    ev.move_to(points.volume[1], cell);
 }
 
 void surface_weights(evaluator& ev, elements& cell) {
@@ -220,7 +254,14 @@ void surface_weights(evaluator& ev, elements& cell) {
     ev.cell_points->side_placed = {};
 }
 
-locvector& volume_points(evaluator& ev) { return ev.cell_points->volume; }
+locvector& volume_points(evaluator& ev) {
+    cell_quadrature& points = *ev.cell_points;
+    if (elements* cell = points.unplaced) {
+        place_volume(ev, *cell);
+        if (!points.own_weights) weigh_by(points, points.weight_basis);
+    }
+    return points.volume;
+}
 
 locvector& side_points(evaluator& ev, int side) {
     locvector& points = ev.cell_points->sides[side];

@@ -490,11 +490,12 @@ std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_ter
 // Galerkin vectors of straight cells from the products.
 
 /// A term of a Galerkin tree, with the field whose nodal values give it through the products.
+/// Left uninitialised, so that a list of them costs nothing until filled.
 struct galerkin_term {
-    const tree* term = nullptr;
-    double sign = 1;
-    const tree* leaf = nullptr;  ///< a variable's value, slope or rate; none: read at the points
-    double multiple = 1;
+    const tree* term;
+    double sign;
+    const tree* leaf;  ///< a variable's value, slope or rate; none: read at the points
+    double multiple;
 };
 
 /// The leaf of an integrand that is a field's value or slope at the present level, or its rate,
@@ -528,6 +529,188 @@ const tree* nodal_leaf(const evaluator& ev, const tree* node, double& multiple) 
     return node;
 }
 
+// Points of straight cells from the reference tables.
+
+/// The chain rule along one axis on a straight map: the derivative along the axis of a function
+/// whose derivatives along the local coordinates are d[k], d[n + k], ..., summed as
+/// `local_basisx` sums it.
+class chain_rule {
+public:
+    chain_rule(const cell_map& map, int dimension, int axis) : dimension_{dimension} {
+        for (int r = 1; r <= dimension; ++r) {
+            const point3 g = map.G[r];
+            g_[r - 1] = axis == 1 ? g.x : axis == 2 ? g.y : g.z;
+        }
+    }
+
+    /// The derivatives of all n functions, into `slopes`.
+    void apply(const double* d, int n, double* slopes) const {
+        const double g1 = g_[0], g2 = g_[1], g3 = g_[2];
+        switch (dimension_) {
+        case 1:
+            for (int k = 0; k < n; ++k) slopes[k] = d[k] * g1;
+            break;
+        case 2:
+            for (int k = 0; k < n; ++k) slopes[k] = d[k] * g1 + d[n + k] * g2;
+            break;
+        default:
+            for (int k = 0; k < n; ++k)
+                slopes[k] = d[k] * g1 + d[n + k] * g2 + d[2 * n + k] * g3;
+        }
+    }
+
+private:
+    int dimension_;
+    std::array<double, 3> g_{};
+};
+
+/// What `interpu_deriv` gives at a point of a straight cell for a value (axis 0) or a first
+/// derivative, from the point's reference tables of the basis: the same sums in the same order.
+double reference_interpolation(const elements& cell, const double* tables, int axis,
+                               const dvector& u) {
+    const int n = cell.node_count;
+    double sum = 0;
+    if (axis == 0) {
+        for (int k = 1; k <= n; ++k) sum += tables[k - 1] * u[cell.nodes[k]];
+        return sum;
+    }
+    if (axis > cell.dimension) return 0;
+    std::array<double, max_cell_nodes> slopes;
+    chain_rule{cell.straight_map(), cell.dimension, axis}.apply(tables + n, n, slopes.data());
+    for (int k = 0; k < n; ++k) sum += slopes[k] * u[cell.nodes[k + 1]];
+    return sum;
+}
+
+/// The reference tables of the current cell's basis and weight functions at the points of the
+/// volume rule, made at the first request; none where a basis gives tables of other sizes.
+const reference_points* reference_of(evaluator& ev) {
+    const elements& cell = *ev.cell;
+    const quadrature& rule = ev.volume_rule;
+    cell_quadrature& points = *ev.cell_points;
+    reference_points& tables = points.reference;
+    if (tables.basis == cell.basis && tables.weights == points.weight_basis &&
+        tables.rule_count == rule.count && tables.dimension == cell.dimension)
+        return tables.nodes > 0 ? &tables : nullptr;
+    tables = {};
+    tables.basis = cell.basis;
+    tables.weights = points.weight_basis;
+    tables.rule_count = rule.count;
+    tables.dimension = cell.dimension;
+    std::vector<double> basis, weights;
+    for (int q = 1; q <= rule.count; ++q) {
+        if (!reference_tables(rule.points[q], cell.basis, cell.dimension, basis) ||
+            !reference_tables(rule.points[q], points.weight_basis, cell.dimension, weights) ||
+            int(basis.size()) != (cell.dimension + 1) * cell.node_count ||
+            int(weights.size()) != (cell.dimension + 1) * points.weight_count) {
+            tables.basis_tables.clear();
+            tables.weight_tables.clear();
+            return nullptr;
+        }
+        tables.basis_tables.insert(tables.basis_tables.end(), basis.begin(), basis.end());
+        tables.weight_tables.insert(tables.weight_tables.end(), weights.begin(), weights.end());
+    }
+    tables.nodes = cell.node_count;
+    tables.weight_count = points.weight_count;
+    return &tables;
+}
+
+/// A term's integrand that `eval` gives without the tree trace at every point of a cell: a
+/// constant, a field's plain value, or the product of two plain operands (see `is_plain_product`),
+/// read once for the cell. Each point then takes the values that `eval` would, by the same
+/// interpolations and the same product, and keeps a definition's value for the references that
+/// follow as `eval` does.
+struct point_integrand {
+    /// A plain operand: a shared value, a field's value, or a definition of one.
+    struct operand {
+        int shared;            ///< the common value read (a reference) or kept (a definition)
+        bool defines;          ///< a definition, whose value is kept
+        const tree* leaf;      ///< the field's leaf; none for a reference
+        const dvector* nodal;  ///< the field's values; none where `eval` gives a constant
+        double constant;       ///< a global variable's value, or 0 for an unfilled set
+
+        double value(evaluator& ev, locator& at) const {
+            if (!leaf) return ev.state->common(shared).values[0];
+            const double result = nodal ? at.interpu_deriv(leaf->tags[0], leaf->tags[1],
+                                                           leaf->tags[2], *nodal)
+                                        : constant;
+            if (defines) ev.state->common(shared).set(result);
+            return result;
+        }
+        /// The same at a point of a straight cell that is not placed, from its reference tables.
+        double value(evaluator& ev, const elements& cell, const double* tables) const {
+            if (!leaf) return ev.state->common(shared).values[0];
+            const double result =
+                nodal ? reference_interpolation(cell, tables, leaf->tags[0], *nodal) : constant;
+            if (defines) ev.state->common(shared).set(result);
+            return result;
+        }
+    };
+    // Left uninitialised, so that a list of them costs nothing until read: `{}` gives an
+    // integrand evaluated as a tree.
+    enum kind_t { traced, constant, field, product } kind;
+    double constant_value;
+    operand left, right;
+
+    template <class... Where>
+    double value(evaluator& ev, Where&&... where) const {
+        switch (kind) {
+        case constant: return constant_value;
+        case field: return left.value(ev, where...);
+        case product: {
+            const double first = left.value(ev, where...);
+            return first * right.value(ev, where...);
+        }
+        default: return 0;
+        }
+    }
+};
+
+/// A field's plain value as `plain_field_value` finds it: the set, and what it gives at a point.
+point_integrand::operand field_operand(const evaluator& ev, const tree& leaf) {
+    point_integrand::operand read{};
+    read.leaf = &leaf;
+    const dvector2& set = leaf.is(opcode::vardot) ? *ev.udot : *ev.solution;
+    const int variable = leaf.index;
+    if (!set.has(variable) || set[variable].empty()) return read;
+    if (ev.run->variables[variable].is_global)
+        read.constant = set[variable][1];
+    else
+        read.nodal = &set[variable];
+    return read;
+}
+
+/// Reads an integrand at the first point of the cell, where `eval` would first classify it.
+point_integrand read_integrand(const evaluator& ev, const tree& term) {
+    point_integrand read{};
+    if (!term.is(opcode::integral) || !ev.udot || !ev.solution) return read;
+    const tree* node = term.child(1);
+    if (!node) return read;
+    const auto operand = [&](const tree& child, point_integrand::operand& into) {
+        if (child.is(opcode::subref)) {
+            into.shared = child.index;
+            return;
+        }
+        const bool defines = child.is(opcode::subdef);
+        into = field_operand(ev, defines ? *child.child(1) : child);
+        into.defines = defines;
+        into.shared = child.index;
+    };
+    if (node->is_constant()) {
+        read.kind = point_integrand::constant;
+        read.constant_value = node->value;
+    } else if (node->is(opcode::subref)) {
+        return read;
+    } else if (is_plain_field(ev, *node)) {
+        read.kind = point_integrand::field;
+        read.left = field_operand(ev, *node);
+    } else if (is_plain_product(ev, *node)) {
+        read.kind = point_integrand::product;
+        operand(*node->child(1), read.left);
+        operand(*node->child(2), read.right);
+    }
+    return read;
+}
+
 /// Whether a Galerkin vector of the current cell may take its terms of nodal values from the
 /// products: a straight cell, with weights that do not lean along a flow. The error measure's
 /// bubble residuals are such vectors, of every cell.
@@ -552,7 +735,7 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
             return;
         }
         galerkin_term& read = terms[count++];
-        read = {&term, sign};
+        read = {&term, sign, nullptr, 1};
         if (term.is(opcode::integral) && term.tags[1] == 0 && term.tags[0] <= ev.cell->dimension)
             read.leaf = nodal_leaf(ev, term.child(1), read.multiple);
         any = any || read.leaf;
@@ -599,14 +782,57 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
                 }
             }
     }
+    locvector& volume = ev.cell_points->volume;
     if (kept == 0) {
-        locvector& placed = volume_points(ev);
-        ev.point = &placed[placed.size()];  // where the points would have left it
+        ev.point = &volume[volume.size()];  // where the points would have left it
         return true;
     }
-    for_each_point(ev, volume_points(ev), [&](locator& at) {
-        for (std::size_t t = 0; t < kept; ++t)
-            add_galerkin_term(ev, sum, *terms[t].term, terms[t].sign * at.volume_weight);
+    ev.point = &volume[1];
+    std::array<point_integrand, 16> integrands;
+    bool tabulated = points.unplaced != nullptr;
+    for (std::size_t t = 0; t < kept; ++t) {
+        integrands[t] = read_integrand(ev, *terms[t].term);
+        const auto& tags = terms[t].term->tags;
+        tabulated = tabulated && integrands[t].kind != point_integrand::traced && tags[1] == 0 &&
+                    tags[2] == 0 && tags[0] <= dimension;
+    }
+    if (const reference_points* reference = tabulated ? reference_of(ev) : nullptr) {
+        // As the loop below, at points that are not placed.
+        const quadrature& rule = ev.volume_rule;
+        const int count = points.weight_count;
+        std::array<double, max_cell_nodes> slopes;
+        for (int q = 1; q <= rule.count; ++q) {
+            const double volume_weight = rule.weights[q] * map.measure_factor;
+            const double* basis = reference->basis_at(q);
+            const double* weights = points.own_weights ? basis : reference->weights_at(q);
+            for (std::size_t t = 0; t < kept; ++t) {
+                const double factor = terms[t].sign * volume_weight;
+                const double value = integrands[t].value(ev, cell, basis);
+                const int axis = terms[t].term->tags[0];
+                const double* weighted = weights;
+                if (axis != 0) {
+                    chain_rule{map, dimension, axis}.apply(weights + count, count, slopes.data());
+                    weighted = slopes.data();
+                }
+                add_multiple(sum, factor * value, weighted, count);
+            }
+        }
+        ev.point = &volume[volume.size()];
+        return true;
+    }
+    locvector& placed = volume_points(ev);
+    for_each_point(ev, placed, [&](locator& at) {
+        for (std::size_t t = 0; t < kept; ++t) {
+            const double factor = terms[t].sign * at.volume_weight;
+            if (integrands[t].kind == point_integrand::traced) {
+                add_galerkin_term(ev, sum, *terms[t].term, factor);
+                continue;
+            }
+            // The value first, as `add_galerkin_term` takes it before the weights.
+            const double value = integrands[t].value(ev, at);
+            add_multiple(sum, factor * value, nodal_weights(ev, terms[t].term->tags).data(),
+                         points.weight_count);
+        }
     });
     return true;
 }

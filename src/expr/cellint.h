@@ -26,6 +26,11 @@ namespace treeval {
 void volume_weights(evaluator& ev, elements& cell);
 void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
 
+/// As `volume_weights` with the weight functions given, but a straight cell's points are placed
+/// only when an integral asks for them: a Galerkin vector whose terms the reference cell gives,
+/// at every point as placed points would, needs none.
+void deferred_volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
+
 /// Makes the cell current again with the volume points that `volume_weights` placed for it, as
 /// the same call would, provided that no other cell and no other weight functions were placed
 /// since; otherwise places them.

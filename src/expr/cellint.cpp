@@ -615,7 +615,8 @@ const reference_points* reference_of(evaluator& ev) {
 }
 
 /// A term's integrand that `eval` gives without the tree trace at every point of a cell: a
-/// constant, a field's plain value, or the product of two plain operands (see `is_plain_product`),
+/// constant, a field's plain value or the definition of one, or the product of two plain operands
+/// (see `is_plain_product`),
 /// read once for the cell. Each point then takes the values that `eval` would, by the same
 /// interpolations and the same product, and keeps a definition's value for the references that
 /// follow as `eval` does.
@@ -703,6 +704,10 @@ point_integrand read_integrand(const evaluator& ev, const tree& term) {
     } else if (is_plain_field(ev, *node)) {
         read.kind = point_integrand::field;
         read.left = field_operand(ev, *node);
+    } else if (node->is(opcode::subdef) && is_plain_operand(ev, node)) {
+        // Evaluated as its operand, and kept for the references that follow.
+        read.kind = point_integrand::field;
+        operand(*node, read.left);
     } else if (is_plain_product(ev, *node)) {
         read.kind = point_integrand::product;
         operand(*node->child(1), read.left);

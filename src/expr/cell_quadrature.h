@@ -115,6 +115,10 @@ struct reference_points {
     }
 };
 
+namespace treeval {
+class galerkin_memory;
+}
+
 struct cell_quadrature {
     locvector volume;
     std::array<locvector, 5> sides;              ///< by side, from 1
@@ -126,6 +130,7 @@ struct cell_quadrature {
     /// that need no placed point take what they need from `reference`.
     elements* unplaced = nullptr;
     reference_points reference;
+    treeval::galerkin_memory* memory = nullptr;  ///< the innermost that lives, if any
     point_cache placed;                          ///< volume points of straight cells seen before
     /// For the cell's own weights and for others, of the last bases and volume rule asked for.
     std::array<basis_products, 2> products;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "baselib/containers/listing.h"
 #include "baselib/runtime/debug.h"
@@ -728,24 +729,96 @@ bool takes_galerkin_products(const evaluator& ev) {
            points.volume.size() == ev.volume_rule.count;
 }
 
-/// Integrates a Galerkin tree whose terms of nodal values come from the products and whose other
-/// terms are read at the points; false, with nothing added, where no term comes from the products.
-bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
+/// A Galerkin tree read for the products: its terms with the fields that the products take, and
+/// the integrands of the terms left for the points.
+struct galerkin_reading {
+    const tree* root;
+    const dvector2* solution;
+    const dvector2* rates;
+    bool usable;     ///< every term fits, and some term comes from the products
+    bool tabulable;  ///< the reference cell gives every term left for the points
+    std::size_t count, kept;
     std::array<galerkin_term, 16> terms;
-    std::size_t count = 0;
+    std::array<galerkin_term, 16> left;  ///< for the points, in order
+    std::array<point_integrand, 16> integrands;  ///< of those
+};
+
+/// Reads a Galerkin tree at the first point of the current cell, where its points stand.
+void read_galerkin(evaluator& ev, const tree* root, galerkin_reading& reading) {
+    reading.root = root;
+    reading.solution = ev.solution;
+    reading.rates = ev.udot;
+    reading.count = reading.kept = 0;
     bool fits = true, any = false;
+    const int dimension = ev.cell->dimension;
     for_each_term(root, 1, [&](const tree& term, double sign) {
-        if (count == terms.size()) {
+        if (reading.count == reading.terms.size()) {
             fits = false;
             return;
         }
-        galerkin_term& read = terms[count++];
+        galerkin_term& read = reading.terms[reading.count++];
         read = {&term, sign, nullptr, 1};
-        if (term.is(opcode::integral) && term.tags[1] == 0 && term.tags[0] <= ev.cell->dimension)
+        if (term.is(opcode::integral) && term.tags[1] == 0 && term.tags[0] <= dimension)
             read.leaf = nodal_leaf(ev, term.child(1), read.multiple);
         any = any || read.leaf;
+        if (!read.leaf) reading.left[reading.kept++] = read;
     });
-    if (!fits || !any) return false;
+    reading.usable = fits && any;
+    reading.tabulable = reading.usable;
+    if (!reading.usable) return;
+    locvector& volume = ev.cell_points->volume;
+    ev.point = &volume[1];
+    for (std::size_t t = 0; t < reading.kept; ++t) {
+        const tree& term = *reading.left[t].term;
+        point_integrand& integrand = reading.integrands[t];
+        integrand = read_integrand(ev, term);
+        reading.tabulable = reading.tabulable && integrand.kind != point_integrand::traced &&
+                            term.tags[1] == 0 && term.tags[2] == 0 && term.tags[0] <= dimension;
+    }
+}
+
+/// The readings that a `galerkin_memory` holds.
+struct held_readings {
+    std::vector<std::unique_ptr<galerkin_reading>> trees;
+};
+
+}  // namespace
+
+galerkin_memory::galerkin_memory(evaluator& ev)
+    : ev_{ev}, readings_{std::make_shared<held_readings>()}, outer_{ev.cell_points->memory} {
+    ev.cell_points->memory = this;
+}
+
+galerkin_memory::~galerkin_memory() { ev_.cell_points->memory = outer_; }
+
+namespace {
+
+/// The reading of a tree: remembered while a memory lives, else made afresh into `fresh`.
+const galerkin_reading& reading_of(evaluator& ev, const tree* root, galerkin_reading& fresh) {
+    const galerkin_memory* memory = ev.cell_points->memory;
+    if (!memory) {
+        read_galerkin(ev, root, fresh);
+        return fresh;
+    }
+    auto& trees = static_cast<held_readings*>(memory->readings())->trees;
+    for (const auto& reading : trees)
+        if (reading->root == root && reading->solution == ev.solution && reading->rates == ev.udot)
+            return *reading;
+    trees.push_back(std::make_unique<galerkin_reading>());
+    read_galerkin(ev, root, *trees.back());
+    return *trees.back();
+}
+
+/// Integrates a Galerkin tree whose terms of nodal values come from the products and whose other
+/// terms are read at the points; false, with nothing added, where no term comes from the products.
+bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
+    galerkin_reading fresh;
+    const galerkin_reading& reading = reading_of(ev, root, fresh);
+    if (!reading.usable) return false;
+    const std::size_t count = reading.count, kept = reading.kept;
+    const auto& terms = reading.terms;
+    const auto& left = reading.left;
+    const auto& integrands = reading.integrands;
     const cell_quadrature& points = *ev.cell_points;
     const basis_products* products = products_of(ev, points.weight_basis);
     if (!products || products->rows != points.weight_count) return false;
@@ -755,14 +828,10 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
     const int dimension = cell.dimension, tables = dimension + 1;
     const int m = products->rows, n = products->nodes;
     double* sum = result.data();
-    std::size_t kept = 0;
     std::array<double, max_cell_nodes> nodal{};
     for (std::size_t t = 0; t < count; ++t) {
         const galerkin_term& read = terms[t];
-        if (!read.leaf) {
-            terms[kept++] = read;
-            continue;
-        }
+        if (!read.leaf) continue;
         const tree& leaf = *read.leaf;
         const dvector& values = (leaf.is(opcode::vardot) ? *ev.udot : *ev.solution)[leaf.index];
         bool all_zero = true;
@@ -793,14 +862,7 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
         return true;
     }
     ev.point = &volume[1];
-    std::array<point_integrand, 16> integrands;
-    bool tabulated = points.unplaced != nullptr;
-    for (std::size_t t = 0; t < kept; ++t) {
-        integrands[t] = read_integrand(ev, *terms[t].term);
-        const auto& tags = terms[t].term->tags;
-        tabulated = tabulated && integrands[t].kind != point_integrand::traced && tags[1] == 0 &&
-                    tags[2] == 0 && tags[0] <= dimension;
-    }
+    const bool tabulated = points.unplaced != nullptr && reading.tabulable;
     if (const reference_points* reference = tabulated ? reference_of(ev) : nullptr) {
         // As the loop below, at points that are not placed.
         const quadrature& rule = ev.volume_rule;
@@ -811,9 +873,9 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
             const double* basis = reference->basis_at(q);
             const double* weights = points.own_weights ? basis : reference->weights_at(q);
             for (std::size_t t = 0; t < kept; ++t) {
-                const double factor = terms[t].sign * volume_weight;
+                const double factor = left[t].sign * volume_weight;
                 const double value = integrands[t].value(ev, cell, basis);
-                const int axis = terms[t].term->tags[0];
+                const int axis = left[t].term->tags[0];
                 const double* weighted = weights;
                 if (axis != 0) {
                     chain_rule{map, dimension, axis}.apply(weights + count, count, slopes.data());
@@ -828,14 +890,14 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
     locvector& placed = volume_points(ev);
     for_each_point(ev, placed, [&](locator& at) {
         for (std::size_t t = 0; t < kept; ++t) {
-            const double factor = terms[t].sign * at.volume_weight;
+            const double factor = left[t].sign * at.volume_weight;
             if (integrands[t].kind == point_integrand::traced) {
-                add_galerkin_term(ev, sum, *terms[t].term, factor);
+                add_galerkin_term(ev, sum, *left[t].term, factor);
                 continue;
             }
             // The value first, as `add_galerkin_term` takes it before the weights.
             const double value = integrands[t].value(ev, at);
-            add_multiple(sum, factor * value, nodal_weights(ev, terms[t].term->tags).data(),
+            add_multiple(sum, factor * value, nodal_weights(ev, left[t].term->tags).data(),
                          points.weight_count);
         }
     });

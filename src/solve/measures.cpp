@@ -181,7 +181,8 @@ public:
           bubbles_{bubble_basis(cursor_.mesh)},
           judged_{judged_fields(run)},
           maps_{maps_apply(run, source_factor) ? &run.system->cell_maps : nullptr},
-          comparing_{maps_ && !maps_->compared} {
+          comparing_{maps_ && !maps_->compared},
+          memory_{cursor_.ev} {
         if (run.dimension == 3) cursor_.ev.volume_rule.init(3, tetrahedron_measure_points);
         if (maps_) prepare_maps(*run.system);
     }
@@ -512,6 +513,8 @@ private:
     double largest_gap_ = 0, largest_term_ = 0;
     dvector values_, rates_, mapped_, sizes_;
     dmatrix block_;
+    /// The trees, the solution and the rates stay as they are over the cells.
+    treeval::galerkin_memory memory_;
 };
 
 double unscaled_residual(const discrete_system& system, int row) {
@@ -665,7 +668,7 @@ void measures::measure_solution(pdedat& run) {
     error_state& errors = run.errors;
     errors.space_error = errors.rms_error = measure_zgalerkin(run, run.state.solution, 1, false);
     // A steady grid is judged by the solution's own largest error, a time step by the raised one.
-    errors.max_error = max_measure(*run.mesh);
+    if (!run.time_dependent) errors.max_error = max_measure(*run.mesh);
     errors.front_error = map_fronts(run);
     errors.resolve_error = resolve(run, run.time.current_time);
     if (run.time_dependent) errors.max_error = max_measure(*run.mesh);

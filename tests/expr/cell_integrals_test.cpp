@@ -346,6 +346,24 @@ TEST_P(OnEachElement, AStraightCellWhosePointsWaitGivesTheVectorsThatPlacedPoint
         EXPECT_EQ(bench.ev.cell_points->unplaced, nullptr);
     }
 
+    // A memory reads each tree once while it lives, and again for another solution.
+    const auto plain_vector = [&] { return vector(true, bench.cell.basis, plain); };
+    const auto before = plain_vector();
+    dvector2 other = bench.random_set();
+    bench.ev.solution = &other;
+    const auto with_other = plain_vector();
+    bench.ev.solution = &bench.solution;
+    EXPECT_NE(with_other, before);
+    {
+        const treeval::galerkin_memory memory{bench.ev};
+        EXPECT_EQ(plain_vector(), before);
+        EXPECT_EQ(plain_vector(), before);
+        bench.ev.solution = &other;
+        EXPECT_EQ(plain_vector(), with_other);
+        bench.ev.solution = &bench.solution;
+    }
+    EXPECT_EQ(bench.ev.cell_points->memory, nullptr);
+
     // A curved cell has no constant map: its points are placed at once.
     if (dimension == 1 || order == 1) return;
     for (int k = dimension + 2; k <= bench.cell.node_count; ++k)

@@ -120,6 +120,10 @@ public:
         std::ranges::transform(factors, sum_.entries(), sum_.entries().begin(), std::plus{});
     }
 
+    /// The factors of one cell alone: those that `clear` and `add_cell` would sum, as none of them
+    /// is a negative zero.
+    void take_cell(int cell) { std::ranges::copy(all_factors_.row(cell), sum_.entries().begin()); }
+
     /// The factors summed over the cells around a node.
     void nodal_drdu(const compmesh& mesh, int node) {
         clear();
@@ -196,8 +200,7 @@ public:
         } else {
             integrate_or_map(record, cell);
         }
-        factors_.clear();
-        factors_.add_cell(cell);
+        factors_.take_cell(cell);
         factors_.solve();
         double sum = 0;
         for (int k = 1; k <= run_.field_count; ++k) {
@@ -362,14 +365,19 @@ private:
                            position_numbers() * sizeof(double)) == 0;
     }
 
+    /// Sizes a vector that keeps its size from cell to cell.
+    static void sized(dvector& vector, int size) {
+        if (vector.size() != size) vector.resize(size);
+    }
+
     /// The cell's nodal values u and rates v, each variable by its nodes in turn; `node(i)` is
     /// the cell's node i.
     template <class Node>
     void gather_unknowns(const Node& node) {
         const int nodes = cursor_.cell.node_count;
         const dvector2& rates = run_.state.time_history.udot;
-        values_.resize(run_.field_count * nodes);
-        rates_.resize(run_.field_count * nodes);
+        sized(values_, run_.field_count * nodes);
+        sized(rates_, run_.field_count * nodes);
         double* u = values_.data();
         double* v = rates_.data();
         for (int j = 1; j <= run_.field_count; ++j) {
@@ -393,8 +401,8 @@ private:
         const double* c = record.numbers.data() + head_numbers();
         const double* a = c + rows;
         const double* b = a + std::size_t(rows) * columns;
-        mapped_.resize(rows);
-        if (with_sizes) sizes_.resize(rows);
+        sized(mapped_, rows);
+        if (with_sizes) sized(sizes_, rows);
         const double* u = values_.data();
         const double* v = rates_.data();
         for (int r = 0; r < rows; ++r, a += columns, b += columns) {

@@ -227,11 +227,12 @@ void steady_driver::refresh_operators() {
 
 void steady_driver::start_iteration(operate::residual_alongside* alongside) {
     coupling::build_precon(run_, run_.system->space_matrix);
-    operate::build_source(run_, 0);
-    if (alongside)
+    if (alongside) {
         alongside->finish();
-    else
+    } else {
+        operate::build_source(run_, 0);
         operate::operate(run_, run_.state.solution, 0);
+    }
     residual(run_);
 }
 

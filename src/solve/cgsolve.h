@@ -63,7 +63,7 @@ protected:
     /// Renews the global operators that depend on the solution.
     void refresh_operators();
     /// Builds the preconditioner, the source and the first residual of an assembled grid; the
-    /// residual is finished from `alongside` where the assembly integrated it.
+    /// residual and the source are finished from `alongside` where the assembly integrated them.
     void start_iteration(operate::residual_alongside* alongside = nullptr);
     /// Renews the variables' ranges and returns the residual norm, which must be finite.
     double residual_norm();

@@ -33,10 +33,11 @@ public:
 private:
     outcome solve_grid() override {
         const pad_line pass_line{run_.pad(), "Linear", 1};
-        // Nothing the residual reads changes between the assembly and it, so it is integrated
-        // during the assembly's walk over the cells, at the points that walk places.
+        // Nothing the residual or the sources read changes between the assembly and them, so they
+        // are integrated during the assembly's walk over the cells, at the points that walk places.
         operate::residual_alongside residual{run_, run_.state.solution, 0,
                                              operate::equations::all};
+        residual.take_sources();
         coupling::build_matrix(run_, run_.state.solution, 0, &residual);
         start_iteration(&residual);
 

@@ -32,6 +32,32 @@ void for_point_rows(pdedat& run, mesh_cursor& cursor, Visit visit) {
     });
 }
 
+/// Adds a cell's sources to `source`; `place()` readies the loaded cell's volume points,
+/// and is called only where the cell has a source.
+template <class Place>
+void add_cell_sources(pdedat& run, mesh_cursor& cursor, int cell, dvector& local, Place place) {
+    discrete_system& system = *run.system;
+    bool placed = false;
+    for (int k = 1; k <= run.field_count; ++k) {
+        const tree* terms =
+            trees::entry(run.formulas->equations[k].source, run.mesh->CELLREG[cell]);
+        if (run.variables[k].point_equation || trees::is_zero(terms)) continue;
+        if (terms->is(opcode::integral) && trees::is_zero(terms->child(1))) continue;
+        if (!std::exchange(placed, true)) place();
+        operate::choose_weights(run, cursor, k);
+        treeval::vol_galerkin(cursor.ev, local, terms);
+        add_cell_vector(system.source, system.equation_map[k], cursor.cell, local);
+    }
+}
+
+/// The sources of the point equations replace whatever the cells gave their rows.
+void node_source(pdedat& run, mesh_cursor& cursor) {
+    for_point_rows(run, cursor, [&](int k, int row, int region) {
+        run.system->source[row] =
+            cursor.eval(trees::entry(run.formulas->equations[k].source, region));
+    });
+}
+
 }  // namespace
 
 class operate::residual_builder {
@@ -97,6 +123,9 @@ public:
                     for (dvector& product : *products) product.clear();
             }
             cell_operate(false, held);
+            if (sources_)
+                add_cell_sources(run_, cursor_, c, source_local_,
+                                 [&] { treeval::reuse_volume_weights(cursor_.ev, cursor_.cell); });
         }
         if (!smooths_mesh_) return;
         mesh.localcell(cursor_.cell, c, mesh.XBASIS[c],
@@ -104,10 +133,20 @@ public:
         if (!mesh_from_kept_blocks()) cell_operate(true, false);
     }
 
+    /// The cells' sources join the walk; only the fields' rows have any.
+    void take_sources() {
+        if (!fields_) return;
+        sources_ = true;
+        system_.source.assign(system_.equation_count, 0);
+    }
+
     void finish() {
         node_operate();
         scalar_operate();
         operate::boundary_residual(run_, cursor_, partner_);
+        if (!sources_) return;
+        node_source(run_, cursor_);
+        operate::boundary_source(run_);
     }
 
 private:
@@ -257,34 +296,9 @@ private:
     std::vector<bool> from_blocks_;  ///< by field: its residual comes from the assembly's blocks
     dvector2 space_products_, time_products_;  ///< those blocks times the loaded cell's unknowns
     dvector local_;
+    bool sources_ = false;  ///< each cell's sources are added to `source` in the walk
+    dvector source_local_;
 };
-
-namespace {
-
-/// Adds a cell's sources; a cell without any is not loaded.
-void cell_source(pdedat& run, mesh_cursor& cursor, int cell, dvector& local) {
-    discrete_system& system = *run.system;
-    bool loaded = false;
-    for (int k = 1; k <= run.field_count; ++k) {
-        const tree* terms = trees::entry(run.formulas->equations[k].source, run.mesh->CELLREG[cell]);
-        if (run.variables[k].point_equation || trees::is_zero(terms)) continue;
-        if (terms->is(opcode::integral) && trees::is_zero(terms->child(1))) continue;
-        if (!std::exchange(loaded, true)) cursor.integrate_over(cell);
-        operate::choose_weights(run, cursor, k);
-        treeval::vol_galerkin(cursor.ev, local, terms);
-        add_cell_vector(system.source, system.equation_map[k], cursor.cell, local);
-    }
-}
-
-/// The sources of the point equations replace whatever the cells gave their rows.
-void node_source(pdedat& run, mesh_cursor& cursor) {
-    for_point_rows(run, cursor, [&](int k, int row, int region) {
-        run.system->source[row] =
-            cursor.eval(trees::entry(run.formulas->equations[k].source, region));
-    });
-}
-
-}  // namespace
 
 bool operate::choose_weights(const pdedat& run, mesh_cursor& cursor, int variable) {
     const eqnrec& equation = run.formulas->equations[variable];
@@ -322,6 +336,8 @@ operate::residual_alongside::~residual_alongside() = default;
 
 void operate::residual_alongside::add_loaded_cell(int cell) { builder_->add_cell(cell, true); }
 
+void operate::residual_alongside::take_sources() { builder_->take_sources(); }
+
 void operate::residual_alongside::finish() {
     const trace_scope trace{"operate::residual_alongside::finish"};
     builder_->finish();
@@ -333,7 +349,9 @@ void operate::build_source(pdedat& run, double time) {
     mesh_cursor cursor{run, eval_role::assembly, run.state.solution, time};
     run.system->source.assign(run.system->equation_count, 0);
     dvector local;
-    for_active_cells(run, [&](int c) { cell_source(run, cursor, c, local); });
+    for_active_cells(run, [&](int c) {
+        add_cell_sources(run, cursor, c, local, [&] { cursor.integrate_over(c); });
+    });
     node_source(run, cursor);
     boundary_source(run);
 }

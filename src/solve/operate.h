@@ -40,7 +40,11 @@ public:
     /// the time Jacobian with `time`, else of the space Jacobian.
     void add_block(int variable, int column, bool time, const dmatrix& block);
     void add_loaded_cell(int cell);
-    /// The rows of nodes, scalars and boundary conditions, which `operate` adds after its walk.
+    /// From now on each loaded cell also adds its sources to `source`, which this zeroes: after
+    /// `finish`, `source` is then what `build_source` leaves, without its walk over the cells.
+    void take_sources();
+    /// The rows of nodes, scalars and boundary conditions, which `operate` (and `build_source`)
+    /// add after their walks.
     void finish();
 
 private:

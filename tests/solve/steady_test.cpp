@@ -202,16 +202,23 @@ TEST(Steady, AFieldThatIsZeroButForRoundingIsJudgedOnTheScaleOfItsCoupling) {
     }
 }
 
-// A linear grid's first residual is integrated with its Jacobians, at the points that the assembly
-// places. It must be the residual of every row that a walk of its own integrates, bit for bit: a
-// flux on a natural side, upwinded weights, a constraint, a global variable, a solid.
+// A linear grid's first residual and its sources are integrated with its Jacobians, at the points
+// that the assembly places. They must be those of every row that walks of their own integrate, bit
+// for bit: a flux on a natural side, upwinded weights, a constraint, a global variable, a solid,
+// sources that differ between regions and one that is nowhere but in a point equation.
 TEST(Steady, TheResidualIntegratedWithTheJacobiansIsTheOneIntegratedAlone) {
     const struct {
         const char* name;
         const char* script;
     } cases[] = {
+        {"two regions and a point equation",
+         "SELECT regrid = off ngrid = 5 pointeqs VARIABLES u w DEFINITIONS s = 1 "
+         "EQUATIONS u: div(grad(u)) + s = 0 w: w - u = x BOUNDARIES REGION 1 START(0,0) "
+         "VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE REGION 2 s = 0 START(0.2,0.2) "
+         "LINE TO (0.5,0.2) TO (0.5,0.6) TO CLOSE END"},
         {"natural sides and upwinding",
-         "SELECT regrid = off ngrid = 5 VARIABLES u EQUATIONS u: 0.01*div(grad(u)) - 5*dx(u) + 1 = 0 "
+         "SELECT regrid = off ngrid = 5 VARIABLES u EQUATIONS u: 0.01*div(grad(u)) - 5*dx(u) + 1 = "
+         "0 "
          "BOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (1,0) NATURAL(u) = x*y "
          "LINE TO (1,1) NATURAL(u) = 2*y + u LINE TO (0,1) VALUE(u) = y LINE TO CLOSE END"},
         {"a constraint",
@@ -236,12 +243,15 @@ TEST(Steady, TheResidualIntegratedWithTheJacobiansIsTheOneIntegratedAlone) {
         discrete_system& system = *run.system;
         {
             operate::residual_alongside residual{run, u, 0, operate::equations::all};
+            residual.take_sources();
             coupling::build_matrix(run, u, 0, &residual);
             residual.finish();
         }
-        const dvector space = system.space_residual;
+        const dvector space = system.space_residual, source = system.source;
         operate::operate(run, u, 0);
+        operate::build_source(run, 0);
         EXPECT_GT(vecops::max_abs(space), 0) << c.name;
         EXPECT_TRUE(space == system.space_residual) << c.name;
+        EXPECT_TRUE(source == system.source) << c.name;
     }
 }

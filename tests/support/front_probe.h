@@ -72,6 +72,15 @@ public:
         f_.smallest_taco(cell, side);
         return {cell, side};
     }
+    /// Gives the node the solid angle, and pends or clears it, as vertex data and advances do.
+    void set_pending(int node, double solid_angle, bool pending) {
+        f_.solid_angle_[node] = solid_angle;
+        f_.set_pending(node, pending);
+    }
+    /// The node that link-up advances next; 0 when none is pending.
+    int next_advance() { return f_.next_advance(); }
+    /// The size of the target node that the working node stands for.
+    double size_of(int node) const { return f_.target_.SCALE[f_.parent_[node]]; }
     /// Runs the LINKCHECK test; the number of (node, cell) pairs reported so far.
     int link_check(int node) {
         f_.link_check("TEST", node);
@@ -154,15 +163,19 @@ public:
         bool operator==(const search_result&) const = default;
     };
     /// A search as the front makes it; with `graded` false it walks every node filed in the
-    /// cubes that it goes through.
+    /// cubes that it goes through. A cube filing fewer nodes than `by_node`, if given, has its
+    /// nodes judged one by one.
     search_result search(point3 p, bool fresh, const dbox3* within,
-                         const std::optional<search_reach>& reach, bool graded) {
+                         const std::optional<search_reach>& reach, bool graded,
+                         std::optional<std::size_t> by_node = std::nullopt) {
         std::optional<nodefront3::edge_reach> bounds;
         if (reach)
             bounds = nodefront3::edge_reach{reach->fixed, reach->per_edge, 0, 0, reach->share};
         f_.graded_search_ = graded;
+        const std::size_t usual = std::exchange(f_.few_nodes_, by_node.value_or(f_.few_nodes_));
         f_.collect_near(p, fresh, within, bounds ? &*bounds : nullptr);
         f_.graded_search_ = true;
+        f_.few_nodes_ = usual;
         return {{f_.near_nodes_.begin(), f_.near_nodes_.end()}, f_.examined_};
     }
     /// Moves a working node and files it where it now is.

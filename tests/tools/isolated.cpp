@@ -40,6 +40,9 @@ isolated_result run_isolated(const std::function<std::string()>& work, int cpu_s
     rusage usage{};
     wait4(child, &status, 0, &usage);
     result.megabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+    for (const timeval& part : {usage.ru_utime, usage.ru_stime})
+        result.cpu_seconds +=
+            static_cast<double>(part.tv_sec) + 1e-6 * static_cast<double>(part.tv_usec);
     if (WIFSIGNALED(status))
         result.fault = strsignal(WTERMSIG(status));
     else if (WEXITSTATUS(status) != 0)

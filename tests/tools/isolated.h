@@ -5,9 +5,10 @@
 #include <string>
 
 struct isolated_result {
-    std::string fault;     ///< How the process died; empty when the work returned.
-    std::string text;      ///< What the work returned.
-    double megabytes = 0;  ///< The peak resident memory.
+    std::string fault;       ///< How the process died; empty when the work returned.
+    std::string text;        ///< What the work returned.
+    double megabytes = 0;    ///< The peak resident memory.
+    double cpu_seconds = 0;  ///< The processor time, user and system.
 };
 
 /// The work is stopped when it has used `cpu_seconds` of processor time.

@@ -1,10 +1,12 @@
 // Meshes seeded random domains, and judges each by the validity of its mesh, by its exact area or
 // volume, and by how well it reproduces a linear solution.
 //
-//     mesh_trials plane|solid FIRST_SEED COUNT [fingerprints]
+//     mesh_trials plane|solid FIRST_SEED COUNT [fingerprints] [ngrid=N] [order=K]
 //
 // With "fingerprints", each mesh that passes is printed as its node and cell counts and a hash of
-// its nodes and cells, so that two builds can be shown to make the same meshes.
+// its nodes and cells, so that two builds can be shown to make the same meshes. `ngrid` and
+// `order` mesh every domain at that grid size and cell order in place of the seed's own size and
+// the default order; the domains are otherwise the same.
 //
 // The script of each failure is printed. Failures where the run stopped with a message are counted
 // apart from faults: an invalid mesh, a wrong measure or solution, a crash or a hang. The exit
@@ -12,9 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/errors.h"
@@ -63,7 +68,8 @@ outline circle(point2 centre, double radius) {
 /// has room for one hole, so holes never meet; regions overlap them and each other freely.
 class generator {
 public:
-    explicit generator(int seed) : random_(seed) {}
+    /// A selector of 0 keeps the seed's own grid size, or the default order.
+    generator(int seed, int ngrid, int order) : random_(seed), ngrid_(ngrid), order_(order) {}
 
     trial plane() {
         const auto [base, area] = base_region(3, 1000);
@@ -130,10 +136,11 @@ private:
         return {quadrant % 2 == 0 ? 0.28 : -0.28, quadrant < 2 ? 0.28 : -0.28};
     }
 
-    static std::string heading(const std::string& shape, int rows) {
+    std::string heading(const std::string& shape, int rows) const {
         const bool solid = !shape.empty();
         return std::string{solid ? "coordinates cartesian3\n" : ""} +
-               strformat("select ngrid=%d regrid=off errlim=1e-6\nvariables u\n", rows) +
+               strformat("select ngrid=%d regrid=off errlim=1e-6", ngrid_ != 0 ? ngrid_ : rows) +
+               (order_ != 0 ? strformat(" order=%d", order_) : "") + "\nvariables u\n" +
                "definitions exact=1+2*x-3*y" + (solid ? "+z shape=" + shape : "") +
                " misfit=sqrt(integral((u-exact)^2)/integral(1))\nequations u: div(grad(u))=0\n";
     }
@@ -226,6 +233,7 @@ private:
     }
 
     std::mt19937 random_;
+    int ngrid_ = 0, order_ = 0;
     std::string holes_;
 };
 
@@ -256,23 +264,46 @@ std::string judge(const trial& domain, bool fingerprint) {
 
 int main(int count, char** arguments) {
     constexpr int cpu_limit = 300;
-    const std::string kind = count == 4 || count == 5 ? arguments[1] : "";
-    const bool fingerprints = count == 5 && std::string{arguments[4]} == "fingerprints";
-    if ((kind != "plane" && kind != "solid") || (count == 5 && !fingerprints)) {
-        std::fputs("usage: mesh_trials plane|solid FIRST_SEED COUNT [fingerprints]\n", stderr);
+    constexpr std::size_t slowest_shown = 5;
+    bool fingerprints = false, usable = count >= 4;
+    int ngrid = 0, order = 0;
+    for (int k = 4; k < count && usable; ++k) {
+        const std::string option = arguments[k];
+        const auto value = [&](const char* name, int& chosen) {
+            if (!option.starts_with(name)) return false;
+            chosen = std::atoi(option.c_str() + std::string{name}.size());
+            return chosen > 0;
+        };
+        if (option == "fingerprints" && !fingerprints)
+            fingerprints = true;
+        else if (!value("ngrid=", ngrid) && !value("order=", order))
+            usable = false;
+    }
+    const std::string kind = usable ? arguments[1] : "";
+    if (kind != "plane" && kind != "solid") {
+        std::fputs(
+            "usage: mesh_trials plane|solid FIRST_SEED COUNT [fingerprints] [ngrid=N] "
+            "[order=K]\n",
+            stderr);
         return 2;
     }
     const int first = std::stoi(arguments[2]), trials = std::stoi(arguments[3]);
-    int passed = 0, stopped = 0;
+    int passed = 0, stopped = 0, sharpest_seed = 0;
     double smallest_angle = 180;
+    std::vector<std::pair<double, int>> times;
     for (int seed = first; seed < first + trials; ++seed) {
-        const trial domain = kind == "plane" ? generator{seed}.plane() : generator{seed}.solid();
+        generator made{seed, ngrid, order};
+        const trial domain = kind == "plane" ? made.plane() : made.solid();
         const isolated_result run =
             run_isolated([&] { return judge(domain, fingerprints); }, cpu_limit);
+        times.emplace_back(run.cpu_seconds, seed);
         if (run.text.starts_with("ok ")) {
             if (fingerprints) std::printf("seed %d: %s\n", seed, run.text.c_str());
             ++passed;
-            smallest_angle = std::min(smallest_angle, std::stod(run.text.substr(3)));
+            if (const double angle = std::stod(run.text.substr(3)); angle < smallest_angle) {
+                smallest_angle = angle;
+                sharpest_seed = seed;
+            }
         } else {
             const bool with_message = run.fault.empty() && (run.text.starts_with("refused: ") ||
                                                             run.text.starts_with("stopped: "));
@@ -286,5 +317,10 @@ int main(int count, char** arguments) {
         "%d of %d passed, %d stopped with a message, %d faults; smallest angle %.2g "
         "degrees\n",
         passed, trials, stopped, faults, smallest_angle);
+    std::ranges::sort(times, std::greater{});
+    std::string slowest;
+    for (std::size_t k = 0; k < std::min(slowest_shown, times.size()); ++k)
+        slowest += strformat(" %d %.1f s", times[k].second, times[k].first);
+    std::printf("smallest angle in seed %d; slowest (CPU):%s\n", sharpest_seed, slowest.c_str());
     return passed == trials ? 0 : 1;
 }

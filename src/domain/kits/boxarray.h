@@ -1,6 +1,7 @@
 // A uniform grid of cubes in which numbered items are filed by position.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -35,10 +36,13 @@ public:
         return origin_ + delta_ * point3{at.i - 0.5, at.j - 0.5, at.k - 0.5};
     }
     cube_index box_index(point3 p) const;
-    std::vector<int>& items(cube_index at) { return boxes_[slot(at)]; }
     const std::vector<int>& items(cube_index at) const { return boxes_[slot(at)]; }
 
     cube_index insert(int item, point3 p);
+    /// Files the item in the cube, wherever it lies.
+    void file_in(cube_index at, int item);
+    /// Takes every entry of the item out of the cube.
+    void take_from(cube_index at, int item);
     /// Refiles an item that was filed under `from`, if `p` lies in another cube.
     cube_index move_item(int item, cube_index from, point3 p);
     /// Replaces every item n by map[n], dropping those mapped to 0.
@@ -63,6 +67,11 @@ public:
                               const char* caption);
 
 private:
+    /// The cubes of one line along z are a column, numbered from 0 as `slot` numbers its first.
+    std::size_t column(int i, int j) const { return std::size_t(i - 1) * counts_.j + (j - 1); }
+    /// Notes whether the cube holds items, after a change to its list.
+    void note_filling(cube_index at);
+
     int layers_ = 0;
     cube_index counts_;
     double delta_ = 0;
@@ -72,4 +81,10 @@ private:
     std::vector<cube_index> found_cubes_;
     std::vector<long> found_in_;  ///< Per cube, the last search that listed it.
     long search_ = 1;
+    // Where a column has at most 64 cubes, a search reads it as words: bit k − 1 of a column's
+    // word in `filled_` is set while its kth cube holds items, and in `listed_` once the search
+    // of the column's stamp has listed that cube. Most cubes round a front hold nothing.
+    bool by_columns_ = false;
+    std::vector<std::uint64_t> filled_, listed_;
+    std::vector<long> listed_by_;
 };

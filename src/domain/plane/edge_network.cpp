@@ -141,11 +141,22 @@ dpointvector facing_points(const arc_spec& arc, const edgerec& other, double fuz
 }
 
 /// Where an arc touches a line or a circle. Without a joint there, the cells in the two cusps
-/// would have to shrink to nothing.
+/// would have to shrink to nothing. A line that passes a circle by, nearer than `sliver_tolerance`
+/// of its radius, touches it too, and is bent through the point it passes: the strip between the
+/// two, as thin as that gap where they pass and widening only with the square of the distance
+/// along, was a wall of that width over the whole height of a layer, which the front could not
+/// fill. It moves the line by no more than a line that cuts so thin a lens off the circle and is
+/// made to take the arc.
 std::optional<point2> touching_point(const domain& shape, const edgerec& a, const edgerec& b) {
     if (!a.is_arc() && !b.is_arc()) return std::nullopt;
     const edgerec &arc = a.is_arc() ? a : b, &other = a.is_arc() ? b : a;
-    const double gap = std::min(shape.bounds.fuzz, shape.bounds.gridlock);
+    double gap = std::min(shape.bounds.fuzz, shape.bounds.gridlock);
+    if (other.type == curve_type::line && arc.arc.is_circle()) {
+        const point2 from = shape.jointlist[other.from].point.xy();
+        const point2 along = unit(shape.jointlist[other.to].point.xy() - from);
+        if (std::abs(cross(along, arc.arc.center - from)) >= arc.arc.r1)
+            gap = std::max(gap, sliver_tolerance * arc.arc.r1);
+    }
     for (const point2 p : facing_points(arc.arc, other, shape.bounds.fuzz))
         if (other.edge_distance(shape.jointlist, lift(p), 0) <= gap &&
             arc.arc.on_arc(p, 0) != arc_place::off)
@@ -161,6 +172,17 @@ bool clear_of_ends(const edgerec& arc, const edgerec& other, point2 p) {
         return (other.ends_at(end) ? adjoining_tolerance : separate_tolerance) * span;
     };
     return travel > margin(arc.from) && travel < span - margin(arc.to);
+}
+
+/// Whether `p` lies on a line clear of its ends, as `clear_of_ends` tells for an arc.
+bool line_clear_of_ends(const jointvec& joints, const edgerec& line, const edgerec& other,
+                        point2 p) {
+    const point2 start = joints[line.from].point.xy(), along = joints[line.to].point.xy() - start;
+    const double t = dot(p - start, along) / norm2(along);
+    const auto margin = [&](int end) {
+        return other.ends_at(end) ? adjoining_tolerance : separate_tolerance;
+    };
+    return t > margin(line.from) && t < 1 - margin(line.to);
 }
 
 /// Where two circular arcs cross, from the equations of their circles. The walk along one arc
@@ -195,9 +217,18 @@ dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) 
     if (!adjoining)
         if (const auto touch = touching_point(shape, a, b)) return {*touch};
     const double tolerance = adjoining ? adjoining_tolerance : separate_tolerance;
+    // A line and an arc that share a joint are kept clear only of that joint: where a line
+    // crossed such an arc beside the arc's other end, as a line does that was split at a first
+    // crossing of a circle and passes on beside a joint of it, the crossing went unseen, and
+    // the outlines' loops no longer closed.
     const auto with_line = [&](const edgerec& curve, const edgerec& line) {
-        return curve.cross_edge(joints, joints[line.from].point.xy(), joints[line.to].point.xy(),
-                                tolerance);
+        const point2 from = joints[line.from].point.xy(), to = joints[line.to].point.xy();
+        if (!adjoining || !curve.is_arc()) return curve.cross_edge(joints, from, to, tolerance);
+        dpointvector points;
+        for (const point2 p : curve.cross_edge(joints, from, to, separate_tolerance))
+            if (clear_of_ends(curve, line, p) && line_clear_of_ends(joints, line, curve, p))
+                points.push(p);
+        return points;
     };
     if (a.type == curve_type::line) return with_line(b, a);
     if (b.type == curve_type::line) return with_line(a, b);

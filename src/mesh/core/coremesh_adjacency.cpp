@@ -124,12 +124,23 @@ void coremesh::near_nodes(lvector& list, int node) const {
 
 void coremesh::near_nodes2(lvector& list, int node) const {
     list.clear();
-    for (const int cell : nodecells[node])
-        for (const rotation_row& row : numbering::triangle_rotations) {
-            if (NODIX(cell, row[1]) != node) continue;
-            list.push_unique(NODIX(cell, row[2]));
-            list.push_unique(NODIX(cell, row[3]));
+    // The corners that follow the node in each rotation of the cell's corners, as the rotations
+    // run: (1, 2, 3), (2, 3, 1), (3, 1, 2).
+    for (const int cell : nodecells[node]) {
+        const int n1 = NODIX(cell, 1), n2 = NODIX(cell, 2), n3 = NODIX(cell, 3);
+        if (n1 == node) {
+            list.push_unique(n2);
+            list.push_unique(n3);
         }
+        if (n2 == node) {
+            list.push_unique(n3);
+            list.push_unique(n1);
+        }
+        if (n3 == node) {
+            list.push_unique(n1);
+            list.push_unique(n2);
+        }
+    }
 }
 
 int coremesh::find_side2(int cell, int a, int b) const {

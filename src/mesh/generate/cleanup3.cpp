@@ -39,16 +39,15 @@ std::uint64_t edge_key(int a, int b) {
     return static_cast<std::uint64_t>(std::min(a, b)) << 32 | static_cast<unsigned>(std::max(a, b));
 }
 
-/// The nodes around the edge of a closed ring of cells, in the order of the cells.
-lvector node_ring(const compmesh& mesh, const corerefine3::edge_ring& ring) {
-    lvector nodes;
+/// The nodes around the edge of a closed ring of cells, in the order of the cells, into `nodes`.
+void node_ring(const compmesh& mesh, const corerefine3::edge_ring& ring, lvector& nodes) {
+    nodes.clear();
     for (int i = 1; i <= ring.cells.size(); ++i) {
         const int before = ring.cells[i > 1 ? i - 1 : ring.cells.size()];
         for (const int node : mesh.NODIX.row(ring.cells[i]).first(4))
             if (node != ring.a && node != ring.b && mesh.find_node(before, node)) nodes.push(node);
         if (nodes.size() != i) exec_err(i <= 2 ? "Can't Orient Node Ring!" : "Broken Node Ring!");
     }
-    return nodes;
 }
 
 /// The sum of the signed volumes (ring node, next ring node, a, b), which is positive when the ring
@@ -211,7 +210,9 @@ cleaner::attempt cleaner::reconnect_leg(int a, int b, double factor) {
     if (!in_region(region) ||
         std::ranges::any_of(ring.cells, [&](int cell) { return mesh_.CELLREG[cell] != region; }))
         return attempt::hopeless;
-    const lvector nodes = node_ring(mesh_, ring);
+    // Most legs are refused by their ring alone: its list is kept from call to call.
+    lvector& nodes = ring_nodes_;
+    node_ring(mesh_, ring, nodes);
     if (ring_volume(mesh_, nodes, a, b) <= 0) std::swap(a, b);
 
     const double size = (mesh_.SCALE[a] + mesh_.SCALE[b]) / 2;

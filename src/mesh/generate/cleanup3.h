@@ -103,6 +103,7 @@ private:
     std::unordered_set<std::uint64_t> removed_edges_;
     lvector seen_;  ///< per node, the last node whose legs listed it
     lvector repaired_;
+    lvector ring_nodes_;  ///< of the edge being reconnected
 };
 
 }  // namespace compmesh3

@@ -36,7 +36,7 @@ void front_shell::for_cubes(const dbox3& box, Visit visit) {
     const cube_index low = cubes_.box_index(box.min), high = cubes_.box_index(box.max);
     for (int i = low.i; i <= high.i; ++i)
         for (int j = low.j; j <= high.j; ++j)
-            for (int k = low.k; k <= high.k; ++k) visit(cubes_.items({i, j, k}));
+            for (int k = low.k; k <= high.k; ++k) visit(cube_index{i, j, k});
 }
 
 void front_shell::add_face(triangle nodes, int id) {
@@ -44,14 +44,14 @@ void front_shell::add_face(triangle nodes, int id) {
     shape(faces_[f]);
     faces_at_.resize(std::max<std::size_t>(faces_at_.size(), target_.node_count() + 1));
     for (const int node : nodes) faces_at_[node].push_back(f);
-    for_cubes(faces_[f].box, [f](std::vector<int>& cube) { cube.push_back(f); });
+    for_cubes(faces_[f].box, [&, f](cube_index cube) { cubes_.file_in(cube, f); });
     ++live_count_;
 }
 
 void front_shell::remove_face(int f) {
     faces_[f].live = false;
     for (const int node : faces_[f].nodes) std::erase(faces_at_[node], f);
-    for_cubes(faces_[f].box, [f](std::vector<int>& cube) { std::erase(cube, f); });
+    for_cubes(faces_[f].box, [&, f](cube_index cube) { cubes_.take_from(cube, f); });
     --live_count_;
 }
 
@@ -190,7 +190,7 @@ void front_shell::refresh() {
     cubes_.create(whole, std::exp(log_size), 0, limit);
     for (int f = 1; f <= size(); ++f) {
         for (const int node : faces_[f].nodes) faces_at_[node].push_back(f);
-        for_cubes(faces_[f].box, [f](std::vector<int>& cube) { cube.push_back(f); });
+        for_cubes(faces_[f].box, [&, f](cube_index cube) { cubes_.file_in(cube, f); });
     }
 }
 
@@ -198,8 +198,8 @@ void front_shell::near_faces(const dbox3& box, std::vector<int>& found) {
     found.clear();
     found_in_.resize(size() + 1);
     ++search_;
-    for_cubes(box, [&](const std::vector<int>& cube) {
-        for (const int f : cube)
+    for_cubes(box, [&](cube_index cube) {
+        for (const int f : cubes_.items(cube))
             if (std::exchange(found_in_[f], search_) != search_ && faces_[f].box.overlaps(box))
                 found.push_back(f);
     });

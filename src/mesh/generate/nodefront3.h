@@ -131,6 +131,9 @@ private:
     /// or 1e300 with cell and side 0 when none is open.
     double smallest_taco(int& cell, int& side);
     void set_pending(int node, bool pending);
+    /// The pending node of least size × solid angle, the lowest-numbered of equal ones; 0 when
+    /// none is pending.
+    int next_advance();
     /// Files the working nodes in cubes of the border grid's edge; none without that grid, or
     /// without a node on the front.
     void build_front_boxes();
@@ -220,7 +223,12 @@ private:
         return 1e-12 * std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)});
     }
     /// Whether an edge at the `k`th collected node may meet the box.
-    bool reaches(int k, const dbox3& box) const;
+    bool reaches(int k, const dbox3& box) const {
+        const auto& [x, reach] = near_spots_[k - 1];
+        const double slack =
+            1e-9 * reach + 1e-12 * std::max({std::abs(x.x), std::abs(x.y), std::abs(x.z)});
+        return dbox3{x, x}.widened(reach + slack).overlaps(box);
+    }
     /// Sets the bound on the front's edges anew from all of them.
     void measure_longest_edge();
     void compress(lvector& node_map, lvector& cell_map);
@@ -356,8 +364,10 @@ private:
     /// (angle, cell, side) of the open tacos, a heap with the smallest on top; an entry whose taco
     /// has since closed or turned is dropped when it comes to the top.
     std::vector<std::tuple<double, int, int>> open_tacos_;
-    std::set<std::pair<double, int>> advances_;  ///< (size × solid angle, node), pending
-    boxarray front_boxes_;                       ///< the working nodes, by position
+    /// (size × solid angle, node) of the pending nodes, a heap with the smallest on top; an entry
+    /// whose node has since been cleared or given another key is dropped when it comes to the top.
+    std::vector<std::pair<double, int>> advances_;
+    boxarray front_boxes_;  ///< the working nodes, by position
     int active_nodes_ = 0;
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;
@@ -387,10 +397,16 @@ private:
     vector1<long> filed_as_;
     long filings_ = 0;
     bool graded_search_ = true;  ///< whether searches may go through `reach_cells_`
+    /// A cube that files fewer nodes has them judged by their own bounds alone: laying the box of
+    /// the cube's bound costs more than it spares.
+    std::size_t few_nodes_ = 6;
     struct cube_bound {
         dbox3 in_reach;
         double edge = 0;
         bool skipped = false;
+        /// Whether its few nodes are judged each by its own bound alone, with no box laid for the
+        /// cube's.
+        bool by_node = false;
     };
     std::vector<cube_bound> cube_bounds_;  ///< per cube of the last search
     /// Scratch of a search: per level of the graded cells, the box outside which none is listed.

@@ -144,12 +144,11 @@ int nodefront3::advance(int node) {
 
     const double room = step * parameter_;
     for (const int cell : near_cells_) {
-        if (star_cells_.contains(cell)) continue;
+        // `closest` writes its scratch into a copy, made only for a cell whose plane is near.
+        if (star_cells_.contains(cell) || !(std::abs(patches_[cell].distance(q)) < room)) continue;
         patchd patch = patches_[cell];
         point3 foot;
-        if (std::abs(patch.distance(q)) < room &&
-            std::abs(patch.closest(foot, q, true, false)) < room)
-            return 0;
+        if (std::abs(patch.closest(foot, q, true, false)) < room) return 0;
     }
     // The new side faces stand on the ring edges and meet at q. Each is tested against the nodes
     // filed around its two ring nodes, which one search around the whole ring collects for all;

@@ -177,10 +177,21 @@ double nodefront3::smallest_taco(int& cell, int& side) {
 }
 
 void nodefront3::set_pending(int node, bool pending) {
-    if (pending_[node]) advances_.erase({pending_key_[node], node});
     pending_[node] = pending;
     pending_key_[node] = target_.SCALE[parent_[node]] * solid_angle_[node];
-    if (pending) advances_.emplace(pending_key_[node], node);
+    if (!pending) return;
+    advances_.emplace_back(pending_key_[node], node);
+    std::ranges::push_heap(advances_, std::greater{});
+}
+
+int nodefront3::next_advance() {
+    while (!advances_.empty()) {
+        const auto [key, node] = advances_.front();
+        if (pending_[node] && pending_key_[node] == key) return node;
+        std::ranges::pop_heap(advances_, std::greater{});
+        advances_.pop_back();
+    }
+    return 0;
 }
 
 void nodefront3::build_front_boxes() {
@@ -268,11 +279,14 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
         cube_bound& cube = cube_bounds_[c];
         cube.edge = 0;
         cube.skipped = false;
+        cube.by_node = false;
         if (!bounded) {
             cube.in_reach = outer ? *outer : dbox3{};
             continue;
         }
         cube.edge = counted(cube_reach_[front_boxes_.slot(cubes[c])]);
+        cube.by_node = found[c]->size() < few_nodes_;
+        if (cube.by_node) continue;
         cube.in_reach = within->widened(reach->widening(cube.edge) * (1 + 1e-9) + slack);
         cube.skipped = !cube_meets(cubes[c], cube.in_reach);
     }
@@ -282,6 +296,12 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
         // The stamp first: the second search of a pair meets mostly nodes of the first.
         if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) return false;
         const point3 x = at(node);
+        // The box of a node's bound lies within its cube's, which is that of a node of the
+        // cube's bound; the cube's box serves only to pass over the nodes of a cube at once.
+        if (cube.by_node) {
+            const double edge = std::min(counted(edge_reach_[node]), cube.edge);
+            return within_reach(x, *within, slack, *reach, edge);
+        }
         if (outer && !cube.in_reach.contains(x)) return false;
         if (bounded) {
             const double edge = counted(edge_reach_[node]);
@@ -377,13 +397,6 @@ void nodefront3::measure_near() {
         near_spots_.push_back({x, std::sqrt(longest2)});
     }
     near_measured_ = true;
-}
-
-bool nodefront3::reaches(int k, const dbox3& box) const {
-    const auto& [x, reach] = near_spots_[k - 1];
-    const double slack =
-        1e-9 * reach + 1e-12 * std::max({std::abs(x.x), std::abs(x.y), std::abs(x.z)});
-    return dbox3{x, x}.widened(reach + slack).overlaps(box);
 }
 
 void nodefront3::collect_near_cells() {

@@ -96,9 +96,9 @@ int nodefront3::linkup() {
             debug_print("BUILD VERTEX DATA NACTIVE=%d OF %d  TIME = %d MS\n", active_nodes_,
                         work_->node_count(), timeutil::cpu_msec(start));
         start = timeutil::cpu_msec();
-        while (!advances_.empty() && target_.node_count() < run_.settings.nodelimit &&
-               !stop_requested()) {
-            const int node = advances_.begin()->second;
+        for (int node = next_advance();
+             node != 0 && target_.node_count() < run_.settings.nodelimit && !stop_requested();
+             node = next_advance()) {
             set_pending(node, false);
             if (advance(node)) {
                 for (const int other : ring_[node]) set_pending(other, false);
@@ -268,15 +268,19 @@ bool nodefront3::valid_taco(int a, int e1, int e2, int b, int c, int nb) {
     axis.extend(at(b));
     axis = axis.widened(spindle_width);
     measure_near();
+    const int ta = parent_[a], te1 = parent_[e1], te2 = parent_[e2], tb = parent_[b];
+    const auto apart = [&](int n) {
+        const int t = parent_[n];
+        return t != ta && t != te1 && t != te2 && t != tb;
+    };
     for (int k = 1; k <= near_nodes_.size(); ++k) {
         const int m = near_nodes_[k];
-        if (shares_target(m, {a, e1, e2, b}) || !reaches(k, axis)) continue;
+        if (!apart(m) || !reaches(k, axis)) continue;
         for (const int m2 : ring_[m]) {
             if (m > m2 && collected(m2)) continue;
             dbox3 edge{at(m), at(m)};
             edge.extend(at(m2));
-            if (edge.overlaps(axis) && !shares_target(m2, {a, e1, e2, b}) &&
-                room.is_cut(at(a), at(b), at(m), at(m2)))
+            if (edge.overlaps(axis) && apart(m2) && room.is_cut(at(a), at(b), at(m), at(m2)))
                 return false;
         }
     }

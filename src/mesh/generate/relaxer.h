@@ -33,24 +33,44 @@ private:
         double height(point3 p) const { return dot(normal, p) - offset; }
     };
 
+    /// What the cells round each listed node give that no move changes: the faces opposite it,
+    /// in the order of its cells, their scales, and its neighbours in the order first met. No
+    /// cell changes within a relaxation, so each ring is read once however many sweeps follow.
+    struct rings {
+        std::vector<int> first_face{0}, first_neighbour{0};  ///< per listed node, then one past
+        std::vector<std::array<int, 3>> faces;
+        std::vector<double> scales;
+        std::vector<double> mean_scales;  ///< per listed node, of its walls
+        std::vector<int> neighbours;
+    };
+
     relaxer(compmesh& mesh, double ratio);
     void sweep_until(double tolerance, int region);
     void sweep_until(double tolerance, const lvector& nodes);
     /// Pumps events, through the run's processor clock in a solid; the positions are left alone.
     void let_window_in();
     void meshmin2(int node);
-    void meshmin3(int node);
+    /// Places the `k`th listed node by its ring.
+    void meshmin3(int node, std::size_t k);
+    void read_rings(const lvector& nodes);
     inline void add_neighbour(int node);
     /// The vertices of the face of a tetrahedron opposite one of its vertices, in face order.
     inline std::array<int, 3> opposite_face(int cell, int node) const;
-    void minimise(int node, double spread_weight);
+    /// Leaves room for the walls and neighbours of a node.
+    void make_room(std::size_t walls, std::size_t neighbours);
+    /// `mean_scale` is that of the walls, before any is narrowed to the spread of the ring.
+    void minimise(int node, double spread_weight, double mean_scale);
 
     compmesh& mesh_;
     double a_ = 1, b_ = 0;
+    rings rings_;
+    /// The first `walls_used_` and `neighbours_used_` are those of the node being placed; the
+    /// buffers only grow.
     std::vector<wall> walls_;
     std::vector<point3> neighbours_;  ///< Relative to the node, as are the walls.
     std::vector<point3> corners_;     ///< a corner of each wall
     std::vector<double> heights_, powers_;  ///< of each wall in a Newton step: s and exp(−a·s)
+    std::size_t walls_used_ = 0, neighbours_used_ = 0;
     lvector seen_by_;                 ///< Per node, the last visit that listed it as a neighbour.
     int visit_ = 0;
     point3 origin_;

@@ -210,6 +210,82 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
     }
 }
 
+// Incomplete factors are kept by columns, and their substitutions scatter forward and gather back
+// two rows at a time; what they give must be what a plain row-wise substitution gives, to the bit,
+// on rows of every length, with pairs of rows that need one another and with an odd count of rows.
+TEST(Krylov, IncompleteFactorsSolveAsAPlainSubstitutionDoes) {
+    for (const int n : {1, 2, 3, 4, 5, 8, 13, 64, 301}) {
+        SCOPED_TRACE("rows " + std::to_string(n));
+        // Neighbours within a band of varying width and a few far ones, dominated by the diagonal
+        // but of both signs, so that neighbouring rows both share and miss columns.
+        sparsemx a;
+        a.resize(n);
+        unsigned seed = 12345u + n;
+        const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        for (int i = 1; i <= n; ++i) {
+            const int reach = 1 + static_cast<int>(next() % 9);
+            for (int j = i + 1; j <= std::min(n, i + reach); ++j) {
+                if (next() % 3 == 0) continue;
+                const double value = (next() % 2 ? 1 : -1) * (0.2 + (next() % 1000) * 1e-3);
+                a.addto(i, j, value);
+                a.addto(j, i, value);
+                a.addto(i, i, std::abs(value));
+                a.addto(j, j, std::abs(value));
+            }
+            if (i + 37 <= n) {
+                a.addto(i, i + 37, -0.3);
+                a.addto(i + 37, i, -0.3);
+                a.addto(i, i, 0.3);
+                a.addto(i + 37, i + 37, 0.3);
+            }
+            a.addto(i, i, 0.05 * i);
+        }
+        const sparsecg::equilibrated view{a};
+        ASSERT_TRUE(view.symmetric);
+
+        // The plain incomplete factors: L·Lᵀ on the pattern of E, stored in single precision.
+        std::vector<std::vector<std::pair<int, float>>> lower(n + 1);
+        dvector inverse_pivot(n), known(n);
+        for (int r = 1; r <= n; ++r) {
+            double pivot = 0;
+            view.for_row(r, 0, [&](int column, double value) {
+                if (column == r) pivot += value;
+                if (column >= r) return;
+                double sum = 0;
+                for (const auto& [c, l] : lower[column]) sum += l * known[c];
+                known[column] = (value - sum) * inverse_pivot[column];
+                pivot -= known[column] * known[column];
+                lower[r].emplace_back(column, static_cast<float>(known[column]));
+            });
+            ASSERT_GT(pivot, 1e-3) << "row " << r;
+            inverse_pivot[r] = 1 / std::sqrt(pivot);
+            for (const auto& [c, l] : lower[r]) known[c] = 0;
+        }
+        const dvector r = wavy(n);
+        dvector plain(n);
+        for (int i = 1; i <= n; ++i) plain[i] = view.sign[i] * view.scale[i] * r[i];
+        for (int i = 1; i <= n; ++i) {
+            double sum = 0;
+            for (const auto& [c, l] : lower[i]) sum += l * plain[c];
+            plain[i] = (plain[i] - sum) * inverse_pivot[i];
+        }
+        for (int i = n; i >= 1; --i) {
+            const double solved = plain[i] *= inverse_pivot[i];
+            for (const auto& [c, l] : lower[i]) plain[c] -= l * solved;
+        }
+        for (int i = 1; i <= n; ++i) plain[i] *= view.scale[i];
+
+        const auto factors = sparsecg::inchol_factor(view, n);
+        ASSERT_TRUE(factors);
+        dvector z;
+        for (int twice = 0; twice < 2; ++twice) {  // the second solve finds its sums left over
+            factors->apply(view, z, r);
+            ASSERT_EQ(z.size(), n);
+            for (int i = 1; i <= n; ++i) EXPECT_EQ(z[i], plain[i]) << "row " << i;
+        }
+    }
+}
+
 // A large plane matrix whose rows have places is ordered by halving the plane. The factors must
 // stay exact where the halves are not of one piece, where two variables share every place, and
 // where the places are not on a lattice; a row without a place leaves the ordering to the factors.

@@ -132,6 +132,98 @@ TEST(BoxGrid, FindsEveryNearItemAfterMovesAndRenumbering) {
     }
 }
 
+/// The cubes that a search lists, walked one by one: the point's own cube, then those within the
+/// layers and the box in the order of their places, each that holds items and is not yet listed.
+class plain_search {
+public:
+    plain_search(const boxarray& grid, int layers) : grid_{grid}, layers_{layers} {}
+    std::vector<cube_index> near_items(point3 p, bool clear, const dbox3* within) {
+        if (clear) listed_.clear();
+        std::vector<cube_index> found;
+        const auto add = [&](cube_index at) {
+            if (grid_.items(at).empty() || std::ranges::count(listed_, at)) return;
+            listed_.push_back(at);
+            found.push_back(at);
+        };
+        const cube_index at = grid_.box_index(p), last = grid_.counts();
+        const cube_index low = within ? grid_.box_index(within->min) : cube_index{1, 1, 1};
+        const cube_index high = within ? grid_.box_index(within->max) : last;
+        add(at);
+        for (int i = std::max(at.i - layers_, low.i); i <= std::min(at.i + layers_, high.i); ++i)
+            for (int j = std::max(at.j - layers_, low.j); j <= std::min(at.j + layers_, high.j);
+                 ++j)
+                for (int k = std::max(at.k - layers_, low.k); k <= std::min(at.k + layers_, high.k);
+                     ++k)
+                    add({i, j, k});
+        return found;
+    }
+
+private:
+    const boxarray& grid_;
+    int layers_;
+    std::vector<cube_index> listed_;
+};
+
+TEST(BoxGrid, ListsTheCubesOfAPlainWalkInItsOrderWhileCubesFillAndEmpty) {
+    // Columns of 40 cubes are read as words, those of 70 cube by cube.
+    for (const double height : {2.0, 3.5}) {
+        boxarray grid;
+        const double size = grid.create({{0, 0, 0}, {0.5, 0.3, height}}, 0.05, 2, 80);
+        ASSERT_EQ(grid.counts().k, height == 2 ? 41 : 71);
+        std::mt19937 engine{7};
+        std::uniform_real_distribution<double> unit{0, 1};
+        const auto anywhere = [&] {
+            // Some fall beyond the grid, into its border cubes.
+            return point3{0.6 * unit(engine) - 0.05, 0.4 * unit(engine) - 0.05,
+                          (height + 0.1) * unit(engine) - 0.05};
+        };
+        vector1<cube_index> filed;
+        dpoint3vector places;
+        for (int item = 1; item <= 150; ++item) {
+            places.push(anywhere());
+            filed.push(grid.insert(item, places[item]));
+        }
+        plain_search plain{grid, 2};
+        for (int series = 0; series < 300; ++series) {
+            const point3 p = anywhere();
+            const dbox3 within = dbox3{p, p}.widened(size * 3 * unit(engine));
+            const bool clipped = series % 3 != 0;
+            for (int call = 0; call < 4; ++call) {
+                // The later points of a series lie a cube or two away, so that their cubes overlap.
+                const auto shift = [&] { return size * (4 * unit(engine) - 2); };
+                const point3 q = call == 0 ? p : p + point3{shift(), shift(), shift()};
+                const dbox3* clip = clipped ? &within : nullptr;
+                const std::size_t before = call == 0 ? 0 : grid.found_cubes().size();
+                grid.near_items(q, call == 0, clip);
+                const std::vector<cube_index> expected = plain.near_items(q, call == 0, clip);
+                const auto& cubes = grid.found_cubes();
+                ASSERT_EQ(std::vector<cube_index>(cubes.begin() + before, cubes.end()), expected);
+                for (std::size_t c = 0; c < cubes.size(); ++c)
+                    EXPECT_EQ(grid.found()[c], &grid.items(cubes[c]));
+                // Between the searches of a series cubes empty and fill: moves, and an item
+                // taken out and filed again in another cube.
+                const int item = std::uniform_int_distribution<int>{1, 150}(engine);
+                if (call % 2 == 0) {
+                    filed[item] = grid.move_item(item, filed[item], places[item] = anywhere());
+                } else {
+                    grid.take_from(filed[item], item);
+                    filed[item] = grid.box_index(places[item] = anywhere());
+                    grid.file_in(filed[item], item);
+                }
+            }
+        }
+        // After renumbering, the items of the emptied cubes are gone from the searches too.
+        lvector map;
+        for (int item = 1; item <= 150; ++item) map.push(item % 2 ? item : 0);
+        grid.renumber(map);
+        for (int series = 0; series < 100; ++series) {
+            const point3 p = anywhere();
+            grid.near_items(p, true);
+            EXPECT_EQ(grid.found_cubes(), plain.near_items(p, true, nullptr));
+        }
+    }
+}
+
 TEST(RingCut, TheTableHoldsEveryTriangulationOnce) {
     for (int n = 3; const std::size_t catalan : {1, 2, 5, 14, 42, 132, 429, 1430}) {
         std::set<std::set<std::pair<int, int>>> distinct;

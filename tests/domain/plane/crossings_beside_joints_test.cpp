@@ -218,6 +218,41 @@ TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
     }
 }
 
+TEST(CrossingsBesideJoints, AreFoundOnALineAlreadySplitWhereItFirstCrossedTheSameArc) {
+    // A side of a triangle enters the circle through its lower right quarter and leaves it
+    // `offset` inside the joint at (1.5,1) that ends that quarter. Split at its first crossing,
+    // the rest of the side shares a joint with the quarter, and its second crossing, beside the
+    // quarter's other end, went unseen: "Region 1 Boundary is broken at (1.5,1,0)". The side is
+    // bent through the joint, as it is when it passes as near outside it.
+    const point2 along = unit(point2{0.579, 0.815}), left{-along.y, along.x};
+    for (const double offset : {3e-5, 8e-5, 2e-4, -3e-5}) {
+        SCOPED_TRACE(offset);
+        const point2 beside = point2{1.5, 1} - offset * left, first = beside - 0.8 * along;
+        const point2 last = beside + 0.3 * along, apex = first - 0.5 * left;
+        const std::string boundaries =
+            "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
+            "region 2 start(1.5,1) arc(center=1,1) angle=360\n" +
+            strformat(
+                "region 3 start(%.17g,%.17g) line to (%.17g,%.17g) to (%.17g,%.17g) "
+                "to close\n",
+                first.x, first.y, apex.x, apex.y, last.x, last.y);
+        const prepared_outline prepared{boundaries, "select ngrid=2"};
+        bool line_at_joint = false;
+        for (const edgerec& edge : prepared.shape.edgelist)
+            for (const int end : {edge.from, edge.to})
+                line_at_joint |= edge.live && edge.type == curve_type::line &&
+                                 prepared.shape.jointlist[end].point.xy() == point2{1.5, 1};
+        EXPECT_TRUE(line_at_joint);
+        EXPECT_GT(shortest_live_edge(prepared.shape), 0.1);
+
+        script_run job{plane_script(boundaries)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -351,6 +386,56 @@ TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
         EXPECT_EQ(on_edge, c.moved);
         EXPECT_EQ(kept, !c.moved);
     }
+}
+
+}  // namespace
+
+namespace {
+
+/// A circle of radius 0.2 about the origin, and a quadrilateral whose lower side passes it by
+/// `gap` beyond the point at 1.36 radians, which no joint of the circle parts. The outline holds
+/// `condition`.
+std::string side_passing_a_circle(double gap, const std::string& condition = "") {
+    const point2 out{std::cos(1.36), std::sin(1.36)}, along{out.y, -out.x};
+    const point2 passing = (0.2 + gap) * out;
+    const point2 first = passing - 0.09 * along, second = passing + 0.03 * along;
+    return "region 1 start(-1,-1) " + condition +
+           " line to (1,-1) to (1,1) to (-1,1) to close\n"
+           "region 2 start(0.2,0) arc(center=0,0) angle=360\n" +
+           strformat(
+               "region 3 start(%.17g,%.17g) line to (%.17g,%.17g) to (%.17g,%.17g) to "
+               "(%.17g,%.17g) to close\n",
+               first.x, first.y, second.x, second.y, second.x + 0.15 * out.x,
+               second.y + 0.15 * out.y, first.x + 0.15 * out.x, first.y + 0.15 * out.y);
+}
+
+TEST(Slivers, BetweenALineAndACircleThatItPassesAHairFromAreClosedWhereTheyPass) {
+    // Within a thousandth of the radius the side is bent through the point where it passes,
+    // which becomes a joint of the circle; in a solid the strip between them was a wall that
+    // thin, and the front stayed open beside it. A wider strip is kept.
+    const struct {
+        double gap;
+        bool touches;
+    } cases[] = {{6e-5, true}, {1.5e-4, true}, {4e-4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        const prepared_outline prepared{side_passing_a_circle(c.gap), "select ngrid=5"};
+        bool on_circle = false;
+        for (const edgerec& edge : prepared.shape.edgelist)
+            for (const int end : {edge.from, edge.to})
+                on_circle |= edge.live && edge.type == curve_type::line &&
+                             std::abs(norm(prepared.shape.jointlist[end].point.xy()) - 0.2) < 1e-9;
+        EXPECT_EQ(on_circle, c.touches);
+    }
+    script_run job{
+        "coordinates cartesian3 select ngrid=5\nvariables u\ndefinitions exact = 1+2*x-3*y+z\n"
+        "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\nboundaries\n"
+        "surface 1 value(u)=exact surface 2 value(u)=exact\n" +
+        side_passing_a_circle(1.5e-4, "value(u)=exact") + "end\n"};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ TEST(Coremesh, FillinLeavesALargerHoleOpen) {
 }
 
 TEST(Coremesh, CellsAroundANodeArePutInRingOrder) {
+    // So are the edge neighbours of an interior node, each once, listed from its ordered cells.
     const auto mesh = block_mesh(tri3);
     for (int node = 1; node <= mesh->node_count(); ++node) {
         const int beyond = coremesh2::order_nodecells(*mesh, node);
@@ -166,6 +167,20 @@ TEST(Coremesh, CellsAroundANodeArePutInRingOrder) {
         for (int i = 1; i < ring.size(); ++i) {
             EXPECT_NE(mesh->find_side(ring[i], ring[i + 1]), 0);
             EXPECT_GT(cross(bearing(i), bearing(i + 1)), 0);
+        }
+        if (!mesh->node_interior(node)) continue;
+        // From whichever of its cells the list starts.
+        for (int start = 1; start <= ring.size(); ++start) {
+            lvector neighbours;
+            mesh->near_nodes2(neighbours, node);
+            ASSERT_EQ(neighbours.size(), ring.size());
+            for (int i = 1; i <= neighbours.size(); ++i) {
+                const point3 here = mesh->POS[neighbours[i]] - mesh->POS[node],
+                             next =
+                                 mesh->POS[neighbours[i % neighbours.size() + 1]] - mesh->POS[node];
+                EXPECT_GT(cross(here.xy(), next.xy()), 0) << "node " << node;
+            }
+            std::rotate(ring.begin(), ring.begin() + 1, ring.end());
         }
     }
     const int node = first_interior_node(*mesh);

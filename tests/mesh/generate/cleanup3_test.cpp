@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/kits/cutpolygon.h"
@@ -391,6 +392,96 @@ TEST(Relaxer, PlacesTheNodeOfAnUnevenPatchAtTheLeastOfItsFunctional) {
     ASSERT_GT(norm(least), 0.01);
     relaxer::relax2(*mesh, 1e-10);
     EXPECT_LT(distance(mesh->POS[1], least), 1e-5);
+}
+
+TEST(Relaxer, PlacesEachListedNodeOfUnevenSolidPatchesAtTheLeastOfItsOwnFunctional) {
+    // Two uneven octahedra, each round an inner node of its own, listed last first. One is
+    // spaced more widely than its ring, so that each face's scale is the spread of the ring
+    // above it, √(mean of the squared heights of the three nodes off the face); the other more
+    // finely, so that the spacing is the scale.
+    const struct {
+        point3 centre;
+        double radii[6], spacing;
+    } patches[] = {{{0, 0, 0}, {1, 1.3, 0.8, 1.1, 0.9, 1.2}, 5},
+                   {{10, 0, 0}, {0.9, 1.2, 1.25, 0.85, 1.1, 1}, 0.6}};
+    auto mesh = std::make_unique<compmesh>(nullptr, basis_id::tet4, true, false);
+    for (const auto& patch : patches) {
+        const int centre = mesh->new_node(patch.centre, 1);
+        for (int k = 0; k < 3; ++k) {
+            mesh->new_node(patch.centre + patch.radii[2 * k] * unit_axes[k], 1);
+            mesh->new_node(patch.centre - patch.radii[2 * k + 1] * unit_axes[k], 1);
+        }
+        for (const int x : {1, 2})
+            for (const int y : {3, 4})
+                for (const int z : {5, 6}) {
+                    const auto [p, q] = coremesh3::tet4_vol_nodes(*mesh, centre, centre + x,
+                                                                  centre + y, centre + z) > 0
+                                            ? std::pair{x, y}
+                                            : std::pair{y, x};
+                    mesh->new_cell3(centre, centre + p, centre + q, centre + z, 1);
+                }
+        for (int k = 1; k <= 6; ++k) {
+            mesh->set_node_kind(centre + k, node_kind::face, 1);
+            mesh->SCALE[centre + k] = patch.spacing;
+        }
+        mesh->SCALE[centre] = patch.spacing;
+    }
+    // The shape constant: the root of exp(2a)/4 − 2a·exp(a) + 1 beyond 2, by bisection.
+    double low = 2, high = 5;
+    for (int step = 0; step < 60; ++step) {
+        const double a = (low + high) / 2;
+        (std::exp(2 * a) / 4 - 2 * a * std::exp(a) + 1 < 0 ? low : high) = a;
+    }
+    const double a = low, b = 0.5 * a * std::exp(-a);
+
+    std::vector<point3> least;
+    for (int k = 0; k < 2; ++k) {
+        const int centre = 1 + 7 * k;
+        struct face {
+            point3 normal;
+            double offset, scale;
+        };
+        std::vector<face> faces;
+        for (const int cell : mesh->nodecells[centre]) {
+            std::vector<point3> corners;
+            for (const int node : mesh->NODIX.row(cell).first(4))
+                if (node != centre) corners.push_back(mesh->POS[node]);
+            point3 normal = unit(cross(corners[1] - corners[0], corners[2] - corners[0]));
+            if (dot(normal, patches[k].centre - corners[0]) < 0) normal = -normal;
+            double squares = 0;
+            for (int node = centre + 1; node <= centre + 6; ++node) {
+                const double height = dot(normal, mesh->POS[node] - corners[0]);
+                if (std::abs(height) > 1e-12) squares += height * height;
+            }
+            faces.push_back({normal, dot(normal, corners[0]),
+                             std::min(patches[k].spacing, std::sqrt(squares / 3))});
+        }
+        const auto functional = [&](point3 p) {
+            double sum = 0;
+            for (const face& f : faces) {
+                const double height = (dot(f.normal, p) - f.offset) / f.scale;
+                sum += b * height * height + std::exp(-a * height);
+            }
+            return sum;
+        };
+        // The functional is convex: a pattern search with a shrinking step finds its least value.
+        point3 p = patches[k].centre;
+        for (double step = 0.1; step > 1e-10;) {
+            bool moved = false;
+            for (const point3 axis : unit_axes)
+                for (const double sign : {1.0, -1.0})
+                    if (functional(p + sign * step * axis) < functional(p)) {
+                        p += sign * step * axis;
+                        moved = true;
+                    }
+            if (!moved) step /= 2;
+        }
+        ASSERT_GT(distance(p, patches[k].centre), 0.01) << k;
+        least.push_back(p);
+    }
+    relaxer::relax3(*mesh, 1e-10, lvector{8, 1});
+    EXPECT_LT(distance(mesh->POS[1], least[0]), 1e-5);
+    EXPECT_LT(distance(mesh->POS[8], least[1]), 1e-5);
 }
 
 }  // namespace

@@ -190,12 +190,23 @@ TEST_P(AdvanceBesideAVoid, IsRefusedWhereItWouldCutIntoTheVoidOrFindTooLittleRoo
 // cubic void, seven eighths of the sphere around a corner node are unmeshed, three quarters around
 // an edge node, half around a face node: only the last may advance.
 const void_case void_cases[] = {
-    {"edges_cross_the_new_faces", {0.05, 0.69, 0.05}, {0.95, 0.71, 0.07}, 1, 0.5, {0.5, 0.5, 0},
-     0.2, false},
-    {"above_the_new_cells", {0.05, 0.69, 0.3}, {0.95, 0.71, 0.32}, 1, 0.5, {0.5, 0.5, 0}, 0.2,
-     true},
-    {"end_too_near_a_wall", {0.56, 0.4, 0.19}, {0.58, 0.6, 0.4}, 1, 0.5, {0.5, 0.5, 0}, 0.2,
+    {"edges_cross_the_new_faces",
+     {0.05, 0.69, 0.05},
+     {0.95, 0.71, 0.07},
+     1,
+     0.5,
+     {0.5, 0.5, 0},
+     0.2,
      false},
+    {"above_the_new_cells",
+     {0.05, 0.69, 0.3},
+     {0.95, 0.71, 0.32},
+     1,
+     0.5,
+     {0.5, 0.5, 0},
+     0.2,
+     true},
+    {"end_too_near_a_wall", {0.56, 0.4, 0.19}, {0.58, 0.6, 0.4}, 1, 0.5, {0.5, 0.5, 0}, 0.2, false},
     {"end_clear_of_a_wall", {0.62, 0.4, 0.19}, {0.64, 0.6, 0.4}, 1, 0.5, {0.5, 0.5, 0}, 0.2, true},
     {"corner_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.4, 0.4, 0.4}, 0.05, false},
     {"edge_of_a_void", {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}, 2, 0.1, {0.5, 0.4, 0.4}, 0.05, false},
@@ -212,7 +223,8 @@ TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     front_probe probe{f.run, *f.front};
     probe.prepare();
     int live = 0;
-    for (int node = 1; node <= probe.work().node_count(); ++node) live += probe.work().node_active(node);
+    for (int node = 1; node <= probe.work().node_count(); ++node)
+        live += probe.work().node_active(node);
     ASSERT_GT(live, 300);
     std::array<int, 4> corners{};
     const std::array<point3, 4> at{point3{-1, -1, -1}, {5, -1, -1}, {-1, 5, -1}, {-1, -1, 5}};
@@ -320,6 +332,46 @@ TEST(Front, LinkUpTakesTheOpenTacoOfLeastAngleHoweverTacosClosedOrTurnedBefore) 
     }
 }
 
+TEST(Front, LinkUpAdvancesThePendingNodeOfLeastSizeTimesSolidAngleHoweverNodesWereSetBefore) {
+    // Of the pending nodes, link-up advances the one of least size × solid angle, the lowest
+    // numbered of equal ones. Nodes are pended again at their old key or a new one, and cleared,
+    // as advances around them do; a few distinct angles make ties.
+    fixture f;
+    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+    front_probe probe{f.run, *f.front};
+    probe.prepare();
+    const int nodes = probe.work().node_count();
+    for (int node = 1; node <= nodes; ++node) probe.set_pending(node, 0, false);
+    std::map<int, double> pending;
+    const auto expected = [&] {
+        std::pair<double, int> best{1e300, 0};
+        for (const auto& [node, angle] : pending)
+            best = std::min(best, {probe.size_of(node) * angle, node});
+        return best.second;
+    };
+    ASSERT_EQ(probe.next_advance(), 0);
+    std::mt19937 engine{13};
+    std::uniform_int_distribution<int> any_node{1, nodes}, any_angle{0, 4};
+    std::bernoulli_distribution pends{0.6};
+    for (int step = 1; step <= 3000; ++step) {
+        const int node = any_node(engine);
+        const double angle = 0.125 * any_angle(engine);
+        const bool pended = pends(engine);
+        probe.set_pending(node, angle, pended);
+        if (pended)
+            pending[node] = angle;
+        else
+            pending.erase(node);
+        ASSERT_EQ(probe.next_advance(), expected()) << "step " << step;
+        // Now and then the node taken is advanced or refused, and goes off the list.
+        if (const int next = expected(); step % 4 == 0 && next != 0) {
+            probe.set_pending(next, pending[next], false);
+            pending.erase(next);
+            ASSERT_EQ(probe.next_advance(), expected()) << "step " << step;
+        }
+    }
+}
+
 /// Two pyramids on the square of corners (±0.5, 0) and (0, ±0.5) in the plane z = 0, with apexes
 /// (0, 0, ±1), turned inwards.
 std::unique_ptr<compmesh> double_pyramid(pdedat& run, double size) {
@@ -396,8 +448,8 @@ std::unique_ptr<compmesh> capped_pyramid(pdedat& run, double rise, double size) 
     auto mesh = std::make_unique<compmesh>(&run, basis_id::tri3, true, false);
     mesh->coord_dimension = 3;
     const double half = std::sqrt(3.0) / 2;
-    for (const point3 p : {point3{0, 0, rise}, {0, 0, -1}, {1, 0, 0}, {-0.5, half, 0},
-                           {-0.5, -half, 0}}) {
+    for (const point3 p :
+         {point3{0, 0, rise}, {0, 0, -1}, {1, 0, 0}, {-0.5, half, 0}, {-0.5, -half, 0}}) {
         const int node = mesh->new_node(p);
         mesh->set_node_kind(node, node_kind::face, 1);
         mesh->SCALE[node] = size;
@@ -675,7 +727,8 @@ void load_crowded_cube(fixture& f, const point3& low, int divisions) {
 }
 
 /// How many of the probe's active nodes `pick` takes.
-template <class Pick> int active_nodes(front_probe& probe, Pick pick) {
+template <class Pick>
+int active_nodes(front_probe& probe, Pick pick) {
     int count = 0;
     for (int node = 1; node <= probe.work().node_count(); ++node)
         count += probe.work().node_active(node) && pick(node);
@@ -689,7 +742,8 @@ TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists
     // A search that goes through that cube from afar must look at few of them, and every search,
     // fresh or going on from the one before, after nodes have moved (some into other cubes) and
     // their edges grown, must list the same nodes in the same order as one that walks each
-    // cube's whole list.
+    // cube's whole list, and as one that judges the nodes of every cube, or of none, one by one
+    // by their own bounds.
     fixture f;
     constexpr double width = 0.01;
     const point3 low{0.93, 0.45, 0.45};
@@ -730,14 +784,17 @@ TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists
             SCOPED_TRACE(testing::Message() << "trial " << trial);
             // A search alone, one going on from it with the same bounds around another point,
             // and one going on from that with other bounds.
-            const auto run = [&](bool graded) {
+            const auto run = [&](bool graded, std::optional<std::size_t> by_node = {}) {
                 std::vector<std::vector<int>> lists;
-                lists.push_back(probe.search(p, true, &within, bounds, graded).listed);
-                lists.push_back(probe.search(q, false, &within, bounds, graded).listed);
-                lists.push_back(probe.search(p, false, &other, bounds, graded).listed);
+                lists.push_back(probe.search(p, true, &within, bounds, graded, by_node).listed);
+                lists.push_back(probe.search(q, false, &within, bounds, graded, by_node).listed);
+                lists.push_back(probe.search(p, false, &other, bounds, graded, by_node).listed);
                 return lists;
             };
-            EXPECT_EQ(run(true), run(false));
+            const auto usual = run(true);
+            EXPECT_EQ(usual, run(false));
+            EXPECT_EQ(usual, run(true, 0));
+            EXPECT_EQ(usual, run(false, 1 << 20));
         }
     };
     compare_searches();
@@ -745,8 +802,9 @@ TEST(FrontSearch, ACrowdedCubeIsSearchedOnlyNearTheBoxAndListsWhatAWalkOfItLists
     for (int node = 1; node <= probe.work().node_count(); ++node) {
         const point3 x = probe.work().POS[node];
         if (!probe.work().node_active(node) || x.x < 0.9 || x.x > 0.95 || node % 7 != 0) continue;
-        const point3 shift = (point3{unit(random), unit(random), unit(random)} -
-                              point3{0.5, 0.5, 0.5}) * (width / 4);
+        const point3 shift =
+            (point3{unit(random), unit(random), unit(random)} - point3{0.5, 0.5, 0.5}) *
+            (width / 4);
         // Every fifth goes to another cube, and every other of those comes back to the end of
         // its old cube's list.
         if (++moved % 5 == 0) probe.move_node(node, x + point3{-0.3, 0.2, 0.1});

@@ -37,43 +37,135 @@ struct triangle {
     }
 };
 
+/// The rows of L while they are made, each from the rows of its columns. A row is held only while
+/// a later row of E still has an entry in its column; each finished row also goes into L by
+/// columns, where column c lists its rows from the last.
+class lower_rows {
+public:
+    lower_rows(const equilibrated& a, int rows, triangle& by_columns)
+        : by_columns_{by_columns}, start_(rows + 2, 0), needed_(rows + 2, rows + 1) {
+        // The factor has an entry wherever E has a non-zero one; for_row visits just those.
+        by_columns.row_end.assign(rows + 1, 0);
+        for (int r = rows; r >= 1; --r) {
+            const auto columns = a.matrix.columns(r);
+            const auto values = a.matrix.values(r);
+            int lowest = r;
+            for (std::size_t k = 0; k < columns.size() && columns[k] < r; ++k) {
+                if (values[k] == 0) continue;
+                lowest = std::min(lowest, static_cast<int>(columns[k]));
+                ++by_columns.row_end[columns[k]];
+            }
+            needed_[r] = std::min(lowest, needed_[r + 1]);
+        }
+        for (int c = 1; c <= rows; ++c) by_columns.row_end[c] += by_columns.row_end[c - 1];
+        by_columns.entries.resize(by_columns.row_end[rows]);
+        filled_.assign(by_columns.row_end.begin() + 1, by_columns.row_end.end());
+    }
+
+    std::span<const triangle::entry> row(int r) const {
+        return {entries_.data() + (start_[r] - dropped_),
+                entries_.data() + (start_[r + 1] - dropped_)};
+    }
+    double row_times(int r, const dvector& v) const {
+        double sum = 0;
+        for (const auto [column, value] : row(r)) sum += value * v[column];
+        return sum;
+    }
+    void add(int column, double value) { entries_.push_back({column, static_cast<float>(value)}); }
+    /// Ends row r, files it by columns and lets go of the rows before it that no later one needs.
+    void end_row(int r) {
+        start_[r + 1] = dropped_ + entries_.size();
+        for (const auto [column, value] : row(r))
+            by_columns_.entries[--filled_[column - 1]] = {r, value};
+        const std::size_t unneeded = start_[std::min(needed_[r + 1], r)] - dropped_;
+        if (2 * unneeded < entries_.size()) return;
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(unneeded));
+        dropped_ += unneeded;
+    }
+
+private:
+    triangle& by_columns_;
+    std::vector<triangle::entry> entries_;
+    std::size_t dropped_ = 0;         ///< entries of the first rows, let go
+    std::vector<std::size_t> start_;  ///< where each row begins, counting those let go
+    lvector needed_;  ///< the lowest column left of the diagonal in this row or later
+    std::vector<std::size_t> filled_;  ///< of each column, where its next row goes, from the end
+};
+
 /// L·Lᵀ ≈ E + shift·I on the pattern of E.
+///
+/// L is kept by columns. The forward substitution scatters each solved value down its column, so
+/// that every row's sum takes its terms from zero in the order of its columns, as a walk along the
+/// row would; the back substitution walks the rows of Lᵀ, each from its last column, in the order
+/// in which scattering back would reach an entry. Both are a plain row-wise substitution to the
+/// bit, and the back one gathers, which lets two rows go side by side.
 class incomplete_cholesky : public factorisation {
 public:
     bool factor(const equilibrated& a, int rows, double shift) {
         constexpr double smallest_pivot = 1e-3;  // smaller ones make the factors useless
         inverse_pivot_.resize(rows);
-        lower_.entries.reserve(a.matrix.entry_count() / 2);
+        lower_rows lower{a, rows, columns_};
         dvector known(rows);  // the finished part of the present row, scattered
         for (int r = 1; r <= rows; ++r) {
             double pivot = 0;
             a.for_row(r, shift, [&](int column, double value) {
                 if (column == r) pivot += value;
                 if (column >= r) return;
-                known[column] = (value - lower_.row_times(column, known)) * inverse_pivot_[column];
+                known[column] = (value - lower.row_times(column, known)) * inverse_pivot_[column];
                 pivot -= known[column] * known[column];
-                lower_.add(column, known[column]);
+                lower.add(column, known[column]);
             });
             if (!(pivot > smallest_pivot)) return false;
             inverse_pivot_[r] = 1 / std::sqrt(pivot);
-            lower_.end_row();
-            for (const auto& entry : lower_.row(r)) known[entry.column] = 0;
+            lower.end_row(r);
+            for (const auto& entry : lower.row(r)) known[entry.column] = 0;
         }
         return true;
     }
 
 private:
-    void solve(dvector& v) override {
+    void solve(dvector& vector) override {
         const int rows = inverse_pivot_.size();
-        for (int r = 1; r <= rows; ++r) v[r] = (v[r] - lower_.row_times(r, v)) * inverse_pivot_[r];
-        for (int r = rows; r >= 1; --r) {
-            const double solved = v[r] *= inverse_pivot_[r];
-            for (const auto [column, value] : lower_.row(r)) v[column] -= value * solved;
+        double* const v = vector.data() - 1;
+        const double* const scale = inverse_pivot_.data() - 1;
+        const triangle::entry* const entry = columns_.entries.data();
+        const std::size_t* const end = columns_.row_end.data();
+        sums_.assign(rows + 1, 0);
+        for (int c = 1; c <= rows; ++c) {
+            const double solved = v[c] = (v[c] - sums_[c]) * scale[c];
+            for (std::size_t k = end[c - 1]; k < end[c]; ++k)
+                sums_[entry[k].column] += entry[k].value * solved;
+        }
+        // Of rows c and c − 1 of Lᵀ, only the last entry of the second can be column c.
+        int c = rows;
+        for (; c >= 2; c -= 2) {
+            const std::size_t first = end[c - 1], second = end[c - 2];
+            const std::size_t second_length = first - second;
+            const std::size_t shared =
+                std::min(end[c] - first, second_length > 0 ? second_length - 1 : 0);
+            double upper = v[c], lower = v[c - 1];
+            for (std::size_t k = 0; k < shared; ++k) {
+                upper -= entry[first + k].value * v[entry[first + k].column];
+                lower -= entry[second + k].value * v[entry[second + k].column];
+            }
+            for (std::size_t k = first + shared; k < end[c]; ++k)
+                upper -= entry[k].value * v[entry[k].column];
+            v[c] = upper * scale[c];
+            for (std::size_t k = second + shared; k < first; ++k)
+                lower -= entry[k].value * v[entry[k].column];
+            v[c - 1] = lower * scale[c - 1];
+        }
+        if (c == 1) {
+            double only = v[1];
+            for (std::size_t k = end[0]; k < end[1]; ++k)
+                only -= entry[k].value * v[entry[k].column];
+            v[1] = only * scale[1];
         }
     }
 
-    triangle lower_;
+    triangle columns_;
     dvector inverse_pivot_;
+    std::vector<double> sums_;  ///< of the forward substitution, row by row
 };
 
 /// Saad's ILUT: each row is eliminated in a scattered work row and then cut to its largest entries.

@@ -162,11 +162,13 @@ void remember(point_cache& cache, point_cache::cell_record& record, locvector& p
     }
 }
 
-/// Places the volume points of the current cell and gives them their weights.
+/// Places the volume points of the cell with their weights, from the cache where it holds them,
+/// and sums the weights into the cell's measure.
 void place_volume(evaluator& ev, elements& cell) {
     const quadrature& rule = ev.volume_rule;
     cell_quadrature& points = *ev.cell_points;
     points.volume_pending = false;
+    points.unplaced = nullptr;
     point_cache::cell_record* record = cached_record(points.placed, cell, rule);
     if (record && holds(*record, cell)) {
         place_from(*record, points.volume, cell, rule);
@@ -185,23 +187,42 @@ void place_volume(evaluator& ev, elements& cell) {
     }
 }
 
-/// Makes the cell current for its volume points, with its own weight functions.
-void take_cell(evaluator& ev, elements& cell) {
-    const quadrature& rule = ev.volume_rule;
-    require(rule);
-    cell_quadrature& points = *ev.cell_points;
-    points.volume.resize(rule.count);
-    points.weight_count = cell.node_count;
-    points.own_weights = true;
-    points.weight_basis = cell.basis;
+/// Gives the placed points the weight functions of another basis.
+void weigh_by(cell_quadrature& points, basis_id weight_basis) {
+    for (int q = 1; q <= points.volume.size(); ++q) points.volume[q].local_weight(weight_basis);
+}
+
+/// The weight functions of the current cell, before its points are placed.
+void set_weight_functions(cell_quadrature& points, const elements& cell, basis_id weight_basis) {
+    const bool own = weight_basis == cell.basis;
+    points.weight_count = own ? cell.node_count : basis_of(weight_basis).nodes;
+    points.own_weights = own;
+    points.weight_basis = weight_basis;
     points.side_placed = {};
+}
+
+/// Makes the cell current for its volume points, with the weight functions given.
+void take_cell(evaluator& ev, elements& cell, basis_id weight_basis) {
+    require(ev.volume_rule);
+    cell_quadrature& points = *ev.cell_points;
+    points.volume.resize(ev.volume_rule.count);
+    set_weight_functions(points, cell, weight_basis);
     points.volume_pending = false;
+    points.unplaced = nullptr;
+}
+
+/// The measure of a straight cell whose points wait: each point would have the measure factor of
+/// the cell's map, so it is the sum that the points would give.
+void measure_unplaced(const quadrature& rule, elements& cell) {
+    const double factor = cell.straight_map().measure_factor;
+    cell.measure = 0;
+    for (int q = 1; q <= rule.count; ++q) cell.measure += rule.weights[q] * factor;
 }
 
 }  // namespace
 
 void volume_weights(evaluator& ev, elements& cell) {
-    take_cell(ev, cell);
+    take_cell(ev, cell, cell.basis);
     place_volume(ev, cell);
     ev.upwinding = false;
     ev.move_to(ev.cell_points->volume[1], cell);
@@ -209,13 +230,8 @@ void volume_weights(evaluator& ev, elements& cell) {
 
 void volume_weights_when_asked(evaluator& ev, elements& cell) {
     if (cell.curved || cell.dimension < 1) return volume_weights(ev, cell);
-    take_cell(ev, cell);
-    // Each point of a straight cell has the measure factor of the cell's map, so the measure is
-    // the sum that the points would give.
-    const quadrature& rule = ev.volume_rule;
-    const double factor = cell.straight_map().measure_factor;
-    cell.measure = 0;
-    for (int q = 1; q <= rule.count; ++q) cell.measure += rule.weights[q] * factor;
+    take_cell(ev, cell, cell.basis);
+    measure_unplaced(ev.volume_rule, cell);
     ev.cell_points->volume_pending = true;
     ev.upwinding = false;
     ev.move_to(ev.cell_points->volume[1], cell);
@@ -223,9 +239,9 @@ void volume_weights_when_asked(evaluator& ev, elements& cell) {
 
 void reuse_volume_weights(evaluator& ev, elements& cell) {
     cell_quadrature& points = *ev.cell_points;
-    if (ev.cell != &cell || !points.own_weights || points.weight_count != cell.node_count ||
-        points.volume.size() != ev.volume_rule.count || ev.volume_rule.count < 1 ||
-        points.volume[1].element != &cell)
+    if (ev.cell != &cell || points.unplaced || !points.own_weights ||
+        points.weight_count != cell.node_count || points.volume.size() != ev.volume_rule.count ||
+        ev.volume_rule.count < 1 || points.volume[1].element != &cell)
         return volume_weights(ev, cell);
     points.side_placed = {};
     ev.upwinding = false;
@@ -236,10 +252,19 @@ void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis) {
     volume_weights(ev, cell);
     if (weight_basis == cell.basis) return;
     cell_quadrature& points = *ev.cell_points;
-    for (int q = 1; q <= points.volume.size(); ++q) points.volume[q].local_weight(weight_basis);
-    points.weight_count = basis_of(weight_basis).nodes;
-    points.own_weights = false;
-    points.weight_basis = weight_basis;
+    weigh_by(points, weight_basis);
+    set_weight_functions(points, cell, weight_basis);
+}
+
+void deferred_volume_weights(evaluator& ev, elements& cell, basis_id weight_basis) {
+    if (cell.curved || cell.dimension < 1) return volume_weights(ev, cell, weight_basis);
+    take_cell(ev, cell, weight_basis);
+    cell_quadrature& points = *ev.cell_points;
+    points.unplaced = &cell;
+    measure_unplaced(ev.volume_rule, cell);
+    ev.upwinding = false;
+    points.volume[1].init(cell);  // so that the current point lies in the cell
+    ev.move_to(points.volume[1], cell);
 }
 
 void surface_weights(evaluator& ev, elements& cell) {
@@ -250,7 +275,12 @@ void surface_weights(evaluator& ev, elements& cell) {
 
 locvector& volume_points(evaluator& ev) {
     cell_quadrature& points = *ev.cell_points;
-    if (points.volume_pending) place_volume(ev, *ev.cell);
+    if (elements* cell = points.unplaced) {
+        place_volume(ev, *cell);
+        if (!points.own_weights) weigh_by(points, points.weight_basis);
+    } else if (points.volume_pending) {
+        place_volume(ev, *ev.cell);
+    }
     return points.volume;
 }
 

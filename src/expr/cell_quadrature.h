@@ -111,15 +111,46 @@ struct field_products {
     }
 };
 
+/// The basis functions and the weight functions of the reference cell at each point of a rule,
+/// each with its derivatives along the local coordinates: what a point placed in a straight cell
+/// tabulates, the same in every cell.
+struct reference_points {
+    basis_id basis = basis_id::no_basis;
+    basis_id weights = basis_id::no_basis;
+    int rule_count = 0;
+    int dimension = 0;
+    int nodes = 0;
+    int weight_count = 0;
+    std::vector<double> basis_tables;   ///< by point: the values, then the derivatives
+    std::vector<double> weight_tables;  ///< the same for the weight functions
+
+    [[nodiscard]] const double* basis_at(int q) const {
+        return basis_tables.data() + std::size_t(q - 1) * (dimension + 1) * nodes;
+    }
+    [[nodiscard]] const double* weights_at(int q) const {
+        return weight_tables.data() + std::size_t(q - 1) * (dimension + 1) * weight_count;
+    }
+};
+
+namespace treeval {
+class galerkin_memory;
+}
+
 struct cell_quadrature {
     locvector volume;
-    /// The volume points of the current cell are still to be placed, on first use.
+    /// The volume points of the current cell, a straight one, are placed when an integral first
+    /// reads them: element blocks that basis products give read none.
     bool volume_pending = false;
     std::array<locvector, 5> sides;              ///< by side, from 1
     std::array<bool, 5> side_placed{};           ///< for the current cell
     int weight_count = 0;                        ///< the number of weight functions
     bool own_weights = true;                     ///< they are the cell's basis functions
     basis_id weight_basis = basis_id::no_basis;  ///< of the weight functions
+    /// As `volume_pending`, for this cell and its weight functions; Galerkin vectors that need no
+    /// placed point take what they need from `reference`.
+    elements* unplaced = nullptr;
+    reference_points reference;
+    treeval::galerkin_memory* memory = nullptr;  ///< the innermost that lives, if any
     point_cache placed;                          ///< volume points of straight cells seen before
     /// For the cell's own weights and for others, of the last bases and volume rule asked for.
     std::array<basis_products, 2> products;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "baselib/containers/listing.h"
 #include "baselib/runtime/debug.h"
@@ -636,11 +637,12 @@ std::size_t add_field_products(evaluator& ev, dmatrix& matrix,
 // Galerkin vectors of straight cells from the products.
 
 /// A term of a Galerkin tree, with the field whose nodal values give it through the products.
+/// Left uninitialised, so that a list of them costs nothing until filled.
 struct galerkin_term {
-    const tree* term = nullptr;
-    double sign = 1;
-    const tree* leaf = nullptr;  ///< a variable's value, slope or rate; none: read at the points
-    double multiple = 1;
+    const tree* term;
+    double sign;
+    const tree* leaf;  ///< a variable's value, slope or rate; none: read at the points
+    double multiple;
 };
 
 /// The leaf of an integrand that is a field's value or slope at the present level, or its rate,
@@ -674,6 +676,193 @@ const tree* nodal_leaf(const evaluator& ev, const tree* node, double& multiple) 
     return node;
 }
 
+// Points of straight cells from the reference tables.
+
+/// The chain rule along one axis on a straight map: the derivative along the axis of a function
+/// whose derivatives along the local coordinates are d[k], d[n + k], ..., summed as
+/// `local_basisx` sums it.
+class chain_rule {
+public:
+    chain_rule(const cell_map& map, int dimension, int axis) : dimension_{dimension} {
+        for (int r = 1; r <= dimension; ++r) {
+            const point3 g = map.G[r];
+            g_[r - 1] = axis == 1 ? g.x : axis == 2 ? g.y : g.z;
+        }
+    }
+
+    /// The derivatives of all n functions, into `slopes`.
+    void apply(const double* d, int n, double* slopes) const {
+        const double g1 = g_[0], g2 = g_[1], g3 = g_[2];
+        switch (dimension_) {
+        case 1:
+            for (int k = 0; k < n; ++k) slopes[k] = d[k] * g1;
+            break;
+        case 2:
+            for (int k = 0; k < n; ++k) slopes[k] = d[k] * g1 + d[n + k] * g2;
+            break;
+        default:
+            for (int k = 0; k < n; ++k)
+                slopes[k] = d[k] * g1 + d[n + k] * g2 + d[2 * n + k] * g3;
+        }
+    }
+
+private:
+    int dimension_;
+    std::array<double, 3> g_{};
+};
+
+/// What `interpu_deriv` gives at a point of a straight cell for a value (axis 0) or a first
+/// derivative, from the point's reference tables of the basis: the same sums in the same order.
+double reference_interpolation(const elements& cell, const double* tables, int axis,
+                               const dvector& u) {
+    const int n = cell.node_count;
+    double sum = 0;
+    if (axis == 0) {
+        for (int k = 1; k <= n; ++k) sum += tables[k - 1] * u[cell.nodes[k]];
+        return sum;
+    }
+    if (axis > cell.dimension) return 0;
+    std::array<double, max_cell_nodes> slopes;
+    chain_rule{cell.straight_map(), cell.dimension, axis}.apply(tables + n, n, slopes.data());
+    for (int k = 0; k < n; ++k) sum += slopes[k] * u[cell.nodes[k + 1]];
+    return sum;
+}
+
+/// The reference tables of the current cell's basis and weight functions at the points of the
+/// volume rule, made at the first request; none where a basis gives tables of other sizes.
+const reference_points* reference_of(evaluator& ev) {
+    const elements& cell = *ev.cell;
+    const quadrature& rule = ev.volume_rule;
+    cell_quadrature& points = *ev.cell_points;
+    reference_points& tables = points.reference;
+    if (tables.basis == cell.basis && tables.weights == points.weight_basis &&
+        tables.rule_count == rule.count && tables.dimension == cell.dimension)
+        return tables.nodes > 0 ? &tables : nullptr;
+    tables = {};
+    tables.basis = cell.basis;
+    tables.weights = points.weight_basis;
+    tables.rule_count = rule.count;
+    tables.dimension = cell.dimension;
+    std::vector<double> basis, weights;
+    for (int q = 1; q <= rule.count; ++q) {
+        if (!reference_tables(rule.points[q], cell.basis, cell.dimension, basis) ||
+            !reference_tables(rule.points[q], points.weight_basis, cell.dimension, weights) ||
+            int(basis.size()) != (cell.dimension + 1) * cell.node_count ||
+            int(weights.size()) != (cell.dimension + 1) * points.weight_count) {
+            tables.basis_tables.clear();
+            tables.weight_tables.clear();
+            return nullptr;
+        }
+        tables.basis_tables.insert(tables.basis_tables.end(), basis.begin(), basis.end());
+        tables.weight_tables.insert(tables.weight_tables.end(), weights.begin(), weights.end());
+    }
+    tables.nodes = cell.node_count;
+    tables.weight_count = points.weight_count;
+    return &tables;
+}
+
+/// A term's integrand that `eval` gives without the tree trace at every point of a cell: a
+/// constant, a field's plain value or the definition of one, or the product of two plain operands
+/// (see `is_plain_product`),
+/// read once for the cell. Each point then takes the values that `eval` would, by the same
+/// interpolations and the same product, and keeps a definition's value for the references that
+/// follow as `eval` does.
+struct point_integrand {
+    /// A plain operand: a shared value, a field's value, or a definition of one.
+    struct operand {
+        int shared;            ///< the common value read (a reference) or kept (a definition)
+        bool defines;          ///< a definition, whose value is kept
+        const tree* leaf;      ///< the field's leaf; none for a reference
+        const dvector* nodal;  ///< the field's values; none where `eval` gives a constant
+        double constant;       ///< a global variable's value, or 0 for an unfilled set
+
+        double value(evaluator& ev, locator& at) const {
+            if (!leaf) return ev.state->common(shared).values[0];
+            const double result = nodal ? at.interpu_deriv(leaf->tags[0], leaf->tags[1],
+                                                           leaf->tags[2], *nodal)
+                                        : constant;
+            if (defines) ev.state->common(shared).set(result);
+            return result;
+        }
+        /// The same at a point of a straight cell that is not placed, from its reference tables.
+        double value(evaluator& ev, const elements& cell, const double* tables) const {
+            if (!leaf) return ev.state->common(shared).values[0];
+            const double result =
+                nodal ? reference_interpolation(cell, tables, leaf->tags[0], *nodal) : constant;
+            if (defines) ev.state->common(shared).set(result);
+            return result;
+        }
+    };
+    // Left uninitialised, so that a list of them costs nothing until read: `{}` gives an
+    // integrand evaluated as a tree.
+    enum kind_t { traced, constant, field, product } kind;
+    double constant_value;
+    operand left, right;
+
+    template <class... Where>
+    double value(evaluator& ev, Where&&... where) const {
+        switch (kind) {
+        case constant: return constant_value;
+        case field: return left.value(ev, where...);
+        case product: {
+            const double first = left.value(ev, where...);
+            return first * right.value(ev, where...);
+        }
+        default: return 0;
+        }
+    }
+};
+
+/// A field's plain value as `plain_field_value` finds it: the set, and what it gives at a point.
+point_integrand::operand field_operand(const evaluator& ev, const tree& leaf) {
+    point_integrand::operand read{};
+    read.leaf = &leaf;
+    const dvector2& set = leaf.is(opcode::vardot) ? *ev.udot : *ev.solution;
+    const int variable = leaf.index;
+    if (!set.has(variable) || set[variable].empty()) return read;
+    if (ev.run->variables[variable].is_global)
+        read.constant = set[variable][1];
+    else
+        read.nodal = &set[variable];
+    return read;
+}
+
+/// Reads an integrand at the first point of the cell, where `eval` would first classify it.
+point_integrand read_integrand(const evaluator& ev, const tree& term) {
+    point_integrand read{};
+    if (!term.is(opcode::integral) || !ev.udot || !ev.solution) return read;
+    const tree* node = term.child(1);
+    if (!node) return read;
+    const auto operand = [&](const tree& child, point_integrand::operand& into) {
+        if (child.is(opcode::subref)) {
+            into.shared = child.index;
+            return;
+        }
+        const bool defines = child.is(opcode::subdef);
+        into = field_operand(ev, defines ? *child.child(1) : child);
+        into.defines = defines;
+        into.shared = child.index;
+    };
+    if (node->is_constant()) {
+        read.kind = point_integrand::constant;
+        read.constant_value = node->value;
+    } else if (node->is(opcode::subref)) {
+        return read;
+    } else if (is_plain_field(ev, *node)) {
+        read.kind = point_integrand::field;
+        read.left = field_operand(ev, *node);
+    } else if (node->is(opcode::subdef) && is_plain_operand(ev, node)) {
+        // Evaluated as its operand, and kept for the references that follow.
+        read.kind = point_integrand::field;
+        operand(*node, read.left);
+    } else if (is_plain_product(ev, *node)) {
+        read.kind = point_integrand::product;
+        operand(*node->child(1), read.left);
+        operand(*node->child(2), read.right);
+    }
+    return read;
+}
+
 /// Whether a Galerkin vector of the current cell may take its terms of nodal values from the
 /// products: a straight cell, with weights that do not lean along a flow. The error measure's
 /// bubble residuals are such vectors, of every cell.
@@ -686,24 +875,96 @@ bool takes_galerkin_products(const evaluator& ev) {
            points.volume.size() == ev.volume_rule.count;
 }
 
-/// Integrates a Galerkin tree whose terms of nodal values come from the products and whose other
-/// terms are read at the points; false, with nothing added, where no term comes from the products.
-bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
+/// A Galerkin tree read for the products: its terms with the fields that the products take, and
+/// the integrands of the terms left for the points.
+struct galerkin_reading {
+    const tree* root;
+    const dvector2* solution;
+    const dvector2* rates;
+    bool usable;     ///< every term fits, and some term comes from the products
+    bool tabulable;  ///< the reference cell gives every term left for the points
+    std::size_t count, kept;
     std::array<galerkin_term, 16> terms;
-    std::size_t count = 0;
+    std::array<galerkin_term, 16> left;  ///< for the points, in order
+    std::array<point_integrand, 16> integrands;  ///< of those
+};
+
+/// Reads a Galerkin tree at the first point of the current cell, where its points stand.
+void read_galerkin(evaluator& ev, const tree* root, galerkin_reading& reading) {
+    reading.root = root;
+    reading.solution = ev.solution;
+    reading.rates = ev.udot;
+    reading.count = reading.kept = 0;
     bool fits = true, any = false;
+    const int dimension = ev.cell->dimension;
     for_each_term(root, 1, [&](const tree& term, double sign) {
-        if (count == terms.size()) {
+        if (reading.count == reading.terms.size()) {
             fits = false;
             return;
         }
-        galerkin_term& read = terms[count++];
-        read = {&term, sign};
-        if (term.is(opcode::integral) && term.tags[1] == 0 && term.tags[0] <= ev.cell->dimension)
+        galerkin_term& read = reading.terms[reading.count++];
+        read = {&term, sign, nullptr, 1};
+        if (term.is(opcode::integral) && term.tags[1] == 0 && term.tags[0] <= dimension)
             read.leaf = nodal_leaf(ev, term.child(1), read.multiple);
         any = any || read.leaf;
+        if (!read.leaf) reading.left[reading.kept++] = read;
     });
-    if (!fits || !any) return false;
+    reading.usable = fits && any;
+    reading.tabulable = reading.usable;
+    if (!reading.usable) return;
+    locvector& volume = ev.cell_points->volume;
+    ev.point = &volume[1];
+    for (std::size_t t = 0; t < reading.kept; ++t) {
+        const tree& term = *reading.left[t].term;
+        point_integrand& integrand = reading.integrands[t];
+        integrand = read_integrand(ev, term);
+        reading.tabulable = reading.tabulable && integrand.kind != point_integrand::traced &&
+                            term.tags[1] == 0 && term.tags[2] == 0 && term.tags[0] <= dimension;
+    }
+}
+
+/// The readings that a `galerkin_memory` holds.
+struct held_readings {
+    std::vector<std::unique_ptr<galerkin_reading>> trees;
+};
+
+}  // namespace
+
+galerkin_memory::galerkin_memory(evaluator& ev)
+    : ev_{ev}, readings_{std::make_shared<held_readings>()}, outer_{ev.cell_points->memory} {
+    ev.cell_points->memory = this;
+}
+
+galerkin_memory::~galerkin_memory() { ev_.cell_points->memory = outer_; }
+
+namespace {
+
+/// The reading of a tree: remembered while a memory lives, else made afresh into `fresh`.
+const galerkin_reading& reading_of(evaluator& ev, const tree* root, galerkin_reading& fresh) {
+    const galerkin_memory* memory = ev.cell_points->memory;
+    if (!memory) {
+        read_galerkin(ev, root, fresh);
+        return fresh;
+    }
+    auto& trees = static_cast<held_readings*>(memory->readings())->trees;
+    for (const auto& reading : trees)
+        if (reading->root == root && reading->solution == ev.solution && reading->rates == ev.udot)
+            return *reading;
+    trees.push_back(std::make_unique<galerkin_reading>());
+    read_galerkin(ev, root, *trees.back());
+    return *trees.back();
+}
+
+/// Integrates a Galerkin tree whose terms of nodal values come from the products and whose other
+/// terms are read at the points; false, with nothing added, where no term comes from the products.
+bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
+    galerkin_reading fresh;
+    const galerkin_reading& reading = reading_of(ev, root, fresh);
+    if (!reading.usable) return false;
+    const std::size_t count = reading.count, kept = reading.kept;
+    const auto& terms = reading.terms;
+    const auto& left = reading.left;
+    const auto& integrands = reading.integrands;
     const cell_quadrature& points = *ev.cell_points;
     const basis_products* products = products_of(ev, points.weight_basis);
     if (!products || products->rows != points.weight_count) return false;
@@ -713,14 +974,10 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
     const int dimension = cell.dimension, tables = dimension + 1;
     const int m = products->rows, n = products->nodes;
     double* sum = result.data();
-    std::size_t kept = 0;
     std::array<double, max_cell_nodes> nodal{};
     for (std::size_t t = 0; t < count; ++t) {
         const galerkin_term& read = terms[t];
-        if (!read.leaf) {
-            terms[kept++] = read;
-            continue;
-        }
+        if (!read.leaf) continue;
         const tree& leaf = *read.leaf;
         const dvector& values = (leaf.is(opcode::vardot) ? *ev.udot : *ev.solution)[leaf.index];
         bool all_zero = true;
@@ -745,14 +1002,50 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
                 }
             }
     }
+    locvector& volume = ev.cell_points->volume;
     if (kept == 0) {
-        locvector& placed = volume_points(ev);
-        ev.point = &placed[placed.size()];  // where the points would have left it
+        ev.point = &volume[volume.size()];  // where the points would have left it
         return true;
     }
-    for_each_point(ev, volume_points(ev), [&](locator& at) {
-        for (std::size_t t = 0; t < kept; ++t)
-            add_galerkin_term(ev, sum, *terms[t].term, terms[t].sign * at.volume_weight);
+    ev.point = &volume[1];
+    const bool tabulated = points.unplaced != nullptr && reading.tabulable;
+    if (const reference_points* reference = tabulated ? reference_of(ev) : nullptr) {
+        // As the loop below, at points that are not placed.
+        const quadrature& rule = ev.volume_rule;
+        const int count = points.weight_count;
+        std::array<double, max_cell_nodes> slopes;
+        for (int q = 1; q <= rule.count; ++q) {
+            const double volume_weight = rule.weights[q] * map.measure_factor;
+            const double* basis = reference->basis_at(q);
+            const double* weights = points.own_weights ? basis : reference->weights_at(q);
+            for (std::size_t t = 0; t < kept; ++t) {
+                const double factor = left[t].sign * volume_weight;
+                const double value = integrands[t].value(ev, cell, basis);
+                const int axis = left[t].term->tags[0];
+                const double* weighted = weights;
+                if (axis != 0) {
+                    chain_rule{map, dimension, axis}.apply(weights + count, count, slopes.data());
+                    weighted = slopes.data();
+                }
+                add_multiple(sum, factor * value, weighted, count);
+            }
+        }
+        ev.point = &volume[volume.size()];
+        return true;
+    }
+    locvector& placed = volume_points(ev);
+    for_each_point(ev, placed, [&](locator& at) {
+        for (std::size_t t = 0; t < kept; ++t) {
+            const double factor = left[t].sign * at.volume_weight;
+            if (integrands[t].kind == point_integrand::traced) {
+                add_galerkin_term(ev, sum, *left[t].term, factor);
+                continue;
+            }
+            // The value first, as `add_galerkin_term` takes it before the weights.
+            const double value = integrands[t].value(ev, at);
+            add_multiple(sum, factor * value, nodal_weights(ev, left[t].term->tags).data(),
+                         points.weight_count);
+        }
     });
     return true;
 }

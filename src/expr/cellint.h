@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "baselib/containers/matrix1.h"
 #include "expr/evaluator.h"
@@ -29,6 +30,29 @@ void volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
 /// As `volume_weights`, but a straight cell's points are placed only when an integral first asks
 /// for them: an element block or vector that its basis products give reads none.
 void volume_weights_when_asked(evaluator& ev, elements& cell);
+/// As `volume_weights` with the weight functions given, but a straight cell's points are placed
+/// only when an integral asks for them: a Galerkin vector whose terms the reference cell gives,
+/// at every point as placed points would, needs none.
+void deferred_volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
+
+/// While it lives, each Galerkin tree that the evaluator takes from the basis products is read
+/// once, not at every cell: for a loop over many cells of one dimension in which neither the
+/// trees nor the evaluator's solution and rates change.
+class galerkin_memory {
+public:
+    explicit galerkin_memory(evaluator& ev);
+    ~galerkin_memory();
+    galerkin_memory(const galerkin_memory&) = delete;
+    galerkin_memory& operator=(const galerkin_memory&) = delete;
+
+    /// The readings, of a type known only where they are made.
+    [[nodiscard]] void* readings() const { return readings_.get(); }
+
+private:
+    evaluator& ev_;
+    std::shared_ptr<void> readings_;
+    galerkin_memory* outer_;
+};
 
 /// Makes the cell current again with the volume points that `volume_weights` placed for it, as
 /// the same call would, provided that no other cell and no other weight functions were placed

@@ -105,6 +105,23 @@ inline bool is_plain_field(const evaluator& ev, const tree& leaf) {
 /// The value of such a leaf, as `eval_leafop` gives it.
 double plain_field_value(evaluator& ev, const tree& leaf);
 
+/// A field's plain value (see `is_plain_field`), a shared one, or the definition of one.
+inline bool is_plain_operand(const evaluator& ev, const tree* node) {
+    if (!node) return false;
+    if (node->is(opcode::subref)) return true;
+    if (node->is(opcode::subdef))
+        return node->valueclass == value_class::scalar && node->child(1) &&
+               is_plain_field(ev, *node->child(1));
+    return is_plain_field(ev, *node);
+}
+
+/// The product of two such operands, as a moving mesh's convection by the nodes' velocity: it
+/// cannot fail, so the tree trace has nothing to tell about it.
+inline bool is_plain_product(const evaluator& ev, const tree& node) {
+    return node.is(opcode::mulop) && node.valueclass == value_class::scalar &&
+           is_plain_operand(ev, node.child(1)) && is_plain_operand(ev, node.child(2));
+}
+
 /// The tree that a parameter or function call stands for at the current point.
 const tree* definition_of(const evaluator& ev, const tree& node);
 

@@ -227,23 +227,6 @@ private:
     scoped_value<elements*> cell_;
 };
 
-/// A field's plain value (see `is_plain_field`), a shared one, or the definition of one.
-bool is_plain_operand(const evaluator& ev, const tree* node) {
-    if (!node) return false;
-    if (node->is(opcode::subref)) return true;
-    if (node->is(opcode::subdef))
-        return node->valueclass == value_class::scalar && node->child(1) &&
-               is_plain_field(ev, *node->child(1));
-    return is_plain_field(ev, *node);
-}
-
-/// The product of two such operands, as a moving mesh's convection by the nodes' velocity: it
-/// cannot fail, so the tree trace has nothing to tell about it.
-bool is_plain_product(const evaluator& ev, const tree& node) {
-    return node.is(opcode::mulop) && node.valueclass == value_class::scalar &&
-           is_plain_operand(ev, node.child(1)) && is_plain_operand(ev, node.child(2));
-}
-
 /// The value of a plain operand, as `eval` gives it; a definition keeps its value for the
 /// references that follow.
 double plain_operand(evaluator& ev, const tree& node) {

@@ -120,6 +120,10 @@ public:
         std::ranges::transform(factors, sum_.entries(), sum_.entries().begin(), std::plus{});
     }
 
+    /// The factors of one cell alone: those that `clear` and `add_cell` would sum, as none of them
+    /// is a negative zero.
+    void take_cell(int cell) { std::ranges::copy(all_factors_.row(cell), sum_.entries().begin()); }
+
     /// The factors summed over the cells around a node.
     void nodal_drdu(const compmesh& mesh, int node) {
         clear();
@@ -181,28 +185,22 @@ public:
           bubbles_{bubble_basis(cursor_.mesh)},
           judged_{judged_fields(run)},
           maps_{maps_apply(run, source_factor) ? &run.system->cell_maps : nullptr},
-          comparing_{maps_ && !maps_->compared} {
+          comparing_{maps_ && !maps_->compared},
+          memory_{cursor_.ev} {
         if (run.dimension == 3) cursor_.ev.volume_rule.init(3, tetrahedron_measure_points);
         if (maps_) prepare_maps(*run.system);
     }
 
     /// Half the weighted mean of the judged variables' squared relative errors.
     double squared_error(int cell) {
-        cursor_.mesh.load_cell(cursor_.cell, cell);
         cell_residual_maps::cell_record* record = maps_ ? &maps_->cells[cell - 1] : nullptr;
-        if (record && holds(*record) && record->state == 2) {
-            if (comparing_) {
-                integrate_residuals();
-                compare_with_map(*record);
-            } else {
-                residuals_from_map(*record);
-            }
+        if (record && record->state == 2 && !comparing_ && mesh_holds(*record, cell)) {
+            // The maps need the cell's nodes alone, which the mesh gives without loading it.
+            residuals_from_map(*record, [&](int i) { return cursor_.mesh.NODIX(cell, i); });
         } else {
-            integrate_residuals();
-            if (record) remember(*record);
+            integrate_or_map(record, cell);
         }
-        factors_.clear();
-        factors_.add_cell(cell);
+        factors_.take_cell(cell);
         factors_.solve();
         double sum = 0;
         for (int k = 1; k <= run_.field_count; ++k) {
@@ -227,8 +225,25 @@ public:
     }
 
 private:
+    /// Loads the cell, and takes its residuals from its maps, checks them, or integrates them.
+    void integrate_or_map(cell_residual_maps::cell_record* record, int cell) {
+        cursor_.mesh.load_cell(cursor_.cell, cell);
+        const auto node = [this](int i) { return cursor_.cell.nodes[i]; };
+        if (record && holds(*record) && record->state == 2) {
+            if (comparing_) {
+                integrate_residuals();
+                compare_with_map(*record, node);
+            } else {
+                residuals_from_map(*record, node);
+            }
+        } else {
+            integrate_residuals();
+            if (record) remember(*record);
+        }
+    }
+
     void integrate_residuals() {
-        treeval::volume_weights(cursor_.ev, cursor_.cell, bubbles_);
+        treeval::deferred_volume_weights(cursor_.ev, cursor_.cell, bubbles_);
         volume_ = cursor_.cell.measure;
         for (int k = 1; k <= run_.field_count; ++k) factors_.residuals[k] = residual(k);
     }
@@ -326,6 +341,21 @@ private:
         return head_numbers() + rows * (1 + 2 * columns);
     }
 
+    /// Whether the record was made from the mesh's cell as it stands, as `holds` would find once
+    /// the cell is loaded.
+    [[nodiscard]] bool mesh_holds(const cell_residual_maps::cell_record& record, int c) const {
+        const compmesh& mesh = cursor_.mesh;
+        const int nodes = cursor_.cell.node_count;
+        if (record.basis != mesh.basis || record.region != mesh.CELLREG[c] ||
+            record.numbers.size() < position_numbers())
+            return false;
+        const double* held = record.numbers.data();
+        for (int i = 1; i <= nodes; ++i, held += 3)
+            if (std::memcmp(held, &mesh.POS[mesh.NODIX(c, i)], 3 * sizeof(double)) != 0)
+                return false;
+        return true;
+    }
+
     /// Whether the record was made from this very cell.
     [[nodiscard]] bool holds(const cell_residual_maps::cell_record& record) const {
         const elements& cell = cursor_.cell;
@@ -335,46 +365,61 @@ private:
                            position_numbers() * sizeof(double)) == 0;
     }
 
-    /// The cell's nodal values u and rates v, each variable by its nodes in turn.
-    void gather_unknowns() {
-        const elements& cell = cursor_.cell;
-        const int nodes = cell.node_count;
+    /// Sizes a vector that keeps its size from cell to cell.
+    static void sized(dvector& vector, int size) {
+        if (vector.size() != size) vector.resize(size);
+    }
+
+    /// The cell's nodal values u and rates v, each variable by its nodes in turn; `node(i)` is
+    /// the cell's node i.
+    template <class Node>
+    void gather_unknowns(const Node& node) {
+        const int nodes = cursor_.cell.node_count;
         const dvector2& rates = run_.state.time_history.udot;
-        values_.resize(run_.field_count * nodes);
-        rates_.resize(run_.field_count * nodes);
+        sized(values_, run_.field_count * nodes);
+        sized(rates_, run_.field_count * nodes);
+        double* u = values_.data();
+        double* v = rates_.data();
         for (int j = 1; j <= run_.field_count; ++j) {
-            const bool has_rates = rates.has(j) && !rates[j].empty();
-            for (int i = 1; i <= nodes; ++i) {
-                const int at = (j - 1) * nodes + i;
-                values_[at] = solution_[j][cell.nodes[i]];
-                rates_[at] = has_rates ? rates[j][cell.nodes[i]] : 0;
+            const dvector& values = solution_[j];
+            const dvector* rate = rates.has(j) && !rates[j].empty() ? &rates[j] : nullptr;
+            for (int i = 1; i <= nodes; ++i, ++u, ++v) {
+                const int n = node(i);
+                *u = values[n];
+                *v = rate ? (*rate)[n] : 0;
             }
         }
     }
 
-    /// r = A u + B v + c for every variable's weight functions, into `mapped_`; with the sum of
-    /// the terms' sizes by row into `sizes_`.
-    void apply_map(const cell_residual_maps::cell_record& record) {
-        gather_unknowns();
+    /// r = A u + B v + c for every variable's weight functions, into `mapped_`; when asked, with
+    /// the sum of the terms' sizes by row into `sizes_`, which only a check of the maps reads.
+    template <class Node>
+    void apply_map(const cell_residual_maps::cell_record& record, bool with_sizes,
+                   const Node& node) {
+        gather_unknowns(node);
         const int rows = run_.field_count * weight_count(), columns = values_.size();
         const double* c = record.numbers.data() + head_numbers();
         const double* a = c + rows;
         const double* b = a + std::size_t(rows) * columns;
-        mapped_.resize(rows);
-        sizes_.resize(rows);
+        sized(mapped_, rows);
+        if (with_sizes) sized(sizes_, rows);
+        const double* u = values_.data();
+        const double* v = rates_.data();
         for (int r = 0; r < rows; ++r, a += columns, b += columns) {
-            double sum = c[r], size = std::abs(c[r]);
-            for (int i = 0; i < columns; ++i) {
-                sum += a[i] * values_[i + 1] + b[i] * rates_[i + 1];
-                size += std::abs(a[i] * values_[i + 1]) + std::abs(b[i] * rates_[i + 1]);
-            }
+            double sum = c[r];
+            for (int i = 0; i < columns; ++i) sum += a[i] * u[i] + b[i] * v[i];
             mapped_[r + 1] = sum;
+            if (!with_sizes) continue;
+            double size = std::abs(c[r]);
+            for (int i = 0; i < columns; ++i)
+                size += std::abs(a[i] * u[i]) + std::abs(b[i] * v[i]);
             sizes_[r + 1] = size;
         }
     }
 
-    void residuals_from_map(const cell_residual_maps::cell_record& record) {
-        apply_map(record);
+    template <class Node>
+    void residuals_from_map(const cell_residual_maps::cell_record& record, const Node& node) {
+        apply_map(record, false, node);
         volume_ = record.numbers[position_numbers()];
         const int n = weight_count();
         for (int k = 1; k <= run_.field_count; ++k)
@@ -385,8 +430,9 @@ private:
 
     /// Compares the map with the residuals just integrated, which `total_` does not keep for
     /// every variable: each is integrated again.
-    void compare_with_map(const cell_residual_maps::cell_record& record) {
-        apply_map(record);
+    template <class Node>
+    void compare_with_map(const cell_residual_maps::cell_record& record, const Node& node) {
+        apply_map(record, true, node);
         const int n = weight_count();
         compared_any_ = true;
         for (int k = 1; k <= run_.field_count; ++k) {
@@ -434,7 +480,7 @@ private:
         double* b = a + std::size_t(rows) * columns;
         record.numbers[position_numbers()] = volume_;
         std::fill(a, a + 2 * std::size_t(rows) * columns, 0.0);
-        gather_unknowns();
+        gather_unknowns([this](int i) { return cursor_.cell.nodes[i]; });
         for (int k = 1; k <= run_.field_count; ++k) {
             const eqnrec& equation = run_.formulas->equations[k];
             bubble_vector(k);
@@ -475,6 +521,8 @@ private:
     double largest_gap_ = 0, largest_term_ = 0;
     dvector values_, rates_, mapped_, sizes_;
     dmatrix block_;
+    /// The trees, the solution and the rates stay as they are over the cells.
+    treeval::galerkin_memory memory_;
 };
 
 double unscaled_residual(const discrete_system& system, int row) {
@@ -628,7 +676,7 @@ void measures::measure_solution(pdedat& run) {
     error_state& errors = run.errors;
     errors.space_error = errors.rms_error = measure_zgalerkin(run, run.state.solution, 1, false);
     // A steady grid is judged by the solution's own largest error, a time step by the raised one.
-    errors.max_error = max_measure(*run.mesh);
+    if (!run.time_dependent) errors.max_error = max_measure(*run.mesh);
     errors.front_error = map_fronts(run);
     errors.resolve_error = resolve(run, run.time.current_time);
     if (run.time_dependent) errors.max_error = max_measure(*run.mesh);

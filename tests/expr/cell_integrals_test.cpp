@@ -353,6 +353,75 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     EXPECT_THAT(vectors(true, own), testing::Pointwise(testing::Eq(), vectors(false, own)));
 }
 
+TEST_P(OnEachElement, AStraightCellWhosePointsWaitGivesTheVectorsThatPlacedPointsGive) {
+    // The convection that the moving nodes see, a slope times the mesh's rate whose slope is also
+    // a term against the weights' slopes, and a global times a value: the reference cell gives
+    // them as placed points do, to the bit, against the cell's own weights and others. A term
+    // that only placed points give has them placed.
+    cell_bench bench{dimension, order,
+                     "variables u(1) v(1) xm = move(x) global variables g(1)\n"
+                     "equations\n"
+                     "u: div(grad(u)) + g * u = dt(u)\n"
+                     "v: del2(v) + sin(u) * v = dt(v)\n"
+                     "xm: div(grad(xm)) = 0\n"
+                     "g: dt(g) = 1\n"};
+    std::reverse(bench.cell.nodes.begin() + 1,
+                 bench.cell.nodes.begin() + 1 + bench.cell.node_count);
+    const eqnrec& plain = bench.run.formulas->equations[1];
+    const eqnrec& traced = bench.run.formulas->equations[2];
+    const auto vector = [&](bool waiting, basis_id weights, const eqnrec& equation) {
+        if (waiting)
+            treeval::deferred_volume_weights(bench.ev, bench.cell, weights);
+        else
+            treeval::volume_weights(bench.ev, bench.cell, weights);
+        const double measure = bench.cell.measure;
+        const dvector values = bench.galerkin(equation.galerkin[1]);
+        return std::pair{measure, std::vector(values.begin(), values.end())};
+    };
+    const basis_id bubbles[] = {basis_id::linerr2, order == 1 ? basis_id::trierr3 : basis_id::trierr,
+                                order == 1 ? basis_id::teterr4 : basis_id::teterr};
+    for (const basis_id weights : {bench.cell.basis, bubbles[dimension - 1],
+                                   select_basis(dimension, order == 3 ? 1 : order + 1)}) {
+        SCOPED_TRACE(static_cast<int>(weights));
+        EXPECT_EQ(vector(true, weights, plain), vector(false, weights, plain));
+        vector(true, weights, plain);
+        // A line's equation keeps its second derivatives, which the points give.
+        if (dimension > 1) {
+            EXPECT_EQ(bench.ev.cell_points->unplaced, &bench.cell) << "the points were placed";
+        }
+        EXPECT_EQ(vector(true, weights, traced), vector(false, weights, traced));
+        vector(true, weights, traced);
+        EXPECT_EQ(bench.ev.cell_points->unplaced, nullptr);
+    }
+
+    // A memory reads each tree once while it lives, and again for another solution.
+    const auto plain_vector = [&] { return vector(true, bench.cell.basis, plain); };
+    const auto before = plain_vector();
+    dvector2 other = bench.random_set();
+    bench.ev.solution = &other;
+    const auto with_other = plain_vector();
+    bench.ev.solution = &bench.solution;
+    EXPECT_NE(with_other, before);
+    {
+        const treeval::galerkin_memory memory{bench.ev};
+        EXPECT_EQ(plain_vector(), before);
+        EXPECT_EQ(plain_vector(), before);
+        bench.ev.solution = &other;
+        EXPECT_EQ(plain_vector(), with_other);
+        bench.ev.solution = &bench.solution;
+    }
+    EXPECT_EQ(bench.ev.cell_points->memory, nullptr);
+
+    // A curved cell has no constant map: its points are placed at once.
+    if (dimension == 1 || order == 1) return;
+    for (int k = dimension + 2; k <= bench.cell.node_count; ++k)
+        bench.cell.positions[k] = bench.cell.interp(basisfun::node_coords(bench.cell.basis, k)) +
+                                  point3{0.02, -0.03, dimension == 3 ? 0.01 : 0} * k;
+    bench.cell.set_geometry(bench.cell.basis);
+    ASSERT_TRUE(bench.cell.curved);
+    EXPECT_EQ(vector(true, bench.cell.basis, plain), vector(false, bench.cell.basis, plain));
+}
+
 TEST_P(OnEachElement, TheWeakFormWithItsSurfaceTermEqualsTheStrongForm) {
     if (dimension == 1) return;  // the ends of a line have no side integrals
     for (const char* selectors : {"", "select firstparts"}) {

@@ -376,6 +376,36 @@ TEST(Time, CellResidualsFromMapsMatchIntegratedOnes) {
     }
 }
 
+// The maps of a cell serve it only while its nodes stand where they stood when the maps were made:
+// the cells of a side node moved since are integrated again, and the others keep their maps.
+TEST(Time, OnlyTheCellsOfAMovedNodeAreIntegratedAgainInsteadOfMapped) {
+    script_run job{"SELECT ngrid = 3 regrid = off errlim = 1e-6 fixdt = 0.01 VARIABLES u(0.1) "
+                   "INITIAL VALUES u = 1 + x*y EQUATIONS u: dt(u) = div(grad(u)) + 1" +
+                   unit_square("VALUE(u) = 1 + t") + "TIME 0 TO 0.05 END"};
+    pdedat& run = job.run();
+    compmesh& mesh = *run.mesh;
+    cell_residual_maps& maps = run.system->cell_maps;
+    ASSERT_TRUE(maps.trusted && maps.compared);
+    const int nodes = basis_of(mesh.basis).nodes;
+    int first = 1;
+    while (!mesh.cell_active(first)) ++first;
+    const int moved = mesh.NODIX(first, nodes);  // a side node, not a vertex
+    mesh.POS[moved].x += 1e-7;
+    const double from_maps = measures::measure_zgalerkin(run, run.state.solution, 1, false);
+    int integrated_cells = 0;
+    for (int c = 1; c <= mesh.cell_count(); ++c) {
+        if (!mesh.cell_active(c)) continue;
+        bool holds_moved = false;
+        for (int i = 1; i <= nodes; ++i) holds_moved = holds_moved || mesh.NODIX(c, i) == moved;
+        integrated_cells += holds_moved;
+        EXPECT_EQ(maps.cells[c - 1].state, holds_moved ? 1 : 2) << "cell " << c;
+    }
+    EXPECT_GE(integrated_cells, 1);
+    maps.trusted = false;
+    EXPECT_NEAR(from_maps, measures::measure_zgalerkin(run, run.state.solution, 1, false),
+                1e-9 * from_maps);
+}
+
 // A spot carried by a flow on a fixed mesh, at two steps a factor of ten apart: the error that the
 // mesh leaves is the same, and so must its measure be. The old weighting by 1/dt made it ten times
 // smaller at the shorter step, and merging then took those small figures at their word.

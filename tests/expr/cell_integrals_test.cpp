@@ -58,6 +58,20 @@ struct cell_bench {
         treeval::volume_weights(ev, cell);
     }
 
+    /// Moves the cell's side and inner nodes off their straight places, so that it is curved.
+    void bend_cell() {
+        const int dimension = cell.dimension;
+        for (int k = dimension + 2; k <= cell.node_count; ++k)
+            cell.positions[k] = cell.interp(basisfun::node_coords(cell.basis, k)) +
+                                point3{0.02, -0.03, dimension == 3 ? 0.01 : 0} * k;
+        cell.set_geometry(cell.basis);
+    }
+
+    /// Node numbers that are not the places in the cell.
+    void renumber_backwards() {
+        std::reverse(cell.nodes.begin() + 1, cell.nodes.begin() + 1 + cell.node_count);
+    }
+
     dvector2 random_set() {
         dvector2 set;
         for (const variable_info& variable : run.variables) {
@@ -262,9 +276,7 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
                      "u: div((2 + x) * grad(u)) + 3 * dx(u) - 2 * u + x * dx(u) + div(v * grad(x))"
                      " = dt(u)\n"
                      "v: del2(v) - 7 * u + 2 * dx(v) + dt(u) * dx(v) = dt(v)\n"};
-    // Node numbers that are not the places in the cell.
-    std::reverse(bench.cell.nodes.begin() + 1,
-                 bench.cell.nodes.begin() + 1 + bench.cell.node_count);
+    bench.renumber_backwards();
     treeval::volume_weights(bench.ev, bench.cell);
     const auto blocks = [&](bool products) {
         bench.ev.points_only = !products;
@@ -342,10 +354,7 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
 
     // A curved cell has no constant map, so its points give its blocks and vectors.
     if (dimension == 1 || order == 1) return;
-    for (int k = dimension + 2; k <= bench.cell.node_count; ++k)
-        bench.cell.positions[k] = bench.cell.interp(basisfun::node_coords(bench.cell.basis, k)) +
-                                  point3{0.02, -0.03, dimension == 3 ? 0.01 : 0} * k;
-    bench.cell.set_geometry(bench.cell.basis);
+    bench.bend_cell();
     ASSERT_TRUE(bench.cell.curved);
     treeval::volume_weights(bench.ev, bench.cell);
     EXPECT_THAT(blocks(true), testing::Pointwise(testing::Eq(), blocks(false)));
@@ -365,8 +374,7 @@ TEST_P(OnEachElement, AStraightCellWhosePointsWaitGivesTheVectorsThatPlacedPoint
                      "v: del2(v) + sin(u) * v = dt(v)\n"
                      "xm: div(grad(xm)) = 0\n"
                      "g: dt(g) = 1\n"};
-    std::reverse(bench.cell.nodes.begin() + 1,
-                 bench.cell.nodes.begin() + 1 + bench.cell.node_count);
+    bench.renumber_backwards();
     const eqnrec& plain = bench.run.formulas->equations[1];
     const eqnrec& traced = bench.run.formulas->equations[2];
     const auto vector = [&](bool waiting, basis_id weights, const eqnrec& equation) {
@@ -414,10 +422,7 @@ TEST_P(OnEachElement, AStraightCellWhosePointsWaitGivesTheVectorsThatPlacedPoint
 
     // A curved cell has no constant map: its points are placed at once.
     if (dimension == 1 || order == 1) return;
-    for (int k = dimension + 2; k <= bench.cell.node_count; ++k)
-        bench.cell.positions[k] = bench.cell.interp(basisfun::node_coords(bench.cell.basis, k)) +
-                                  point3{0.02, -0.03, dimension == 3 ? 0.01 : 0} * k;
-    bench.cell.set_geometry(bench.cell.basis);
+    bench.bend_cell();
     ASSERT_TRUE(bench.cell.curved);
     EXPECT_EQ(vector(true, bench.cell.basis, plain), vector(false, bench.cell.basis, plain));
 }

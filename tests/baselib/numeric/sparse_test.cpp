@@ -782,14 +782,25 @@ TEST(Sparsemx, ABlockAtRememberedPlacesAddsAsASearchedOne) {
     EXPECT_NE(placed.fetch(2, 30'000), 0);
 }
 
-// Laying out the system of a large mesh takes long enough that the window must be let in.
-TEST(Sparsex, LayingOutALargeSystemLetsTheInterfaceIn) {
-    constexpr int n = 40000;
-    sparsemx chain, global;
+namespace {
+
+/// The pattern of a chain of n unknowns, each coupled to its neighbours.
+sparsemx chain_pattern(int n) {
+    sparsemx chain;
     chain.resize(n);
     for (int k = 1; k <= n; ++k)
         for (int j = std::max(k - 1, 1); j <= std::min(k + 1, n); ++j) chain.store(k, j, 0);
     chain.drop_values();
+    return chain;
+}
+
+}  // namespace
+
+// Laying out the system of a large mesh takes long enough that the window must be let in.
+TEST(Sparsex, LayingOutALargeSystemLetsTheInterfaceIn) {
+    constexpr int n = 40000;
+    const sparsemx chain = chain_pattern(n);
+    sparsemx global;
     int ticks = 0;
     const sparsex::renumbering order = sparsex::bandmin(chain, [&] { ++ticks; });
     EXPECT_GE(ticks, n / 4096);
@@ -835,11 +846,8 @@ TEST(Sparsex, RenumberingMakesAShuffledChainTridiagonal) {
 // Blocks that never meet leave their entries out; the blocks that do keep the whole coupling.
 TEST(Sparsex, BlocksThatDoNotCoupleHoldNoEntriesOfEachOther) {
     constexpr int n = 7;
-    sparsemx chain, global;
-    chain.resize(n);
-    for (int k = 1; k <= n; ++k)
-        for (int j = std::max(k - 1, 1); j <= std::min(k + 1, n); ++j) chain.store(k, j, 0);
-    chain.drop_values();
+    const sparsemx chain = chain_pattern(n);
+    sparsemx global;
     bigmatx map;
     sparsex::resize_map(map, {n, n, n, 1});
     // Blocks 1 and 3 meet, block 2 keeps to itself; the last row is an extra one.

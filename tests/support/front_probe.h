@@ -228,3 +228,13 @@ struct front_fixture {
         front->bifurcate(false);
     }
 };
+
+/// A front over the surface of the unit box, 2 × 2 squares a side on face nodes of size 0.5, as
+/// it stands before growing splits it, with a probe prepared on it.
+struct probed_unit_box : front_fixture {
+    front_probe probe{run, *front};
+    probed_unit_box() {
+        load(box_surface(run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        probe.prepare();
+    }
+};

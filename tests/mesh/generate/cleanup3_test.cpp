@@ -22,6 +22,45 @@
 
 namespace {
 
+/// A wall round a relaxed node: the plane of a side or face opposite it, and its scale.
+struct wall {
+    point3 normal;  ///< towards the node
+    double offset, scale;
+};
+
+/// Where the relaxation's functional of a node over the walls round it, the sum of
+/// b·h² + exp(−a·h) over the walls' scaled heights h, is least: a pattern search with a shrinking
+/// step, along the first `dimension` axes, from `start` (the functional is convex).
+point3 least_of_walls(const std::vector<wall>& walls, point3 start, int dimension) {
+    // The shape constant: the root of exp(2a)/4 − 2a·exp(a) + 1 beyond 2, by bisection.
+    double low = 2, high = 5;
+    for (int step = 0; step < 60; ++step) {
+        const double a = (low + high) / 2;
+        (std::exp(2 * a) / 4 - 2 * a * std::exp(a) + 1 < 0 ? low : high) = a;
+    }
+    const double a = low, b = 0.5 * a * std::exp(-a);
+    const auto functional = [&](point3 p) {
+        double sum = 0;
+        for (const wall& w : walls) {
+            const double height = (dot(w.normal, p) - w.offset) / w.scale;
+            sum += b * height * height + std::exp(-a * height);
+        }
+        return sum;
+    };
+    point3 p = start;
+    for (double step = 0.1; step > 1e-10;) {
+        bool moved = false;
+        for (int axis = 0; axis < dimension; ++axis)
+            for (const double sign : {1.0, -1.0})
+                if (functional(p + sign * step * unit_axes[axis]) < functional(p)) {
+                    p += sign * step * unit_axes[axis];
+                    moved = true;
+                }
+        if (!moved) step /= 2;
+    }
+    return p;
+}
+
 using std::numbers::pi;
 
 constexpr int top = 1, bottom = 2;  ///< the nodes of the edge inside the ring
@@ -343,18 +382,7 @@ TEST(Relaxer, PlacesTheNodeOfAnUnevenPatchAtTheLeastOfItsFunctional) {
         mesh->POS[2 + k] = {radii[k] * std::cos(angle), radii[k] * std::sin(angle), 0};
     }
     mesh->SCALE.fill(5);
-    // The shape constant: the root of exp(2a)/4 − 2a·exp(a) + 1 beyond 2, by bisection.
-    double low = 2, high = 5;
-    for (int step = 0; step < 60; ++step) {
-        const double a = (low + high) / 2;
-        (std::exp(2 * a) / 4 - 2 * a * std::exp(a) + 1 < 0 ? low : high) = a;
-    }
-    const double a = low, b = 0.5 * a * std::exp(-a);
-    struct side {
-        point3 normal;
-        double offset, scale;
-    };
-    std::vector<side> sides;
+    std::vector<wall> sides;
     for (int k = 0; k < 6; ++k) {
         const point3 from = mesh->POS[2 + k], to = mesh->POS[2 + (k + 1) % 6];
         const point3 normal = unit(point3{from.y - to.y, to.x - from.x, 0});
@@ -369,26 +397,7 @@ TEST(Relaxer, PlacesTheNodeOfAnUnevenPatchAtTheLeastOfItsFunctional) {
         }
         sides.push_back({normal, dot(normal, from), std::min(5.0, std::sqrt(0.5 * squares / 4))});
     }
-    const auto functional = [&](point3 p) {
-        double sum = 0;
-        for (const side& s : sides) {
-            const double height = (dot(s.normal, p) - s.offset) / s.scale;
-            sum += b * height * height + std::exp(-a * height);
-        }
-        return sum;
-    };
-    // The functional is convex: a pattern search with a shrinking step finds its least value.
-    point3 least;
-    for (double step = 0.1; step > 1e-10;) {
-        bool moved = false;
-        for (const point3 direction : {point3{1, 0, 0}, point3{-1, 0, 0}, point3{0, 1, 0},
-                                       point3{0, -1, 0}})
-            if (functional(least + step * direction) < functional(least)) {
-                least += step * direction;
-                moved = true;
-            }
-        if (!moved) step /= 2;
-    }
+    const point3 least = least_of_walls(sides, {0, 0, 0}, 2);
     ASSERT_GT(norm(least), 0.01);
     relaxer::relax2(*mesh, 1e-10);
     EXPECT_LT(distance(mesh->POS[1], least), 1e-5);
@@ -426,22 +435,10 @@ TEST(Relaxer, PlacesEachListedNodeOfUnevenSolidPatchesAtTheLeastOfItsOwnFunction
         }
         mesh->SCALE[centre] = patch.spacing;
     }
-    // The shape constant: the root of exp(2a)/4 − 2a·exp(a) + 1 beyond 2, by bisection.
-    double low = 2, high = 5;
-    for (int step = 0; step < 60; ++step) {
-        const double a = (low + high) / 2;
-        (std::exp(2 * a) / 4 - 2 * a * std::exp(a) + 1 < 0 ? low : high) = a;
-    }
-    const double a = low, b = 0.5 * a * std::exp(-a);
-
     std::vector<point3> least;
     for (int k = 0; k < 2; ++k) {
         const int centre = 1 + 7 * k;
-        struct face {
-            point3 normal;
-            double offset, scale;
-        };
-        std::vector<face> faces;
+        std::vector<wall> faces;
         for (const int cell : mesh->nodecells[centre]) {
             std::vector<point3> corners;
             for (const int node : mesh->NODIX.row(cell).first(4))
@@ -456,26 +453,7 @@ TEST(Relaxer, PlacesEachListedNodeOfUnevenSolidPatchesAtTheLeastOfItsOwnFunction
             faces.push_back({normal, dot(normal, corners[0]),
                              std::min(patches[k].spacing, std::sqrt(squares / 3))});
         }
-        const auto functional = [&](point3 p) {
-            double sum = 0;
-            for (const face& f : faces) {
-                const double height = (dot(f.normal, p) - f.offset) / f.scale;
-                sum += b * height * height + std::exp(-a * height);
-            }
-            return sum;
-        };
-        // The functional is convex: a pattern search with a shrinking step finds its least value.
-        point3 p = patches[k].centre;
-        for (double step = 0.1; step > 1e-10;) {
-            bool moved = false;
-            for (const point3 axis : unit_axes)
-                for (const double sign : {1.0, -1.0})
-                    if (functional(p + sign * step * axis) < functional(p)) {
-                        p += sign * step * axis;
-                        moved = true;
-                    }
-            if (!moved) step /= 2;
-        }
+        const point3 p = least_of_walls(faces, patches[k].centre, 3);
         ASSERT_GT(distance(p, patches[k].centre), 0.01) << k;
         least.push_back(p);
     }

@@ -293,10 +293,8 @@ TEST(Front, LinkUpTakesTheOpenTacoOfLeastAngleHoweverTacosClosedOrTurnedBefore) 
     // Link-up takes the open taco of least angle, the first in cell and side order of equal ones.
     // Tacos open, close and turn as closures change the cells beside them; a few distinct angles
     // make ties and tacos reopened at an angle they had before.
-    fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-    front_probe probe{f.run, *f.front};
-    probe.prepare();
+    probed_unit_box f;
+    front_probe& probe = f.probe;
     const int cells = probe.work().cell_count();
     for (int cell = 1; cell <= cells; ++cell)
         for (int side = 1; side <= 3; ++side) probe.set_taco(cell, side, 0, false);
@@ -336,10 +334,8 @@ TEST(Front, LinkUpAdvancesThePendingNodeOfLeastSizeTimesSolidAngleHoweverNodesWe
     // Of the pending nodes, link-up advances the one of least size × solid angle, the lowest
     // numbered of equal ones. Nodes are pended again at their old key or a new one, and cleared,
     // as advances around them do; a few distinct angles make ties.
-    fixture f;
-    f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
-    front_probe probe{f.run, *f.front};
-    probe.prepare();
+    probed_unit_box f;
+    front_probe& probe = f.probe;
     const int nodes = probe.work().node_count();
     for (int node = 1; node <= nodes; ++node) probe.set_pending(node, 0, false);
     std::map<int, double> pending;

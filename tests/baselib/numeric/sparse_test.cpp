@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <utility>
@@ -353,6 +354,77 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
         EXPECT_LT(relative_residual(a, x, b), 1e-12);
         vecops::sub(y, x);
         EXPECT_LT(vecops::max_abs(y), 1e-10 * vecops::max_abs(x));
+    }
+}
+
+// One vector is solved by the program's own substitutions through the factor's supernodes, several
+// by CHOLMOD's sweep: both must give one solution. The lattices give supernodes from one column to
+// a few hundred, with and without rows below their triangle; the chain gives a factor too thin to
+// be held by supernodes, and the free lattice a singular matrix that is factorised shifted.
+TEST(Krylov, OneVectorSolvedAloneOnCompleteFactorsIsSolvedAsSeveralAtOnce) {
+    const auto mean = [](const dvector& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+    };
+    const auto lattice = [](std::array<int, 3> counts, double reaction) {
+        const int rows = counts[0] * counts[1] * counts[2];
+        sparsemx a;
+        a.resize(rows);
+        for (int i = 0; i < rows; ++i) {
+            a.addto(i + 1, i + 1, reaction);
+            int stride = 1;
+            for (int d = 0; d < 3; ++d) {
+                const bool last = (i / stride) % counts[d] == counts[d] - 1;
+                if (!last) {
+                    const int j = i + stride;
+                    a.addto(i + 1, i + 1, 1 + 0.1 * d);
+                    a.addto(j + 1, j + 1, 1 + 0.1 * d);
+                    a.addto(i + 1, j + 1, -1 - 0.1 * d);
+                    a.addto(j + 1, i + 1, -1 - 0.1 * d);
+                }
+                stride *= counts[d];
+            }
+        }
+        return a;
+    };
+    const struct {
+        const char* name;
+        sparsemx a;
+        bool singular;
+    } cases[] = {
+        {"plane lattice", lattice({160, 120, 1}, 0.01), false},
+        {"solid lattice", lattice({14, 13, 12}, 0.01), false},
+        {"strip", lattice({400, 3, 1}, 0.5), false},
+        {"chain", lattice({12, 1, 1}, 0.3), false},
+        {"free lattice", lattice({120, 100, 1}, 0), true},
+    };
+    for (const auto& [name, a, singular] : cases) {
+        SCOPED_TRACE(name);
+        const sparsecg::equilibrated view{a};
+        ASSERT_TRUE(view.symmetric);
+        auto factors = sparsecg::cholesky_factors();
+        ASSERT_TRUE(factors->factor(view, 2, {}));
+        EXPECT_EQ(factors->exact(), !singular);
+        dvector b = wavy(a.rows());
+        if (singular) {
+            const double average = mean(b);
+            for (double& entry : b) entry -= average;  // consistent: orthogonal to the constants
+        }
+        dvector alone;
+        factors->apply(view, alone, b);
+        dvector2 together(2, b);
+        factors->apply_all(view, together);
+        if (!singular) {
+            EXPECT_LT(relative_residual(a, alone, b), 1e-12);
+        }
+        for (dvector& each : together) {
+            vecops::sub(each, alone);
+            // A singular system's solutions may differ by the constants, which it leaves free.
+            if (singular) {
+                const double shift = mean(each);
+                for (double& entry : each) entry -= shift;
+            }
+            EXPECT_LE(vecops::max_abs(each), 1e-12 * vecops::max_abs(alone));
+        }
     }
 }
 

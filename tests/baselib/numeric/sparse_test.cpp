@@ -1062,3 +1062,54 @@ TEST(Sparsecg, StaleFactorsAreRebuiltBeforeAnAttemptTheyCannotAfford) {
         EXPECT_LE(lost, 1);
     }
 }
+
+// A time run solves one matrix step after step with the light preconditioner it asked for. Once a
+// light solve has shown that factors would repay what they cost within the solves still expected,
+// the next solve is made on Cholesky factors, and every later one on the same; where light solves
+// take a few steps, or few solves are expected, they stay light. An unsymmetric matrix, whose
+// factors would leave steps at every solve, is never moved to factors by this forecast.
+TEST(Sparsecg, RepeatedLightSolvesThatFactorsWouldRepayGiveWayToFactorsAtOnce) {
+    const struct {
+        const char* name;
+        sparsemx a;
+        int expected_solves;
+        const char* tiers;  ///< of the attempts, one letter each: L light, C Cholesky
+    } cases[] = {
+        {"slow, many solves", grid_matrix(0.001), 50, "LCCCCC"},  // light: 78 steps, then 77, 24
+        {"fast, many solves", grid_matrix(3), 50, "LLLLLL"},
+        {"slow, two solves", grid_matrix(0.03), 2, "LL"},
+        {"unsymmetric, many solves", grid_matrix(0.001, 0.02), 50, nullptr},
+    };
+    for (const auto& [name, a, expected_solves, tiers] : cases) {
+        SCOPED_TRACE(name);
+        sparsecg::settings how;
+        how.kind = precon::diagonal;
+        how.tolerance = 1e-10;
+        how.expected_solves = expected_solves;
+        how.debug = true;
+        std::FILE* listing = std::tmpfile();
+        std::FILE* previous = redirect_debug(listing);
+        sparsecg::solver solver;
+        const std::size_t solves = tiers ? std::strlen(tiers) : 6;
+        for (std::size_t k = 0; k < solves; ++k) {
+            dvector x, b = wavy(nodes);
+            vecops::scale(b, 1 + 0.1 * k);
+            b[k + 1] += 1;
+            EXPECT_EQ(solver.cg(x, a, b, how), result::converged) << k;
+            EXPECT_LT(relative_residual(a, x, b), 1e-9) << k;
+        }
+        redirect_debug(previous);
+        std::rewind(listing);
+        std::string taken;
+        for (char line[256]; std::fgets(line, sizeof line, listing);) {
+            char tier[32];
+            if (std::sscanf(line, "SPARSECG %31s ROWS=", tier) == 1) taken += tier[0];
+        }
+        std::fclose(listing);
+        if (tiers) {
+            EXPECT_EQ(taken, tiers);
+        } else {
+            EXPECT_EQ(taken.find('C'), std::string::npos) << taken;
+        }
+    }
+}

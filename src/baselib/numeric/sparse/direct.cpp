@@ -335,8 +335,8 @@ private:
 
     static supernode_layout layout_of(const cholmod_factor& f) {
         supernode_layout layout;
-        layout.valid = f.is_super && f.is_ll && f.itype == CHOLMOD_INT &&
-                       f.xtype == CHOLMOD_REAL && f.dtype == CHOLMOD_DOUBLE && f.Perm;
+        layout.valid = f.is_super && f.is_ll && f.itype == CHOLMOD_INT && f.xtype == CHOLMOD_REAL &&
+                       f.dtype == CHOLMOD_DOUBLE && f.Perm;
         if (!layout.valid) return layout;
         const int* const row_start = static_cast<const int*>(f.pi);
         for (std::size_t s = 0; s < f.nsuper; ++s)

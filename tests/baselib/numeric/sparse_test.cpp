@@ -428,6 +428,46 @@ TEST(Krylov, OneVectorSolvedAloneOnCompleteFactorsIsSolvedAsSeveralAtOnce) {
     }
 }
 
+// Factors of the symmetric part of an unsymmetric matrix are kept in single precision, as they only
+// precondition: on a lattice large enough to be held by supernodes they must still invert the
+// symmetric part to single precision, and lead GMRES to a residual far below that within the ten
+// steps that factors in double need (after six and eight steps both leave the same residual to
+// six digits).
+TEST(Krylov, FactorsOfTheSymmetricPartServeInSinglePrecision) {
+    using namespace sparsecg;
+    constexpr int across = 150, count = across * across;
+    sparsemx a;
+    a.resize(count);
+    for (int i = 0; i < count; ++i)
+        for (const int j :
+             {i % across + 1 < across ? i + 1 : -1, i + across < count ? i + across : -1}) {
+            if (j < 0) continue;
+            a.addto(i + 1, i + 1, 1.01);
+            a.addto(j + 1, j + 1, 1.01);
+            a.addto(i + 1, j + 1, -1 + 0.02);
+            a.addto(j + 1, i + 1, -1 - 0.02);
+        }
+    const equilibrated view{a};
+    ASSERT_FALSE(view.symmetric);
+    auto factors = symmetric_part_factors();
+    ASSERT_TRUE(factors->factor(view, 2, {}));
+    const dvector x = wavy(count);
+    dvector half_sum = product(a, x), mirrored, z;
+    a.mtv(mirrored, x);
+    vecops::add(half_sum, mirrored);
+    vecops::scale(half_sum, 0.5);
+    factors->apply(view, z, half_sum);
+    vecops::sub(z, x);
+    EXPECT_LT(vecops::max_abs(z), 1e-5 * vecops::max_abs(x));
+
+    const dvector b = wavy(count);
+    int steps = 0;
+    const iteration run{view, *factors, 1e-10 * vecops::norm(b), [&] { return ++steps <= 10; }};
+    dvector solution;
+    gmres(run, solution, b);
+    EXPECT_LT(relative_residual(a, solution, b), 1e-10) << steps << " steps";
+}
+
 // The factors run the parallel regions of their own loops on the calling thread; any other code
 // that opens one must still get a team from the runtime, whose members it may count on.
 TEST(Krylov, AParallelRegionOpenedElsewhereGetsTheRuntimesTeam) {

@@ -257,6 +257,11 @@ public:
         const bool factored =
             regular || (!symmetric_part_ && factor_shifted(matrix, singular_shift));
         supernodes_ = factored ? layout_of(*factor_) : supernode_layout{};
+        single_.clear();
+        if (supernodes_.valid && symmetric_part_) {
+            const auto* const values = static_cast<const double*>(factor_->x);
+            single_.assign(values, values + factor_->xsize);
+        }
         return factored;
     }
 
@@ -316,8 +321,13 @@ private:
         const int* const order = static_cast<const int*>(f.Perm);
         permuted_.resize(f.n);
         for (std::size_t k = 0; k < f.n; ++k) permuted_[k] = v[order[k] + 1];
-        forward_substitution();
-        backward_substitution();
+        if (single_.empty()) {
+            forward_substitution(static_cast<const double*>(f.x));
+            backward_substitution(static_cast<const double*>(f.x));
+        } else {
+            forward_substitution(single_.data());
+            backward_substitution(single_.data());
+        }
         for (std::size_t k = 0; k < f.n; ++k) v[order[k] + 1] = permuted_[k];
     }
 
@@ -348,13 +358,13 @@ private:
     /// L y = b in place, supernode by supernode from the first. Each column of a block, once
     /// solved, is taken from the rest of its block; the block's rows below its triangle are
     /// gathered into `gathered_` and scattered back with what they lost.
-    void forward_substitution() {
+    template <class Value>
+    void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
         const int* const first_column = static_cast<const int*>(f.super);
         const int* const row_start = static_cast<const int*>(f.pi);
         const int* const value_start = static_cast<const int*>(f.px);
         const int* const row_of = static_cast<const int*>(f.s);
-        const double* const values = static_cast<const double*>(f.x);
         gathered_.resize(supernodes_.tallest);
         double* const w = gathered_.data();
         double* const y = permuted_.data();
@@ -362,11 +372,11 @@ private:
             const int first = first_column[s], width = first_column[s + 1] - first;
             const int height = row_start[s + 1] - row_start[s];
             const int* const rows = row_of + row_start[s];
-            const double* const block = values + value_start[s];
+            const Value* const block = values + value_start[s];
             std::copy_n(y + first, width, w);
             std::fill(w + width, w + height, 0.0);
             for (int j = 0; j < width; ++j) {
-                const double* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
                 const double solved = w[j] /= column[j];
                 subtract_multiple(w + j + 1, column + j + 1, solved, height - j - 1);
             }
@@ -378,13 +388,13 @@ private:
     /// Lᵀ x = y in place, supernode by supernode from the last: each column of a block gives the
     /// unknown of its own row from the unknowns of the rows below it in the block, those below
     /// the triangle first.
-    void backward_substitution() {
+    template <class Value>
+    void backward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
         const int* const first_column = static_cast<const int*>(f.super);
         const int* const row_start = static_cast<const int*>(f.pi);
         const int* const value_start = static_cast<const int*>(f.px);
         const int* const row_of = static_cast<const int*>(f.s);
-        const double* const values = static_cast<const double*>(f.x);
         gathered_.resize(supernodes_.tallest);
         double* const w = gathered_.data();
         double* const x = permuted_.data();
@@ -392,16 +402,16 @@ private:
             const int first = first_column[s], width = first_column[s + 1] - first;
             const int height = row_start[s + 1] - row_start[s];
             const int* const rows = row_of + row_start[s];
-            const double* const block = values + value_start[s];
+            const Value* const block = values + value_start[s];
             for (int i = width; i < height; ++i) w[i] = x[rows[i]];
             // The rows below the triangle are known: the block is read in the order in which it
             // lies, and its triangle is then solved from the cache.
             for (int j = 0; j < width; ++j) {
-                const double* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
                 w[j] = x[first + j] - dot(column + width, w + width, height - width);
             }
             for (int j = width; j-- > 0;) {
-                const double* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
                 w[j] = (w[j] - dot(column + j + 1, w + j + 1, width - j - 1)) / column[j];
             }
             std::copy_n(w, width, x + first);
@@ -409,7 +419,8 @@ private:
     }
 
     /// to[i] -= factor · from[i], four at a time, which pair up in vector registers.
-    static void subtract_multiple(double* __restrict to, const double* __restrict from,
+    template <class Value>
+    static void subtract_multiple(double* __restrict to, const Value* __restrict from,
                                   double factor, int count) {
         int i = 0;
         for (; i + 4 <= count; i += 4)
@@ -418,7 +429,8 @@ private:
     }
 
     /// Four partial sums, each in a fixed order, so that the products pair up in vector registers.
-    static double dot(const double* __restrict a, const double* __restrict b, int count) {
+    template <class Value>
+    static double dot(const Value* __restrict a, const double* __restrict b, int count) {
         double sums[4] = {0, 0, 0, 0};
         int i = 0;
         for (; i + 4 <= count; i += 4)
@@ -471,6 +483,9 @@ private:
     std::vector<double> block_;  ///< columns to be solved together
     supernode_layout supernodes_;
     std::vector<double> permuted_, gathered_;  ///< a vector in the factor's order; one block's rows
+    /// Factors of the symmetric part only precondition: in single precision they serve as well,
+    /// and a solve reads half the bytes.
+    std::vector<float> single_;
     std::size_t analysed_ = 0;
     bool exact_ = false;
     bool symmetric_part_ = false;

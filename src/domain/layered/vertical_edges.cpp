@@ -124,8 +124,8 @@ bool sharp_point_at(const domain& plan, int j) {
             const edgerec &along = plan.edgelist[a], &other = plan.edgelist[b];
             if (a == b || along.from == along.to || other.from == other.to) continue;
             const double reach = std::min(along.length, other.length) / 4;
-            const point3 p = along.move_dist(plan.jointlist,
-                                             along.from == j ? reach : along.length - reach);
+            const point3 p =
+                along.move_dist(plan.jointlist, along.from == j ? reach : along.length - reach);
             if (reach > 0 && other.edge_distance(plan.jointlist, p, 0) < sharp_point_sine * reach)
                 return true;
         }

@@ -734,16 +734,15 @@ TEST(SolidMesh, TheThinOverlapOfTwoCirclesIsChoppedUpWithoutBreakingTheFrontsLin
     // layer 1.2 high. Where the lens's walls nearly meet, the front folds onto itself, and a cell
     // beside an edge that chop-up would split was linked to the edge's cells from one side only:
     // the split stopped the run with an internal error.
-    script_run job{script_of(
-        {"",
-         "0, 1.195443",
-         "region 1 start(1.2,0) arc(center=0,0) angle=360\n"
-         "region 2 start(0.045788414358101062,0.04441529349240541) "
-         "arc(center=-0.076572139767901323,0.04441529349240541) angle=360\n"
-         "region 3 start(0.13133196402817063,-0.04441529349240541) "
-         "arc(center=0.076572139767901323,-0.04441529349240541) angle=360\n",
-         {}},
-        "ngrid=2 order=1")};
+    script_run job{script_of({"",
+                              "0, 1.195443",
+                              "region 1 start(1.2,0) arc(center=0,0) angle=360\n"
+                              "region 2 start(0.045788414358101062,0.04441529349240541) "
+                              "arc(center=-0.076572139767901323,0.04441529349240541) angle=360\n"
+                              "region 3 start(0.13133196402817063,-0.04441529349240541) "
+                              "arc(center=0.076572139767901323,-0.04441529349240541) angle=360\n",
+                              {}},
+                             "ngrid=2 order=1")};
     ASSERT_TRUE(meshed_soundly(job));
     EXPECT_THAT(job.ui.messages, testing::IsEmpty());
 }

@@ -60,6 +60,10 @@ public:
     /// The necks of the layers (`has_necks`) are meshed as finely at every height as at the lids:
     /// set for a second attempt when a brick was left open with them spaced as the rest.
     bool mesh_necks = false;
+    /// The nodes up the sharp points of the layers (`has_sharp_points`) are spaced at most this
+    /// many halvings of what the edges there ask: raised for each attempt after a brick was left
+    /// open with them spaced as the rest.
+    int sharp_point_halvings = 0;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
@@ -89,6 +93,10 @@ public:
     /// Whether a corner of some layer's outline comes far nearer to another outline than its own
     /// edges are long, without crossing it: a neck, as narrow at every height.
     bool has_necks() const;
+    /// Whether two edges of some layer's outline leave a joint so nearly side by side that the
+    /// strip between them, as between two circles that cross at a small angle, is a sharp wedge
+    /// at every height.
+    bool has_sharp_points() const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

@@ -107,27 +107,39 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     return mesher3::newmesh3(spec);
 }
 
+/// The most halvings of the spacing up the sharp points of a layer, one for each further attempt.
+constexpr int most_sharp_point_halvings = 3;
+
 /// Meshes the solid for the first time. A neck of a layer, where a corner comes far nearer to
-/// another outline than its edges are long, is first spaced as the rest of the outline, which
-/// mostly serves and keeps the meshes of the outline's sizes; a brick it leaves open is not told
-/// of, and stops it. Then the solid is meshed again with the strips round the necks as fine at
-/// every height as at the lids, and so are the meshes made again after it.
+/// another outline than its edges are long, or a sharp point, where two edges leave a joint nearly
+/// side by side, is first spaced as the rest of the outline, which mostly serves and keeps the
+/// meshes of the outline's sizes; a brick it leaves open is not told of, and stops it. Then the
+/// solid is meshed again with the strips round the necks as fine at every height as at the lids;
+/// and where a brick is still left open, again with the nodes up the sharp points spaced at half,
+/// a quarter, an eighth of what their edges ask, till one closes. The meshes made again after it
+/// keep the spacing it was made with.
 bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.mesh_necks = false;
-    if (run.domain_review || run.debug.grid || run.debug.grid3 || !spec.has_necks())
+    spec.sharp_point_halvings = 0;
+    const bool necks = spec.has_necks(), sharp = spec.has_sharp_points();
+    if (run.domain_review || run.debug.grid || run.debug.grid3 || !(necks || sharp))
         return mesh_solid_once(run, spec, blank);
-    {
-        const scoped_value quietly{spec.quiet_bricks, true};
-        if (mesh_solid_once(run, spec, blank)) return true;
+    const int first = necks ? 0 : 1, last = sharp ? most_sharp_point_halvings : 0;
+    for (int halvings = first; halvings <= last; ++halvings) {
+        {
+            const scoped_value quietly{spec.quiet_bricks, true};
+            if (mesh_solid_once(run, spec, blank)) return true;
+        }
+        // Other refusals, as of a wall's front or of curved cells that could not follow a wall,
+        // have been told, and are not met by necks or sharp points.
+        if (run.stop_level != stop_request::none || !spec.brick_left_open) return false;
+        compmesh& mesh = *run.mesh;
+        mesh.copy_mesh(blank, 0);
+        mesh.finder.clear();
+        spec.shape_steep_surfaces = false;
+        spec.mesh_necks = true;
+        spec.sharp_point_halvings = halvings;
     }
-    // Other refusals, as of a wall's front or of curved cells that could not follow a wall, have
-    // been told, and are not met by necks.
-    if (run.stop_level != stop_request::none || !spec.brick_left_open) return false;
-    compmesh& mesh = *run.mesh;
-    mesh.copy_mesh(blank, 0);
-    mesh.finder.clear();
-    spec.shape_steep_surfaces = false;
-    spec.mesh_necks = true;
     return mesh_solid_once(run, spec, blank);
 }
 

@@ -79,6 +79,14 @@ int nodefront3::split_taco(int a, int e1, int e2, int b) {
     if (edge_on_other_sheet(u, v)) return 0;
     const int s1 = work_->common_cell(u, v), s2 = work_->other_common_cell(u, v);
     if (s1 == s2 || work_->find_side(s1, s2) == 0 || work_->find_side(s2, s1) == 0) return 0;
+    // Where the front folds onto itself, as between the walls of a thin lens, a cell beside the
+    // two may be linked to one of them from one side only; the split hands their outer sides to
+    // the new halves, and a link that does not lead back cannot be handed on.
+    for (const int cell : {s1, s2})
+        for (int side = 1; side <= 3; ++side)
+            if (const int nabor = work_->NABOR(cell, side);
+                nabor > 0 && work_->find_side(nabor, cell) == 0)
+                return 0;
 
     link_edge_cells(parent_[u], parent_[v]);
     const int made = corerefine3::split_tet4_leg(target_, parent_[u], parent_[v]);

@@ -671,6 +671,82 @@ TEST(SolidMesh, ANeckWhereACornerNearlyTouchesACircleIsMeshedAgainFinelyAtEveryH
     }
 }
 
+TEST(SolidMesh, ALensWhereTwoCirclesCrossAtASmallAngleIsMeshedAgainWithItsPointsSpacedCloser) {
+    // A circle of radius 0.15 crosses one of radius 0.25 at 3 degrees and pokes out of it in a
+    // lens 0.039 long and 5e-4 wide. Each of the lens's walls is met by flat cells, and a chord
+    // as long as the lens sags as far as the lens is wide, so the walls' cells meet or cross where
+    // the nodes up the lens's points are spaced as far apart as their edges allow. Under a layer
+    // 1.2 high the first mesh leaves the lens open, and the solid is meshed again with those nodes
+    // half as far apart; under one 0.7 high the first mesh serves, and is kept. Up both points the
+    // edges ask for GRIDARC (30 degrees) of the smaller circle at most.
+    const struct {
+        double height;
+        bool meshed_again;
+    } lenses[] = {{1.2, true}, {0.7, false}};
+    const double big = 0.25, small = 0.15, angle = 3 * pi / 180;
+    const double apart = std::sqrt(big * big + small * small - 2 * big * small * std::cos(angle));
+    const point2 centre{0.5, 0.5},
+        offset = apart * point2{std::cos(200 * pi / 180), std::sin(200 * pi / 180)};
+    // Where the circles cross: along the line of centres and across it.
+    const double along = (big * big - small * small + apart * apart) / (2 * apart),
+                 across = std::sqrt(big * big - along * along);
+    const point2 unit_offset = offset / apart, normal{-unit_offset.y, unit_offset.x};
+    const point2 points[] = {centre + along * unit_offset + across * normal,
+                             centre + along * unit_offset - across * normal};
+    for (const auto& [height, meshed_again] : lenses) {
+        SCOPED_TRACE(height);
+        const point2 middle = centre + offset;
+        script_run job{script_of(
+            {"",
+             strformat("0, %g", height).c_str(),
+             square +
+                 strformat("region 2 start(%g,0.5) arc(center=0.5,0.5) angle=360\n", 0.5 - big) +
+                 strformat("region 3 start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360\n",
+                           middle.x - small, middle.y, middle.x, middle.y),
+             {}},
+            "ngrid=3 order=1")};
+        ASSERT_TRUE(meshed_soundly(job));
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        compmesh& mesh = *job.root().mesh;
+        EXPECT_NEAR(mesh_measure(mesh), height, 1e-9);
+        for (const point2 point : points) {
+            std::vector<double> heights;
+            for (int node = 1; node <= mesh.node_count(); ++node)
+                if (std::hypot(mesh.POS[node].x - point.x, mesh.POS[node].y - point.y) < 1e-9)
+                    heights.push_back(mesh.POS[node].z);
+            std::ranges::sort(heights);
+            double widest = 0;
+            for (std::size_t k = 1; k < heights.size(); ++k)
+                widest = std::max(widest, heights[k] - heights[k - 1]);
+            ASSERT_GE(heights.size(), 3U);
+            const double asked = pi / 6 * small;
+            if (meshed_again) {
+                EXPECT_LE(widest, 0.55 * asked);
+            } else {
+                EXPECT_GE(widest, 0.75 * asked);
+            }
+        }
+    }
+}
+
+TEST(SolidMesh, TheThinOverlapOfTwoCirclesIsChoppedUpWithoutBreakingTheFrontsLinks) {
+    // Circles of radius 0.122 and 0.055 that overlap in a lens with points of 3.7 degrees, under a
+    // layer 1.2 high. Where the lens's walls nearly meet, the front folds onto itself, and a cell
+    // beside an edge that chop-up would split was linked to the edge's cells from one side only:
+    // the split stopped the run with an internal error.
+    script_run job{script_of({"",
+                              "0, 1.195443",
+                              "region 1 start(1.2,0) arc(center=0,0) angle=360\n"
+                              "region 2 start(0.045788414358101062,0.04441529349240541) "
+                              "arc(center=-0.076572139767901323,0.04441529349240541) angle=360\n"
+                              "region 3 start(0.13133196402817063,-0.04441529349240541) "
+                              "arc(center=0.076572139767901323,-0.04441529349240541) angle=360\n",
+                              {}},
+                             "ngrid=2 order=1")};
+    ASSERT_TRUE(meshed_soundly(job));
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

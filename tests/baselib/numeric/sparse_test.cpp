@@ -872,8 +872,8 @@ TEST(Sparsex, BlocksThatDoNotCoupleHoldNoEntriesOfEachOther) {
 // Scaling row i and column i by factors of one size leaves the equilibrated matrix as it was, so
 // the solver may keep its preconditioner when it is told so.
 TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
-    const std::pair<const char*, sparsemx> systems[] = {
-        {"positive definite", grid_matrix(0.01)}, {"unsymmetric", grid_matrix(0.01, 1.5)}};
+    const std::pair<const char*, sparsemx> systems[] = {{"positive definite", grid_matrix(0.01)},
+                                                        {"unsymmetric", grid_matrix(0.01, 1.5)}};
     for (const precon kind : {precon::diagonal, precon::cholesky})
         for (auto [name, a] : systems) {
             SCOPED_TRACE(name + (" kind " + std::to_string(static_cast<int>(kind))));
@@ -996,7 +996,8 @@ namespace {
 /// The seven-point Laplacian of a cube of `side`³ nodes, held at zero outside it, with the
 /// conductance conductivity(i)·conductivity(j) between nodes i and j (and a node outside, taken as
 /// conductive as i).
-sparsemx cube_laplacian(int side, double (*conductivity)(int) = [](int) { return 1.0; }) {
+sparsemx cube_laplacian(
+    int side, double (*conductivity)(int) = [](int) { return 1.0; }) {
     const int n = side * side * side;
     sparsemx a;
     a.resize(n);
@@ -1035,9 +1036,10 @@ int steps_to_converge(const sparsemx& a, sparsecg::preconditioner& inverse) {
 
 // The cycle preconditions conjugate gradients, so it must be a symmetric operator of the sign of
 // the matrix; and its steps must grow more slowly with the mesh than those of incomplete factors
-// (12 to 18 where those take 18 to 42, from 12 to 32 nodes wide). Uneven conductivities, which leave the diagonal uneven as the vertices and
-// midsides of quadratic cells do, must not slow it: the vector that it keeps on the coarse levels
-// is the constant of the unscaled matrix (a constant one takes 24 steps on the uneven cube).
+// (12 to 18 where those take 18 to 42, from 12 to 32 nodes wide). Uneven conductivities, which
+// leave the diagonal uneven as the vertices and midsides of quadratic cells do, must not slow it:
+// the vector that it keeps on the coarse levels is the constant of the unscaled matrix (a constant
+// one takes 24 steps on the uneven cube).
 TEST(Krylov, AMultigridCycleIsASymmetricDefiniteInverseTakingFewerStepsThanIncompleteFactors) {
     using namespace sparsecg;
     const auto uneven = [](int i) { return 1 + 9 * std::abs(std::sin(0.61 * i)); };
@@ -1112,8 +1114,8 @@ TEST(Sparsecg, ALargeScalarSolidIsSolvedWithAMultigridCycle) {
         char line[256] = "";
         ASSERT_TRUE(std::fgets(line, sizeof line, listing));
         std::fclose(listing);
-        EXPECT_TRUE(std::string{line}.starts_with(side > 40 ? "SPARSECG MULTIGRID"
-                                                             : "SPARSECG INCOMPLETE"))
+        EXPECT_TRUE(
+            std::string{line}.starts_with(side > 40 ? "SPARSECG MULTIGRID" : "SPARSECG INCOMPLETE"))
             << line;
     }
 }

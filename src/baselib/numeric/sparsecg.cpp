@@ -274,9 +274,11 @@ private:
         });
     }
 
-    /// Multigrid serves a large scalar solid problem; elsewhere incomplete factors cost less.
+    /// Multigrid serves a large scalar solid problem solved once or twice on each matrix, as a
+    /// steady run's is; elsewhere incomplete factors cost less, or it has not been shown to pay.
     bool wants_multigrid() const {
         return how_.dimension >= 3 && how_.variable_count == 1 &&
+               how_.expected_solves <= settings{}.expected_solves &&
                matrix_->rows() >= least_multigrid_rows;
     }
 

@@ -4,7 +4,8 @@
 // the next level. The prolongation P maps an aggregate to the near-null vector on its rows,
 // normalised: the vector that the matrix nearly annihilates, constants of the unscaled matrix,
 // which the equilibration turns into the inverse scales. The coarse matrix is Pᵀ·A·P. Rows of
-// different fields never share an aggregate, so every field keeps its own near-null vector.
+// different fields never share an aggregate, so every field keeps its own near-null vector. The
+// finest level is read from E where it lies; only its lower triangle is kept, in single precision.
 //
 // One application is a V-cycle: a forward Gauss–Seidel sweep from zero, the residual restricted,
 // the coarse level solved in the same way (the coarsest by dense Cholesky factors), the correction
@@ -62,12 +63,25 @@ struct compressed {
     }
 };
 
-/// One level of the hierarchy while it is built: the whole matrix and what each row is.
+/// One level of the hierarchy while it is built: its matrix, E itself on the finest level, which
+/// is read where it is rather than copied, and what each row is.
 struct level_matrix {
+    const equilibrated* fine = nullptr;
     compressed a;
     std::vector<double> diagonal;
     std::vector<int> field;  ///< of each row; −1 for rows outside the fields
     std::vector<double> near_null;
+
+    int rows() const { return fine ? fine->rows() : a.rows; }
+    /// Calls `visit(column, value)` for the entries of a row in ascending order, from 0.
+    template <class Visit>
+    void for_row(int r, Visit visit) const {
+        if (fine) {
+            fine->for_row(r + 1, 0, [&](int column, double value) { visit(column - 1, value); });
+            return;
+        }
+        for (std::int64_t k = a.begin(r); k < a.end(r); ++k) visit(a.column[k], a.value[k]);
+    }
 };
 
 /// One level as a cycle uses it.
@@ -82,27 +96,26 @@ struct level {
 
 /// Fills the diagonal; false when an entry of it is not positive.
 bool read_diagonal(level_matrix& m) {
-    const compressed& a = m.a;
-    m.diagonal.assign(a.rows, 0);
-    for (int r = 0; r < a.rows; ++r)
-        for (std::int64_t k = a.begin(r); k < a.end(r); ++k)
-            if (a.column[k] == r) m.diagonal[r] = a.value[k];
+    m.diagonal.assign(m.rows(), 0);
+    for (int r = 0; r < m.rows(); ++r)
+        m.for_row(r, [&](int c, double v) {
+            if (c == r) m.diagonal[r] = v;
+        });
     return std::ranges::all_of(m.diagonal, [](double d) { return d > 0; });
 }
 
-/// Whether each entry joins its row and column in an aggregate.
-std::vector<char> strong_entries(const level_matrix& m) {
-    const compressed& a = m.a;
-    std::vector<char> strong(a.column.size(), 0);
+/// The entries that join their row and column in an aggregate, with their magnitudes.
+compressed strong_entries(const level_matrix& m) {
+    compressed strong;
     constexpr double threshold = strength_threshold * strength_threshold;
-    for (int r = 0; r < a.rows; ++r) {
-        if (m.field[r] < 0) continue;
-        for (std::int64_t k = a.begin(r); k < a.end(r); ++k) {
-            const int c = a.column[k];
-            const double v = a.value[k];
-            strong[k] = c != r && m.field[c] == m.field[r] &&
-                        v * v > threshold * m.diagonal[r] * m.diagonal[c];
-        }
+    for (int r = 0; r < m.rows(); ++r) {
+        if (m.field[r] >= 0)
+            m.for_row(r, [&](int c, double v) {
+                if (c != r && m.field[c] == m.field[r] &&
+                    v * v > threshold * m.diagonal[r] * m.diagonal[c])
+                    strong.add(c, std::abs(v));
+            });
+        strong.end_row();
     }
     return strong;
 }
@@ -110,47 +123,42 @@ std::vector<char> strong_entries(const level_matrix& m) {
 /// The aggregate of each row, −1 for rows that have no strong neighbour: those are left to the
 /// smoother. Returns the count of aggregates.
 int aggregate(const level_matrix& m, std::vector<int>& owner) {
-    const compressed& a = m.a;
-    const std::vector<char> strong = strong_entries(m);
+    const compressed strong = strong_entries(m);
+    const int n = strong.rows;
     constexpr int free = -2, alone = -1;
-    owner.assign(a.rows, free);
-    for (int r = 0; r < a.rows; ++r)
-        if (std::none_of(strong.begin() + a.begin(r), strong.begin() + a.end(r),
-                         [](char s) { return s != 0; }))
-            owner[r] = alone;
+    owner.assign(n, free);
+    for (int r = 0; r < n; ++r)
+        if (strong.begin(r) == strong.end(r)) owner[r] = alone;
     int count = 0;
     // Whole neighbourhoods first: a row and all its strong neighbours, when none is taken yet.
-    for (int r = 0; r < a.rows; ++r) {
+    for (int r = 0; r < n; ++r) {
         if (owner[r] != free) continue;
         bool untaken = true;
-        for (std::int64_t k = a.begin(r); k < a.end(r) && untaken; ++k)
-            untaken = !strong[k] || owner[a.column[k]] == free;
+        for (std::int64_t k = strong.begin(r); k < strong.end(r) && untaken; ++k)
+            untaken = owner[strong.column[k]] == free;
         if (!untaken) continue;
         owner[r] = count;
-        for (std::int64_t k = a.begin(r); k < a.end(r); ++k)
-            if (strong[k]) owner[a.column[k]] = count;
+        for (std::int64_t k = strong.begin(r); k < strong.end(r); ++k)
+            owner[strong.column[k]] = count;
         ++count;
     }
     // Then each row left joins the neighbourhood it is most strongly tied to.
     const std::vector<int> first = owner;
-    for (int r = 0; r < a.rows; ++r) {
+    for (int r = 0; r < n; ++r) {
         if (owner[r] != free) continue;
         double tie = 0;
-        for (std::int64_t k = a.begin(r); k < a.end(r); ++k) {
-            const int c = a.column[k];
-            if (!strong[k] || first[c] < 0) continue;
-            if (const double v = std::abs(a.value[k]); v > tie) {
-                tie = v;
-                owner[r] = first[c];
+        for (std::int64_t k = strong.begin(r); k < strong.end(r); ++k)
+            if (first[strong.column[k]] >= 0 && strong.value[k] > tie) {
+                tie = strong.value[k];
+                owner[r] = first[strong.column[k]];
             }
-        }
     }
     // The last rows, out of reach of every neighbourhood, group with their free neighbours.
-    for (int r = 0; r < a.rows; ++r) {
+    for (int r = 0; r < n; ++r) {
         if (owner[r] != free) continue;
         owner[r] = count;
-        for (std::int64_t k = a.begin(r); k < a.end(r); ++k)
-            if (strong[k] && owner[a.column[k]] == free) owner[a.column[k]] = count;
+        for (std::int64_t k = strong.begin(r); k < strong.end(r); ++k)
+            if (owner[strong.column[k]] == free) owner[strong.column[k]] = count;
         ++count;
     }
     return count;
@@ -160,27 +168,27 @@ int aggregate(const level_matrix& m, std::vector<int>& owner) {
 /// near-null vector is the length of the fine one on each aggregate, and its matrix Pᵀ·A·P, each
 /// coarse row summed over its fine rows in ascending order.
 level_matrix coarsen(const level_matrix& fine, level& at, int coarse_rows) {
-    const compressed& a = fine.a;
+    const int n = fine.rows();
     level_matrix coarse;
     coarse.near_null.assign(coarse_rows, 0);
     coarse.field.assign(coarse_rows, -1);
     std::vector<std::int64_t> first(coarse_rows + 1, 0);
-    for (int r = 0; r < a.rows; ++r)
+    for (int r = 0; r < n; ++r)
         if (const int g = at.owner[r]; g >= 0) {
             coarse.near_null[g] += fine.near_null[r] * fine.near_null[r];
             coarse.field[g] = fine.field[r];
             ++first[g + 1];
         }
     for (double& each : coarse.near_null) each = std::sqrt(each);
-    at.weight.assign(a.rows, 0);
-    for (int r = 0; r < a.rows; ++r)
+    at.weight.assign(n, 0);
+    for (int r = 0; r < n; ++r)
         if (const int g = at.owner[r]; g >= 0 && coarse.near_null[g] > 0)
             at.weight[r] = fine.near_null[r] / coarse.near_null[g];
 
     for (int g = 0; g < coarse_rows; ++g) first[g + 1] += first[g];
     std::vector<int> members(first.back());
     std::vector<std::int64_t> next(first.begin(), first.end() - 1);
-    for (int r = 0; r < a.rows; ++r)
+    for (int r = 0; r < n; ++r)
         if (at.owner[r] >= 0) members[next[at.owner[r]]++] = r;
 
     std::vector<double> sum(coarse_rows, 0);
@@ -190,15 +198,15 @@ level_matrix coarsen(const level_matrix& fine, level& at, int coarse_rows) {
         row.clear();
         for (std::int64_t m = first[g]; m < first[g + 1]; ++m) {
             const int r = members[m];
-            for (std::int64_t k = a.begin(r); k < a.end(r); ++k) {
-                const int h = at.owner[a.column[k]];
-                if (h < 0) continue;
+            fine.for_row(r, [&](int c, double v) {
+                const int h = at.owner[c];
+                if (h < 0) return;
                 if (!touched[h]) {
                     touched[h] = 1;
                     row.push_back(h);
                 }
-                sum[h] += at.weight[r] * a.value[k] * at.weight[a.column[k]];
-            }
+                sum[h] += at.weight[r] * v * at.weight[c];
+            });
         }
         std::ranges::sort(row);
         for (const int h : row) {
@@ -211,11 +219,12 @@ level_matrix coarsen(const level_matrix& fine, level& at, int coarse_rows) {
     return coarse;
 }
 
-compressed lower_triangle(const compressed& a) {
+compressed lower_triangle(const level_matrix& m) {
     compressed lower;
-    for (int r = 0; r < a.rows; ++r) {
-        for (std::int64_t k = a.begin(r); k < a.end(r) && a.column[k] < r; ++k)
-            lower.add(a.column[k], a.value[k]);
+    for (int r = 0; r < m.rows(); ++r) {
+        m.for_row(r, [&](int c, double v) {
+            if (c < r) lower.add(c, v);
+        });
         lower.end_row();
     }
     return lower;
@@ -227,17 +236,17 @@ public:
     bool build(const equilibrated& e, int variable_count, int node_count) {
         level_matrix here = fine_level(e, variable_count, node_count);
         if (!read_diagonal(here)) return false;
-        while (here.a.rows > coarsest_rows) {
+        while (here.rows() > coarsest_rows) {
             level& at = add_level(here);
             const int coarse_rows = aggregate(here, at.owner);
-            if (coarse_rows == 0 || coarse_rows > least_coarsening * here.a.rows) {
+            if (coarse_rows == 0 || coarse_rows > least_coarsening * here.rows()) {
                 levels_.pop_back();
                 break;
             }
             here = coarsen(here, at, coarse_rows);
             if (!read_diagonal(here)) return false;
         }
-        if (levels_.empty() || here.a.rows > largest_coarsest_rows) return false;
+        if (levels_.empty() || here.rows() > largest_coarsest_rows) return false;
         add_level(here);
         return factor_coarsest(here.a);
     }
@@ -246,14 +255,8 @@ private:
     /// E, with the fields of its rows and the inverse scales as its near-null vector.
     static level_matrix fine_level(const equilibrated& e, int variable_count, int node_count) {
         level_matrix fine;
-        compressed& a = fine.a;
-        a.column.reserve(e.matrix.entry_count());
-        a.value.reserve(e.matrix.entry_count());
-        for (int r = 1; r <= e.rows(); ++r) {
-            e.for_row(r, 0, [&](int column, double value) { a.add(column - 1, value); });
-            a.end_row();
-        }
-        const int n = a.rows;
+        fine.fine = &e;
+        const int n = e.rows();
         const bool blocks = variable_count >= 1 && node_count > 0 &&
                             static_cast<std::int64_t>(variable_count) * node_count <= n;
         const int nodal = blocks ? variable_count * node_count : n;
@@ -266,12 +269,12 @@ private:
 
     level& add_level(const level_matrix& m) {
         level& at = levels_.emplace_back();
-        at.lower = lower_triangle(m.a);
-        at.inverse_diagonal.resize(m.a.rows);
-        for (int r = 0; r < m.a.rows; ++r) at.inverse_diagonal[r] = 1 / m.diagonal[r];
-        at.solution.assign(m.a.rows, 0);
-        at.right.assign(m.a.rows, 0);
-        at.residual.assign(m.a.rows, 0);
+        at.lower = lower_triangle(m);
+        at.inverse_diagonal.resize(m.rows());
+        for (int r = 0; r < m.rows(); ++r) at.inverse_diagonal[r] = 1 / m.diagonal[r];
+        at.solution.assign(m.rows(), 0);
+        at.right.assign(m.rows(), 0);
+        at.residual.assign(m.rows(), 0);
         return at;
     }
 

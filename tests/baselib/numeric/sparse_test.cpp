@@ -1036,10 +1036,10 @@ int steps_to_converge(const sparsemx& a, sparsecg::preconditioner& inverse) {
 
 // The cycle preconditions conjugate gradients, so it must be a symmetric operator of the sign of
 // the matrix; and its steps must grow more slowly with the mesh than those of incomplete factors
-// (12 to 18 where those take 18 to 42, from 12 to 32 nodes wide). Uneven conductivities, which
+// (12 to 14 where those take 18 to 42, from 12 to 32 nodes wide). Uneven conductivities, which
 // leave the diagonal uneven as the vertices and midsides of quadratic cells do, must not slow it:
 // the vector that it keeps on the coarse levels is the constant of the unscaled matrix (a constant
-// one takes 24 steps on the uneven cube).
+// one takes 25 steps on the uneven cube).
 TEST(Krylov, AMultigridCycleIsASymmetricDefiniteInverseTakingFewerStepsThanIncompleteFactors) {
     using namespace sparsecg;
     const auto uneven = [](int i) { return 1 + 9 * std::abs(std::sin(0.61 * i)); };
@@ -1049,9 +1049,9 @@ TEST(Krylov, AMultigridCycleIsASymmetricDefiniteInverseTakingFewerStepsThanIncom
         int most_steps;
     } cases[] = {
         {"12 wide", cube_laplacian(12), 13},
-        {"32 wide", cube_laplacian(32), 20},
-        {"32 wide, uneven", cube_laplacian(32, uneven), 20},
-        {"negative", scaled(cube_laplacian(32), -1e6), 20},
+        {"32 wide", cube_laplacian(32), 16},
+        {"32 wide, uneven", cube_laplacian(32, uneven), 18},
+        {"negative", scaled(cube_laplacian(32), -1e6), 16},
     };
     for (const auto& [name, a, most_steps] : cases) {
         SCOPED_TRACE(name);

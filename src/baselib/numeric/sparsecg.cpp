@@ -36,7 +36,7 @@ constexpr int steps_with_fresh_factors = 3;
 constexpr int last_resort_factor = 10;
 constexpr int least_last_resort_limit = 1000;
 /// Below this many rows a multigrid cycle takes longer to set up than it saves over incomplete
-/// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves 28%.
+/// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves a fifth.
 constexpr int least_multigrid_rows = 100'000;
 
 /// What things cost, counted in diagonally preconditioned steps. The formulas are fitted to timings
@@ -54,8 +54,8 @@ struct cost_model {
     }
 
     static constexpr double incomplete_step = 2.5;
-    /// A cycle costs about 1.4 times a step with incomplete factors, for the same matrix.
-    static constexpr double multigrid_step = 3.6;
+    /// A cycle costs about 1.7 times a step with incomplete factors, for the same matrix.
+    static constexpr double multigrid_step = 4.3;
     double factorisation, direct_step, incomplete_solve;
     bool fits_in_memory;
 };

@@ -36,7 +36,7 @@ constexpr int steps_with_fresh_factors = 3;
 constexpr int last_resort_factor = 10;
 constexpr int least_last_resort_limit = 1000;
 /// Below this many rows a multigrid cycle takes longer to set up than it saves over incomplete
-/// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves a fifth.
+/// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves 38%.
 constexpr int least_multigrid_rows = 100'000;
 
 /// What things cost, counted in diagonally preconditioned steps. The formulas are fitted to timings

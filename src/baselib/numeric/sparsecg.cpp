@@ -35,6 +35,9 @@ constexpr int steps_with_fresh_factors = 3;
 /// this many times the iteration limit, counting a limit below `least_last_resort_limit` as that.
 constexpr int last_resort_factor = 10;
 constexpr int least_last_resort_limit = 1000;
+/// Below this many rows a multigrid cycle takes longer to set up than it saves over incomplete
+/// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves 38%.
+constexpr int least_multigrid_rows = 100'000;
 
 /// What things cost, counted in diagonally preconditioned steps. The formulas are fitted to timings
 /// of quadratic-element Laplacians; they steer only the speed, never the answer.
@@ -51,6 +54,8 @@ struct cost_model {
     }
 
     static constexpr double incomplete_step = 2.5;
+    /// A cycle costs about 1.7 times a step with incomplete factors, for the same matrix.
+    static constexpr double multigrid_step = 4.3;
     double factorisation, direct_step, incomplete_solve;
     bool fits_in_memory;
 };
@@ -279,9 +284,22 @@ private:
             return true;
         }
         return while_ticking([&] {
-            inverse_ = definite() ? inchol_factor(a, a.rows()) : ilut_factor(a);
+            multigrid_ = false;
+            if (definite() && wants_multigrid()) {
+                inverse_ = multigrid(a, how_.variable_count, how_.node_count);
+                multigrid_ = inverse_ != nullptr;
+            }
+            if (!inverse_) inverse_ = definite() ? inchol_factor(a, a.rows()) : ilut_factor(a);
             return inverse_ != nullptr;
         });
+    }
+
+    /// Multigrid serves a large scalar solid problem solved once or twice on each matrix, as a
+    /// steady run's is; elsewhere incomplete factors cost less, or it has not been shown to pay.
+    bool wants_multigrid() const {
+        return how_.dimension >= 3 && how_.variable_count == 1 &&
+               how_.expected_solves <= settings{}.expected_solves &&
+               matrix_->rows() >= least_multigrid_rows;
     }
 
     std::unique_ptr<preconditioner> light_preconditioner() const {
@@ -314,7 +332,8 @@ private:
 
     double step_cost() const {
         if (is_direct()) return costs().direct_step;
-        return tier_ == tier::incomplete ? cost_model::incomplete_step : 1;
+        if (tier_ != tier::incomplete) return 1;
+        return multigrid_ ? cost_model::multigrid_step : cost_model::incomplete_step;
     }
 
     /// The steps of a solve that fresh factors would not make cheaper: for factors of the symmetric
@@ -389,7 +408,8 @@ private:
         wasted_ += std::max(steps - free_steps(), 0.0) * step_cost();
         if (is_direct() && !is_current()) stale_steps_ = {stale_steps_.second, steps};
         if (how_.debug)
-            debug_print("SPARSECG %s ROWS=%d STEPS=%d RESIDUAL=%g TARGET=%g\n", name_of(tier_),
+            debug_print("SPARSECG %s ROWS=%d STEPS=%d RESIDUAL=%g TARGET=%g\n",
+                        multigrid_ && tier_ == tier::incomplete ? "MULTIGRID" : name_of(tier_),
                         matrix_->rows(), steps, best.residual_norm(), target_);
     }
 
@@ -420,6 +440,7 @@ private:
 
     tier tier_ = tier::light;
     std::unique_ptr<preconditioner> inverse_;
+    bool multigrid_ = false;  ///< the incomplete tier's preconditioner is a multigrid cycle
     std::unique_ptr<direct_factors> factors_;
     std::uint64_t built_on_ = 0;  ///< the revision that the preconditioner belongs to; 0 for none
     double wasted_ = 0;           ///< work that fresh factors would have saved

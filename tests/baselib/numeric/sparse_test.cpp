@@ -984,8 +984,8 @@ TEST(Sparsex, BlocksThatDoNotCoupleHoldNoEntriesOfEachOther) {
 // Scaling row i and column i by factors of one size leaves the equilibrated matrix as it was, so
 // the solver may keep its preconditioner when it is told so.
 TEST(Sparsecg, APreconditionerOutlivesARescalingAlike) {
-    const std::pair<const char*, sparsemx> systems[] = {
-        {"positive definite", grid_matrix(0.01)}, {"unsymmetric", grid_matrix(0.01, 1.5)}};
+    const std::pair<const char*, sparsemx> systems[] = {{"positive definite", grid_matrix(0.01)},
+                                                        {"unsymmetric", grid_matrix(0.01, 1.5)}};
     for (const precon kind : {precon::diagonal, precon::cholesky})
         for (auto [name, a] : systems) {
             SCOPED_TRACE(name + (" kind " + std::to_string(static_cast<int>(kind))));
@@ -1100,6 +1100,135 @@ TEST(Sparsecg, StaleFactorsAreRebuiltBeforeAnAttemptTheyCannotAfford) {
             EXPECT_GE(rebuilt, 4);  // the factors did go stale, again and again
         }
         EXPECT_LE(lost, 1);
+    }
+}
+
+namespace {
+
+/// The seven-point Laplacian of a cube of `side`³ nodes, held at zero outside it, with the
+/// conductance conductivity(i)·conductivity(j) between nodes i and j (and a node outside, taken as
+/// conductive as i).
+sparsemx cube_laplacian(
+    int side, double (*conductivity)(int) = [](int) { return 1.0; }) {
+    const int n = side * side * side;
+    sparsemx a;
+    a.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const int x = i % side, y = i / side % side, z = i / (side * side);
+        const double own = conductivity(i);
+        a.addto(i + 1, i + 1, 0);
+        for (const bool inside : {x + 1 < side, y + 1 < side, z + 1 < side, x > 0, y > 0, z > 0})
+            if (!inside) a.addto(i + 1, i + 1, own * own);
+        for (const int j : {x + 1 < side ? i + 1 : -1, y + 1 < side ? i + side : -1,
+                            z + 1 < side ? i + side * side : -1}) {
+            if (j < 0) continue;
+            const double conductance = own * conductivity(j);
+            a.addto(i + 1, i + 1, conductance);
+            a.addto(j + 1, j + 1, conductance);
+            a.addto(i + 1, j + 1, -conductance);
+            a.addto(j + 1, i + 1, -conductance);
+        }
+    }
+    return a;
+}
+
+/// Conjugate-gradient steps to a relative residual of 1e-8, at most 500.
+int steps_to_converge(const sparsemx& a, sparsecg::preconditioner& inverse) {
+    const sparsecg::equilibrated view{a};
+    int steps = 0;
+    const sparsecg::iteration run{view, inverse, 1e-8 * vecops::norm(wavy(a.rows())),
+                                  [&] { return steps < 500 && ++steps > 0; }};
+    dvector x;
+    sparsecg::conjugate_gradients(run, x, wavy(a.rows()));
+    EXPECT_LT(relative_residual(a, x, wavy(a.rows())), 1e-7);
+    return steps;
+}
+
+}  // namespace
+
+// The cycle preconditions conjugate gradients, so it must be a symmetric operator of the sign of
+// the matrix; and its steps must grow more slowly with the mesh than those of incomplete factors
+// (12 to 14 where those take 18 to 42, from 12 to 32 nodes wide). Uneven conductivities, which
+// leave the diagonal uneven as the vertices and midsides of quadratic cells do, must not slow it:
+// the vector that it keeps on the coarse levels is the constant of the unscaled matrix (a constant
+// one takes 25 steps on the uneven cube).
+TEST(Krylov, AMultigridCycleIsASymmetricDefiniteInverseTakingFewerStepsThanIncompleteFactors) {
+    using namespace sparsecg;
+    const auto uneven = [](int i) { return 1 + 9 * std::abs(std::sin(0.61 * i)); };
+    const struct {
+        const char* name;
+        sparsemx a;
+        int most_steps;
+    } cases[] = {
+        {"12 wide", cube_laplacian(12), 13},
+        {"32 wide", cube_laplacian(32), 16},
+        {"32 wide, uneven", cube_laplacian(32, uneven), 18},
+        {"negative", scaled(cube_laplacian(32), -1e6), 16},
+    };
+    for (const auto& [name, a, most_steps] : cases) {
+        SCOPED_TRACE(name);
+        const equilibrated view{a};
+        ASSERT_TRUE(view.symmetric);
+        const auto cycle = multigrid(view, 1, a.rows());
+        ASSERT_TRUE(cycle);
+        dvector x = wavy(a.rows()), y, mx, my;
+        for (int i = 1; i <= a.rows(); ++i) y.push(std::cos(0.23 * i));
+        cycle->apply(view, mx, x);
+        cycle->apply(view, my, y);
+        EXPECT_NEAR(vecops::dot(mx, y), vecops::dot(x, my),
+                    1e-12 * vecops::norm(mx) * vecops::norm(y));
+        EXPECT_GT(vecops::dot(x, mx) * a.fetch(1, 1), 0);
+        EXPECT_LE(steps_to_converge(a, *cycle), most_steps);
+    }
+    // On the wide cube the incomplete factors take more than twice the steps.
+    const sparsemx wide = cube_laplacian(32);
+    const equilibrated view{wide};
+    EXPECT_GT(steps_to_converge(wide, *inchol_factor(view, wide.rows())),
+              2 * steps_to_converge(wide, *multigrid(view, 1, wide.rows())));
+}
+
+// A matrix whose fine level is definite can still leave a coarse one that is not; and one that
+// does not coarsen, for want of strong couplings, has no hierarchy. Either way there is no cycle,
+// and the incomplete factors serve instead.
+TEST(Krylov, AMatrixWithoutADefiniteHierarchyHasNoMultigridCycle) {
+    using namespace sparsecg;
+    sparsemx indefinite = cube_laplacian(12);
+    for (int i = 1; i <= indefinite.rows(); ++i) indefinite.addto(i, i, -5.9);
+    sparsemx diagonal;
+    diagonal.resize(2000);
+    for (int i = 1; i <= 2000; ++i) diagonal.store(i, i, i);
+    for (const sparsemx* a : {&indefinite, &diagonal}) {
+        const equilibrated view{*a};
+        ASSERT_TRUE(view.symmetric);
+        EXPECT_FALSE(multigrid(view, 1, a->rows()));
+    }
+}
+
+// The solver takes a cycle for a large scalar solid and incomplete factors for a small one, and
+// both solve it.
+TEST(Sparsecg, ALargeScalarSolidIsSolvedWithAMultigridCycle) {
+    for (const int side : {20, 48}) {
+        const sparsemx a = cube_laplacian(side);
+        sparsecg::settings how;
+        how.kind = precon::cholesky;
+        how.dimension = 3;
+        how.node_count = a.rows();
+        how.tolerance = 1e-10;
+        how.debug = true;
+        std::FILE* listing = std::tmpfile();
+        std::FILE* previous = redirect_debug(listing);
+        dvector x;
+        const dvector b = wavy(a.rows());
+        EXPECT_EQ(sparsecg::solver{}.cg(x, a, b, how), result::converged);
+        redirect_debug(previous);
+        EXPECT_LE(relative_residual(a, x, b), 1e-10);
+        std::rewind(listing);
+        char line[256] = "";
+        ASSERT_TRUE(std::fgets(line, sizeof line, listing));
+        std::fclose(listing);
+        EXPECT_TRUE(
+            std::string{line}.starts_with(side > 40 ? "SPARSECG MULTIGRID" : "SPARSECG INCOMPLETE"))
+            << line;
     }
 }
 

@@ -82,6 +82,11 @@ std::unique_ptr<preconditioner> diag_bip(const equilibrated& a, int variable_cou
 /// Incomplete Cholesky factors, without fill, of the leading `nodal_rows` rows, with the diagonal
 /// shifted as far as they need. Null when no modest shift helps: the matrix is not definite.
 std::unique_ptr<preconditioner> inchol_factor(const equilibrated& a, int nodal_rows);
+/// A smoothed-aggregation multigrid cycle for a symmetric definite E, whose leading rows are
+/// `variable_count` blocks of `node_count` rows of one field each. Null when E has no hierarchy
+/// worth the name, or a level of it turns out not to be definite.
+std::unique_ptr<preconditioner> multigrid(const equilibrated& a, int variable_count,
+                                          int node_count);
 /// Incomplete LU factors with threshold dropping.
 std::unique_ptr<preconditioner> ilut_factor(const equilibrated& a);
 

@@ -1,6 +1,7 @@
 // Meshing the sidewalls of a layer and filling its bricks.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +47,27 @@ double least_radius(const arc_spec& arc) {
     const double a = std::max(std::abs(arc.r1), std::abs(arc.r2)),
                  b = std::min(std::abs(arc.r1), std::abs(arc.r2));
     return b * b / a;
+}
+
+/// A wall that a curved wall of its layer passes nearer than `hair_gap` of the curve's radius keeps
+/// the curved wall's sag limits where the two face each other, at the curved rim's nodes within
+/// `facing_reach` gaps of its own rim. The strip between them is that thin at every height: a flat
+/// cell wider than the limit spans a stretch over which the curve comes in towards it by more than
+/// the gap, and the front finds no room for cells between the two walls. A wider strip is filled
+/// from the walls' own sizes.
+constexpr double hair_gap = 0.01;
+constexpr double facing_reach = 2;
+
+/// The plan distance from `p` to the nearest segment of `rim`, a list of segment ends in pairs.
+double plan_distance(const std::vector<point2>& rim, point2 p) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k + 1 < rim.size(); k += 2) {
+        const point2 a = rim[k], along = rim[k + 1] - a;
+        const double length2 = norm2(along);
+        const double t = length2 > 0 ? std::clamp(dot(p - a, along) / length2, 0.0, 1.0) : 0;
+        nearest = std::min(nearest, distance(p, a + t * along));
+    }
+    return nearest;
 }
 
 /// The node on the rim of a face that is nearest to `p`.
@@ -145,6 +167,8 @@ bool layered_mesher::mesh_face(facerec& wall) {
         }
     }
 
+    facing_sag_limits(wall, sag_limits);
+
     lvector spaces = wall.spaces;
     for (const int brick : wall.regions)
         if (brick) spaces.merge_unique(solid_.regionlist[brick].spaces);
@@ -175,6 +199,44 @@ bool layered_mesher::mesh_face(facerec& wall) {
     triangles.check_mesh(basis_id::tri3, wall_checks);
     if (run_.settings.relax) front.relax_hooks(wall_smoothing);
     return true;
+}
+
+void layered_mesher::facing_sag_limits(const facerec& wall,
+                                       std::vector<size_field::source>& limits) const {
+    std::vector<point2> rim;
+    lvector ends;
+    dbox reach = dbox::empty();
+    for (const int piece : solid_.looplist[wall.loops.front()].edges) {
+        const edgerec& edge = solid_.edgelist[std::abs(piece)];
+        ends.push_unique(edge.from);
+        ends.push_unique(edge.to);
+        if (edge.type == curve_type::vline) continue;
+        const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
+        for (int k = 1; k < nodes.size(); ++k) {
+            rim.push_back(mesh_.POS[nodes[k]].xy());
+            rim.push_back(mesh_.POS[nodes[k + 1]].xy());
+            reach.extend(rim.back());
+        }
+    }
+    if (rim.empty()) return;
+    for (const int face : spec_.wall_map[wall.level]) {
+        if (face == 0 || face == wall.number || !solid_.facelist[face].live) continue;
+        for (const int piece : solid_.looplist[solid_.facelist[face].loops.front()].edges) {
+            // An arc that meets the wall at a joint leaves it there at an angle: no strip.
+            const edgerec& edge = solid_.edgelist[std::abs(piece)];
+            if (!edge.is_arc() || ends.contains(edge.from) || ends.contains(edge.to)) continue;
+            const double radius = least_radius(edge.arc);
+            for (const int node : mesh_.edge_nodes[std::abs(piece)]) {
+                const double gap = mesh_.SCALE[node] / run_.settings.aspect;
+                const point2 p = mesh_.POS[node].xy();
+                if (!(gap < hair_gap * radius) || !reach.widened(facing_reach * gap).contains(p))
+                    continue;
+                if (const double apart = plan_distance(rim, p);
+                    apart > 0 && apart < facing_reach * gap)
+                    limits.push_back({{p.x, p.y, 0}, std::sqrt(8 * radius * sag_share * gap)});
+            }
+        }
+    }
 }
 
 void layered_mesher::mirror_mesh_face(facerec& wall) {

@@ -114,6 +114,8 @@ private:
     // Sidewalls and bricks: layer_meshing.cpp.
     bool grid_layer(int layer);
     bool mesh_face(facerec& wall);
+    /// Adds to `limits` the sag limits of the curved walls that pass a hair from `wall`.
+    void facing_sag_limits(const facerec& wall, std::vector<size_field::source>& limits) const;
     void mirror_mesh_face(facerec& wall);
     bool mirror_is_reversed(const facerec& wall) const;
     bool shut_inside(int layer, const regionrec& region) const;

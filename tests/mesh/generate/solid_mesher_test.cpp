@@ -747,6 +747,40 @@ TEST(SolidMesh, TheThinOverlapOfTwoCirclesIsChoppedUpWithoutBreakingTheFrontsLin
     EXPECT_THAT(job.ui.messages, testing::IsEmpty());
 }
 
+TEST(SolidMesh, AFlatWallThatACirclePassesAHairFromKeepsTheCirclesCellSizesWhereTheyFace) {
+    // A quadrilateral's side passes a circle of radius 0.2 by a gap, under a layer 0.6 high, so
+    // that the strip between them is as thin at every height. The circle's wall keeps cells whose
+    // chords sag by half the gap at most; the flat wall facing it was sized only from its rim and
+    // its vertical edges, its cells several times wider half way up, and the front could not
+    // fill the strip where the curve comes in under so wide a triangle (at 2.1e-4: "front is
+    // still open" at every NGRID), or filled it with slivers, slowly (at 1e-3: 11 s against 2 s
+    // at 2e-3). Where they face, the flat wall now keeps the circle's limits.
+    const double radius = 0.2, height = 0.6;
+    const point2 out{std::cos(1.36), std::sin(1.36)}, along{out.y, -out.x};
+    for (const double gap : {2.1e-4, 1e-3}) {
+        SCOPED_TRACE(gap);
+        const point2 passing = (radius + gap) * out;
+        const point2 first = passing - 0.09 * along, second = passing + 0.03 * along;
+        const point2 third = second + 0.15 * out, fourth = first + 0.15 * out;
+        script_run job{script_of(
+            {"",
+             "0, 0.6",
+             "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+             "region 2 start(0.2,0) arc(center=0,0) angle=360\n" +
+                 strformat("region 3 start(%.17g,%.17g) line to (%.17g,%.17g) to (%.17g,%.17g) "
+                           "to (%.17g,%.17g) to close\n",
+                           first.x, first.y, second.x, second.y, third.x, third.y, fourth.x,
+                           fourth.y),
+             {}},
+            "ngrid=5")};
+        ASSERT_TRUE(meshed_soundly(job));
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        compmesh& mesh = *job.root().mesh;
+        EXPECT_NEAR(mesh_measure(mesh), 4 * height, 1e-9);
+        EXPECT_NEAR(mesh_measure(mesh, 3), 0.12 * 0.15 * height, 1e-9);
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

@@ -94,6 +94,15 @@ dvector product(const sparsemx& a, const dvector& x) {
     return y;
 }
 
+/// (A + Aᵀ)·x / 2.
+dvector symmetric_part_times(const sparsemx& a, const dvector& x) {
+    dvector half_sum = product(a, x), mirrored;
+    a.mtv(mirrored, x);
+    vecops::add(half_sum, mirrored);
+    vecops::scale(half_sum, 0.5);
+    return half_sum;
+}
+
 double relative_residual(const sparsemx& a, const dvector& x, const dvector& b) {
     dvector r = product(a, x);
     vecops::sub(r, b);
@@ -175,11 +184,8 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
         {
             // Every row has the same sign, so these factors invert (A + Aᵀ)/2 itself.
             const dvector x = wavy(nodes);
-            dvector half_sum = product(a, x), mirrored, z;
-            a.mtv(mirrored, x);
-            vecops::add(half_sum, mirrored);
-            vecops::scale(half_sum, 0.5);
-            symmetric_part->apply(view, z, half_sum);
+            dvector z;
+            symmetric_part->apply(view, z, symmetric_part_times(a, x));
             vecops::sub(z, x);
             EXPECT_LT(vecops::max_abs(z), 1e-12) << "drift " << drift;
         }
@@ -452,11 +458,8 @@ TEST(Krylov, FactorsOfTheSymmetricPartServeInSinglePrecision) {
     auto factors = symmetric_part_factors();
     ASSERT_TRUE(factors->factor(view, 2, {}));
     const dvector x = wavy(count);
-    dvector half_sum = product(a, x), mirrored, z;
-    a.mtv(mirrored, x);
-    vecops::add(half_sum, mirrored);
-    vecops::scale(half_sum, 0.5);
-    factors->apply(view, z, half_sum);
+    dvector z;
+    factors->apply(view, z, symmetric_part_times(a, x));
     vecops::sub(z, x);
     EXPECT_LT(vecops::max_abs(z), 1e-5 * vecops::max_abs(x));
 

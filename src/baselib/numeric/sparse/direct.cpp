@@ -355,24 +355,37 @@ private:
         return layout;
     }
 
+    /// A supernode's block as the substitutions read it: its first column, its `width` columns
+    /// and `height` rows, the rows' numbers, and its values by columns.
+    template <class Value>
+    struct supernode_block {
+        int first, width, height;
+        const int* rows;
+        const Value* values;
+    };
+
+    template <class Value>
+    supernode_block<Value> block_of(std::size_t s, const Value* const values) const {
+        const cholmod_factor& f = *factor_;
+        const int* const first_column = static_cast<const int*>(f.super);
+        const int* const row_start = static_cast<const int*>(f.pi);
+        const int first = first_column[s];
+        return {first, first_column[s + 1] - first, row_start[s + 1] - row_start[s],
+                static_cast<const int*>(f.s) + row_start[s],
+                values + static_cast<const int*>(f.px)[s]};
+    }
+
     /// L y = b in place, supernode by supernode from the first. Each column of a block, once
     /// solved, is taken from the rest of its block; the block's rows below its triangle are
     /// gathered into `gathered_` and scattered back with what they lost.
     template <class Value>
     void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
-        const int* const first_column = static_cast<const int*>(f.super);
-        const int* const row_start = static_cast<const int*>(f.pi);
-        const int* const value_start = static_cast<const int*>(f.px);
-        const int* const row_of = static_cast<const int*>(f.s);
         gathered_.resize(supernodes_.tallest);
         double* const w = gathered_.data();
         double* const y = permuted_.data();
         for (std::size_t s = 0; s < f.nsuper; ++s) {
-            const int first = first_column[s], width = first_column[s + 1] - first;
-            const int height = row_start[s + 1] - row_start[s];
-            const int* const rows = row_of + row_start[s];
-            const Value* const block = values + value_start[s];
+            const auto [first, width, height, rows, block] = block_of(s, values);
             std::copy_n(y + first, width, w);
             std::fill(w + width, w + height, 0.0);
             for (int j = 0; j < width; ++j) {
@@ -391,18 +404,11 @@ private:
     template <class Value>
     void backward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
-        const int* const first_column = static_cast<const int*>(f.super);
-        const int* const row_start = static_cast<const int*>(f.pi);
-        const int* const value_start = static_cast<const int*>(f.px);
-        const int* const row_of = static_cast<const int*>(f.s);
         gathered_.resize(supernodes_.tallest);
         double* const w = gathered_.data();
         double* const x = permuted_.data();
         for (std::size_t s = f.nsuper; s-- > 0;) {
-            const int first = first_column[s], width = first_column[s + 1] - first;
-            const int height = row_start[s + 1] - row_start[s];
-            const int* const rows = row_of + row_start[s];
-            const Value* const block = values + value_start[s];
+            const auto [first, width, height, rows, block] = block_of(s, values);
             for (int i = width; i < height; ++i) w[i] = x[rows[i]];
             // The rows below the triangle are known: the block is read in the order in which it
             // lies, and its triangle is then solved from the cache.

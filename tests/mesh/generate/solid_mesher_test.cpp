@@ -996,6 +996,39 @@ TEST(SolidMesh, RepeatsExactly) {
     EXPECT_TRUE(generate() == generate());
 }
 
+TEST(SolidMesh, ASolidMeshedAgainIsSizedAsItsFirstMesh) {
+    // A lid that rises above every joint of its outline, or a floor that sinks below them, widens
+    // the solid's bounds as its surface is meshed, and the layers are sized by those. A solid
+    // meshed again (after a front that could not be closed, or with its rims split) sized its
+    // surfaces from the bounds that the mesh before had widened: coarser, and not the mesh that it
+    // was made again to repeat.
+    for (const char* surfaces : {"0, 1 + 0.2*sin(pi*x)*sin(pi*y)", "-0.3*sin(pi*x)*sin(pi*y), 1"}) {
+        SCOPED_TRACE(surfaces);
+        script_run job{script_of({"", surfaces, square, {}}, "ngrid=5 order=1")};
+        std::optional<compmesh> blank;
+        job.ui.on_pump = [&] {
+            if (blank || std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                    return line.starts_with("Mesh Surface");
+                }))
+                return;
+            const compmesh& mesh = *job.root().mesh;
+            ASSERT_EQ(mesh.node_count(), 0);
+            blank.emplace(&job.root(), mesh.basis, mesh.scaled, mesh.periodic);
+            blank->copy_mesh(mesh, 0);
+        };
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        ASSERT_TRUE(blank);
+        const auto first = std::pair{mesh.POS, mesh.NODIX};
+        job.ui.on_pump = nullptr;
+        mesh.copy_mesh(*blank, 0);
+        mesh.finder.clear();
+        ASSERT_TRUE(mesher3::newmesh3(*job.root().domain));
+        EXPECT_EQ(mesh.node_count(), first.first.size());
+        EXPECT_TRUE(std::pair(mesh.POS, mesh.NODIX) == first);
+    }
+}
+
 TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {
     script_run job{script_of(solid_cases[0], "ngrid=12 order=1 nodelimit=1200")};
     job.ui.reply = answer::yes;

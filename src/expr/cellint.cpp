@@ -882,7 +882,7 @@ struct galerkin_reading {
     const dvector2* solution;
     const dvector2* rates;
     bool usable;     ///< every term fits, and some term comes from the products
-    bool tabulable;  ///< the reference cell gives every term left for the points
+    bool tabulable;  ///< every term fits, and the reference cell gives those left for the points
     std::size_t count, kept;
     std::array<galerkin_term, 16> terms;
     std::array<galerkin_term, 16> left;  ///< for the points, in order
@@ -910,8 +910,8 @@ void read_galerkin(evaluator& ev, const tree* root, galerkin_reading& reading) {
         if (!read.leaf) reading.left[reading.kept++] = read;
     });
     reading.usable = fits && any;
-    reading.tabulable = reading.usable;
-    if (!reading.usable) return;
+    reading.tabulable = fits;
+    if (!fits) return;
     locvector& volume = ev.cell_points->volume;
     ev.point = &volume[1];
     for (std::size_t t = 0; t < reading.kept; ++t) {
@@ -960,19 +960,27 @@ const galerkin_reading& reading_of(evaluator& ev, const tree* root, galerkin_rea
 bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
     galerkin_reading fresh;
     const galerkin_reading& reading = reading_of(ev, root, fresh);
-    if (!reading.usable) return false;
+    const cell_quadrature& points = *ev.cell_points;
+    // Points that wait, for the cell's own weight functions or for others, are not placed for
+    // terms that the reference cell gives, even where no term comes from the products: a cell's
+    // sources alone are such a tree.
+    const bool waiting =
+        points.unplaced != nullptr || (points.volume_pending && points.own_weights);
+    const bool tabulated = waiting && reading.tabulable;
+    if (!reading.usable && !tabulated) return false;
     const std::size_t count = reading.count, kept = reading.kept;
     const auto& terms = reading.terms;
     const auto& left = reading.left;
     const auto& integrands = reading.integrands;
-    const cell_quadrature& points = *ev.cell_points;
-    const basis_products* products = products_of(ev, points.weight_basis);
-    if (!products || products->rows != points.weight_count) return false;
+    const basis_products* products =
+        reading.usable ? products_of(ev, points.weight_basis) : nullptr;
+    if (reading.usable && (!products || products->rows != points.weight_count)) return false;
 
     const elements& cell = *ev.cell;
     const cell_map& map = cell.straight_map();
     const int dimension = cell.dimension, tables = dimension + 1;
-    const int m = products->rows, n = products->nodes;
+    // Only a term read from the products reads them.
+    const int m = products ? products->rows : 0, n = products ? products->nodes : 0;
     double* sum = result.data();
     std::array<double, max_cell_nodes> nodal{};
     for (std::size_t t = 0; t < count; ++t) {
@@ -1008,7 +1016,6 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
         return true;
     }
     ev.point = &volume[1];
-    const bool tabulated = points.unplaced != nullptr && reading.tabulable;
     if (const reference_points* reference = tabulated ? reference_of(ev) : nullptr) {
         // As the loop below, at points that are not placed.
         const quadrature& rule = ev.volume_rule;

@@ -365,26 +365,30 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
 TEST_P(OnEachElement, AStraightCellWhosePointsWaitGivesTheVectorsThatPlacedPointsGive) {
     // The convection that the moving nodes see, a slope times the mesh's rate whose slope is also
     // a term against the weights' slopes, and a global times a value: the reference cell gives
-    // them as placed points do, to the bit, against the cell's own weights and others. A term
-    // that only placed points give has them placed.
+    // them as placed points do, to the bit, against the cell's own weights and others; so it
+    // gives a cell's sources, which no term of nodal values joins. A term that only placed points
+    // give has them placed.
     cell_bench bench{dimension, order,
                      "variables u(1) v(1) xm = move(x) global variables g(1)\n"
                      "equations\n"
-                     "u: div(grad(u)) + g * u = dt(u)\n"
-                     "v: del2(v) + sin(u) * v = dt(v)\n"
+                     "u: div(grad(u)) + g * u + 3 = dt(u)\n"
+                     "v: del2(v) + sin(u) * v + x = dt(v)\n"
                      "xm: div(grad(xm)) = 0\n"
                      "g: dt(g) = 1\n"};
     bench.renumber_backwards();
     const eqnrec& plain = bench.run.formulas->equations[1];
     const eqnrec& traced = bench.run.formulas->equations[2];
-    const auto vector = [&](bool waiting, basis_id weights, const eqnrec& equation) {
+    const auto integral = [&](bool waiting, basis_id weights, const treevector& terms) {
         if (waiting)
             treeval::deferred_volume_weights(bench.ev, bench.cell, weights);
         else
             treeval::volume_weights(bench.ev, bench.cell, weights);
         const double measure = bench.cell.measure;
-        const dvector values = bench.galerkin(equation.galerkin[1]);
+        const dvector values = bench.galerkin(terms[1]);
         return std::pair{measure, std::vector(values.begin(), values.end())};
+    };
+    const auto vector = [&](bool waiting, basis_id weights, const eqnrec& equation) {
+        return integral(waiting, weights, equation.galerkin);
     };
     const basis_id bubbles[] = {basis_id::linerr2, order == 1 ? basis_id::trierr3 : basis_id::trierr,
                                 order == 1 ? basis_id::teterr4 : basis_id::teterr};
@@ -400,7 +404,29 @@ TEST_P(OnEachElement, AStraightCellWhosePointsWaitGivesTheVectorsThatPlacedPoint
         EXPECT_EQ(vector(true, weights, traced), vector(false, weights, traced));
         vector(true, weights, traced);
         EXPECT_EQ(bench.ev.cell_points->unplaced, nullptr);
+        EXPECT_EQ(integral(true, weights, plain.source), integral(false, weights, plain.source));
+        integral(true, weights, plain.source);
+        EXPECT_EQ(bench.ev.cell_points->unplaced, &bench.cell) << "placed for a source";
+        EXPECT_EQ(integral(true, weights, traced.source), integral(false, weights, traced.source));
+        integral(true, weights, traced.source);
+        EXPECT_EQ(bench.ev.cell_points->unplaced, nullptr);
     }
+
+    // Points that wait for the assembly, for the cell's own weights, give the same.
+    const auto when_asked = [&](const treevector& terms) {
+        treeval::volume_weights_when_asked(bench.ev, bench.cell);
+        const double measure = bench.cell.measure;
+        const dvector values = bench.galerkin(terms[1]);
+        return std::pair{measure, std::vector(values.begin(), values.end())};
+    };
+    for (const treevector* terms : {&plain.galerkin, &plain.source}) {
+        EXPECT_EQ(when_asked(*terms), integral(false, bench.cell.basis, *terms));
+        when_asked(*terms);
+        if (dimension > 1) {
+            EXPECT_TRUE(bench.ev.cell_points->volume_pending) << "the points were placed";
+        }
+    }
+    EXPECT_EQ(when_asked(traced.source), integral(false, bench.cell.basis, traced.source));
 
     // A memory reads each tree once while it lives, and again for another solution.
     const auto plain_vector = [&] { return vector(true, bench.cell.basis, plain); };

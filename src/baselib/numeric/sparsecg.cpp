@@ -90,6 +90,8 @@ public:
         target_ = std::max(how.tolerance * best.residual_norm(), how.second_tolerance);
         stopped_ = false;
         if (!(is_direct() && is_current()) && vecops::max_abs(start) > 0) best.offer(start);
+        if (light_outlived()) escalate();
+        ++solves_on_grid_;
         // Stale factors that cannot afford the steps this solve is likely to take are rebuilt
         // before any step: an attempt bound to stop short of the target is lost work.
         if (is_direct() && !is_current() && built_on_ != 0 && step_budget() < likely_stale_steps())
@@ -151,6 +153,7 @@ private:
         const auto shape = std::pair{a.rows(), a.entry_count()};
         if (shape != shape_) {
             indefinite_ = false;
+            solves_on_grid_ = 0;
             enter(first_tier());
         } else if (new_wishes && !is_direct()) {
             enter(std::max(tier_, first_tier()));
@@ -182,6 +185,22 @@ private:
                (best.at_rounding_floor() && is_usable(best));
     }
 
+    /// Whether the light preconditioner's last solve on this grid, were the solves still expected
+    /// to take as many steps, would cost more beyond what Cholesky factors leave than is left of
+    /// what they cost to make. Iterating on regardless would waste as much as a factorisation
+    /// before it escalated: on a fine grid, where each solve takes many steps, that is the cost
+    /// of several solves. Factors of a definite matrix leave no steps while it lasts; other
+    /// factors leave several at every solve, which light solves may well undercut, and are left
+    /// to be found out by waste.
+    bool light_outlived() const {
+        if (tier_ != tier::light || last_light_steps_ == 0 || how_.kind == precon::none)
+            return false;
+        if (factoring_tier() != tier::cholesky) return false;
+        const double beyond_factors = (last_light_steps_ - free_steps()) * step_cost();
+        const int still_expected = std::max(how_.expected_solves - solves_on_grid_, 1);
+        return beyond_factors * still_expected > costs().factorisation - wasted_;
+    }
+
     tier factoring_tier() const {
         const cost_model cost = costs_of(direct_tier());
         const bool pays = cost.factorisation <= how_.expected_solves * cost.incomplete_solve;
@@ -199,6 +218,7 @@ private:
         factors_.reset();
         built_on_ = 0;
         wasted_ = 0;
+        last_light_steps_ = 0;
     }
 
     /// For the matrix's own LU factors. A new grid brings a matrix of the same kind, so that holds
@@ -365,6 +385,7 @@ private:
             gaining = best.residual_norm() < least_gain * before || definite() != was_definite;
         }
         if (tier_ == tier::symmetric_part && is_current()) fresh_steps_ = steps;
+        if (tier_ == tier::light) last_light_steps_ = steps;
         wasted_ += std::max(steps - free_steps(), 0.0) * step_cost();
         if (is_direct() && !is_current()) stale_steps_ = {stale_steps_.second, steps};
         if (how_.debug)
@@ -406,6 +427,9 @@ private:
     std::pair<int, int> stale_steps_{0, 0};
     /// The steps of the last solve with fresh factors of the symmetric part.
     int fresh_steps_ = 1;
+    /// The steps of the last attempt with the light preconditioner on this grid; 0 for none.
+    int last_light_steps_ = 0;
+    int solves_on_grid_ = 0;  ///< since the pattern last changed
 
     bool extended_ = false;  ///< residuals in double-double arithmetic, which are always measured
     double largest_right_side_ = 0;

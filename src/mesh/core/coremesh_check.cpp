@@ -52,20 +52,32 @@ public:
 
     /// Whether every node of every active cell lists that cell, found by one pass over the node
     /// lists that marks each cell position it confirms; false sends the check to the cell-by-cell
-    /// search, which reports the faults in its own order.
-    bool nodes_list_every_cell() const {
+    /// search, which reports the faults in its own order. The same pass finds out whether the
+    /// lists are `exact` and the vertices `apart`.
+    bool nodes_list_every_cell() {
+        exact = apart = false;
         if (positions > 64) return false;
-        std::vector<std::uint64_t> confirmed(static_cast<std::size_t>(mesh.cell_count()) + 1);
+        const auto cells = static_cast<std::size_t>(mesh.cell_count()) + 1;
+        std::vector<std::uint64_t> confirmed(cells);
+        std::vector<int> listed_by(cells);  ///< the last node whose list named the cell
+        bool lists_exact = true, vertices_apart = true;
         for (int node = 1; node <= mesh.node_count(); ++node) {
             if (!mesh.node_active(node)) continue;
+            std::uint64_t places = 0;  // where the node stands in its cells
             for (const int cell : mesh.nodecells[node]) {
-                if (cell < 1 || cell > mesh.cell_count() || !mesh.cell_active(cell)) continue;
-                const auto nodes = nodes_of(cell);
-                std::uint64_t mask = 0;
-                for (std::size_t k = 0; k < nodes.size(); ++k)
-                    mask |= static_cast<std::uint64_t>(nodes[k] == node) << k;
+                if (cell < 1 || cell > mesh.cell_count() || !mesh.cell_active(cell)) {
+                    lists_exact = false;
+                    continue;
+                }
+                const std::uint64_t mask = positions_of(cell, node);
                 confirmed[cell] |= mask;
+                places |= mask;
+                // Held once, and listed once.
+                if (mask == 0 || (mask & (mask - 1)) != 0 ||
+                    std::exchange(listed_by[cell], node) == node)
+                    lists_exact = false;
             }
+            if ((places & 15) != 0 && (places >> 4) != 0) vertices_apart = false;
         }
         for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
             if (!mesh.cell_active(cell)) continue;
@@ -74,6 +86,8 @@ public:
                 if (nodes[k] == 0 || (mesh.node_active(nodes[k]) && !(confirmed[cell] >> k & 1)))
                     return false;
         }
+        exact = lists_exact;
+        apart = vertices_apart;
         return true;
     }
 
@@ -87,6 +101,7 @@ public:
         for (int node = 1; node <= mesh.node_count(); ++node) {
             if (!mesh.node_active(node)) continue;
             mesh.box.extend(mesh.POS[node]);
+            if (exact) continue;  // nothing to find
             const auto cells = mesh.nodecells[node];
             for (int i = 1; i <= cells.size(); ++i) {
                 const int cell = cells[i];
@@ -115,6 +130,63 @@ public:
         for (int side = 1; side <= mesh.sides(); ++side)
             if (!(mesh.dimension == 2 ? side_link_fits(cell, side) : face_link_fits(cell, side)))
                 mesh.trapnabor(cell, side);
+    }
+
+    /// Whether every face link of a tetrahedral mesh agrees with the node lists, found by pairing
+    /// the faces of all cells, gathered by their lowest vertex, instead of marking the cells round
+    /// each cell's vertices. Where the lists are exact and the vertices apart, the cells that hold
+    /// a face's three vertices are the cells with that face. False, with nothing to rely on, where
+    /// that is not known or a link disagrees: `links_match_nodes` then reports in its own order.
+    bool faces_link_as_listed() {
+        if (mesh.dimension != 3 || !exact || !apart || positions < 4) return false;
+        struct face {
+            int middle, high, cell, side;
+            auto operator<=>(const face&) const = default;
+        };
+        // Counted by lowest vertex, then laid out from each vertex's first place on.
+        std::vector<int> first(static_cast<std::size_t>(mesh.node_count()) + 2);
+        const auto each_face = [&](auto visit) {
+            for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+                if (!mesh.cell_active(cell)) continue;
+                for (int side = 1; side <= 4; ++side) {
+                    auto vertices = mesh.face_vertices(cell, side);
+                    std::ranges::sort(vertices);
+                    visit(vertices, cell, side);
+                }
+                dialog::pump_at(cell);
+            }
+        };
+        each_face([&](const std::array<int, 3>& v, int, int) { ++first[v[0] + 1]; });
+        for (std::size_t node = 1; node < first.size(); ++node) first[node] += first[node - 1];
+        std::vector<face> faces(static_cast<std::size_t>(first.back()));
+        std::vector<int> next(first.begin(), first.end() - 1);
+        each_face([&](const std::array<int, 3>& v, int cell, int side) {
+            faces[static_cast<std::size_t>(next[v[0]]++)] = {v[1], v[2], cell, side};
+        });
+        const auto linked = [&](const face& f, int nabor) {
+            return mesh.NABOR(f.cell, f.side) == nabor;
+        };
+        for (int low = 1; low <= mesh.node_count(); ++low) {
+            const auto begin = faces.begin() + first[low], end = faces.begin() + first[low + 1];
+            std::sort(begin, end);
+            for (auto group = begin; group != end;) {
+                auto after = group + 1;
+                while (after != end && after->middle == group->middle && after->high == group->high)
+                    ++after;
+                if (after - group == 2) {
+                    const face &one = group[0], &two = group[1];
+                    const int back = mesh.find_side(two.cell, one.cell) != 0 ? two.cell : -two.cell;
+                    const int forth =
+                        mesh.find_side(one.cell, two.cell) != 0 ? one.cell : -one.cell;
+                    if (!linked(one, back) || !linked(two, forth)) return false;
+                } else {
+                    for (auto f = group; f != after; ++f)
+                        if (mesh.NABOR(f->cell, f->side) > 0) return false;
+                }
+                group = after;
+            }
+        }
+        return true;
     }
 
     void duplicate_nodes() {
@@ -166,6 +238,29 @@ public:
 
 private:
     bool is_live_cell(int cell) const { return mesh.CELLFLAGS.has(cell) && mesh.cell_active(cell); }
+
+    /// The positions of a cell's node list that hold the node, as bits. For the usual list lengths
+    /// by loops of a fixed length: the check asks this for every entry of every node's list.
+    std::uint64_t positions_of(int cell, int node) const {
+        const int* nodes = mesh.NODIX.row(cell).data();
+        switch (positions) {
+            case 4: return positions_alike<4>(nodes, node);
+            case 10: return positions_alike<10>(nodes, node);
+            default: break;
+        }
+        std::uint64_t mask = 0;
+        for (std::size_t k = 0; k < positions; ++k)
+            mask |= static_cast<std::uint64_t>(nodes[k] == node) << k;
+        return mask;
+    }
+
+    template <std::size_t length>
+    static std::uint64_t positions_alike(const int* nodes, int node) {
+        std::uint64_t mask = 0;
+        for (std::size_t k = 0; k < length; ++k)
+            mask |= static_cast<std::uint64_t>(nodes[k] == node) << k;
+        return mask;
+    }
 
     std::span<const int> nodes_of(int cell) const { return mesh.NODIX.row(cell).first(positions); }
 
@@ -308,6 +403,12 @@ private:
     std::uint64_t mark = 0;
     std::vector<unsigned> vertex_sets;  ///< per marked cell, the vertices that list it, as bits
     std::vector<int> candidates;        ///< the cells marked at three vertices or more
+    /// Found with `nodes_list_every_cell`: every active node's list names live cells only, each
+    /// once, that hold the node in one place each.
+    bool exact = false;
+    /// Found with it too: no node is a vertex of one cell (the first four places) and a side node
+    /// of another.
+    bool apart = false;
 };
 
 void spring_trap(coremesh& mesh, const std::string& message, const char* title, point3 where) {
@@ -339,7 +440,7 @@ void coremesh::check_mesh(basis_id check_basis, unsigned flags, displaypad* pad)
     if (!check.bad_id_cells.empty()) trapbdid(check.bad_id_cells);
     if (flags & mesh_check::nabors) {
         section("Nabors");
-        check.each_cell(&mesh_checker::links_match_nodes);
+        if (!check.faces_link_as_listed()) check.each_cell(&mesh_checker::links_match_nodes);
     }
     if (flags & mesh_check::duplicates) {
         section("DupNodes");

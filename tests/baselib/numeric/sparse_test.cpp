@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <utility>
@@ -354,6 +355,117 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
         vecops::sub(y, x);
         EXPECT_LT(vecops::max_abs(y), 1e-10 * vecops::max_abs(x));
     }
+}
+
+// One vector is solved by the program's own substitutions through the factor's supernodes, several
+// by CHOLMOD's sweep: both must give one solution. The lattices give supernodes from one column to
+// a few hundred, with and without rows below their triangle; the chain gives a factor too thin to
+// be held by supernodes, and the free lattice a singular matrix that is factorised shifted.
+TEST(Krylov, OneVectorSolvedAloneOnCompleteFactorsIsSolvedAsSeveralAtOnce) {
+    const auto mean = [](const dvector& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+    };
+    const auto lattice = [](std::array<int, 3> counts, double reaction) {
+        const int rows = counts[0] * counts[1] * counts[2];
+        sparsemx a;
+        a.resize(rows);
+        for (int i = 0; i < rows; ++i) {
+            a.addto(i + 1, i + 1, reaction);
+            int stride = 1;
+            for (int d = 0; d < 3; ++d) {
+                const bool last = (i / stride) % counts[d] == counts[d] - 1;
+                if (!last) {
+                    const int j = i + stride;
+                    a.addto(i + 1, i + 1, 1 + 0.1 * d);
+                    a.addto(j + 1, j + 1, 1 + 0.1 * d);
+                    a.addto(i + 1, j + 1, -1 - 0.1 * d);
+                    a.addto(j + 1, i + 1, -1 - 0.1 * d);
+                }
+                stride *= counts[d];
+            }
+        }
+        return a;
+    };
+    const struct {
+        const char* name;
+        sparsemx a;
+        bool singular;
+    } cases[] = {
+        {"plane lattice", lattice({160, 120, 1}, 0.01), false},
+        {"solid lattice", lattice({14, 13, 12}, 0.01), false},
+        {"strip", lattice({400, 3, 1}, 0.5), false},
+        {"chain", lattice({12, 1, 1}, 0.3), false},
+        {"free lattice", lattice({120, 100, 1}, 0), true},
+    };
+    for (const auto& [name, a, singular] : cases) {
+        SCOPED_TRACE(name);
+        const sparsecg::equilibrated view{a};
+        ASSERT_TRUE(view.symmetric);
+        auto factors = sparsecg::cholesky_factors();
+        ASSERT_TRUE(factors->factor(view, 2, {}));
+        EXPECT_EQ(factors->exact(), !singular);
+        dvector b = wavy(a.rows());
+        if (singular) {
+            const double average = mean(b);
+            for (double& entry : b) entry -= average;  // consistent: orthogonal to the constants
+        }
+        dvector alone;
+        factors->apply(view, alone, b);
+        dvector2 together(2, b);
+        factors->apply_all(view, together);
+        if (!singular) {
+            EXPECT_LT(relative_residual(a, alone, b), 1e-12);
+        }
+        for (dvector& each : together) {
+            vecops::sub(each, alone);
+            // A singular system's solutions may differ by the constants, which it leaves free.
+            if (singular) {
+                const double shift = mean(each);
+                for (double& entry : each) entry -= shift;
+            }
+            EXPECT_LE(vecops::max_abs(each), 1e-12 * vecops::max_abs(alone));
+        }
+    }
+}
+
+// Factors of the symmetric part of an unsymmetric matrix are kept in single precision, as they only
+// precondition: on a lattice large enough to be held by supernodes they must still invert the
+// symmetric part to single precision, and lead GMRES to a residual far below that within the ten
+// steps that factors in double need (after six and eight steps both leave the same residual to
+// six digits).
+TEST(Krylov, FactorsOfTheSymmetricPartServeInSinglePrecision) {
+    using namespace sparsecg;
+    constexpr int across = 150, count = across * across;
+    sparsemx a;
+    a.resize(count);
+    for (int i = 0; i < count; ++i)
+        for (const int j :
+             {i % across + 1 < across ? i + 1 : -1, i + across < count ? i + across : -1}) {
+            if (j < 0) continue;
+            a.addto(i + 1, i + 1, 1.01);
+            a.addto(j + 1, j + 1, 1.01);
+            a.addto(i + 1, j + 1, -1 + 0.02);
+            a.addto(j + 1, i + 1, -1 - 0.02);
+        }
+    const equilibrated view{a};
+    ASSERT_FALSE(view.symmetric);
+    auto factors = symmetric_part_factors();
+    ASSERT_TRUE(factors->factor(view, 2, {}));
+    const dvector x = wavy(count);
+    dvector half_sum = product(a, x), mirrored, z;
+    a.mtv(mirrored, x);
+    vecops::add(half_sum, mirrored);
+    vecops::scale(half_sum, 0.5);
+    factors->apply(view, z, half_sum);
+    vecops::sub(z, x);
+    EXPECT_LT(vecops::max_abs(z), 1e-5 * vecops::max_abs(x));
+
+    const dvector b = wavy(count);
+    int steps = 0;
+    const iteration run{view, *factors, 1e-10 * vecops::norm(b), [&] { return ++steps <= 10; }};
+    dvector solution;
+    gmres(run, solution, b);
+    EXPECT_LT(relative_residual(a, solution, b), 1e-10) << steps << " steps";
 }
 
 // The factors run the parallel regions of their own loops on the calling thread; any other code
@@ -988,5 +1100,56 @@ TEST(Sparsecg, StaleFactorsAreRebuiltBeforeAnAttemptTheyCannotAfford) {
             EXPECT_GE(rebuilt, 4);  // the factors did go stale, again and again
         }
         EXPECT_LE(lost, 1);
+    }
+}
+
+// A time run solves one matrix step after step with the light preconditioner it asked for. Once a
+// light solve has shown that factors would repay what they cost within the solves still expected,
+// the next solve is made on Cholesky factors, and every later one on the same; where light solves
+// take a few steps, or few solves are expected, they stay light. An unsymmetric matrix, whose
+// factors would leave steps at every solve, is never moved to factors by this forecast.
+TEST(Sparsecg, RepeatedLightSolvesThatFactorsWouldRepayGiveWayToFactorsAtOnce) {
+    const struct {
+        const char* name;
+        sparsemx a;
+        int expected_solves;
+        const char* tiers;  ///< of the attempts, one letter each: L light, C Cholesky
+    } cases[] = {
+        {"slow, many solves", grid_matrix(0.001), 50, "LCCCCC"},  // light: 78 steps, then 77, 24
+        {"fast, many solves", grid_matrix(3), 50, "LLLLLL"},
+        {"slow, two solves", grid_matrix(0.03), 2, "LL"},
+        {"unsymmetric, many solves", grid_matrix(0.001, 0.02), 50, nullptr},
+    };
+    for (const auto& [name, a, expected_solves, tiers] : cases) {
+        SCOPED_TRACE(name);
+        sparsecg::settings how;
+        how.kind = precon::diagonal;
+        how.tolerance = 1e-10;
+        how.expected_solves = expected_solves;
+        how.debug = true;
+        std::FILE* listing = std::tmpfile();
+        std::FILE* previous = redirect_debug(listing);
+        sparsecg::solver solver;
+        const std::size_t solves = tiers ? std::strlen(tiers) : 6;
+        for (std::size_t k = 0; k < solves; ++k) {
+            dvector x, b = wavy(nodes);
+            vecops::scale(b, 1 + 0.1 * k);
+            b[k + 1] += 1;
+            EXPECT_EQ(solver.cg(x, a, b, how), result::converged) << k;
+            EXPECT_LT(relative_residual(a, x, b), 1e-9) << k;
+        }
+        redirect_debug(previous);
+        std::rewind(listing);
+        std::string taken;
+        for (char line[256]; std::fgets(line, sizeof line, listing);) {
+            char tier[32];
+            if (std::sscanf(line, "SPARSECG %31s ROWS=", tier) == 1) taken += tier[0];
+        }
+        std::fclose(listing);
+        if (tiers) {
+            EXPECT_EQ(taken, tiers);
+        } else {
+            EXPECT_EQ(taken.find('C'), std::string::npos) << taken;
+        }
     }
 }

@@ -344,6 +344,70 @@ TEST(MeshCheck, EachCorruptionSpringsItsTrap) {
     }
 }
 
+TEST(MeshCheck, EachCorruptListOfASolidSpringsItsTrapAndSoundListsNone) {
+    // The node lists and face links of quadratic tetrahedra, sound with and without periodic
+    // partners, and each fault named as the cell-by-cell walks name it: a list that names a cell
+    // twice or one that does not hold the node, and a side node that is also another cell's
+    // vertex, whose faces the vertices alone no longer tell.
+    for (const bool periodic : {false, true}) {
+        recording_ui ui;
+        const auto mesh = block_mesh(tet10, {.bricks = {2, 2, 2}, .periodic = periodic});
+        mesh->check_mesh(tet10, mesh_check::standard & ~mesh_check::boundary_ids);
+        EXPECT_THAT(ui.messages, testing::IsEmpty()) << periodic;
+    }
+    const auto far_cell = [](const compmesh& m, int node) {
+        int cell = m.cell_count();
+        while (m.nodecells[node].contains(cell)) --cell;
+        return cell;
+    };
+    const std::pair<const char*, std::function<std::string(compmesh&)>> cases[] = {
+        {"a cell named twice",
+         [](compmesh& m) {
+             const int node = m.NODIX(1, 1);
+             m.nodecells[node].push(1);
+             return strformat("Node %d Cell 1 Appears Twice!", node);
+         }},
+        {"a cell that does not hold the node",
+         [&](compmesh& m) {
+             const int node = m.NODIX(1, 2), cell = far_cell(m, node);
+             m.new_nodecell(node, cell);
+             return strformat("Node %d Cell %d Nonreciprocal!", node, cell);
+         }},
+        {"a side node that is a vertex elsewhere, its faces unlinked as the vertices alone tell",
+         [](compmesh& m) {
+             // Across face k of cell 1 lies y. The side node s of cell 1 between the vertex p
+             // opposite that face and the face's vertex q takes q's place in y, and y's faces
+             // through s and their neighbours are unlinked: by its vertices each is then a face of
+             // one cell, but cell 1 also holds the nodes of the face of y opposite its last vertex.
+             int k = 1;
+             while (m.NABOR(1, k) <= 0) ++k;
+             const int y = m.NABOR(1, k), p = m.NODIX(1, k), q = m.face_vertices(1, k)[0];
+             int s = 0;
+             for (const auto& [i, middle, j] :
+                  {std::array{2, 5, 3}, {3, 6, 1}, {1, 7, 2}, {4, 8, 1}, {4, 9, 2}, {4, 10, 3}})
+                 if (std::minmax(m.NODIX(1, i), m.NODIX(1, j)) == std::minmax(p, q))
+                     s = m.NODIX(1, middle);
+             const int at = m.find_node(y, q);
+             m.NODIX(y, at) = s;
+             m.delete_nodecell(q, y);
+             m.new_nodecell(s, y);
+             for (int face = 1; face <= 4; ++face) {
+                 if (face == at) continue;
+                 if (const int d = m.NABOR(y, face); d > 0) m.NABOR(d, m.find_side(d, y)) = 0;
+                 m.NABOR(y, face) = 0;
+             }
+             return std::string{" Nonreciprocal!"};
+         }},
+    };
+    for (const auto& [fault, corrupt] : cases) {
+        recording_ui ui;
+        const auto mesh = block_mesh(tet10, {.bricks = {2, 2, 2}});
+        const std::string message = corrupt(*mesh);
+        EXPECT_THROW(mesh->check_mesh(tet10, mesh_check::nabors), trapcode) << fault;
+        EXPECT_THAT(ui.messages, ElementsAre(HasSubstr(message))) << fault;
+    }
+}
+
 TEST(MeshCheck, EachBrokenPeriodicImageSpringsItsTrap) {
     // On the low x wall: the first node with an image, and the first cell with a partner.
     const auto wall_node = [](const compmesh& m) {

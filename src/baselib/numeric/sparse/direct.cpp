@@ -254,7 +254,15 @@ public:
         const bool regular =
             factor_shifted(matrix, 0) && cholmod_rcond(factor_, &common_) > singular_pivot_ratio;
         exact_ = regular && !symmetric_part_;
-        return regular || (!symmetric_part_ && factor_shifted(matrix, singular_shift));
+        const bool factored =
+            regular || (!symmetric_part_ && factor_shifted(matrix, singular_shift));
+        supernodes_ = factored ? layout_of(*factor_) : supernode_layout{};
+        single_.clear();
+        if (supernodes_.valid && symmetric_part_) {
+            const auto* const values = static_cast<const double*>(factor_->x);
+            single_.assign(values, values + factor_->xsize);
+        }
+        return factored;
     }
 
     /// Cholesky factors of a definite matrix are backward stable whatever its condition.
@@ -303,8 +311,132 @@ private:
                common_.status == CHOLMOD_OK;
     }
 
+    /// One vector is solved by the substitutions below. CHOLMOD's own sweep calls BLAS twice for
+    /// each supernode, and a plane factor's supernodes are mostly about a dozen columns by a few
+    /// dozen rows: plain loops over them take about four fifths of its time. Several vectors at
+    /// once still go to CHOLMOD, whose blocks then serve them all.
     void solve(dvector& v) override {
+        if (!supernodes_.valid) return cholmod_solve(v);
+        const cholmod_factor& f = *factor_;
+        const int* const order = static_cast<const int*>(f.Perm);
+        permuted_.resize(f.n);
+        for (std::size_t k = 0; k < f.n; ++k) permuted_[k] = v[order[k] + 1];
+        if (single_.empty()) {
+            forward_substitution(static_cast<const double*>(f.x));
+            backward_substitution(static_cast<const double*>(f.x));
+        } else {
+            forward_substitution(single_.data());
+            backward_substitution(single_.data());
+        }
+        for (std::size_t k = 0; k < f.n; ++k) v[order[k] + 1] = permuted_[k];
+    }
+
+    void cholmod_solve(dvector& v) {
         std::copy_n(sweep(v.data(), v.size(), 1), v.size(), v.begin());
+    }
+
+    /// The supernodes of the factor, where it has a layout that the substitutions read: each one
+    /// a dense block by columns, `height` rows of L by `width` consecutive columns, whose first
+    /// `width` rows are those columns themselves, so that the block starts with its triangle.
+    struct supernode_layout {
+        bool valid = false;
+        std::size_t tallest = 0;
+    };
+
+    static supernode_layout layout_of(const cholmod_factor& f) {
+        supernode_layout layout;
+        layout.valid = f.is_super && f.is_ll && f.itype == CHOLMOD_INT && f.xtype == CHOLMOD_REAL &&
+                       f.dtype == CHOLMOD_DOUBLE && f.Perm;
+        if (!layout.valid) return layout;
+        const int* const row_start = static_cast<const int*>(f.pi);
+        for (std::size_t s = 0; s < f.nsuper; ++s)
+            layout.tallest =
+                std::max(layout.tallest, static_cast<std::size_t>(row_start[s + 1] - row_start[s]));
+        return layout;
+    }
+
+    /// L y = b in place, supernode by supernode from the first. Each column of a block, once
+    /// solved, is taken from the rest of its block; the block's rows below its triangle are
+    /// gathered into `gathered_` and scattered back with what they lost.
+    template <class Value>
+    void forward_substitution(const Value* const values) {
+        const cholmod_factor& f = *factor_;
+        const int* const first_column = static_cast<const int*>(f.super);
+        const int* const row_start = static_cast<const int*>(f.pi);
+        const int* const value_start = static_cast<const int*>(f.px);
+        const int* const row_of = static_cast<const int*>(f.s);
+        gathered_.resize(supernodes_.tallest);
+        double* const w = gathered_.data();
+        double* const y = permuted_.data();
+        for (std::size_t s = 0; s < f.nsuper; ++s) {
+            const int first = first_column[s], width = first_column[s + 1] - first;
+            const int height = row_start[s + 1] - row_start[s];
+            const int* const rows = row_of + row_start[s];
+            const Value* const block = values + value_start[s];
+            std::copy_n(y + first, width, w);
+            std::fill(w + width, w + height, 0.0);
+            for (int j = 0; j < width; ++j) {
+                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+                const double solved = w[j] /= column[j];
+                subtract_multiple(w + j + 1, column + j + 1, solved, height - j - 1);
+            }
+            std::copy_n(w, width, y + first);
+            for (int i = width; i < height; ++i) y[rows[i]] += w[i];
+        }
+    }
+
+    /// Lᵀ x = y in place, supernode by supernode from the last: each column of a block gives the
+    /// unknown of its own row from the unknowns of the rows below it in the block, those below
+    /// the triangle first.
+    template <class Value>
+    void backward_substitution(const Value* const values) {
+        const cholmod_factor& f = *factor_;
+        const int* const first_column = static_cast<const int*>(f.super);
+        const int* const row_start = static_cast<const int*>(f.pi);
+        const int* const value_start = static_cast<const int*>(f.px);
+        const int* const row_of = static_cast<const int*>(f.s);
+        gathered_.resize(supernodes_.tallest);
+        double* const w = gathered_.data();
+        double* const x = permuted_.data();
+        for (std::size_t s = f.nsuper; s-- > 0;) {
+            const int first = first_column[s], width = first_column[s + 1] - first;
+            const int height = row_start[s + 1] - row_start[s];
+            const int* const rows = row_of + row_start[s];
+            const Value* const block = values + value_start[s];
+            for (int i = width; i < height; ++i) w[i] = x[rows[i]];
+            // The rows below the triangle are known: the block is read in the order in which it
+            // lies, and its triangle is then solved from the cache.
+            for (int j = 0; j < width; ++j) {
+                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+                w[j] = x[first + j] - dot(column + width, w + width, height - width);
+            }
+            for (int j = width; j-- > 0;) {
+                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+                w[j] = (w[j] - dot(column + j + 1, w + j + 1, width - j - 1)) / column[j];
+            }
+            std::copy_n(w, width, x + first);
+        }
+    }
+
+    /// to[i] -= factor · from[i], four at a time, which pair up in vector registers.
+    template <class Value>
+    static void subtract_multiple(double* __restrict to, const Value* __restrict from,
+                                  double factor, int count) {
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+            for (int k = 0; k < 4; ++k) to[i + k] -= from[i + k] * factor;
+        for (; i < count; ++i) to[i] -= from[i] * factor;
+    }
+
+    /// Four partial sums, each in a fixed order, so that the products pair up in vector registers.
+    template <class Value>
+    static double dot(const Value* __restrict a, const double* __restrict b, int count) {
+        double sums[4] = {0, 0, 0, 0};
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+            for (int k = 0; k < 4; ++k) sums[k] += a[i + k] * b[i + k];
+        for (; i < count; ++i) sums[0] += a[i] * b[i];
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
 
     /// Solves for `count` columns of `rows` values laid one after the other from `x`; the
@@ -349,6 +481,11 @@ private:
     cholmod_factor* factor_ = nullptr;
     std::array<cholmod_dense*, 3> work_{};
     std::vector<double> block_;  ///< columns to be solved together
+    supernode_layout supernodes_;
+    std::vector<double> permuted_, gathered_;  ///< a vector in the factor's order; one block's rows
+    /// Factors of the symmetric part only precondition: in single precision they serve as well,
+    /// and a solve reads half the bytes.
+    std::vector<float> single_;
     std::size_t analysed_ = 0;
     bool exact_ = false;
     bool symmetric_part_ = false;

@@ -81,6 +81,16 @@ public:
     /// each list's places are split, list by list, so that the walls have narrower cells.
     vector1<dpoint3vector> split_rims_at;
 
+    /// The bounds of the domain and of `extruded`, and the largest cell size they give, as the
+    /// solid was built. Meshing the surfaces widens the bounds to the surfaces' meshes, and the
+    /// layers are sized by that; every mesh of the solid, the first or one made again, sizes its
+    /// surfaces from these.
+    struct built_bounds {
+        boundsrec own, solid;
+        double basesize = 0;
+    };
+    std::optional<built_bounds> as_built;
+
     /// By surface, from the joints, edges, loops and regions of its domain to those of `extruded`.
     vector1<lvector> joint_map, edge_map, loop_map, face_map;
     /// By layer, from the regions, edges and joints of its domain to the bricks, sidewalls and
@@ -110,6 +120,8 @@ public:
     void sheet_continuity();
     /// Fills `extruded` with joints, edges, faces and bricks.
     void build_3d_domain();
+    /// Puts back the bounds and the largest cell size that the solid was built with.
+    void restore_built_bounds();
 
     /// Warns that the surfaces below and above a layer cross at `p`: once per layer, for where
     /// they cross once they mostly cross at many nodes, cells and joints.

@@ -264,4 +264,12 @@ void domainspec::build_3d_domain() {
     solid.joint_bcs();
     solid.sort_materials();
     solid.map_jumps3();
+    as_built = built_bounds{bounds, solid.bounds, basesize};
+}
+
+void domainspec::restore_built_bounds() {
+    if (!as_built) return;
+    bounds = as_built->own;
+    extruded->bounds = as_built->solid;
+    basesize = extruded->basesize = as_built->basesize;
 }

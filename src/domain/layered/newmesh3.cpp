@@ -186,6 +186,8 @@ bool layered_mesher::newmesh3() {
     spec_.cells_cannot_follow_at.reset();
     spec_.lids_cut = false;
     spec_.brick_left_open = false;
+    // A mesh made again is made afresh: not from the bounds that the last one's surfaces widened.
+    spec_.restore_built_bounds();
     drawframe frame = doplot::status_frame(run_);
     grafcore::explode(frame);
     lay_out_edges();

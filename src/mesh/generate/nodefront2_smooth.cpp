@@ -44,6 +44,11 @@ constexpr double least_widening = 1e-9;
 /// A side shorter than this share of every other side of its two triangles is a leftover of
 /// two fronts meeting, not a size that was asked for: its inner end is merged into the other.
 constexpr double leftover_share = 0.1;
+/// A side shorter than this share of the size asked at both its ends is a leftover too: where the
+/// front met itself it could leave a few nodes a tenth to a third of their size apart, each side
+/// too long beside the others there for the share above, fanned to a node a size away in needles,
+/// and the solid front could not fit its cells against them.
+constexpr double crowded_share = 0.3;
 /// Twice the area in plan of a triangle made by a swap or a merge, per squared side in plan, must
 /// exceed this: the surface mesh stays a triangulation of its plan.
 constexpr double least_plan_area = 1e-9;
@@ -274,9 +279,10 @@ int nodefront2::widen_steep_angles() {
     return total;
 }
 
-/// Merges the inner end of each side far shorter than the other sides of its two triangles
-/// into its other end, where that keeps every triangle around fair in plan and the mesh a
-/// surface: the ends may share no neighbour but the two apexes. Returns the number merged.
+/// Merges the inner end of each side far shorter than the other sides of its two triangles, or
+/// than the size asked at its ends, into its other end, where that keeps every triangle around
+/// fair in plan and the mesh a surface: the ends may share no neighbour but the two apexes.
+/// Returns the number merged.
 int nodefront2::merge_leftover_sides(const std::function<bool(int)>& swappable,
                                      const std::function<bool(point3, point3, point3)>& fair) {
     int merged = 0;
@@ -294,10 +300,13 @@ int nodefront2::merge_leftover_sides(const std::function<bool(int)>& swappable,
             const auto length = [&](int u, int v) {
                 return distance(target_.POS[u], target_.POS[v]);
             };
-            if (!(length(a, b) < leftover_share * std::min({length(apex, a), length(apex, b),
-                                                            length(other_apex, a),
-                                                            length(other_apex, b)})))
-                continue;
+            const double between = length(a, b);
+            const bool leftover =
+                between < leftover_share * std::min({length(apex, a), length(apex, b),
+                                                     length(other_apex, a), length(other_apex, b)});
+            const bool crowded =
+                between < crowded_share * std::min(target_.SCALE[a], target_.SCALE[b]);
+            if (!leftover && !crowded) continue;
             const int gone = target_.node_interior(b) ? b : target_.node_interior(a) ? a : 0;
             if (gone == 0) continue;
             const int keep = gone == b ? a : b;

@@ -831,22 +831,40 @@ TEST(SolidMesh, ASurfaceSteeperThanItsCellsIsTiledOnceOver) {
     }
 }
 
-/// The share of a lid's triangles with an angle under 6 degrees as its layer begins, meshed as the
-/// plane lifted onto it or by its own shape; checks that the lid covers the unit square in plan.
-double needle_share(const char* top, int ngrid, bool by_shape) {
+/// Meshes the surfaces of a lid z = top over the unit square, as the plane lifted onto it or by
+/// its own shape, and hands the lid's mesh as its layer begins to `look`; checks that the lid
+/// covers the unit square in plan.
+template <class Look> void look_at_lid(const char* top, int ngrid, bool by_shape, Look look) {
     script_run job{script_of({"", strformat("0, %s", top).c_str(), square, {}},
                              strformat("ngrid=%d order=1", ngrid))};
     job.run_until(run_state::gridgen).domain->shape_steep_surfaces = by_shape;
     struct surfaces_done {};
-    double share = 1;
     job.ui.on_pump = [&] {
         if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
                 return line.starts_with("Mesh Layer");
             }))
             return;
         const compmesh& sheet = *job.root().domain->surface_meshes[2];
-        int cells = 0, needles = 0;
         double plan_area = 0;
+        for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+            if (!sheet.cell_active(cell)) continue;
+            const point2 a = sheet.cell_point(cell, 1).xy();
+            plan_area +=
+                cross(sheet.cell_point(cell, 2).xy() - a, sheet.cell_point(cell, 3).xy() - a) / 2;
+        }
+        EXPECT_NEAR(plan_area, 1, 1e-12) << "in plan";
+        look(sheet);
+        throw surfaces_done{};
+    };
+    EXPECT_THROW(job.run_until(run_state::analyze), surfaces_done);
+}
+
+/// The share of a lid's triangles with an angle under 6 degrees as its layer begins, meshed as the
+/// plane lifted onto it or by its own shape.
+double needle_share(const char* top, int ngrid, bool by_shape) {
+    double share = 1;
+    look_at_lid(top, ngrid, by_shape, [&](const compmesh& sheet) {
+        int cells = 0, needles = 0;
         for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
             if (!sheet.cell_active(cell)) continue;
             ++cells;
@@ -858,15 +876,9 @@ double needle_share(const char* top, int ngrid, bool by_shape) {
                 smallest = std::min(smallest, std::acos(std::clamp(dot(u, w), -1.0, 1.0)));
             }
             needles += smallest < 6 * pi / 180;
-            const point2 a = sheet.cell_point(cell, 1).xy();
-            plan_area +=
-                cross(sheet.cell_point(cell, 2).xy() - a, sheet.cell_point(cell, 3).xy() - a) / 2;
         }
-        EXPECT_NEAR(plan_area, 1, 1e-12) << "in plan";
         share = double(needles) / cells;
-        throw surfaces_done{};
-    };
-    EXPECT_THROW(job.run_until(run_state::analyze), surfaces_done);
+    });
     return share;
 }
 
@@ -903,6 +915,37 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeHasFewNeedlesRoundItsCrestsAndTroughs) 
     on_each_lid({{"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5}, {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 4}},
                 [](const char* top, int ngrid) {
                     EXPECT_LT(needle_share(top, ngrid, true), 0.01);
+                });
+}
+
+TEST(SolidMesh, ASteepLidMeshedByItsShapeKeepsNoInnerSidesFarShorterThanTheirSize) {
+    // A steep lid's front left 10 to 15% of its inner sides under 0.3 of the size asked at both
+    // ends: among them, where it met itself, clusters of nodes a tenth to a third of their size
+    // apart, fanned to a node a size away in needles of 5 to 11 degrees. No side of such a cluster
+    // is a tenth of the sides beside it, so the leftover merge passed them by, and the
+    // crossed-wave lid's layer stayed open against one at NGRID 3.
+    on_each_lid({{"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", 3},
+                 {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5},
+                 {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 4}},
+                [](const char* top, int ngrid) {
+                    look_at_lid(top, ngrid, true, [](const compmesh& sheet) {
+                        int crowded = 0, sides = 0;
+                        for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                            if (!sheet.cell_active(cell)) continue;
+                            for (int k = 1; k <= 3; ++k) {
+                                const int a = sheet.NODIX(cell, k),
+                                          b = sheet.NODIX(cell, k % 3 + 1);
+                                if (a > b || !sheet.node_interior(a) || !sheet.node_interior(b))
+                                    continue;
+                                ++sides;
+                                crowded += distance(sheet.POS[a], sheet.POS[b]) <
+                                           0.3 * std::min(sheet.SCALE[a], sheet.SCALE[b]);
+                            }
+                        }
+                        ASSERT_GT(sides, 1000);
+                        EXPECT_LT(double(crowded) / sides, 1e-3)
+                            << crowded << " of " << sides << " inner sides";
+                    });
                 });
 }
 
@@ -1104,6 +1147,39 @@ TEST(SolidMesh, RepeatsExactly) {
         return std::pair{mesh.POS, mesh.NODIX};
     };
     EXPECT_TRUE(generate() == generate());
+}
+
+TEST(SolidMesh, ASolidMeshedAgainIsSizedAsItsFirstMesh) {
+    // A lid that rises above every joint of its outline, or a floor that sinks below them, widens
+    // the solid's bounds as its surface is meshed, and the layers are sized by those. A solid
+    // meshed again (after a front that could not be closed, or with its rims split) sized its
+    // surfaces from the bounds that the mesh before had widened: coarser, and not the mesh that it
+    // was made again to repeat.
+    for (const char* surfaces : {"0, 1 + 0.2*sin(pi*x)*sin(pi*y)", "-0.3*sin(pi*x)*sin(pi*y), 1"}) {
+        SCOPED_TRACE(surfaces);
+        script_run job{script_of({"", surfaces, square, {}}, "ngrid=5 order=1")};
+        std::optional<compmesh> blank;
+        job.ui.on_pump = [&] {
+            if (blank || std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                    return line.starts_with("Mesh Surface");
+                }))
+                return;
+            const compmesh& mesh = *job.root().mesh;
+            ASSERT_EQ(mesh.node_count(), 0);
+            blank.emplace(&job.root(), mesh.basis, mesh.scaled, mesh.periodic);
+            blank->copy_mesh(mesh, 0);
+        };
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        ASSERT_TRUE(blank);
+        const auto first = std::pair{mesh.POS, mesh.NODIX};
+        job.ui.on_pump = nullptr;
+        mesh.copy_mesh(*blank, 0);
+        mesh.finder.clear();
+        ASSERT_TRUE(mesher3::newmesh3(*job.root().domain));
+        EXPECT_EQ(mesh.node_count(), first.first.size());
+        EXPECT_TRUE(std::pair(mesh.POS, mesh.NODIX) == first);
+    }
 }
 
 TEST(SolidMesh, ARegionLeftOpenNeverReachesTheSolver) {

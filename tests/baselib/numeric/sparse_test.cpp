@@ -94,13 +94,16 @@ dvector product(const sparsemx& a, const dvector& x) {
     return y;
 }
 
-/// (A + Aᵀ)·x / 2.
-dvector symmetric_part_times(const sparsemx& a, const dvector& x) {
-    dvector half_sum = product(a, x), mirrored;
+/// How far factors meant to invert the symmetric part (A + Aᵀ)/2 of `a` miss x, given its image.
+double symmetric_part_misfit(sparsecg::preconditioner& factors, const sparsecg::equilibrated& view,
+                             const sparsemx& a, const dvector& x) {
+    dvector half_sum = product(a, x), mirrored, z;
     a.mtv(mirrored, x);
     vecops::add(half_sum, mirrored);
     vecops::scale(half_sum, 0.5);
-    return half_sum;
+    factors.apply(view, z, half_sum);
+    vecops::sub(z, x);
+    return vecops::max_abs(z);
 }
 
 double relative_residual(const sparsemx& a, const dvector& x, const dvector& b) {
@@ -183,11 +186,8 @@ TEST(Krylov, EachIterationConvergesAsFastAsItsPreconditionerAllows) {
         ASSERT_TRUE(symmetric_part->factor(view, 2, {}));
         {
             // Every row has the same sign, so these factors invert (A + Aᵀ)/2 itself.
-            const dvector x = wavy(nodes);
-            dvector z;
-            symmetric_part->apply(view, z, symmetric_part_times(a, x));
-            vecops::sub(z, x);
-            EXPECT_LT(vecops::max_abs(z), 1e-12) << "drift " << drift;
+            EXPECT_LT(symmetric_part_misfit(*symmetric_part, view, a, wavy(nodes)), 1e-12)
+                << "drift " << drift;
         }
         const struct {
             const char* name;
@@ -458,10 +458,7 @@ TEST(Krylov, FactorsOfTheSymmetricPartServeInSinglePrecision) {
     auto factors = symmetric_part_factors();
     ASSERT_TRUE(factors->factor(view, 2, {}));
     const dvector x = wavy(count);
-    dvector z;
-    factors->apply(view, z, symmetric_part_times(a, x));
-    vecops::sub(z, x);
-    EXPECT_LT(vecops::max_abs(z), 1e-5 * vecops::max_abs(x));
+    EXPECT_LT(symmetric_part_misfit(*factors, view, a, x), 1e-5 * vecops::max_abs(x));
 
     const dvector b = wavy(count);
     int steps = 0;

@@ -375,14 +375,19 @@ private:
                 values + static_cast<const int*>(f.px)[s]};
     }
 
+    /// Room for the rows of the tallest block.
+    double* gathered() {
+        gathered_.resize(supernodes_.tallest);
+        return gathered_.data();
+    }
+
     /// L y = b in place, supernode by supernode from the first. Each column of a block, once
     /// solved, is taken from the rest of its block; the block's rows below its triangle are
     /// gathered into `gathered_` and scattered back with what they lost.
     template <class Value>
     void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
-        gathered_.resize(supernodes_.tallest);
-        double* const w = gathered_.data();
+        double* const w = gathered();
         double* const y = permuted_.data();
         for (std::size_t s = 0; s < f.nsuper; ++s) {
             const auto [first, width, height, rows, block] = block_of(s, values);
@@ -404,8 +409,7 @@ private:
     template <class Value>
     void backward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
-        gathered_.resize(supernodes_.tallest);
-        double* const w = gathered_.data();
+        double* const w = gathered();
         double* const x = permuted_.data();
         for (std::size_t s = f.nsuper; s-- > 0;) {
             const auto [first, width, height, rows, block] = block_of(s, values);

@@ -327,36 +327,38 @@ private:
     /// Each row is met when it is solved, so only the entries right of its diagonal remain, which
     /// are those of the later rows of the lower triangle: each of its entries serves twice.
     static void presmooth(level& at) {
-        const compressed& lower = at.lower;
-        double* const x = at.solution.data();
-        double* const residual = at.residual.data();
-        const std::int32_t* const column = lower.column.data();
-        const float* const value = lower.value.data();
         std::ranges::fill(at.residual, 0.0);
-        for (int r = 0; r < lower.rows; ++r) {
-            double sum = at.right[r];
-            const std::int64_t begin = lower.begin(r), end = lower.end(r);
-            for (std::int64_t k = begin; k < end; ++k) sum -= value[k] * x[column[k]];
-            const double solved = x[r] = sum * at.inverse_diagonal[r];
-            for (std::int64_t k = begin; k < end; ++k) residual[column[k]] -= value[k] * solved;
-        }
+        for (int r = 0; r < at.lower.rows; ++r) relax_row<true>(at, r, at.right[r]);
     }
 
     /// A backward Gauss–Seidel sweep on x: row r takes the rows after it as just solved and the
     /// rows before it as they were. The later rows' part reaches it from their lower triangles.
     static void postsmooth(level& at) {
+        std::ranges::fill(at.residual, 0.0);
+        for (int r = at.lower.rows - 1; r >= 0; --r)
+            relax_row<false>(at, r, at.right[r] - at.residual[r]);
+    }
+
+    /// Solves row r for x from `sum`, its right side less what the rows off its lower triangle
+    /// give, and from the entries of its lower triangle; then carries the solved value along those
+    /// same entries into `residual`: taken from it (`subtract`), as the residual a forward sweep
+    /// leaves, or added to it, as the part of the later rows that a backward sweep reads.
+    template <bool subtract>
+    static void relax_row(level& at, int r, double sum) {
         const compressed& lower = at.lower;
         double* const x = at.solution.data();
-        double* const later = at.residual.data();
+        double* const carried = at.residual.data();
         const std::int32_t* const column = lower.column.data();
         const float* const value = lower.value.data();
-        std::ranges::fill(at.residual, 0.0);
-        for (int r = lower.rows - 1; r >= 0; --r) {
-            double sum = at.right[r] - later[r];
-            const std::int64_t begin = lower.begin(r), end = lower.end(r);
-            for (std::int64_t k = begin; k < end; ++k) sum -= value[k] * x[column[k]];
-            const double solved = x[r] = sum * at.inverse_diagonal[r];
-            for (std::int64_t k = begin; k < end; ++k) later[column[k]] += value[k] * solved;
+        const std::int64_t begin = lower.begin(r), end = lower.end(r);
+        for (std::int64_t k = begin; k < end; ++k) sum -= value[k] * x[column[k]];
+        const double solved = x[r] = sum * at.inverse_diagonal[r];
+        for (std::int64_t k = begin; k < end; ++k) {
+            if constexpr (subtract) {
+                carried[column[k]] -= value[k] * solved;
+            } else {
+                carried[column[k]] += value[k] * solved;
+            }
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/scope_guard.h"
@@ -14,6 +15,7 @@
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
+#include "mesh/core/numbering.h"
 #include "mesh/generate/curved_cells.h"
 #include "mesh/refine/corerefine.h"
 #include "solve/pdedat.h"
@@ -121,7 +123,89 @@ void compress_if_wasteful(compmesh& mesh) {
     mesh.compress_cells();
 }
 
+/// The node in the middle of a quadratic cell's side or edge between two of its vertices.
+int side_node(const compmesh& mesh, int cell, int from, int to) {
+    const int vertices = mesh.dimension + 1;
+    int i = 0, j = 0;
+    for (int p = 1; p <= vertices; ++p) {
+        if (mesh.NODIX(cell, p) == from) i = p;
+        if (mesh.NODIX(cell, p) == to) j = p;
+    }
+    if (mesh.dimension == 1) return mesh.NODIX(cell, 3);
+    if (mesh.dimension == 2) return mesh.NODIX(cell, 3 + (6 - i - j));
+    for (int edge = 1; edge <= 6; ++edge) {
+        const position_list& ends = numbering::tet_edge(edge);
+        if ((ends[1] == i && ends[2] == j) || (ends[1] == j && ends[2] == i))
+            return mesh.NODIX(cell, 4 + edge);
+    }
+    return 0;
+}
+
+/// One removed node's value against the restored cell's interpolant there: the node with weight
+/// 1 and the interpolant's nodes with their weights negated.
+struct interpolation_term {
+    int node;
+    double weight;
+};
+using interpolation_row = std::vector<interpolation_term>;
+
+bool rows_within(const pdedat& run, const std::vector<interpolation_row>& rows, double level) {
+    const dvector2& solution = run.state.solution;
+    for (int k = 1; k <= run.field_count; ++k) {
+        if (run.variables[k].mover_coordinate != 0) continue;
+        const double limit = level * run.state.variable_range[k];
+        for (const interpolation_row& row : rows) {
+            double misfit = 0;
+            for (const interpolation_term& term : row) misfit += term.weight * solution[k][term.node];
+            if (!(std::abs(misfit) <= limit)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed, double level) {
+    const pdedat* run = mesh.problem;
+    const bool linear = mesh.basis == basis_id::lin2 || mesh.basis == basis_id::tri3 ||
+                        mesh.basis == basis_id::tet4;
+    const bool quadratic = mesh.basis == basis_id::lin3 || mesh.basis == basis_id::tri6 ||
+                           mesh.basis == basis_id::tet10;
+    if (!run || !run->time_dependent || !(linear || quadratic)) return true;
+
+    // The cut runs from `start` (in the kept half) through `middle` to `end` (in the absorbed
+    // half); the halves share the other vertices of the restored cell.
+    const int vertices = mesh.dimension + 1;
+    const auto holds = [&](int cell, int node) {
+        for (int p = 1; p <= vertices; ++p)
+            if (mesh.NODIX(cell, p) == node) return true;
+        return false;
+    };
+    int start = 0, end = 0;
+    std::vector<int> apexes;
+    for (int p = 1; p <= vertices; ++p) {
+        const int vertex = mesh.NODIX(kept, p), other = mesh.NODIX(absorbed, p);
+        if (vertex != middle && !holds(absorbed, vertex)) start = vertex;
+        if (vertex != middle && holds(absorbed, vertex)) apexes.push_back(vertex);
+        if (other != middle && !holds(kept, other)) end = other;
+    }
+    if (start == 0 || end == 0) return true;
+    if (linear) return rows_within(*run, {{{middle, 1}, {start, -0.5}, {end, -0.5}}}, level);
+
+    // A quadratic cell's interpolant at the middle of a half of the cut, a quarter of the way
+    // along it, and at the middle of the line from the cut's middle to a shared vertex.
+    std::vector<interpolation_row> rows{
+        {{side_node(mesh, kept, middle, start), 1}, {start, -0.375}, {middle, -0.75}, {end, 0.125}},
+        {{side_node(mesh, absorbed, middle, end), 1}, {end, -0.375}, {middle, -0.75}, {start, 0.125}}};
+    for (const int apex : apexes)
+        rows.push_back({{side_node(mesh, kept, middle, apex), 1},
+                        {start, 0.125},
+                        {end, 0.125},
+                        {middle, -0.25},
+                        {side_node(mesh, kept, start, apex), -0.5},
+                        {side_node(mesh, absorbed, end, apex), -0.5}});
+    return rows_within(*run, rows, level);
+}
 
 int refine(compmesh& mesh, double split_level, double merge_level, int node_limit,
            bool allow_merge) {

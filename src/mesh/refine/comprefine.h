@@ -17,6 +17,14 @@ int refine(compmesh& mesh, double split_level, double merge_level, int node_limi
 /// The number of active cells whose `MEASURE` exceeds the level.
 int count_splits(const compmesh& mesh, double level);
 
+/// Whether undoing the split of one cell into `kept` and `absorbed`, which share the vertex
+/// `middle` that the split made at the middle of the cut side or edge, keeps the present solution
+/// of a time run: at every node the merge removes, the restored cell's interpolant stays within
+/// `level` of each field's range. A time run holds values that none of its residuals made, such
+/// as its initial values, and its measure does not see what coarser cells would lose of them.
+/// Always true outside a time run, and for cubic cells, which are not judged.
+bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed, double level);
+
 }  // namespace comprefine
 
 // Each `mergecell` undoes the last split of a cell when all its children, on both images of a

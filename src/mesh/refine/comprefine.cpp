@@ -165,13 +165,14 @@ bool rows_within(const pdedat& run, const std::vector<interpolation_row>& rows, 
 
 }  // namespace
 
-bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed, double level) {
+bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed) {
     const pdedat* run = mesh.problem;
     const bool linear = mesh.basis == basis_id::lin2 || mesh.basis == basis_id::tri3 ||
                         mesh.basis == basis_id::tet4;
     const bool quadratic = mesh.basis == basis_id::lin3 || mesh.basis == basis_id::tri6 ||
                            mesh.basis == basis_id::tet10;
     if (!run || !run->time_dependent || !(linear || quadratic)) return true;
+    const double level = run->error_limits.xerrlim;
 
     // The cut runs from `start` (in the kept half) through `middle` to `end` (in the absorbed
     // half); the halves share the other vertices of the restored cell.

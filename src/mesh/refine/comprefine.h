@@ -19,11 +19,13 @@ int count_splits(const compmesh& mesh, double level);
 
 /// Whether undoing the split of one cell into `kept` and `absorbed`, which share the vertex
 /// `middle` that the split made at the middle of the cut side or edge, keeps the present solution
-/// of a time run: at every node the merge removes, the restored cell's interpolant stays within
-/// `level` of each field's range. A time run holds values that none of its residuals made, such
-/// as its initial values, and its measure does not see what coarser cells would lose of them.
-/// Always true outside a time run, and for cubic cells, which are not judged.
-bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed, double level);
+/// of a time run: at every node that the merge removes, the restored cell's interpolant stays
+/// within the split level of each field's range. A time run holds values that none of its
+/// residuals made, such as its initial values, and its measure does not see what coarser cells
+/// would lose of them; what they lose is an error of the merged solution itself, so it is held to
+/// the limit of the error in space. Always true outside a time run, and for cubic cells, which
+/// are not judged.
+bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed);
 
 }  // namespace comprefine
 

@@ -47,11 +47,11 @@ bool removable(compmesh& mesh, int node, double level) {
 }
 
 /// For cells put in ring order by `removable`: whether the merge keeps a time run's values.
-bool merge_keeps_values(const compmesh& mesh, int node, double level) {
+bool merge_keeps_values(const compmesh& mesh, int node) {
     const auto& ring = mesh.nodecells[node];
-    if (ring.size() == 2) return comprefine::halves_keep_values(mesh, node, ring[2], ring[1], level);
-    return comprefine::halves_keep_values(mesh, node, ring[1], ring[4], level) &&
-           comprefine::halves_keep_values(mesh, node, ring[2], ring[3], level);
+    if (ring.size() == 2) return comprefine::halves_keep_values(mesh, node, ring[2], ring[1]);
+    return comprefine::halves_keep_values(mesh, node, ring[1], ring[4]) &&
+           comprefine::halves_keep_values(mesh, node, ring[2], ring[3]);
 }
 
 // Higher orders place the new vertex through the curved cell's own map. A linear cell has none:
@@ -211,14 +211,14 @@ int comprefine1::mergecell1(compmesh& mesh, int cell, double level) {
     const int node = mergeable_vertex(mesh, cell);
     if (mesh.nodecells[node].size() != 2 || !children_are_quiet(mesh, node, level) ||
         !comprefine::halves_keep_values(mesh, node, mesh.nodecells[node][1],
-                                        mesh.nodecells[node][2], level))
+                                        mesh.nodecells[node][2]))
         return 0;
     return corerefine1::merge1(mesh, node);
 }
 
 int comprefine2::mergecell2(compmesh& mesh, int cell, double level) {
     const int node = mergeable_vertex(mesh, cell);
-    if (!removable(mesh, node, level) || !merge_keeps_values(mesh, node, level)) return 0;
+    if (!removable(mesh, node, level) || !merge_keeps_values(mesh, node)) return 0;
     const lvector children{mesh.nodecells[node]};
     const int image = children.size() == 2 ? mesh.image_of(node) : 0;
     if (image < 1) {
@@ -226,7 +226,7 @@ int comprefine2::mergecell2(compmesh& mesh, int cell, double level) {
         return children.size() / 2;
     }
 
-    if (!removable(mesh, image, level) || !merge_keeps_values(mesh, image, level)) return 0;
+    if (!removable(mesh, image, level) || !merge_keeps_values(mesh, image)) return 0;
     const lvector image_children{mesh.nodecells[image]};
     corerefine2::merge_triangles(mesh, node);
     corerefine2::merge_triangles(mesh, image);

@@ -168,7 +168,7 @@ std::optional<lvector> mergeable3(const compmesh& mesh, int end, int middle, dou
         partners.push(sibling(mesh, cell));
         if (end_of(partners.back()) == 0 || end_of(partners.back()) != end_of(partners.front()))
             return std::nullopt;
-        if (!comprefine::halves_keep_values(mesh, middle, cell, partners.back(), level))
+        if (!comprefine::halves_keep_values(mesh, middle, cell, partners.back()))
             return std::nullopt;
     }
     // The halves that kept their numbers in the split are the older ones.

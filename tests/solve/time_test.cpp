@@ -406,6 +406,45 @@ TEST(Time, OnlyTheCellsOfAMovedNodeAreIntegratedAgainInsteadOfMapped) {
                 1e-9 * from_maps);
 }
 
+// A run so short that its flow or its diffusion crosses less than a cell makes almost nothing of
+// its solution: its residuals are tiny, and merging on them alone threw away the cells that held
+// the initial values (the carried spot ended 3.7% off, the cube 27%). Each spot is exact.
+TEST(Time, AShortRunKeepsTheCellsThatHoldItsInitialValues) {
+    const auto spot = [](int dimension, const std::string& select, const std::string& flow,
+                         const char* width = "0.01") {
+        const char* const squares[] = {"", "(x - 0.5 - c*t)^2", "(x - 0.5 - c*t)^2 + (y - 0.5)^2",
+                                       "(x - 0.5 - c*t)^2 + (y - 0.5)^2 + (z - 0.5)^2"};
+        const std::string domain = dimension == 1   ? "COORDINATES cartesian1 "
+                                   : dimension == 3 ? "COORDINATES cartesian3 "
+                                                    : "";
+        const std::string box =
+            flow.empty() ? unit_box(dimension, "0")
+                         : "\nBOUNDARIES REGION 1 START(0,0) VALUE(u) = 0 LINE TO (2,0) TO (2,1) "
+                           "TO (0,1) TO CLOSE\n";
+        return domain + "SELECT " + select + " VARIABLES u(threshold = 0.1) DEFINITIONS d = 1e-3 " +
+               "c = " + (flow.empty() ? "0" : flow) + " w = " + width +
+               " s = w + 4*d*t exact = (w/s)^(" + std::to_string(dimension) + "/2)*exp(-(" +
+               squares[dimension] + ")/s) " +
+               "result = sqrt(integral((u - exact)^2)/integral(exact^2)) " +
+               "INITIAL VALUES u = exp(-(" + squares[dimension] +
+               ")/w) EQUATIONS u: dt(u) + c*dx(u) = d*div(grad(u))" + box + "TIME 0 TO 1e-5";
+    };
+    struct run_case {
+        const char* name;
+        std::string script;
+        double misfit;  // the mesh's own share, with room
+    };
+    const run_case runs[] = {
+        {"a carried spot", spot(2, "errlim = 1e-4", "1"), 3e-3},
+        {"a spreading spot", spot(2, "errlim = 1e-4", ""), 1e-3},
+        {"a spreading spot on linear cells", spot(2, "errlim = 1e-3 order = 1", ""), 1e-2},
+        {"a spreading spot on a line of linear cells", spot(1, "errlim = 1e-4 order = 1", ""),
+         5e-4},
+        {"a spreading spot in a cube", spot(3, "errlim = 1e-3 ngrid = 3", "", "0.02"), 3e-2},
+    };
+    for (const auto& [name, script, misfit] : runs) EXPECT_LT(result_of(script), misfit) << name;
+}
+
 // A spot carried by a flow on a fixed mesh, at two steps a factor of ten apart: the error that the
 // mesh leaves is the same, and so must its measure be. The old weighting by 1/dt made it ten times
 // smaller at the shorter step, and merging then took those small figures at their word.

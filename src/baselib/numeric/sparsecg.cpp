@@ -35,6 +35,10 @@ constexpr int steps_with_fresh_factors = 3;
 /// this many times the iteration limit, counting a limit below `least_last_resort_limit` as that.
 constexpr int last_resort_factor = 10;
 constexpr int least_last_resort_limit = 1000;
+/// A solve on factors that outgrow the cache takes about 2 ns an entry (8 ms for the 4 million of
+/// a plane of 67,000 quadratic nodes): factors of up to this many are solved within a quarter of
+/// a tick.
+constexpr std::size_t most_factor_entries_solved_here = 5'000'000;
 /// Below this many rows a multigrid cycle takes longer to set up than it saves over incomplete
 /// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves 38%.
 constexpr int least_multigrid_rows = 100'000;
@@ -358,12 +362,19 @@ private:
     }
 
     /// Factors applied on another thread while the caller ticks: with the fill of a large matrix
-    /// one solve with them can outlast a tick, as the factorisation does.
+    /// one solve with them can outlast a tick, as the factorisation does. Factors that a solve
+    /// reads through well within a tick are applied here, with one tick after them, as a thread
+    /// started for each solve costs more than such a solve where the cores are busy.
     class ticking_factors final : public preconditioner {
     public:
-        ticking_factors(engine& owner, preconditioner& factors)
+        ticking_factors(engine& owner, direct_factors& factors)
             : owner_{owner}, factors_{factors} {}
         void apply(const equilibrated& a, dvector& z, const dvector& r) override {
+            if (factors_.entry_count() <= most_factor_entries_solved_here) {
+                factors_.apply(a, z, r);
+                if (owner_.how_.tick) owner_.how_.tick();
+                return;
+            }
             owner_.while_ticking([&] {
                 factors_.apply(a, z, r);
                 return true;
@@ -372,7 +383,7 @@ private:
 
     private:
         engine& owner_;
-        preconditioner& factors_;
+        direct_factors& factors_;
     };
 
     /// Iterates with the present preconditioner, restarting from the true residual, until the

@@ -125,22 +125,48 @@ void take_base(pdedat& run) {
     base.compared = false;
 }
 
-/// R = Dr S - Dr (F + T) from the base and the matrices.
+/// What `gather_scaled` gives less `from`, entry by entry, in one pass.
+void gather_scaled_change(const pdedat& run, dvector& out, const dvector2& by_variable,
+                          const dvector& from) {
+    const discrete_system& system = *run.system;
+    out.resize(system.equation_count);
+    for (int q = 1; q <= system.equation_count; ++q) out[q] = 0.0 - from[q];
+    for (int k = 1; k <= run.field_count; ++k) {
+        const lvector& row_of = system.equation_map[k];
+        for (int v = 1; v <= row_of.size(); ++v) {
+            const int q = row_of[v];
+            out[q] = by_variable[k][v] / system.variable_scale[q] - from[q];
+        }
+    }
+}
+
+/// R = Dr S - Dr (F + T) from the base and the matrices: Dr S less the base's terms, less K and M
+/// times the changes since the base, both products in one pass where K and M share a pattern.
 void residual_from_matrices(pdedat& run) {
     discrete_system& system = *run.system;
-    const affine_terms& base = system.affine;
-    dvector change, product;
-    system.residual = system.source;
-    vecops::mul(system.residual, system.row_scale);
-    vecops::sub(system.residual, base.terms);
-    gather_scaled(run, change, run.state.solution);
-    vecops::sub(change, base.unknowns);
+    affine_terms& base = system.affine;
+    dvector& residual = system.residual;
+    const int rows = system.source.size();
+    if (system.row_scale.size() == rows && base.terms.size() == rows) {
+        residual.resize(rows);
+        for (int q = 1; q <= rows; ++q)
+            residual[q] = system.source[q] * system.row_scale[q] - base.terms[q];
+    } else {
+        residual = system.source;
+        vecops::mul(residual, system.row_scale);
+        vecops::sub(residual, base.terms);
+    }
+    dvector& change = base.change;
+    dvector& rate_change = base.rate_change;
+    gather_scaled_change(run, change, run.state.solution, base.unknowns);
+    gather_scaled_change(run, rate_change, run.state.time_history.udot, base.rates);
+    if (system.space_matrix.subtract_products(residual, change, system.time_matrix, rate_change))
+        return;
+    dvector product;
     system.space_matrix.mv(product, change);
-    vecops::sub(system.residual, product);
-    gather_scaled(run, change, run.state.time_history.udot);
-    vecops::sub(change, base.rates);
-    system.time_matrix.mv(product, change);
-    vecops::sub(system.residual, product);
+    vecops::sub(residual, product);
+    system.time_matrix.mv(product, rate_change);
+    vecops::sub(residual, product);
 }
 
 /// Whether two residuals agree but for rounding, measured by the larger of them.

@@ -279,13 +279,17 @@ pass_change advance(pdedat& run) {
     weighting overall{exponent}, evolving{exponent};
     pass_change change;
     double worst = 0;
+    const double w0 = run.time.weight[0];
     for (int k = 1; k <= run.variable_count; ++k) {
         weighting mean{exponent};
+        const lvector& row_of = system.equation_map[k];
+        dvector &u = run.state.solution[k], &udot = run.state.time_history.udot[k];
+        const double range = run.state.variable_range[k];
         for_each_value(run, k, [&](int v) {
-            const double du = system.correction[system.equation_map[k][v]];
-            run.state.solution[k][v] += du;
-            run.state.time_history.udot[k][v] += run.time.weight[0] * du;
-            const double relative = du / run.state.variable_range[k];
+            const double du = system.correction[row_of[v]];
+            u[v] += du;
+            udot[v] += w0 * du;
+            const double relative = du / range;
             mean.sumweight(relative);
             if (relative <= worst) return;
             worst = relative;
@@ -575,9 +579,17 @@ void guess_u(pdedat& run, int order) {
                                  run.variables[k].mover_coordinate != 0;
         if (!run.variables[k].time_dependent_equation && !run.settings.check_ss && !moves_first)
             continue;
+        std::array<const dvector*, 4> taken{};
+        std::array<double, 4> taken_weights{};
+        int count = 0;
+        for (const int i : levels) {
+            taken[count] = &run.state.at_level(i)[k];
+            taken_weights[count++] = weights[i];
+        }
         for_each_value(run, k, [&](int v) {
-            u[v] = 0;
-            for (const int i : levels) u[v] += weights[i] * run.state.at_level(i)[k][v];
+            double sum = 0;
+            for (int j = 0; j < count; ++j) sum += taken_weights[j] * (*taken[j])[v];
+            u[v] = sum;
         });
     }
 }

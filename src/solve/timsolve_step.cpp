@@ -1,5 +1,6 @@
 // One backward-difference step: Newton passes on (w0 M + K) du = S - F - T.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -43,12 +44,49 @@ private:
     std::uint32_t start_;
 };
 
+/// to = 0 + w0 L0 + w1 L1 + ... over the first `count` levels, added in that order.
+template <int count>
+void sum_levels(dvector& to, const std::array<double, 4>& weight,
+                const std::array<const dvector*, 4>& level) {
+    std::array<const double*, 4> from{};
+    for (int i = 0; i < count; ++i) from[i] = level[i]->data();
+    double* const out = to.data();
+    for (int v = 0, n = to.size(); v < n; ++v) {
+        double sum = 0;
+        for (int i = 0; i < count; ++i) sum += weight[i] * from[i][v];
+        out[v] = sum;
+    }
+}
+
+void sum_levels(dvector& to, const std::array<double, 4>& weight,
+                const std::array<const dvector*, 4>& level, int count) {
+    switch (count) {
+    case 0: return to.fill(0);
+    case 1: return sum_levels<1>(to, weight, level);
+    case 2: return sum_levels<2>(to, weight, level);
+    case 3: return sum_levels<3>(to, weight, level);
+    default: return sum_levels<4>(to, weight, level);
+    }
+}
+
+/// Udot = w0 U + w1 U(n) + ..., summed in that order, in one pass over the levels.
 void set_udot(pdedat& run, int order) {
+    const int levels = std::clamp(order + 1, 0, 4);
+    const std::array<double, 4> weight = run.time.weight;
     for (int k = 1; k <= run.variable_count; ++k) {
         dvector& udot = run.state.time_history.udot[k];
-        udot.fill(0);
-        for (int i = 0; i <= order; ++i)
-            vecops::zaxpy(udot, run.time.weight[i], run.state.at_level(i)[k]);
+        std::array<const dvector*, 4> level{};
+        bool alike = true;
+        for (int i = 0; i < levels; ++i) {
+            level[i] = &run.state.at_level(i)[k];
+            alike = alike && level[i]->size() == udot.size();
+        }
+        if (!alike) {
+            udot.fill(0);
+            for (int i = 0; i < levels; ++i) vecops::zaxpy(udot, weight[i], *level[i]);
+            continue;
+        }
+        sum_levels(udot, weight, level, levels);
     }
 }
 

@@ -318,9 +318,13 @@ private:
 
     /// Runs a long piece of work on a large matrix on another thread, so that the window stays
     /// live; a halt asked for meanwhile is seen by the next tick of the iteration.
+    /// Whether work on `a` is long enough to be run beside a ticking caller.
+    bool ticks_beside(const sparsemx& a) const {
+        return how_.tick && a.entry_count() >= worker::fewest_entries;
+    }
     template <class Work>
     std::invoke_result_t<Work&> while_ticking(const sparsemx& a, Work&& work) {
-        if (!how_.tick || a.entry_count() < worker::fewest_entries) return work();
+        if (!ticks_beside(a)) return work();
         return worker::while_ticking(std::forward<Work>(work), [&] { how_.tick(); });
     }
     bool while_ticking(const std::function<bool()>& work) {
@@ -363,8 +367,9 @@ private:
 
     /// Factors applied on another thread while the caller ticks: with the fill of a large matrix
     /// one solve with them can outlast a tick, as the factorisation does. Factors that a solve
-    /// reads through well within a tick are applied here, with one tick after them, as a thread
-    /// started for each solve costs more than such a solve where the cores are busy.
+    /// reads through well within a tick are applied here, and the caller then ticks as often as
+    /// it would have beside them, as a thread started for each solve costs more than such a
+    /// solve where the cores are busy.
     class ticking_factors final : public preconditioner {
     public:
         ticking_factors(engine& owner, direct_factors& factors)
@@ -372,7 +377,7 @@ private:
         void apply(const equilibrated& a, dvector& z, const dvector& r) override {
             if (factors_.entry_count() <= most_factor_entries_solved_here) {
                 factors_.apply(a, z, r);
-                if (owner_.how_.tick) owner_.how_.tick();
+                if (owner_.ticks_beside(a.matrix)) owner_.how_.tick();
                 return;
             }
             owner_.while_ticking([&] {

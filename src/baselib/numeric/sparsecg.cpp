@@ -27,6 +27,10 @@ constexpr int most_refinements = 30;
 constexpr int most_symmetric_part_steps = 8;
 /// Matrix entries worked through between two ticks.
 constexpr std::int64_t entries_per_tick = 2'000'000;
+/// Factors of fewer entries are applied on the calling thread: one solve with them is over well
+/// within a tick (about 10 ms at 8 million), and a thread started for it would find neither them
+/// nor the vectors in its cache, which made each solve a quarter slower at 2 million.
+constexpr std::size_t most_entries_applied_here = 8'000'000;
 /// A restart gains only if it brings the residual below this share of what it was.
 constexpr double least_gain = 0.9;
 /// The steps that a solve takes even with fresh exact factors.
@@ -357,13 +361,14 @@ private:
         return tier_ == tier::light ? std::min(steps, limit) : steps;
     }
 
-    /// Factors applied on another thread while the caller ticks: with the fill of a large matrix
-    /// one solve with them can outlast a tick, as the factorisation does.
+    /// Large factors applied on another thread while the caller ticks: with the fill of a large
+    /// matrix one solve with them can outlast a tick, as the factorisation does.
     class ticking_factors final : public preconditioner {
     public:
-        ticking_factors(engine& owner, preconditioner& factors)
+        ticking_factors(engine& owner, direct_factors& factors)
             : owner_{owner}, factors_{factors} {}
         void apply(const equilibrated& a, dvector& z, const dvector& r) override {
+            if (factors_.entry_count() < most_entries_applied_here) return factors_.apply(a, z, r);
             owner_.while_ticking([&] {
                 factors_.apply(a, z, r);
                 return true;
@@ -372,7 +377,7 @@ private:
 
     private:
         engine& owner_;
-        preconditioner& factors_;
+        direct_factors& factors_;
     };
 
     /// Iterates with the present preconditioner, restarting from the true residual, until the
@@ -423,7 +428,9 @@ private:
     }
 
     bool should_stop() {
+        // A step reads the matrix once, and the factors once.
         entries_since_tick_ += matrix_->matrix.entry_count();
+        if (is_direct() && factors_) entries_since_tick_ += factors_->entry_count();
         if (entries_since_tick_ >= entries_per_tick && how_.tick) {
             entries_since_tick_ = 0;
             stopped_ = stopped_ || how_.tick();

@@ -361,18 +361,24 @@ private:
         return tier_ == tier::light ? std::min(steps, limit) : steps;
     }
 
-    /// Large factors applied on another thread while the caller ticks: with the fill of a large
-    /// matrix one solve with them can outlast a tick, as the factorisation does.
+    /// Factors that let the caller in at each solve with those of a large matrix, as the work
+    /// on its entries does: the largest are applied on another thread while the caller ticks, as
+    /// with their fill one solve with them can outlast a tick, as the factorisation does.
     class ticking_factors final : public preconditioner {
     public:
         ticking_factors(engine& owner, direct_factors& factors)
             : owner_{owner}, factors_{factors} {}
         void apply(const equilibrated& a, dvector& z, const dvector& r) override {
-            if (factors_.entry_count() < most_entries_applied_here) return factors_.apply(a, z, r);
-            owner_.while_ticking([&] {
-                factors_.apply(a, z, r);
-                return true;
-            });
+            if (factors_.entry_count() >= most_entries_applied_here) {
+                owner_.while_ticking([&] {
+                    factors_.apply(a, z, r);
+                    return true;
+                });
+                return;
+            }
+            factors_.apply(a, z, r);
+            if (owner_.how_.tick && a.matrix.entry_count() >= worker::fewest_entries)
+                owner_.how_.tick();
         }
 
     private:
@@ -428,9 +434,7 @@ private:
     }
 
     bool should_stop() {
-        // A step reads the matrix once, and the factors once.
         entries_since_tick_ += matrix_->matrix.entry_count();
-        if (is_direct() && factors_) entries_since_tick_ += factors_->entry_count();
         if (entries_since_tick_ >= entries_per_tick && how_.tick) {
             entries_since_tick_ = 0;
             stopped_ = stopped_ || how_.tick();

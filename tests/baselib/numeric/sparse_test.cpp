@@ -11,6 +11,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -486,6 +487,37 @@ TEST(Krylov, AParallelRegionOpenedElsewhereGetsTheRuntimesTeam) {
         },
         &inside, 1, 0);
     EXPECT_EQ(inside.seen, 1);
+}
+
+// Whether a solve runs on the solving thread or on another while the caller ticks is judged by
+// the entries of the factors, so they must count those of every part.
+TEST(Krylov, FactorsCountTheEntriesThatASolveWithThemReads) {
+    using namespace sparsecg;
+    const auto counted = [](const sparsemx& a, std::unique_ptr<direct_factors> factors) {
+        const equilibrated view{a};
+        EXPECT_TRUE(factors->factor(view, 2, {}));
+        return factors->entry_count();
+    };
+    const auto lower_entries = [](const sparsemx& a) {
+        std::size_t count = 0;
+        for (int r = 1; r <= a.rows(); ++r)
+            for (const int column : a.columns(r)) count += column <= r;
+        return count;
+    };
+    const sparsemx symmetric = grid_matrix(0.5), drifting = grid_matrix(0.5, 0.3);
+    const std::size_t dense = static_cast<std::size_t>(nodes) * nodes;
+    for (const auto& [name, count, least] :
+         {std::tuple{"Cholesky", counted(symmetric, cholesky_factors()), lower_entries(symmetric)},
+          {"symmetric part", counted(drifting, symmetric_part_factors()), lower_entries(drifting)},
+          {"LU", counted(drifting, lu_factors()), drifting.entry_count()}}) {
+        EXPECT_GE(count, least) << name;
+        EXPECT_LE(count, dense) << name;
+    }
+    // Each diagonal block of a block triangular matrix has factors of its own.
+    const std::size_t apart = counted(grid_matrix(0.01, 1.5), lu_factors()) +
+                              counted(grid_matrix(0.2), lu_factors());
+    for (const bool zero_below : {true, false})
+        EXPECT_GE(counted(block_triangular(zero_below), lu_factors()), apart) << zero_below;
 }
 
 // The last rows are factorised apart from the first; together the factors are still exact.

@@ -607,22 +607,6 @@ struct quiet_and_ticking {
     int ticks = 0;
 };
 
-TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
-    // With their fill, one solve with the factors of a large matrix takes as long as many steps
-    // of an iteration, which tick between them; the solve too must let the caller in.
-    const sparsemx a = large_grid();
-    sparsecg::settings how;
-    how.kind = precon::cholesky;
-    how.expected_solves = 200;
-    quiet_and_ticking solvers{a, how};
-    for (int solve = 1; solve <= 2; ++solve) {
-        SCOPED_TRACE(solve);
-        solvers.ticks = 0;
-        solvers.expect_same_solution(a, product(a, wavy(a.rows())));
-        EXPECT_GE(solvers.ticks, 1);
-    }
-}
-
 TEST(Sparsecg, PreparingOrRescalingALargeMatrixLetsTheCallerIn) {
     // Equilibrating a large matrix and testing its symmetry read every entry, before any step of
     // an iteration ticks.
@@ -1162,6 +1146,31 @@ sparsemx cube_laplacian(
         }
     }
     return a;
+}
+
+TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
+    // With their fill, one solve with the factors of a large matrix takes as long as many steps
+    // of an iteration, which tick between them; the solve too must let the caller in, whether
+    // it runs on the caller's thread or, with the fill of a cube's factors, on another.
+    const struct {
+        const char* name;
+        sparsemx a;
+        int dimension;
+    } cases[] = {{"plane", large_grid(), 2},
+                 {"cube", cube_laplacian(34), 3}};
+    for (const auto& [name, a, dimension] : cases) {
+        sparsecg::settings how;
+        how.kind = precon::cholesky;
+        how.expected_solves = 200;
+        how.dimension = dimension;
+        quiet_and_ticking solvers{a, how};
+        for (int solve = 1; solve <= 2; ++solve) {
+            SCOPED_TRACE(testing::Message() << name << ", solve " << solve);
+            solvers.ticks = 0;
+            solvers.expect_same_solution(a, product(a, wavy(a.rows())));
+            EXPECT_GE(solvers.ticks, 1);
+        }
+    }
 }
 
 /// Conjugate-gradient steps to a relative residual of 1e-8, at most 500.

@@ -621,8 +621,8 @@ public:
     }
 
     std::size_t entry_count() const override {
-        return first_.entry_count() + (split_.at != 0 && second_ ? second_->entry_count() : 0) +
-               coupling_.values.size();
+        if (split_.at == 0) return first_.entry_count();
+        return first_.entry_count() + second_->entry_count() + coupling_.values.size();
     }
 
 private:

@@ -479,10 +479,43 @@ void replace_edge(domain& shape, int k, edgerec& kept) {
     remove_edge(shape, k, duplicate.from == kept.from ? kept.number : -kept.number);
 }
 
+/// Another joint than `joint` within the merge distance of `p`, with no point condition of its
+/// own unless `joint` has none or the same; 0 when there is none.
+int joint_to_fuse(const domain& shape, int joint, point2 p) {
+    const int tag = shape.jointlist[joint].bctag;
+    for (const jointrec& other : shape.jointlist)
+        if (other.number != joint && other.lock_joint(lift(p), lift(shape.bounds.axislock.xy())) &&
+            (tag == 0 || other.bctag == 0 || other.bctag == tag))
+            return other.number;
+    return 0;
+}
+
+/// Makes every edge that ends at joint `gone` end at `kept` instead, and drops `gone`.
+void fuse_joints(domain& shape, int gone, int kept) {
+    jointrec& keeper = shape.jointlist[kept];
+    keeper.bctag = std::max(keeper.bctag, shape.jointlist[gone].bctag);
+    const auto follow = [&](int& joint) {
+        if (joint == gone) joint = kept;
+        if (joint > gone) --joint;
+    };
+    for (edgerec& edge : shape.edgelist) {
+        follow(edge.from);
+        follow(edge.to);
+    }
+    shape.jointlist.remove_at(gone);
+    for (jointrec& joint : shape.jointlist) {
+        follow(joint.pimage);
+        follow(joint.psource);
+    }
+    for (int j = gone; j <= shape.jointlist.size(); ++j) shape.jointlist[j].number = j;
+}
+
 /// Draws every circle that nearly coincides with an earlier one, its centre and radius within
 /// `sliver_tolerance` of the radius, as that circle, with its joints moved onto it. Between two
 /// such circles lie crescents far thinner than they are long, which end in points no cell can
-/// fill; as one curve, they meet at their joints and repeat each other.
+/// fill; as one curve, they meet at their joints and repeat each other. A joint moved onto one
+/// that is there already, as where both circles start on the same ray from their centres,
+/// becomes that joint.
 void merge_near_circles(domain& shape) {
     edges& list = shape.edgelist;
     for (int i = 1; i <= list.size(); ++i) {
@@ -496,10 +529,14 @@ void merge_near_circles(domain& shape) {
             if (gap <= shape.bounds.fuzz || !(gap < sliver_tolerance * circle.r1)) continue;
             list[k].arc.center = circle.center;
             list[k].arc.r1 = list[k].arc.r2 = circle.r1;
-            for (const int end : {edge.from, edge.to}) {
-                const point2 p = shape.jointlist[end].point.xy();
-                list.move_joint(shape.jointlist, end,
-                                circle.center + circle.r1 * unit(p - circle.center), shape.bounds);
+            for (const bool start : {true, false}) {
+                const int end = start ? list[k].from : list[k].to;
+                const point2 p = shape.jointlist[end].point.xy(),
+                             on = circle.center + circle.r1 * unit(p - circle.center);
+                if (const int there = joint_to_fuse(shape, end, on))
+                    fuse_joints(shape, end, there);
+                else
+                    list.move_joint(shape.jointlist, end, on, shape.bounds);
             }
         }
     }

@@ -159,14 +159,25 @@ TEST(CrossingsOfCircles, AreFoundWhereTheCirclesNearlyTouch) {
 TEST(Slivers, BetweenCirclesThatNearlyCoincideAreClosedOrGradedFromTheGap) {
     // Two circles of radius 0.3 whose centres lie `offset` apart on both axes cross at two points,
     // in angles of about offset/0.3, and leave crescents between. Beyond a thousandth of the
-    // radius the cells are graded from the gap; within it the circles are drawn as one.
-    for (const double offset : {1e-3, 1e-4, 1e-5}) {
-        SCOPED_TRACE(offset);
-        const std::string boundaries = strformat(
+    // radius the cells are graded from the gap; within it the circles are drawn as one. So too
+    // for a circle `offset` inside another about the same centre, a ring that thin all round,
+    // whose start is moved onto the other's start: the two became one joint (before, the moved
+    // joint was refused as "too close to a Boundary").
+    const struct {
+        double offset;
+        bool same_centre;
+    } cases[] = {{1e-3, false}, {1e-4, false}, {1e-5, false}, {1e-4, true}, {1e-5, true}};
+    for (const auto& [offset, same_centre] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << (same_centre ? " inside" : " crossing"));
+        const std::string inner =
+            same_centre
+                ? strformat("region 3 start(%.17g,0) arc(center=0,0) angle=360\n", 0.3 - offset)
+                : strformat("region 3 start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360\n",
+                            0.3 + offset, offset, offset, offset);
+        const std::string boundaries =
             "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
-            "region 2 start(0.3,0) arc(center=0,0) angle=360\n"
-            "region 3 start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360\n",
-            0.3 + offset, offset, offset, offset);
+            "region 2 start(0.3,0) arc(center=0,0) angle=360\n" +
+            inner;
         script_run job{plane_script(boundaries, "ngrid=10")};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);

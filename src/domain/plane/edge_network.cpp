@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -542,6 +544,73 @@ void merge_near_circles(domain& shape) {
     }
 }
 
+/// Moves every whole circle that nearly touches another, one inside the other or the two apart,
+/// nearer than `sliver_tolerance` of the smaller radius without crossing it, until the two touch:
+/// the smaller is shifted along the line of centres by the gap, with its joints. The strip between
+/// them, as thin as the gap where they pass and widening only with the square of the distance
+/// along, was a wall of that width over the whole height of a layer, which the front could not
+/// fill; touching, they part at a joint where the crossings are found, as a line that passes a
+/// circle so near is bent through the point it passes. A circle is drawn as arcs about one centre
+/// with one radius; the larger needs only an arc where they pass. Only in a solid: in the plane
+/// the strip is graded from the gap and meshes, where curved cells could not follow the cusps of
+/// circles that touch.
+void touch_near_circles(domain& shape) {
+    edges& list = shape.edgelist;
+    const double fuzz = shape.bounds.fuzz;
+    const auto circular = [&](const edgerec& edge) {
+        return edge.live && edge.is_arc() && edge.arc.is_circle() && edge.periodic == 0;
+    };
+    const auto same_circle = [&](const arc_spec& a, const arc_spec& b) {
+        return same_centre(a, b, fuzz) && std::abs(a.r1 - b.r1) < fuzz;
+    };
+    for (int k = 1; k <= list.size(); ++k) {
+        if (!circular(list[k])) continue;
+        const arc_spec small = list[k].arc;
+        // The arcs of its circle, which must go all round, and this is the first of them.
+        lvector arcs;
+        double turned = 0;
+        for (const edgerec& edge : list)
+            if (circular(edge) && same_circle(edge.arc, small)) {
+                arcs.push(edge.number);
+                turned += std::abs(edge.arc.sweep);
+            }
+        if (arcs[1] != k || std::abs(turned - 2 * std::numbers::pi) > 1e-9) continue;
+        for (const edgerec& other : list) {
+            if (!circular(other) || same_circle(other.arc, small) || other.arc.r1 < small.r1)
+                continue;
+            const arc_spec& big = other.arc;
+            const point2 apart = small.center - big.center;
+            const double d = norm(apart);
+            if (d <= fuzz) continue;
+            // Positive when one lies inside the other or the two are apart: the gap where they
+            // pass, at the point of the larger in line with both centres.
+            const double inside = big.r1 - small.r1 - d, outside = d - big.r1 - small.r1;
+            const double gap = std::max(inside, outside);
+            if (gap <= fuzz || !(gap < sliver_tolerance * small.r1) ||
+                big.on_arc(big.center + big.r1 / d * apart, separate_tolerance) == arc_place::off)
+                continue;
+            const point2 shift = (inside > 0 ? gap : -gap) / d * apart;
+            lvector joints;
+            for (const int e : arcs) {
+                list[e].arc.center = list[e].arc.center + shift;
+                joints.push_unique(list[e].from);
+                joints.push_unique(list[e].to);
+            }
+            // From the last, as a joint that lands on another becomes it and the later ones are
+            // numbered down.
+            std::ranges::sort(joints, std::greater{});
+            for (const int j : joints) {
+                const point2 to = shape.jointlist[j].point.xy() + shift;
+                if (const int there = joint_to_fuse(shape, j, to))
+                    fuse_joints(shape, j, there);
+                else
+                    list.move_joint(shape.jointlist, j, to, shape.bounds);
+            }
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void edge_network::split_edges(domain& shape) {
@@ -550,6 +619,7 @@ void edge_network::split_edges(domain& shape) {
     for (int e = shape.edgelist.size(); e >= 1; --e)
         if (!shape.edgelist[e].live) remove_edge(shape, e, 0);
     merge_near_circles(shape);
+    if (shape.problem->dimension == 3) touch_near_circles(shape);
     // A joint made at a crossing may lie on a third edge.
     for (int known = 0; known < shape.edgelist.size();) {
         known = shape.edgelist.size();

@@ -449,4 +449,42 @@ TEST(Slivers, BetweenALineAndACircleThatItPassesAHairFromAreClosedWhereTheyPass)
     EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
 }
 
+TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
+    // A circle `gap` inside a circle of radius 1, or `gap` apart from one of radius 0.4: within a
+    // thousandth of the smaller radius the smaller is moved by the gap until the two touch, and
+    // they part at a joint there. The strip between them was a wall that thin over the layer's
+    // height: 1e-5 inside stopped with the front open after half a minute, 1e-4 inside ran past
+    // two minutes, and 1e-4 apart made 98,000 nodes with angles of 0.02 degrees. In the plane
+    // the strip is kept, and graded from the gap.
+    const struct {
+        const char* boundaries;
+        double area;
+        int plane_joints;  ///< four to each circle, and the corners: none shared
+    } cases[] = {
+        {"region 1 start(1,0) arc(center=0,0) angle=360\n"
+         "region 2 start(0.99999,0) arc(center=0.3,0) angle=360\n",
+         std::numbers::pi, 8},
+        {"region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+         "region 2 start(0,0) arc(center=-0.4,0) angle=360\n"
+         "region 3 start(0.6001,0) arc(center=0.3001,0) angle=360\n",
+         4, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boundaries);
+        const prepared_outline prepared{c.boundaries, "select ngrid=5"};
+        int joints = 0;
+        for (const jointrec& joint : prepared.shape.jointlist) joints += joint.live;
+        EXPECT_EQ(joints, c.plane_joints);
+        script_run job{"coordinates cartesian3\nvariables u\ndefinitions exact = 1+2*x-3*y+z\n"
+                       "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.5\nboundaries\n"
+                       "surface 1 value(u)=exact surface 2 value(u)=exact\n" +
+                       std::string{c.boundaries} + "end\n"};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), c.area / 2, 1e-5);
+        EXPECT_LT(mesh.node_count(), 20000);
+    }
+}
+
 }  // namespace

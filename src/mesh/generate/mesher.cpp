@@ -123,7 +123,7 @@ constexpr int most_sharp_point_halvings = 3;
 bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.mesh_necks = false;
     spec.sharp_point_halvings = 0;
-    const bool necks = spec.has_necks(), sharp = spec.has_sharp_points();
+    const bool necks = spec.has_necks(), sharp = spec.has_sharp_points(run.settings.gridarc);
     if (run.domain_review || run.debug.grid || run.debug.grid3 || !(necks || sharp))
         return mesh_solid_once(run, spec, blank);
     const int first = necks ? 0 : 1, last = sharp ? most_sharp_point_halvings : 0;

@@ -27,6 +27,11 @@ constexpr int most_refinements = 30;
 constexpr int most_symmetric_part_steps = 8;
 /// Matrix entries worked through between two ticks.
 constexpr std::int64_t entries_per_tick = 2'000'000;
+/// Work that reads fewer entries than this, each once, is done on the calling thread: it is over
+/// well within a tick (about 10 ms at 8 million), and a thread started for it would find neither
+/// them nor the vectors in its cache, which made a solve with factors of 2 million entries a
+/// quarter slower.
+constexpr std::size_t most_entries_read_here = 8'000'000;
 /// A restart gains only if it brings the residual below this share of what it was.
 constexpr double least_gain = 0.9;
 /// The steps that a solve takes even with fresh exact factors.
@@ -35,10 +40,6 @@ constexpr int steps_with_fresh_factors = 3;
 /// this many times the iteration limit, counting a limit below `least_last_resort_limit` as that.
 constexpr int last_resort_factor = 10;
 constexpr int least_last_resort_limit = 1000;
-/// A solve on factors that outgrow the cache takes about 2 ns an entry (8 ms for the 4 million of
-/// a plane of 67,000 quadratic nodes): factors of up to this many are solved within a quarter of
-/// a tick.
-constexpr std::size_t most_factor_entries_solved_here = 5'000'000;
 /// Below this many rows a multigrid cycle takes longer to set up than it saves over incomplete
 /// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves 38%.
 constexpr int least_multigrid_rows = 100'000;
@@ -142,7 +143,7 @@ public:
         const bool kept = is_current();
         const bool symmetric = matrix_->symmetric;
         matrix_.reset();
-        while_ticking(a, [&] { matrix_.emplace(a, symmetric); });
+        reading(a.entry_count(), a, [&] { matrix_.emplace(a, symmetric); });
         revision_ = a.revision();
         if (kept) built_on_ = revision_;
     }
@@ -155,7 +156,7 @@ private:
         if (!matrix_ || &matrix_->matrix != &a || a.revision() != revision_) {
             // Scaling and the symmetry test read every entry of the matrix.
             matrix_.reset();
-            while_ticking(a, [&] { matrix_.emplace(a); });
+            reading(a.entry_count(), a, [&] { matrix_.emplace(a); });
             revision_ = a.revision();
         }
         // Periodic and jump rows add a few entries to a working matrix at every rebuild.
@@ -318,17 +319,22 @@ private:
 
     /// Runs a long piece of work on a large matrix on another thread, so that the window stays
     /// live; a halt asked for meanwhile is seen by the next tick of the iteration.
-    /// Whether work on `a` is long enough to be run beside a ticking caller.
-    bool ticks_beside(const sparsemx& a) const {
-        return how_.tick && a.entry_count() >= worker::fewest_entries;
-    }
     template <class Work>
     std::invoke_result_t<Work&> while_ticking(const sparsemx& a, Work&& work) {
-        if (!ticks_beside(a)) return work();
+        if (!how_.tick || a.entry_count() < worker::fewest_entries) return work();
         return worker::while_ticking(std::forward<Work>(work), [&] { how_.tick(); });
     }
     bool while_ticking(const std::function<bool()>& work) {
         return while_ticking(matrix_->matrix, work);
+    }
+
+    /// Does work that reads `entries` entries, each once, and lets the caller in as the work on a
+    /// large matrix does: the most on another thread meanwhile, the rest here and then.
+    template <class Work>
+    void reading(std::size_t entries, const sparsemx& a, Work&& work) {
+        if (entries >= most_entries_read_here) return while_ticking(a, std::forward<Work>(work));
+        work();
+        if (how_.tick && a.entry_count() >= worker::fewest_entries) how_.tick();
     }
 
     /// The factors age steadily as the matrix drifts: the next solve needs what the last one did,
@@ -365,25 +371,14 @@ private:
         return tier_ == tier::light ? std::min(steps, limit) : steps;
     }
 
-    /// Factors applied on another thread while the caller ticks: with the fill of a large matrix
-    /// one solve with them can outlast a tick, as the factorisation does. Factors that a solve
-    /// reads through well within a tick are applied here, and the caller then ticks as often as
-    /// it would have beside them, as a thread started for each solve costs more than such a
-    /// solve where the cores are busy.
+    /// Factors that let the caller in at each solve with those of a large matrix: with their
+    /// fill one solve with the largest can outlast a tick, as the factorisation does.
     class ticking_factors final : public preconditioner {
     public:
         ticking_factors(engine& owner, direct_factors& factors)
             : owner_{owner}, factors_{factors} {}
         void apply(const equilibrated& a, dvector& z, const dvector& r) override {
-            if (factors_.entry_count() <= most_factor_entries_solved_here) {
-                factors_.apply(a, z, r);
-                if (owner_.ticks_beside(a.matrix)) owner_.how_.tick();
-                return;
-            }
-            owner_.while_ticking([&] {
-                factors_.apply(a, z, r);
-                return true;
-            });
+            owner_.reading(factors_.entry_count(), a.matrix, [&] { factors_.apply(a, z, r); });
         }
 
     private:

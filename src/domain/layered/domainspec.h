@@ -105,8 +105,8 @@ public:
     bool has_necks() const;
     /// Whether two edges of some layer's outline leave a joint so nearly side by side that the
     /// strip between them, as between two circles that cross at a small angle, is a sharp wedge
-    /// at every height.
-    bool has_sharp_points() const;
+    /// at every height; how small an angle is sharp follows GRIDARC (`gridarc`, degrees).
+    bool has_sharp_points(double gridarc) const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

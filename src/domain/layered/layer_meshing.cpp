@@ -355,6 +355,19 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     const domain& above = spec_.surfaces[layer + 1];
     const int upper = matching::match_region(above, region);
     front.bifurcate(upper > 0 && above.alignregs.contains(upper));
+    // Two walls that meet face to face leave the brick no room between them, as where a lens
+    // that a single cell of its arc spans collapses onto its chord part way up: the bricks on
+    // either side would be joined across one face that carries both walls' ids.
+    if (const auto p = front.walls_face_to_face()) {
+        if (!spec_.rehearsal)
+            pause_box(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                                "Two walls meet face to face near (%g, %g, %g):\n"
+                                "a larger NGRID, or a MESH_SPACING there, may give cells small "
+                                "enough to keep them apart.",
+                                layer, region.base, p->x, p->y, p->z));
+        left_open_ = true;
+        if (spec_.rehearsal) return false;
+    }
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
     if (!front.growfront3(brick, layer, total)) return false;
     // The user has been told, and may look at the other bricks before the run stops. A rehearsal

@@ -31,12 +31,21 @@ constexpr double thin_wall_stretch = 3;
 // must have widened there.
 constexpr double neck_reach = 4;
 constexpr double neck_opening = 1.5;
-// Two edges that leave a joint within this angle of each other (its sine) make a sharp point. Where
-// two circles cross at a small angle they leave a lens whose walls face each other across less
-// than a hundredth of their radii, and each wall's cells are flat chords: a chord as long as the
-// lens sags as far as the lens is wide, so the walls' cells meet or cross unless the nodes up the
-// lens's points are spaced well below its length.
-constexpr double sharp_point_sine = 0.17;  // about 10 degrees
+// Two edges that leave a joint within a small angle of each other make a sharp point. Where two
+// circles cross at a small angle they leave a lens whose walls face each other across less than a
+// hundredth of their radii, and each wall's cells are flat chords: a chord as long as the lens
+// sags as far as the lens is wide, so the walls' cells meet or cross unless the nodes up the lens's
+// points are spaced well below its length. A line that cuts a lens off a circle, crossing it at an
+// angle a, leaves one 2a of the circle long, which a single cell of the arc spans whenever a is
+// under half of GRIDARC: its points are sharp up to that angle, and never below about 10 degrees.
+constexpr double least_sharp_point_sine = 0.17;
+
+/// The sine of the angle under which two edges leaving a joint make a sharp point, for GRIDARC
+/// `gridarc` (degrees).
+double sharp_point_sine(double gridarc) {
+    return std::max(least_sharp_point_sine,
+                    std::sin(std::min(gridarc, 90.0) / 2 * std::numbers::pi / 180));
+}
 
 /// The unit direction in plan along which edge `e` leaves its joint `j`.
 point2 leaving(const domain& plan, int e, int j) {
@@ -114,10 +123,10 @@ double neck_at(const domain& plan, int j) {
     return gap;
 }
 
-/// True when two edges leave joint `j` of the plan within `sharp_point_sine` of each other: a
+/// True when two edges leave joint `j` of the plan within an angle of sine `sine` of each other: a
 /// point taken a quarter of the shorter one's length along either lies nearer to the other than
 /// that sine times the quarter.
-bool sharp_point_at(const domain& plan, int j) {
+bool sharp_point_at(const domain& plan, int j, double sine) {
     const lvector& edges = plan.jointlist[j].edges;
     for (const int a : edges)
         for (const int b : edges) {
@@ -126,7 +135,7 @@ bool sharp_point_at(const domain& plan, int j) {
             const double reach = std::min(along.length, other.length) / 4;
             const point3 p =
                 along.move_dist(plan.jointlist, along.from == j ? reach : along.length - reach);
-            if (reach > 0 && other.edge_distance(plan.jointlist, p, 0) < sharp_point_sine * reach)
+            if (reach > 0 && other.edge_distance(plan.jointlist, p, 0) < sine * reach)
                 return true;
         }
     return false;
@@ -134,11 +143,12 @@ bool sharp_point_at(const domain& plan, int j) {
 
 }  // namespace
 
-bool domainspec::has_sharp_points() const {
+bool domainspec::has_sharp_points(double gridarc) const {
+    const double sine = sharp_point_sine(gridarc);
     for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer)
         for (int j = 1; j <= vedge_map[layer].size(); ++j)
             if (const int e = vedge_map[layer][j];
-                e && extruded->edgelist[e].live && sharp_point_at(layers[layer], j))
+                e && extruded->edgelist[e].live && sharp_point_at(layers[layer], j, sine))
                 return true;
     return false;
 }
@@ -188,7 +198,8 @@ void layered_mesher::grid_vertical_edges(int layer) {
             size = std::min(size, thin_wall_stretch * across);
             necks_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         }
-        if (spec_.sharp_point_halvings > 0 && sharp_point_at(plan, j)) {
+        if (spec_.sharp_point_halvings > 0 &&
+            sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc))) {
             size = std::ldexp(size, -spec_.sharp_point_halvings);
             at_lids = std::min(at_lids, size);
         }

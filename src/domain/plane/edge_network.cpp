@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -479,10 +481,43 @@ void replace_edge(domain& shape, int k, edgerec& kept) {
     remove_edge(shape, k, duplicate.from == kept.from ? kept.number : -kept.number);
 }
 
+/// Another joint than `joint` within the merge distance of `p`, with no point condition of its
+/// own unless `joint` has none or the same; 0 when there is none.
+int joint_to_fuse(const domain& shape, int joint, point2 p) {
+    const int tag = shape.jointlist[joint].bctag;
+    for (const jointrec& other : shape.jointlist)
+        if (other.number != joint && other.lock_joint(lift(p), lift(shape.bounds.axislock.xy())) &&
+            (tag == 0 || other.bctag == 0 || other.bctag == tag))
+            return other.number;
+    return 0;
+}
+
+/// Makes every edge that ends at joint `gone` end at `kept` instead, and drops `gone`.
+void fuse_joints(domain& shape, int gone, int kept) {
+    jointrec& keeper = shape.jointlist[kept];
+    keeper.bctag = std::max(keeper.bctag, shape.jointlist[gone].bctag);
+    const auto follow = [&](int& joint) {
+        if (joint == gone) joint = kept;
+        if (joint > gone) --joint;
+    };
+    for (edgerec& edge : shape.edgelist) {
+        follow(edge.from);
+        follow(edge.to);
+    }
+    shape.jointlist.remove_at(gone);
+    for (jointrec& joint : shape.jointlist) {
+        follow(joint.pimage);
+        follow(joint.psource);
+    }
+    for (int j = gone; j <= shape.jointlist.size(); ++j) shape.jointlist[j].number = j;
+}
+
 /// Draws every circle that nearly coincides with an earlier one, its centre and radius within
 /// `sliver_tolerance` of the radius, as that circle, with its joints moved onto it. Between two
 /// such circles lie crescents far thinner than they are long, which end in points no cell can
-/// fill; as one curve, they meet at their joints and repeat each other.
+/// fill; as one curve, they meet at their joints and repeat each other. A joint moved onto one
+/// that is there already, as where both circles start on the same ray from their centres,
+/// becomes that joint.
 void merge_near_circles(domain& shape) {
     edges& list = shape.edgelist;
     for (int i = 1; i <= list.size(); ++i) {
@@ -496,11 +531,82 @@ void merge_near_circles(domain& shape) {
             if (gap <= shape.bounds.fuzz || !(gap < sliver_tolerance * circle.r1)) continue;
             list[k].arc.center = circle.center;
             list[k].arc.r1 = list[k].arc.r2 = circle.r1;
-            for (const int end : {edge.from, edge.to}) {
-                const point2 p = shape.jointlist[end].point.xy();
-                list.move_joint(shape.jointlist, end,
-                                circle.center + circle.r1 * unit(p - circle.center), shape.bounds);
+            for (const bool start : {true, false}) {
+                const int end = start ? list[k].from : list[k].to;
+                const point2 p = shape.jointlist[end].point.xy(),
+                             on = circle.center + circle.r1 * unit(p - circle.center);
+                if (const int there = joint_to_fuse(shape, end, on))
+                    fuse_joints(shape, end, there);
+                else
+                    list.move_joint(shape.jointlist, end, on, shape.bounds);
             }
+        }
+    }
+}
+
+/// Moves every whole circle that nearly touches another, one inside the other or the two apart,
+/// nearer than `sliver_tolerance` of the smaller radius without crossing it, until the two touch:
+/// the smaller is shifted along the line of centres by the gap, with its joints. The strip between
+/// them, as thin as the gap where they pass and widening only with the square of the distance
+/// along, was a wall of that width over the whole height of a layer, which the front could not
+/// fill; touching, they part at a joint where the crossings are found, as a line that passes a
+/// circle so near is bent through the point it passes. A circle is drawn as arcs about one centre
+/// with one radius; the larger needs only an arc where they pass. Only in a solid: in the plane
+/// the strip is graded from the gap and meshes, where curved cells could not follow the cusps of
+/// circles that touch.
+void touch_near_circles(domain& shape) {
+    edges& list = shape.edgelist;
+    const double fuzz = shape.bounds.fuzz;
+    const auto circular = [&](const edgerec& edge) {
+        return edge.live && edge.is_arc() && edge.arc.is_circle() && edge.periodic == 0;
+    };
+    const auto same_circle = [&](const arc_spec& a, const arc_spec& b) {
+        return same_centre(a, b, fuzz) && std::abs(a.r1 - b.r1) < fuzz;
+    };
+    for (int k = 1; k <= list.size(); ++k) {
+        if (!circular(list[k])) continue;
+        const arc_spec small = list[k].arc;
+        // The arcs of its circle, which must go all round, and this is the first of them.
+        lvector arcs;
+        double turned = 0;
+        for (const edgerec& edge : list)
+            if (circular(edge) && same_circle(edge.arc, small)) {
+                arcs.push(edge.number);
+                turned += std::abs(edge.arc.sweep);
+            }
+        if (arcs[1] != k || std::abs(turned - 2 * std::numbers::pi) > 1e-9) continue;
+        for (const edgerec& other : list) {
+            if (!circular(other) || same_circle(other.arc, small) || other.arc.r1 < small.r1)
+                continue;
+            const arc_spec& big = other.arc;
+            const point2 apart = small.center - big.center;
+            const double d = norm(apart);
+            if (d <= fuzz) continue;
+            // Positive when one lies inside the other or the two are apart: the gap where they
+            // pass, at the point of the larger in line with both centres.
+            const double inside = big.r1 - small.r1 - d, outside = d - big.r1 - small.r1;
+            const double gap = std::max(inside, outside);
+            if (gap <= fuzz || !(gap < sliver_tolerance * small.r1) ||
+                big.on_arc(big.center + big.r1 / d * apart, separate_tolerance) == arc_place::off)
+                continue;
+            const point2 shift = (inside > 0 ? gap : -gap) / d * apart;
+            lvector joints;
+            for (const int e : arcs) {
+                list[e].arc.center = list[e].arc.center + shift;
+                joints.push_unique(list[e].from);
+                joints.push_unique(list[e].to);
+            }
+            // From the last, as a joint that lands on another becomes it and the later ones are
+            // numbered down.
+            std::ranges::sort(joints, std::greater{});
+            for (const int j : joints) {
+                const point2 to = shape.jointlist[j].point.xy() + shift;
+                if (const int there = joint_to_fuse(shape, j, to))
+                    fuse_joints(shape, j, there);
+                else
+                    list.move_joint(shape.jointlist, j, to, shape.bounds);
+            }
+            break;
         }
     }
 }
@@ -513,6 +619,7 @@ void edge_network::split_edges(domain& shape) {
     for (int e = shape.edgelist.size(); e >= 1; --e)
         if (!shape.edgelist[e].live) remove_edge(shape, e, 0);
     merge_near_circles(shape);
+    if (shape.problem->dimension == 3) touch_near_circles(shape);
     // A joint made at a crossing may lie on a third edge.
     for (int known = 0; known < shape.edgelist.size();) {
         known = shape.edgelist.size();

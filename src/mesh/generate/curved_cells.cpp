@@ -1,8 +1,11 @@
 #include "mesh/generate/curved_cells.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <string>
@@ -119,30 +122,104 @@ const vector1<quadrature::point>& sampled_points(const compmesh& mesh) {
     return sets[mesh.dimension - 2][std::clamp(basis_of(mesh.basis).order, 2, 3) - 2];
 }
 
-/// The Jacobian of the cell loaded in `shape` at a point. The caller keeps a locator for each of
-/// its points in `kept`, which keeps the basis tabulated there from cell to cell.
-double jacobian_at(std::vector<locator>& kept, std::size_t point, elements& shape,
-                   const local_coords& at) {
-    if (kept.size() <= point) kept.resize(point + 1);
-    locator& placed = kept[point];
-    placed.init(shape);
-    placed.localize_ac(at);
-    return placed.det;
+/// The points inside a cell, beyond its nodes, where a curved cell can fold: its centre, points
+/// toward its vertices and, in a tetrahedron, the centres of its faces.
+std::span<const local_coords> inner_points(int dimension) {
+    static constexpr local_coords in_tetrahedron[] = {
+        {0.25, 0.25, 0.25, 0.25},    {0.55, 0.15, 0.15, 0.15},    {0.15, 0.55, 0.15, 0.15},
+        {0.15, 0.15, 0.55, 0.15},    {0.15, 0.15, 0.15, 0.55},    {0, 1. / 3, 1. / 3, 1. / 3},
+        {1. / 3, 0, 1. / 3, 1. / 3}, {1. / 3, 1. / 3, 0, 1. / 3}, {1. / 3, 1. / 3, 1. / 3, 0}};
+    static constexpr local_coords in_triangle[] = {
+        {1. / 3, 1. / 3, 1. / 3, 0}, {0.6, 0.2, 0.2, 0}, {0.2, 0.6, 0.2, 0}, {0.2, 0.2, 0.6, 0}};
+    return dimension == 3 ? std::span<const local_coords>{in_tetrahedron}
+                          : std::span<const local_coords>{in_triangle};
+}
+
+/// The local derivatives of a basis at one point: along each local axis, the functions that
+/// change there, in their order, and by how much. A function that does not change adds nothing to
+/// a sum of positions, to the last bit, and is left out.
+struct point_derivatives {
+    std::array<std::vector<std::pair<int, double>>, 4> along;
+};
+
+/// The local derivatives of a basis at the points where a cell's folding is weighed: its nodes,
+/// the points where the solver samples it, and the inner points. A search weighs the cells round
+/// a node at every place it tries, so these are tabulated once for each basis.
+struct weighing_points {
+    std::vector<point_derivatives> at_nodes, sampled, inside;
+};
+
+const weighing_points& weighing_points_of(const compmesh& mesh) {
+    static std::array<std::unique_ptr<weighing_points>, basis_count> tables;
+    std::unique_ptr<weighing_points>& table = tables[static_cast<int>(mesh.basis)];
+    if (!table) {
+        table = std::make_unique<weighing_points>();
+        const auto derivatives = [&](const local_coords& at) {
+            dmatrix derivs;
+            basisfun::basis_p(at, derivs, mesh.basis);
+            point_derivatives made;
+            for (int j = 1; j <= mesh.dimension; ++j)
+                for (int k = 0; k < basis_of(mesh.basis).nodes; ++k)
+                    if (const double weight = derivs.row(j)[k]; weight != 0)
+                        made.along[j].emplace_back(k, weight);
+            return made;
+        };
+        for (int k = 1; k <= mesh.nodes_per_cell; ++k)
+            table->at_nodes.push_back(derivatives(basisfun::node_coords(mesh.basis, k)));
+        for (const auto& [l1, l2, l3, l4] : sampled_points(mesh))
+            table->sampled.push_back(derivatives({l1, l2, l3, l4}));
+        for (const local_coords& at : inner_points(mesh.dimension))
+            table->inside.push_back(derivatives(at));
+    }
+    return *table;
+}
+
+/// The positions of a cell's nodes, from 0.
+using drawn_cell = std::array<point3, max_cell_nodes>;
+
+drawn_cell drawn(const compmesh& mesh, int cell) {
+    drawn_cell positions;
+    const std::span<const int> nodes = mesh.NODIX.row(cell);
+    for (int k = 0; k < basis_of(mesh.basis).nodes; ++k) positions[k] = mesh.POS[nodes[k]];
+    return positions;
+}
+
+double determinant(const std::array<point3, 4>& J, int dimension) {
+    return dimension == 3 ? dot(J[1], cross(J[3], J[2])) : cross(J[1].xy(), J[2].xy());
+}
+
+/// The Jacobian (its determinant) of a cell drawn in the mesh's basis at a point where that basis
+/// has the local derivatives `derivs`: the sums over the cell's nodes that a locator placed there
+/// forms, in the same order, so that the value is the locator's to the last bit.
+double curved_jacobian(const drawn_cell& positions, const point_derivatives& derivs,
+                       int dimension) {
+    std::array<point3, 4> J;
+    for (int j = 1; j <= dimension; ++j) {
+        point3 sum;
+        for (const auto& [k, weight] : derivs.along[j]) sum += weight * positions[k];
+        J[j] = sum;
+    }
+    return determinant(J, dimension);
+}
+
+/// The Jacobian of the cell drawn straight, as a locator in the straight cell has it.
+double straight_jacobian(const drawn_cell& positions, int dimension) {
+    std::array<point3, 4> J;
+    for (int j = 1; j <= dimension; ++j) J[j] = positions[j - 1] - positions[dimension];
+    return determinant(J, dimension);
 }
 
 /// By how much the Jacobians at the cell's nodes, and at the points where the solver samples it,
 /// fall short of the least allowed, summed.
-double folding(const compmesh& mesh, int cell, elements& shape) {
-    static std::vector<locator> at_first_vertex, at_nodes;
-    mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double straight =
-        jacobian_at(at_first_vertex, 0, shape, basisfun::node_coords(mesh.basis, 1));
+double folding(const compmesh& mesh, int cell) {
+    const weighing_points& tables = weighing_points_of(mesh);
+    const drawn_cell positions = drawn(mesh, cell);
+    const double straight = straight_jacobian(positions, mesh.dimension);
     const double least = least_jacobian_share * straight;
-    mesh.localcell(shape, cell, mesh.basis, mesh.POS);
     double shortfall = 0;
     for (int k = 1; k <= mesh.nodes_per_cell; ++k) {
         const double jacobian =
-            jacobian_at(at_nodes, k - 1, shape, basisfun::node_coords(mesh.basis, k));
+            curved_jacobian(positions, tables.at_nodes[k - 1], mesh.dimension);
         if (jacobian >= least) continue;
         // In a horn the full margin cannot be had.
         const double floor = k <= mesh.sides() && in_horn(mesh, cell, k)
@@ -155,17 +232,10 @@ double folding(const compmesh& mesh, int cell, elements& shape) {
     // measure weigh each of their points by it, so none may fold. Near a horn's corner only the
     // smaller margin can be had.
     if (!is_bent(mesh, cell)) return shortfall;
-    // One locator per point keeps the basis tabulated there from cell to cell.
-    const vector1<quadrature::point>& points = sampled_points(mesh);
-    static std::vector<locator> samplers;
-    samplers.resize(std::max<std::size_t>(samplers.size(), points.size()));
-    for (int q = 1; q <= points.size(); ++q) {
-        const auto& [l1, l2, l3, l4] = points[q];
-        locator& at = samplers[q - 1];
-        at.init(shape);
-        at.localize_ac({l1, l2, l3, l4});
-        shortfall += std::max(least_horn_jacobian_share * straight - at.det, 0.0);
-    }
+    for (const point_derivatives& derivs : tables.sampled)
+        shortfall += std::max(least_horn_jacobian_share * straight -
+                                  curved_jacobian(positions, derivs, mesh.dimension),
+                              0.0);
     return shortfall;
 }
 
@@ -267,23 +337,12 @@ void bend_free_nodes(compmesh& mesh, const lvector& folded) {
 /// By how much the Jacobian falls short of the least allowed at points inside a cell: its centre,
 /// points toward its vertices and, in a tetrahedron, the centres of its faces. Between its nodes
 /// a curved cell can fold where it does not at them.
-double inner_folding(const compmesh& mesh, int cell, elements& shape) {
-    static constexpr local_coords in_tetrahedron[] = {
-        {0.25, 0.25, 0.25, 0.25},    {0.55, 0.15, 0.15, 0.15},    {0.15, 0.55, 0.15, 0.15},
-        {0.15, 0.15, 0.55, 0.15},    {0.15, 0.15, 0.15, 0.55},    {0, 1. / 3, 1. / 3, 1. / 3},
-        {1. / 3, 0, 1. / 3, 1. / 3}, {1. / 3, 1. / 3, 0, 1. / 3}, {1. / 3, 1. / 3, 1. / 3, 0}};
-    static constexpr local_coords in_triangle[] = {
-        {1. / 3, 1. / 3, 1. / 3, 0}, {0.6, 0.2, 0.2, 0}, {0.2, 0.6, 0.2, 0}, {0.2, 0.2, 0.6, 0}};
-    const std::span<const local_coords> inside = mesh.dimension == 3
-                                                     ? std::span<const local_coords>{in_tetrahedron}
-                                                     : std::span<const local_coords>{in_triangle};
-    static std::vector<locator> at_centre, at_points;
-    mesh.localcell(shape, cell, mesh.linear_basis, mesh.POS);
-    const double least = least_jacobian_share * jacobian_at(at_centre, 0, shape, inside[0]);
-    mesh.localcell(shape, cell, mesh.basis, mesh.POS);
+double inner_folding(const compmesh& mesh, int cell) {
+    const drawn_cell positions = drawn(mesh, cell);
+    const double least = least_jacobian_share * straight_jacobian(positions, mesh.dimension);
     double shortfall = 0;
-    for (std::size_t k = 0; k < inside.size(); ++k)
-        shortfall += std::max(least - jacobian_at(at_points, k, shape, inside[k]), 0.0);
+    for (const point_derivatives& derivs : weighing_points_of(mesh).inside)
+        shortfall += std::max(least - curved_jacobian(positions, derivs, mesh.dimension), 0.0);
     return shortfall;
 }
 
@@ -297,10 +356,10 @@ double reach(const compmesh& mesh, int node) {
 }
 
 /// The bent cells that fold.
-lvector folded_cells(const compmesh& mesh, elements& shape) {
+lvector folded_cells(const compmesh& mesh) {
     lvector folded;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell, shape) > 0)
+        if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell) > 0)
             folded.push(cell);
     return folded;
 }
@@ -319,8 +378,7 @@ struct search_depth {
 /// kept when the cells around the node fold less in all. A search that may move the side nodes of
 /// straight cells curves those cells to follow, and keeps a move only when no cell around the node
 /// folds more: a cell that was fine must not come to fold, however much its neighbours gain.
-void search_free_places(compmesh& mesh, const lvector& folded, search_depth depth,
-                        elements& shape) {
+void search_free_places(compmesh& mesh, const lvector& folded, search_depth depth) {
     const std::vector<std::pair<int, point3>> free =
         free_side_nodes(mesh, folded, depth.with_straight_cells);
     // A plane mesh stays in its plane, where the diagonals too are tried.
@@ -330,21 +388,26 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
                                             {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
     const std::span<const point3> axes = mesh.dimension == 3 ? std::span<const point3>{all_axes}
                                                              : std::span<const point3>{plane_axes};
-    // The folding of each cell around the node, and in all.
+    // The folding of each cell around the node, and in all. A place tried is weighed only until it
+    // is plainly no better than `left`: no term is negative, so a sum that has reached it stays
+    // there, and a cell that folds more than it did is refused at once where no cell may.
     std::vector<double> each;
-    const auto tangle = [&](int node) {
+    constexpr double refused = std::numeric_limits<double>::infinity();
+    const auto tangle = [&](int node, double left, const std::vector<double>* each_left) {
         double sum = 0;
         each.clear();
         for (const int cell : mesh.nodecells[node]) {
-            each.push_back(folding(mesh, cell, shape) + inner_folding(mesh, cell, shape));
+            each.push_back(folding(mesh, cell) + inner_folding(mesh, cell));
             sum += each.back();
+            if (sum >= left || (each_left && each.back() > (*each_left)[each.size() - 1]))
+                return refused;
         }
         return sum;
     };
     for (int sweep = 1; sweep <= depth.sweeps; ++sweep) {
         bool moved = false;
         for (const auto& [node, normal] : free) {
-            double left = tangle(node);
+            double left = tangle(node, refused, nullptr);
             std::vector<double> each_left = each;
             point3& p = mesh.POS[node];
             const double size = first_untangling_step * reach(mesh, node);
@@ -355,7 +418,8 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
                     if (norm(along) < 0.5) continue;
                     const point3 before = p;
                     p = before + step * unit(along);
-                    const double now = tangle(node);
+                    const double now =
+                        tangle(node, left, depth.with_straight_cells ? &each_left : nullptr);
                     bool kept = now < left;
                     for (std::size_t i = 0; depth.with_straight_cells && i < each.size(); ++i)
                         kept = kept && each[i] <= each_left[i];
@@ -501,7 +565,7 @@ std::vector<std::pair<int, point3>> bend_edge(compmesh& mesh, int cell, int from
 /// what it stands off the straight face (the least share that serves, of a few), and kept where
 /// the cells around it then fold less in all. Moving one side node at a time cannot do this: a
 /// node that moves alone bends the edge too little at the wall, or folds the other cells around it.
-void bend_edges_with_walls(compmesh& mesh, const lvector& folded, elements& shape) {
+void bend_edges_with_walls(compmesh& mesh, const lvector& folded) {
     if (mesh.dimension != 3 || !mesh.domain) return;
     for (const int cell : folded) {
         int off_wall = 0;
@@ -509,7 +573,7 @@ void bend_edges_with_walls(compmesh& mesh, const lvector& folded, elements& shap
             if (is_curved_wall(mesh, mesh.BDID(cell, k))) off_wall = off_wall ? -1 : k;
         if (off_wall <= 0 || !is_bent(mesh, cell)) continue;
         for (const int k : numbering::tet_face(off_wall)) {
-            if (folding(mesh, cell, shape) == 0) break;
+            if (folding(mesh, cell) == 0) break;
             const int edge = edge_between(k, off_wall);
             if (!mesh.node_interior(mesh.NODIX(cell, first_edge_base + edge))) continue;
             int others[2], count = 0;
@@ -531,7 +595,7 @@ void bend_edges_with_walls(compmesh& mesh, const lvector& folded, elements& shap
             const auto tangle = [&] {
                 double sum = 0;
                 for (const int other : around)
-                    sum += folding(mesh, other, shape) + inner_folding(mesh, other, shape);
+                    sum += folding(mesh, other) + inner_folding(mesh, other);
                 return sum;
             };
             const double before = tangle();
@@ -561,37 +625,33 @@ void bend_edges_with_walls(compmesh& mesh, const lvector& folded, elements& shap
 /// of single nodes do not find that bend, it is made along the whole side at once, and the nodes
 /// around searched again.
 void untangle(compmesh& mesh) {
-    elements shape;
-    const lvector folded = folded_cells(mesh, shape);
+    const lvector folded = folded_cells(mesh);
     if (folded.empty()) return;
-    search_free_places(mesh, folded, {untangling_sweeps, 1, last_untangling_share, false}, shape);
-    if (const lvector left = finely_untangled(mesh, folded_cells(mesh, shape)); !left.empty())
-        search_free_places(mesh, left,
-                           {fine_untangling_sweeps, last_untangling_share,
-                            last_fine_untangling_share, true},
-                           shape);
-    if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh, shape)); !left.empty())
-        search_free_places(mesh, left,
-                           {untangling_sweeps, 1, last_fine_untangling_share, true}, shape);
+    search_free_places(mesh, folded, {untangling_sweeps, 1, last_untangling_share, false});
+    if (const lvector left = finely_untangled(mesh, folded_cells(mesh)); !left.empty())
+        search_free_places(
+            mesh, left,
+            {fine_untangling_sweeps, last_untangling_share, last_fine_untangling_share, true});
+    if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh)); !left.empty())
+        search_free_places(mesh, left, {untangling_sweeps, 1, last_fine_untangling_share, true});
     // Edges that the wall leaves behind, bent, and the side nodes around them searched again.
-    if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh, shape)); !left.empty()) {
-        bend_edges_with_walls(mesh, left, shape);
-        if (const lvector still = beside_curved_wall(mesh, folded_cells(mesh, shape));
-            !still.empty())
+    if (const lvector left = beside_curved_wall(mesh, folded_cells(mesh)); !left.empty()) {
+        bend_edges_with_walls(mesh, left);
+        if (const lvector still = beside_curved_wall(mesh, folded_cells(mesh)); !still.empty())
             search_free_places(mesh, still,
-                               {untangling_sweeps, 1, last_fine_untangling_share, true}, shape);
+                               {untangling_sweeps, 1, last_fine_untangling_share, true});
     }
     mesh.nodes_moved();
 }
 
 /// The position of the node whose retreat unfolds the cell most; 0 when none helps on its own.
-int chief_culprit(compmesh& mesh, int cell, double folded, elements& shape) {
+int chief_culprit(compmesh& mesh, int cell, double folded) {
     int culprit = 0;
     for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
         point3& p = mesh.POS[mesh.NODIX(cell, k)];
         const point3 before = std::exchange(p, retreated(mesh, cell, k));
         if (p == before) continue;
-        if (const double left = folding(mesh, cell, shape); left < folded) {
+        if (const double left = folding(mesh, cell); left < folded) {
             folded = left;
             culprit = k;
         }
@@ -706,11 +766,10 @@ lvector retreated_nodes(const compmesh& mesh, const dpoint3vector& placed) {
 }  // namespace
 
 bool split_folded_cells_around(compmesh& mesh, const lvector& nodes) {
-    elements shape;
     lvector folded;
     for (const int node : nodes)
         for (const int cell : mesh.nodecells[node])
-            if (folding(mesh, cell, shape) > 0) folded.push_unique(cell);
+            if (folding(mesh, cell) > 0) folded.push_unique(cell);
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
         mesh.unmark_cell(cell, cell_flag::just_split);
     bool split = false;
@@ -770,13 +829,12 @@ bool any_bent_cell(const compmesh& mesh) {
 }
 
 void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
-    elements shape;
     lvector moving;
     std::vector<bool> is_moving(mesh.node_count() + 1);
     bool any_folded = false;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (!mesh.cell_active(cell) || !is_bent(mesh, cell)) continue;
-        any_folded = any_folded || folding(mesh, cell, shape) > 0;
+        any_folded = any_folded || folding(mesh, cell) > 0;
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
             if (const int node = mesh.NODIX(cell, k);
                 !is_moving[node] && may_slide(mesh, node) &&
@@ -812,7 +870,7 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
         offset[node] = point3{};
     }
     double folded_before = 0;
-    for (const int cell : cells) folded_before += folding(mesh, cell, shape);
+    for (const int cell : cells) folded_before += folding(mesh, cell);
     dpoint3vector before(moving.size());
     for (int i = 0; i < moving.size(); ++i) before[i + 1] = mesh.POS[moving[i + 1]];
 
@@ -837,7 +895,7 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
             mesh.domain->push_to_face(mesh.KINDEX[node], mesh.POS[node], mesh.SCALE[node]);
     }
     double folded_after = 0;
-    for (const int cell : cells) folded_after += folding(mesh, cell, shape);
+    for (const int cell : cells) folded_after += folding(mesh, cell);
     if (folded_after >= folded_before)
         for (int i = 0; i < moving.size(); ++i) mesh.POS[moving[i + 1]] = before[i + 1];
     mesh.nodes_moved();
@@ -851,7 +909,6 @@ unfolding unfold_cells(compmesh& mesh) {
         if (mesh.cell_active(cell) && is_bent(mesh, cell)) suspects.push(cell);
         dialog::pump_at(cell);
     }
-    elements shape;
     unfolding result;
     int regions = 0;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -862,9 +919,9 @@ unfolding unfold_cells(compmesh& mesh) {
     bool changed = false;
     while (!suspects.empty()) {
         const int cell = suspects.pop();
-        const double folded = folding(mesh, cell, shape);
+        const double folded = folding(mesh, cell);
         if (folded == 0) continue;
-        const int culprit = chief_culprit(mesh, cell, folded, shape);
+        const int culprit = chief_culprit(mesh, cell, folded);
         for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k) {
             if (culprit && k != culprit) continue;
             const int node = mesh.NODIX(cell, k);
@@ -1036,9 +1093,8 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides, poin
     const dpoint3vector unfolded = std::exchange(mesh.POS, placed);
     const vector1<basis_id> unfolded_bases = std::exchange(mesh.XBASIS, placed_bases);
     lvector folded;
-    elements shape;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell)
-        if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell, shape) > 0)
+        if (mesh.cell_active(cell) && is_bent(mesh, cell) && folding(mesh, cell) > 0)
             folded.push(cell);
     bend_free_nodes(mesh, folded);
     shape_change change = change_of(mesh, bent, unfold_cells(mesh));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <vector>
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
@@ -18,6 +19,7 @@
 #include "mesh/generate/edge_layout.h"
 #include "mesh/generate/mesh_import.h"
 #include "mesh/generate/plane_mesh.h"
+#include "plot/status.h"
 #include "solve/pdedat.h"
 
 namespace {
@@ -121,7 +123,7 @@ constexpr int most_sharp_point_halvings = 3;
 bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.mesh_necks = false;
     spec.sharp_point_halvings = 0;
-    const bool necks = spec.has_necks(), sharp = spec.has_sharp_points();
+    const bool necks = spec.has_necks(), sharp = spec.has_sharp_points(run.settings.gridarc);
     if (run.domain_review || run.debug.grid || run.debug.grid3 || !(necks || sharp))
         return mesh_solid_once(run, spec, blank);
     const int first = necks ? 0 : 1, last = sharp ? most_sharp_point_halvings : 0;
@@ -156,6 +158,66 @@ bool refused(const domainspec& spec) {
     return false;
 }
 
+/// A mesh of the solid put by while later ones are made, with what making it left beside it in the
+/// solid's domains: the bounds that its surfaces widened, the sizes of the edges by its nodes and
+/// the wall nodes it pulled. Putting it back leaves all as meshing it again would.
+class kept_solid {
+public:
+    explicit kept_solid(const compmesh& like)
+        : mesh_{like.problem, like.basis, like.scaled, like.periodic} {}
+
+    void keep(const compmesh& mesh, const domainspec& spec) {
+        mesh_.copy_mesh(mesh, 0);
+        edge_nodes_ = mesh.edge_nodes;
+        pulled_ = spec.pulled_from_walls;
+        marks_.clear();
+        each_domain(spec, [&](const domain& shape) { marks_.push_back(marks_of(shape)); });
+    }
+
+    void put_back(compmesh& mesh, domainspec& spec) const {
+        mesh.copy_mesh(mesh_, 0);
+        mesh.finder.clear();
+        mesh.edge_nodes = edge_nodes_;
+        spec.pulled_from_walls = pulled_;
+        spec.cells_cannot_follow_at.reset();
+        spec.brick_left_open = spec.lids_cut = false;
+        std::size_t k = 0;
+        each_domain(spec, [&](domain& shape) { put_marks(marks_[k++], shape); });
+    }
+
+private:
+    struct marks {
+        boundsrec bounds;
+        double basesize = 0, minspace = 0;
+        vector1<vector1<edge_sample>> samples;
+    };
+
+    template <class Spec, class Visit>
+    static void each_domain(Spec& spec, Visit visit) {
+        visit(spec);
+        visit(*spec.extruded);
+        for (auto& surface : spec.surfaces) visit(surface);
+        for (auto& layer : spec.layers) visit(layer);
+    }
+    static marks marks_of(const domain& shape) {
+        marks made{shape.bounds, shape.basesize, shape.minspace, {}};
+        for (const edgerec& edge : shape.edgelist) made.samples.push(edge.samples);
+        return made;
+    }
+    static void put_marks(const marks& kept, domain& shape) {
+        shape.bounds = kept.bounds;
+        shape.basesize = kept.basesize;
+        shape.minspace = kept.minspace;
+        int e = 0;
+        for (edgerec& edge : shape.edgelist) edge.samples = kept.samples[++e];
+    }
+
+    compmesh mesh_;
+    lvector2 edge_nodes_;
+    dpoint3vector pulled_;
+    std::vector<marks> marks_;
+};
+
 /// Meshes the solid. Where side nodes on a curved wall had to leave it so that their cells would
 /// not fold, the wall's cells were too wide for its bend: the solid is meshed again, a few times
 /// at most, with the surfaces' rims split beside those nodes, as refinement would split them. Each
@@ -181,8 +243,10 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
     int fewest = meshed_first ? int(spec.pulled_from_walls.size()) : INT_MAX;
     int best = meshed_first ? 0 : none_served;
     bool best_is_last = meshed_first;
+    kept_solid best_mesh{mesh};
     for (int round = 1; round <= most_rim_splitting_rounds && !spec.pulled_from_walls.empty();
          ++round) {
+        if (best_is_last) best_mesh.keep(mesh, spec);
         spec.split_rims_at.push(spec.pulled_from_walls);
         mesh.copy_mesh(blank, 0);
         mesh.finder.clear();
@@ -205,11 +269,11 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
         spec.cells_cannot_follow_at = first_refusal;
         return refused(spec);
     }
-    // The best mesh again: meshing repeats.
+    // Meshing repeats: the best mesh, put by when the next was begun, is the one it would make again.
     spec.split_rims_at.resize(best);
-    mesh.copy_mesh(blank, 0);
-    mesh.finder.clear();
-    return mesh_solid_once(run, spec, blank);
+    best_mesh.put_back(mesh, spec);
+    doplot::status_mesh(run, mesh);
+    return true;
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ public:
     /// follows the one below), the pairs of triangles between which the layer has no thickness go
     /// instead.
     void bifurcate(bool remove);
+    /// Where `bifurcate` found two walls of the brick (no lids, no jumps) meeting face to face, so
+    /// that the brick has no room between them there; nothing when it found none.
+    std::optional<point3> walls_face_to_face() const { return walls_face_to_face_; }
 
     /// Fills the shell with unlinked cells of the brick, showing the mesh's cell count on `cells`.
     /// False when the run was stopped. A front that could not be closed is told to the user, who
@@ -99,6 +102,9 @@ private:
     int group_nodecells(lvector& fan, lvector& remaining, const lvector& match, int v);
     void vaporize(int c, int d);
     int drop_walls_on_walls();
+    /// Whether a face of the shell with id `id` keeps both its sides: a lid, or a wall that carries
+    /// a jump.
+    bool keeps_sides(int id) const;
     point3 cell_normal(int cell) const;
     void load_shell();
     void unload_shell();
@@ -334,6 +340,7 @@ private:
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
     bool left_open_ = false;
+    std::optional<point3> walls_face_to_face_;
     enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;
     lvector bounding_nodes_;         ///< the target nodes of the loaded faces, once for each face

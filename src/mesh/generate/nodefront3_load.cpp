@@ -227,10 +227,14 @@ void nodefront3::bifurcate(bool remove) {
         }
     }
     // Only once every cell has its partner: a cell with two is an error even on a lid.
+    walls_face_to_face_.reset();
     for (int c = 1; c <= work_->cell_count(); ++c) {
         const int d = match[c];
         if (!d || !work_->cell_active(c) || !work_->cell_active(d)) continue;
         const int id = work_->CELLREG[c];
+        if (!walls_face_to_face_ && id != work_->CELLREG[d] && !keeps_sides(id) &&
+            !keeps_sides(work_->CELLREG[d]))
+            walls_face_to_face_ = work_->vertex_mean(c);
         if (remove && id == first_surface_id_) {
             vaporize(c, d);
             ++removed;
@@ -302,14 +306,16 @@ void nodefront3::bifurcate(bool remove) {
 /// and the other face's triangle lie on the same nodes, and what is left of the lens between the
 /// two faces is too thin for cells. The wall goes whole, with the nodes that only it held, and the
 /// other face bounds the brick there. Returns the number of triangles removed.
+bool nodefront3::keeps_sides(int id) const {
+    if (id == first_surface_id_ || id == last_surface_id_) return true;
+    if (!domain_ || id > domain_->facelist.size()) return false;
+    const facerec& face = domain_->facelist[id];
+    return face.kind == face_kind::surface || face.jump;
+}
+
 int nodefront3::drop_walls_on_walls() {
     // Lids stay, and so does a wall that carries a jump, whose two sides must stay apart.
-    const auto kept = [&](int id) {
-        if (id == first_surface_id_ || id == last_surface_id_) return true;
-        if (!domain_ || id > domain_->facelist.size()) return false;
-        const facerec& face = domain_->facelist[id];
-        return face.kind == face_kind::surface || face.jump;
-    };
+    const auto kept = [&](int id) { return keeps_sides(id); };
     lvector walls, holding;
     for (int c = 1; c <= work_->cell_count(); ++c) {
         const int id = work_->CELLREG[c];

@@ -159,14 +159,25 @@ TEST(CrossingsOfCircles, AreFoundWhereTheCirclesNearlyTouch) {
 TEST(Slivers, BetweenCirclesThatNearlyCoincideAreClosedOrGradedFromTheGap) {
     // Two circles of radius 0.3 whose centres lie `offset` apart on both axes cross at two points,
     // in angles of about offset/0.3, and leave crescents between. Beyond a thousandth of the
-    // radius the cells are graded from the gap; within it the circles are drawn as one.
-    for (const double offset : {1e-3, 1e-4, 1e-5}) {
-        SCOPED_TRACE(offset);
-        const std::string boundaries = strformat(
+    // radius the cells are graded from the gap; within it the circles are drawn as one. So too
+    // for a circle `offset` inside another about the same centre, a ring that thin all round,
+    // whose start is moved onto the other's start: the two became one joint (before, the moved
+    // joint was refused as "too close to a Boundary").
+    const struct {
+        double offset;
+        bool same_centre;
+    } cases[] = {{1e-3, false}, {1e-4, false}, {1e-5, false}, {1e-4, true}, {1e-5, true}};
+    for (const auto& [offset, same_centre] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << (same_centre ? " inside" : " crossing"));
+        const std::string inner =
+            same_centre
+                ? strformat("region 3 start(%.17g,0) arc(center=0,0) angle=360\n", 0.3 - offset)
+                : strformat("region 3 start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360\n",
+                            0.3 + offset, offset, offset, offset);
+        const std::string boundaries =
             "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
-            "region 2 start(0.3,0) arc(center=0,0) angle=360\n"
-            "region 3 start(%.17g,%.17g) arc(center=%.17g,%.17g) angle=360\n",
-            0.3 + offset, offset, offset, offset);
+            "region 2 start(0.3,0) arc(center=0,0) angle=360\n" +
+            inner;
         script_run job{plane_script(boundaries, "ngrid=10")};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
@@ -436,6 +447,44 @@ TEST(Slivers, BetweenALineAndACircleThatItPassesAHairFromAreClosedWhereTheyPass)
     ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
+}
+
+TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
+    // A circle `gap` inside a circle of radius 1, or `gap` apart from one of radius 0.4: within a
+    // thousandth of the smaller radius the smaller is moved by the gap until the two touch, and
+    // they part at a joint there. The strip between them was a wall that thin over the layer's
+    // height: 1e-5 inside stopped with the front open after half a minute, 1e-4 inside ran past
+    // two minutes, and 1e-4 apart made 98,000 nodes with angles of 0.02 degrees. In the plane
+    // the strip is kept, and graded from the gap.
+    const struct {
+        const char* boundaries;
+        double area;
+        int plane_joints;  ///< four to each circle, and the corners: none shared
+    } cases[] = {
+        {"region 1 start(1,0) arc(center=0,0) angle=360\n"
+         "region 2 start(0.99999,0) arc(center=0.3,0) angle=360\n",
+         std::numbers::pi, 8},
+        {"region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+         "region 2 start(0,0) arc(center=-0.4,0) angle=360\n"
+         "region 3 start(0.6001,0) arc(center=0.3001,0) angle=360\n",
+         4, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boundaries);
+        const prepared_outline prepared{c.boundaries, "select ngrid=5"};
+        int joints = 0;
+        for (const jointrec& joint : prepared.shape.jointlist) joints += joint.live;
+        EXPECT_EQ(joints, c.plane_joints);
+        script_run job{"coordinates cartesian3\nvariables u\ndefinitions exact = 1+2*x-3*y+z\n"
+                       "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.5\nboundaries\n"
+                       "surface 1 value(u)=exact surface 2 value(u)=exact\n" +
+                       std::string{c.boundaries} + "end\n"};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), c.area / 2, 1e-5);
+        EXPECT_LT(mesh.node_count(), 20000);
+    }
 }
 
 }  // namespace

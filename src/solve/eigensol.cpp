@@ -1,10 +1,12 @@
 #include "solve/eigensol.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <vector>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/dense.h"
@@ -169,14 +171,13 @@ private:
     void e_solve() {
         const trace_scope trace{"eigensol::e_solve"};
         const pad_line status{run_.pad(), "MODE", 1};
-        dvector2 residuals(size_);
         for (int k = 1; k <= size_; ++k) {
             debug_print("SOLVE MODE %d\n", k);
             status.force_num(k);
-            source_->build(k);
-            residuals[k] = system_.source;
-            vecops::mul(residuals[k], system_.row_scale);
         }
+        dvector2 residuals;
+        source_->build_all(residuals);
+        for (dvector& residual : residuals) vecops::mul(residual, system_.row_scale);
         const double tolerance =
             solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim;
         if (cgsolve::solve_exactly(run_, residuals, tolerance)) {
@@ -221,18 +222,16 @@ private:
             operate::set_bvals(run_, modes_[k], 0, 0);
             operate::unmap_variable(run_, vectors[k], modes_[k]);
         }
-        dvector scaled, product;
+        dvector2 products;
+        source_->build_all(products);
+        b = vecops::dots(vectors, products);
         for (int k = 1; k <= size_; ++k) {
-            source_->build(k);
-            scaled = vectors[k];
-            vecops::div(scaled, system_.variable_scale);
-            system_.space_matrix.mv(product, scaled);
-            vecops::div(product, system_.row_scale);
-            for (int j = 1; j <= size_; ++j) {
-                a(j, k) = vecops::dot(vectors[j], product);
-                b(j, k) = vecops::dot(vectors[j], system_.source);
-            }
+            products[k] = vectors[k];
+            vecops::div(products[k], system_.variable_scale);
         }
+        system_.space_matrix.mv_all(products, products);
+        for (dvector& product : products) vecops::div(product, system_.row_scale);
+        a = vecops::dots(vectors, products);
     }
 
     /// Replaces the subspace by its combinations with the columns of z, each with an RMS of 1.
@@ -242,7 +241,12 @@ private:
         dvector squares(size_);
         dvector2 old(size_);
         for (int variable = 1; variable <= run_.variable_count; ++variable) {
-            for (int m = 1; m <= size_; ++m) old[m] = modes_[m][variable];
+            for (int m = 1; m <= size_; ++m) {
+                dvector& mode = modes_[m][variable];
+                const int nodes = mode.size();
+                old[m].swap(mode);
+                mode.resize(nodes);  // every value is written anew
+            }
             combine(variable, old, z);
             for (int k = 1; k <= size_; ++k)
                 squares[k] += vecops::dot(modes_[k][variable], modes_[k][variable]);
@@ -259,20 +263,41 @@ private:
     }
 
     /// Mode k of the variable becomes the sum over m of z(m, k) times old[m], added in that order
-    /// at every node. Block by block of nodes, so that the old and new values of a block stay in
-    /// the cache while every mode is formed from them.
+    /// at every node. A few nodes at a time, whose sums stay in registers while every old mode is
+    /// added in; block by block of nodes, so that the old values of a block stay in the cache
+    /// while every mode is formed from them.
     void combine(int variable, const dvector2& old, const dmatrix& z) {
         constexpr int block = 128;
+        constexpr int together = 8;  // nodes whose sums are carried together
         const int nodes = old[1].size();
+        std::vector<const double*> from(size_);
+        for (int m = 1; m <= size_; ++m) from[m - 1] = old[m].data() - 1;
+        std::vector<double> factors(static_cast<std::size_t>(size_) * size_);  // z by columns
+        std::vector<double*> to(size_);
+        for (int k = 1; k <= size_; ++k) {
+            for (int m = 1; m <= size_; ++m) factors[(k - 1) * size_ + m - 1] = z(m, k);
+            to[k - 1] = modes_[k][variable].data() - 1;
+        }
         for (int first = 1; first <= nodes; first += block) {
             const int last = std::min(nodes, first + block - 1);
-            for (int k = 1; k <= size_; ++k) {
-                dvector& u = modes_[k][variable];
-                std::fill(&u[first], &u[last] + 1, 0.0);
-                for (int m = 1; m <= size_; ++m) {
-                    const double factor = z(m, k);
-                    const dvector& from = old[m];
-                    for (int i = first; i <= last; ++i) u[i] += factor * from[i];
+            for (int k = 0; k < size_; ++k) {
+                const double* const column = &factors[static_cast<std::size_t>(k) * size_];
+                double* const u = to[k];
+                int i = first;
+                for (; i + together - 1 <= last; i += together) {
+                    std::array<double, together> sums{};
+                    for (int m = 0; m < size_; ++m) {
+                        const double factor = column[m];
+                        const double* const x = from[m] + i;
+#pragma GCC unroll 8
+                        for (int c = 0; c < together; ++c) sums[c] += factor * x[c];
+                    }
+                    std::copy(sums.begin(), sums.end(), u + i);
+                }
+                for (; i <= last; ++i) {
+                    double sum = 0;
+                    for (int m = 0; m < size_; ++m) sum += column[m] * from[m][i];
+                    u[i] = sum;
                 }
             }
         }

@@ -34,6 +34,61 @@ double dot(const dvector& a, const dvector& b, int n) {
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
+namespace {
+
+/// Continues the four chains of `dot` for the scalar products of `x` with each of `count`
+/// vectors, over elements `first` to `last` (a multiple of four of them). The chains of different
+/// products do not wait for one another, so the processor overlaps them.
+template <int count>
+void continue_chains(std::array<double, 4>* chains, const double* x, const double* const* y,
+                     int first, int last) {
+    std::array<std::array<double, 4>, count> s;
+    for (int g = 0; g < count; ++g) s[g] = chains[g];
+    for (int i = first; i + 3 <= last; i += 4)
+#pragma GCC unroll 4
+        for (int g = 0; g < count; ++g)
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) s[g][c] += x[i + c] * y[g][i + c];
+    for (int g = 0; g < count; ++g) chains[g] = s[g];
+}
+
+}  // namespace
+
+matrix1<double> dots(const dvector2& a, const dvector2& b) {
+    // Elements worked through at a time: a multiple of the four chains of `dot`, short enough
+    // that one stretch of every vector stays in the second-level cache.
+    constexpr int stretch = 256;
+    constexpr int together = 4;  // products whose chains run side by side
+    const int rows = a.size(), columns = b.size();
+    const int n = rows == 0 ? 0 : a[1].size();
+    assert(std::ranges::all_of(a, [n](const dvector& each) { return each.size() == n; }));
+    assert(std::ranges::all_of(b, [n](const dvector& each) { return each.size() >= n; }));
+    std::vector<std::array<double, 4>> sums(static_cast<std::size_t>(rows) * columns);
+    std::vector<const double*> from(columns);  // counted from 1, as dvector counts
+    for (int k = 1; k <= columns; ++k) from[k - 1] = b[k].data() - 1;
+    const int whole = n - n % 4;  // the elements that `dot` sums in its four chains
+    for (int first = 1; first <= whole; first += stretch) {
+        const int last = std::min(whole, first + stretch - 1);
+        for (int j = 1; j <= rows; ++j) {
+            const double* x = a[j].data() - 1;
+            std::array<double, 4>* chains = sums.data() + static_cast<std::size_t>(j - 1) * columns;
+            int k = 0;
+            for (; k + together <= columns; k += together)
+                continue_chains<together>(chains + k, x, from.data() + k, first, last);
+            for (; k < columns; ++k) continue_chains<1>(chains + k, x, from.data() + k, first, last);
+        }
+    }
+    matrix1<double> found{rows, columns};
+    auto* chains = sums.data();
+    for (int j = 1; j <= rows; ++j)
+        for (int k = 1; k <= columns; ++k, ++chains) {
+            std::array<double, 4>& s = *chains;
+            for (int i = whole + 1; i <= n; ++i) s[0] += a[j][i] * b[k][i];
+            found(j, k) = (s[0] + s[1]) + (s[2] + s[3]);
+        }
+    return found;
+}
+
 double norm(const dvector& x) { return std::sqrt(dot(x, x)); }
 
 double max_abs(const dvector& x) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -39,6 +40,15 @@ constexpr double eigenvalue_tolerance = 0.1;
 constexpr double solve_tolerance = 0.0001;
 /// Stands for the eigenvalue of a direction in which the source vanishes.
 constexpr double infinite_eigenvalue = 1e300;
+
+/// Two doubles in one register; arithmetic on it is that of each of the two alone.
+using double_pair = double __attribute__((vector_size(16)));
+
+double_pair load_pair(const double* from) {
+    double_pair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
 
 struct small_eigensystem {
     dvector values;
@@ -239,17 +249,9 @@ private:
     void eig_expand(const dmatrix& z) {
         debug_print("EIG_EXPAND\n");
         dvector squares(size_);
-        dvector2 old(size_);
         for (int variable = 1; variable <= run_.variable_count; ++variable) {
-            for (int m = 1; m <= size_; ++m) {
-                dvector& mode = modes_[m][variable];
-                const int nodes = mode.size();
-                old[m].swap(mode);
-                mode.resize(nodes);  // every value is written anew
-            }
-            combine(variable, old, z);
-            for (int k = 1; k <= size_; ++k)
-                squares[k] += vecops::dot(modes_[k][variable], modes_[k][variable]);
+            const std::vector<double> sums = combine(variable, z);
+            for (int k = 1; k <= size_; ++k) squares[k] += sums[k - 1];
         }
         const double entries = static_cast<double>(run_.mesh->node_count()) * run_.variable_count;
         for (int k = 1; k <= size_; ++k) {
@@ -262,45 +264,67 @@ private:
         }
     }
 
-    /// Mode k of the variable becomes the sum over m of z(m, k) times old[m], added in that order
-    /// at every node. A few nodes at a time, whose sums stay in registers while every old mode is
-    /// added in; block by block of nodes, so that the old values of a block stay in the cache
-    /// while every mode is formed from them.
-    void combine(int variable, const dvector2& old, const dmatrix& z) {
-        constexpr int block = 128;
+    /// Mode k of the variable becomes the sum over m of z(m, k) times its old mode m, added in
+    /// that order at every node; returns each new mode's sum of squares, summed as `vecops::dot`
+    /// sums it. Block by block of nodes: the old values of a block are set aside, in the cache,
+    /// while every mode is formed from them, a few nodes at a time whose sums stay in registers.
+    std::vector<double> combine(int variable, const dmatrix& z) {
+        constexpr int block = 128;   // a multiple of `together`
         constexpr int together = 8;  // nodes whose sums are carried together
-        const int nodes = old[1].size();
-        std::vector<const double*> from(size_);
-        for (int m = 1; m <= size_; ++m) from[m - 1] = old[m].data() - 1;
+        const int nodes = modes_[1][variable].size();
         std::vector<double> factors(static_cast<std::size_t>(size_) * size_);  // z by columns
         std::vector<double*> to(size_);
         for (int k = 1; k <= size_; ++k) {
             for (int m = 1; m <= size_; ++m) factors[(k - 1) * size_ + m - 1] = z(m, k);
             to[k - 1] = modes_[k][variable].data() - 1;
         }
+        std::vector<double> old(static_cast<std::size_t>(size_) * block);
+        // The four chains of `vecops::dot`, two to a register; elements past the last whole four
+        // go to the first chain.
+        std::vector<std::array<double_pair, 2>> chains(size_);
+        const int whole = nodes - nodes % 4;
         for (int first = 1; first <= nodes; first += block) {
             const int last = std::min(nodes, first + block - 1);
+            for (int m = 0; m < size_; ++m)
+                std::copy(to[m] + first, to[m] + last + 1,
+                          &old[static_cast<std::size_t>(m) * block]);
             for (int k = 0; k < size_; ++k) {
                 const double* const column = &factors[static_cast<std::size_t>(k) * size_];
                 double* const u = to[k];
                 int i = first;
                 for (; i + together - 1 <= last; i += together) {
-                    std::array<double, together> sums{};
+                    std::array<double_pair, together / 2> sums{};
                     for (int m = 0; m < size_; ++m) {
-                        const double factor = column[m];
-                        const double* const x = from[m] + i;
-#pragma GCC unroll 8
-                        for (int c = 0; c < together; ++c) sums[c] += factor * x[c];
+                        const double_pair factor = {column[m], column[m]};
+                        const double* const x =
+                            &old[static_cast<std::size_t>(m) * block + i - first];
+#pragma GCC unroll 4
+                        for (int c = 0; c < together / 2; ++c)
+                            sums[c] += factor * load_pair(x + 2 * c);
                     }
-                    std::copy(sums.begin(), sums.end(), u + i);
+                    std::memcpy(u + i, sums.data(), sizeof sums);
                 }
                 for (; i <= last; ++i) {
                     double sum = 0;
-                    for (int m = 0; m < size_; ++m) sum += column[m] * from[m][i];
+                    for (int m = 0; m < size_; ++m)
+                        sum += column[m] * old[static_cast<std::size_t>(m) * block + i - first];
                     u[i] = sum;
                 }
+                std::array<double_pair, 2>& chain = chains[k];
+                for (i = first; i + 3 <= std::min(last, whole); i += 4) {
+                    const double_pair low = load_pair(u + i), high = load_pair(u + i + 2);
+                    chain[0] += low * low;
+                    chain[1] += high * high;
+                }
+                for (i = std::max(first, whole + 1); i <= last; ++i) chain[0][0] += u[i] * u[i];
             }
         }
+        std::vector<double> squares(size_);
+        for (int k = 0; k < size_; ++k) {
+            const auto& [low, high] = chains[k];
+            squares[k] = (low[0] + low[1]) + (high[0] + high[1]);
+        }
+        return squares;
     }
 
     void show_monitors_when_due() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -508,31 +509,57 @@ void sparsemx::mv(dvector& y, const dvector& x) const {
 
 namespace {
 
+/// Two doubles in one register; arithmetic on it is that of each of the two alone.
+using double_pair = double __attribute__((vector_size(16)));
+
+double_pair load_pair(const double* from) {
+    double_pair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
+
 /// Row r of A·x for `count` of the vectors that lie side by side in `across`, `stride` values to
-/// a place, from the vector at `offset` on; each summed as `row_product` sums it. So few sums stay
-/// in registers, and those of different vectors do not wait for one another.
+/// a place, from the vector at `offset` on; each summed as `row_product` sums it, two vectors to a
+/// register. So few sums stay in registers, and those of different vectors do not wait for one
+/// another.
 template <int count>
 void row_group(const std::int32_t* column, const double* value, const double* across,
                std::size_t stride, std::size_t offset, double* const* out, int r, std::size_t k,
                std::size_t end) {
-    std::array<double, count> even{}, odd{};
+    constexpr int pairs = count / 2;
+    constexpr bool odd_one = count % 2 == 1;
+    std::array<double_pair, pairs> even_pairs{}, odd_pairs{};
+    double even_last = 0, odd_last = 0;
+    const auto place = [&](std::size_t entry) {
+        return across + static_cast<std::size_t>(column[entry] - 1) * stride + offset;
+    };
     for (; k + 1 < end; k += 2) {
-        const double* const a = across + static_cast<std::size_t>(column[k] - 1) * stride + offset;
-        const double* const b =
-            across + static_cast<std::size_t>(column[k + 1] - 1) * stride + offset;
-#pragma GCC unroll 8
-        for (int g = 0; g < count; ++g) {
-            even[g] += value[k] * a[g];
-            odd[g] += value[k + 1] * b[g];
+        const double* const a = place(k);
+        const double* const b = place(k + 1);
+        const double_pair va = {value[k], value[k]}, vb = {value[k + 1], value[k + 1]};
+#pragma GCC unroll 4
+        for (int g = 0; g < pairs; ++g) {
+            even_pairs[g] += va * load_pair(a + 2 * g);
+            odd_pairs[g] += vb * load_pair(b + 2 * g);
+        }
+        if constexpr (odd_one) {
+            even_last += value[k] * a[count - 1];
+            odd_last += value[k + 1] * b[count - 1];
         }
     }
     if (k < end) {
-        const double* const a = across + static_cast<std::size_t>(column[k] - 1) * stride + offset;
-#pragma GCC unroll 8
-        for (int g = 0; g < count; ++g) even[g] += value[k] * a[g];
+        const double* const a = place(k);
+        const double_pair va = {value[k], value[k]};
+#pragma GCC unroll 4
+        for (int g = 0; g < pairs; ++g) even_pairs[g] += va * load_pair(a + 2 * g);
+        if constexpr (odd_one) even_last += value[k] * a[count - 1];
     }
-#pragma GCC unroll 8
-    for (int g = 0; g < count; ++g) out[g][r] = even[g] + odd[g];
+    for (int g = 0; g < pairs; ++g) {
+        const double_pair sum = even_pairs[g] + odd_pairs[g];
+        out[2 * g][r] = sum[0];
+        out[2 * g + 1][r] = sum[1];
+    }
+    if constexpr (odd_one) out[count - 1][r] = even_last + odd_last;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -36,20 +37,38 @@ double dot(const dvector& a, const dvector& b, int n) {
 
 namespace {
 
+/// Two doubles in one register; arithmetic on it is that of each of the two alone.
+using double_pair = double __attribute__((vector_size(16)));
+
+double_pair load_pair(const double* from) {
+    double_pair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
+
 /// Continues the four chains of `dot` for the scalar products of `x` with each of `count`
-/// vectors, over elements `first` to `last` (a multiple of four of them). The chains of different
-/// products do not wait for one another, so the processor overlaps them.
+/// vectors, over elements `first` to `last` (a multiple of four of them), chains 0 and 1 in one
+/// register and 2 and 3 in another. The chains of different products do not wait for one
+/// another, so the processor overlaps them.
 template <int count>
 void continue_chains(std::array<double, 4>* chains, const double* x, const double* const* y,
                      int first, int last) {
-    std::array<std::array<double, 4>, count> s;
-    for (int g = 0; g < count; ++g) s[g] = chains[g];
-    for (int i = first; i + 3 <= last; i += 4)
+    std::array<std::array<double_pair, 2>, count> s;
+    for (int g = 0; g < count; ++g)
+        for (int h = 0; h < 2; ++h) s[g][h] = double_pair{chains[g][2 * h], chains[g][2 * h + 1]};
+    for (int i = first; i + 3 <= last; i += 4) {
+        const double_pair low = load_pair(x + i), high = load_pair(x + i + 2);
 #pragma GCC unroll 4
-        for (int g = 0; g < count; ++g)
-#pragma GCC unroll 4
-            for (int c = 0; c < 4; ++c) s[g][c] += x[i + c] * y[g][i + c];
-    for (int g = 0; g < count; ++g) chains[g] = s[g];
+        for (int g = 0; g < count; ++g) {
+            s[g][0] += low * load_pair(y[g] + i);
+            s[g][1] += high * load_pair(y[g] + i + 2);
+        }
+    }
+    for (int g = 0; g < count; ++g)
+        for (int h = 0; h < 2; ++h) {
+            chains[g][2 * h] = s[g][h][0];
+            chains[g][2 * h + 1] = s[g][h][1];
+        }
 }
 
 }  // namespace
@@ -75,7 +94,8 @@ matrix1<double> dots(const dvector2& a, const dvector2& b) {
             int k = 0;
             for (; k + together <= columns; k += together)
                 continue_chains<together>(chains + k, x, from.data() + k, first, last);
-            for (; k < columns; ++k) continue_chains<1>(chains + k, x, from.data() + k, first, last);
+            for (; k < columns; ++k)
+                continue_chains<1>(chains + k, x, from.data() + k, first, last);
         }
     }
     matrix1<double> found{rows, columns};

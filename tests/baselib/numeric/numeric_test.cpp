@@ -62,7 +62,8 @@ TEST(Vecops, DotsOfTwoListsAreEachTheDotOfAPair) {
     const auto wavy = [](int count, int n, double seed) {
         dvector2 list(count);
         for (int k = 1; k <= count; ++k)
-            for (int i = 1; i <= n; ++i) list[k].push(std::sin(seed * k + 0.37 * i * i) * (1 + i % 7));
+            for (int i = 1; i <= n; ++i)
+                list[k].push(std::sin(seed * k + 0.37 * i * i) * (1 + i % 7));
         return list;
     };
     for (const int n : {0, 3, 4, 255, 256, 257, 1029})

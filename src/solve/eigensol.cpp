@@ -185,7 +185,7 @@ private:
             debug_print("SOLVE MODE %d\n", k);
             status.force_num(k);
         }
-        dvector2 residuals;
+        dvector2& residuals = work_;
         source_->build_all(residuals);
         for (dvector& residual : residuals) vecops::mul(residual, system_.row_scale);
         const double tolerance =
@@ -227,12 +227,13 @@ private:
     /// A(j, k) = x_j . K x_k and B(j, k) = x_j . S(x_k).
     void subspace(dmatrix& a, dmatrix& b) {
         const trace_scope trace{"eigensol::subspace"};
-        dvector2 vectors(size_);
+        dvector2& vectors = vectors_;
+        vectors.resize(size_);
         for (int k = 1; k <= size_; ++k) {
             operate::set_bvals(run_, modes_[k], 0, 0);
             operate::unmap_variable(run_, vectors[k], modes_[k]);
         }
-        dvector2 products;
+        dvector2& products = work_;
         source_->build_all(products);
         b = vecops::dots(vectors, products);
         for (int k = 1; k <= size_; ++k) {
@@ -363,6 +364,9 @@ private:
     discrete_system& system_;
     vector1<dvector2>& modes_;
     std::optional<mode_source> source_;
+    // Kept from pass to pass, so that their memory is not given back and taken again each time.
+    dvector2 vectors_;  ///< the subspace in the order of the equations
+    dvector2 work_;     ///< a pass's right-hand sides and solutions; then K times the subspace
     int size_;
     int monitor_interval_;
     std::uint32_t monitor_stamp_ = timeutil::cpu_msec();

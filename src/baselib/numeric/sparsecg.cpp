@@ -35,6 +35,10 @@ constexpr int steps_with_fresh_factors = 3;
 /// this many times the iteration limit, counting a limit below `least_last_resort_limit` as that.
 constexpr int last_resort_factor = 10;
 constexpr int least_last_resort_limit = 1000;
+/// A solve on factors that outgrow the cache takes about 2 ns an entry (8 ms for the 4 million of
+/// a plane of 67,000 quadratic nodes): factors of up to this many are solved within a quarter of
+/// a tick.
+constexpr std::size_t most_factor_entries_solved_here = 5'000'000;
 /// Below this many rows a multigrid cycle takes longer to set up than it saves over incomplete
 /// factors: at 51,044 rows of a quadratic Laplacian the two are even, at 173,640 it saves 38%.
 constexpr int least_multigrid_rows = 100'000;
@@ -314,9 +318,13 @@ private:
 
     /// Runs a long piece of work on a large matrix on another thread, so that the window stays
     /// live; a halt asked for meanwhile is seen by the next tick of the iteration.
+    /// Whether work on `a` is long enough to be run beside a ticking caller.
+    bool ticks_beside(const sparsemx& a) const {
+        return how_.tick && a.entry_count() >= worker::fewest_entries;
+    }
     template <class Work>
     std::invoke_result_t<Work&> while_ticking(const sparsemx& a, Work&& work) {
-        if (!how_.tick || a.entry_count() < worker::fewest_entries) return work();
+        if (!ticks_beside(a)) return work();
         return worker::while_ticking(std::forward<Work>(work), [&] { how_.tick(); });
     }
     bool while_ticking(const std::function<bool()>& work) {
@@ -358,12 +366,20 @@ private:
     }
 
     /// Factors applied on another thread while the caller ticks: with the fill of a large matrix
-    /// one solve with them can outlast a tick, as the factorisation does.
+    /// one solve with them can outlast a tick, as the factorisation does. Factors that a solve
+    /// reads through well within a tick are applied here, and the caller then ticks as often as
+    /// it would have beside them, as a thread started for each solve costs more than such a
+    /// solve where the cores are busy.
     class ticking_factors final : public preconditioner {
     public:
-        ticking_factors(engine& owner, preconditioner& factors)
+        ticking_factors(engine& owner, direct_factors& factors)
             : owner_{owner}, factors_{factors} {}
         void apply(const equilibrated& a, dvector& z, const dvector& r) override {
+            if (factors_.entry_count() <= most_factor_entries_solved_here) {
+                factors_.apply(a, z, r);
+                if (owner_.ticks_beside(a.matrix)) owner_.how_.tick();
+                return;
+            }
             owner_.while_ticking([&] {
                 factors_.apply(a, z, r);
                 return true;
@@ -372,7 +388,7 @@ private:
 
     private:
         engine& owner_;
-        preconditioner& factors_;
+        direct_factors& factors_;
     };
 
     /// Iterates with the present preconditioner, restarting from the true residual, until the

@@ -892,6 +892,35 @@ TEST(Sparsemx, RowsCombinedAloneMatchTheWholeCombination) {
     EXPECT_EQ(product(rows_only, x), before);
 }
 
+// Two products taken from y in one pass over a shared pattern give the very values of two `mv`
+// and two subtractions, on one thread or several; matrices of two patterns are refused, with y
+// left as it was.
+TEST(Sparsemx, TwoProductsTakenInOnePassAreThoseTakenApart) {
+    const sparsemx space = band_matrix(band_value);
+    sparsemx time;
+    time.image(space);
+    for (int r = 1; r <= space.rows(); ++r)
+        for (const int c : space.columns(r)) time.store(r, c, std::cos(0.3 * r - c) / 3);
+    const dvector x = wavy(space.rows()), z = product(time, x);
+    dvector apart = dvector(space.rows(), 0.25);
+    vecops::sub(apart, product(space, x));
+    vecops::sub(apart, product(time, z));
+    for (const int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        sparsemx own = space;
+        own.set_threads(threads);
+        dvector y(space.rows(), 0.25);
+        ASSERT_TRUE(own.subtract_products(y, x, time, z));
+        EXPECT_EQ(y, apart);
+    }
+    sparsemx grown = time;
+    grown.store(3, 40'000, 1);
+    dvector y(space.rows(), 0.25);
+    EXPECT_FALSE(space.subtract_products(y, x, grown, z));
+    EXPECT_FALSE(grown.subtract_products(y, x, space, z));
+    EXPECT_EQ(y, dvector(space.rows(), 0.25));
+}
+
 // A block added where it was found before gives the very sums of one that searches its rows, in
 // the matrix it was found in and in an image of it; a block that moves to other rows, a pattern
 // that has gained an entry, and a column outside the pattern are each found afresh.

@@ -268,6 +268,11 @@ public:
     /// Cholesky factors of a definite matrix are backward stable whatever its condition.
     bool exact() const override { return exact_; }
 
+    std::size_t entry_count() const override {
+        if (!factor_) return 0;
+        return factor_->is_super ? factor_->xsize : factor_->nzmax;
+    }
+
 private:
     static cholmod_sparse view(compressed<int>& half) {
         cholmod_sparse matrix{};

@@ -1,6 +1,8 @@
 // Approximate inverses of a sparse matrix.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 
 #include "baselib/numeric/sparsecg.h"
@@ -99,6 +101,8 @@ public:
     /// Whether the last factors are those of E itself, unshifted, by a backward-stable method: a
     /// solve with them then leaves a residual at the rounding floor, which need not be measured.
     virtual bool exact() const { return false; }
+    /// The entries of the factors, which a solve reads; as many as can be where that is not known.
+    virtual std::size_t entry_count() const { return std::numeric_limits<std::size_t>::max(); }
 };
 
 std::unique_ptr<direct_factors> cholesky_factors();

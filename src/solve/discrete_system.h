@@ -71,6 +71,7 @@ struct affine_terms {
     lvector held_rows;
     dvector held_values;  ///< u0 at the held rows
     bool compared = false;  ///< the first residual taken from the matrices was checked
+    dvector change, rate_change;  ///< room for the changes of u and v since the base
 };
 
 /// Some of the unknowns, solved on the rows and columns of the step matrix that are theirs alone.

@@ -133,15 +133,19 @@ worst_error variable_time_errors(pdedat& run, int order, dvector& errors) {
         dvector* kept = k <= run.field_count ? &step_errors[k] : nullptr;
         if (kept) kept->assign(estimates_the_step ? run.mesh->node_count() : 0, 0);
         if (!estimates_the_step) kept = nullptr;
+        const dvector &now = run.state.at_level(0)[k], &last = run.state.at_level(1)[k],
+                      &before = run.state.at_level(2)[k], &earliest = run.state.at_level(3)[k];
+        const double range = run.state.variable_range[k];
         for_each_value(run, k, [&](int v) {
             // The weights add up to zero, so a common offset of the levels is left out.
-            const double base = run.state.at_level(1)[k][v];
+            const double base = last[v];
             double error = 0;
-            for (const int i : {0, 2, 3})
-                error += weights[i] * (run.state.at_level(i)[k][v] - base);
+            error += weights[0] * (now[v] - base);
+            error += weights[2] * (before[v] - base);
+            error += weights[3] * (earliest[v] - base);
             error = std::abs(error);
             if (kept) (*kept)[v] = error;
-            error /= run.state.variable_range[k];
+            error /= range;
             mean.sumweight(error);
             if (error > worst.error) worst = {error, k, v};
         });

@@ -1,5 +1,6 @@
 // One backward-difference step: Newton passes on (w0 M + K) du = S - F - T.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -43,12 +44,49 @@ private:
     std::uint32_t start_;
 };
 
+/// to = 0 + w0 L0 + w1 L1 + ... over the first `count` levels, added in that order.
+template <int count>
+void sum_levels(dvector& to, const std::array<double, 4>& weight,
+                const std::array<const dvector*, 4>& level) {
+    std::array<const double*, 4> from{};
+    for (int i = 0; i < count; ++i) from[i] = level[i]->data();
+    double* const out = to.data();
+    for (int v = 0, n = to.size(); v < n; ++v) {
+        double sum = 0;
+        for (int i = 0; i < count; ++i) sum += weight[i] * from[i][v];
+        out[v] = sum;
+    }
+}
+
+void sum_levels(dvector& to, const std::array<double, 4>& weight,
+                const std::array<const dvector*, 4>& level, int count) {
+    switch (count) {
+    case 0: return to.fill(0);
+    case 1: return sum_levels<1>(to, weight, level);
+    case 2: return sum_levels<2>(to, weight, level);
+    case 3: return sum_levels<3>(to, weight, level);
+    default: return sum_levels<4>(to, weight, level);
+    }
+}
+
+/// Udot = w0 U + w1 U(n) + ..., summed in that order, in one pass over the levels.
 void set_udot(pdedat& run, int order) {
+    const int levels = std::clamp(order + 1, 0, 4);
+    const std::array<double, 4> weight = run.time.weight;
     for (int k = 1; k <= run.variable_count; ++k) {
         dvector& udot = run.state.time_history.udot[k];
-        udot.fill(0);
-        for (int i = 0; i <= order; ++i)
-            vecops::zaxpy(udot, run.time.weight[i], run.state.at_level(i)[k]);
+        std::array<const dvector*, 4> level{};
+        bool alike = true;
+        for (int i = 0; i < levels; ++i) {
+            level[i] = &run.state.at_level(i)[k];
+            alike = alike && level[i]->size() == udot.size();
+        }
+        if (!alike) {
+            udot.fill(0);
+            for (int i = 0; i < levels; ++i) vecops::zaxpy(udot, weight[i], *level[i]);
+            continue;
+        }
+        sum_levels(udot, weight, level, levels);
     }
 }
 
@@ -125,22 +163,48 @@ void take_base(pdedat& run) {
     base.compared = false;
 }
 
-/// R = Dr S - Dr (F + T) from the base and the matrices.
+/// What `gather_scaled` gives less `from`, entry by entry, in one pass.
+void gather_scaled_change(const pdedat& run, dvector& out, const dvector2& by_variable,
+                          const dvector& from) {
+    const discrete_system& system = *run.system;
+    out.resize(system.equation_count);
+    for (int q = 1; q <= system.equation_count; ++q) out[q] = 0.0 - from[q];
+    for (int k = 1; k <= run.field_count; ++k) {
+        const lvector& row_of = system.equation_map[k];
+        for (int v = 1; v <= row_of.size(); ++v) {
+            const int q = row_of[v];
+            out[q] = by_variable[k][v] / system.variable_scale[q] - from[q];
+        }
+    }
+}
+
+/// R = Dr S - Dr (F + T) from the base and the matrices: Dr S less the base's terms, less K and M
+/// times the changes since the base, both products in one pass where K and M share a pattern.
 void residual_from_matrices(pdedat& run) {
     discrete_system& system = *run.system;
-    const affine_terms& base = system.affine;
-    dvector change, product;
-    system.residual = system.source;
-    vecops::mul(system.residual, system.row_scale);
-    vecops::sub(system.residual, base.terms);
-    gather_scaled(run, change, run.state.solution);
-    vecops::sub(change, base.unknowns);
+    affine_terms& base = system.affine;
+    dvector& residual = system.residual;
+    const int rows = system.source.size();
+    if (system.row_scale.size() == rows && base.terms.size() == rows) {
+        residual.resize(rows);
+        for (int q = 1; q <= rows; ++q)
+            residual[q] = system.source[q] * system.row_scale[q] - base.terms[q];
+    } else {
+        residual = system.source;
+        vecops::mul(residual, system.row_scale);
+        vecops::sub(residual, base.terms);
+    }
+    dvector& change = base.change;
+    dvector& rate_change = base.rate_change;
+    gather_scaled_change(run, change, run.state.solution, base.unknowns);
+    gather_scaled_change(run, rate_change, run.state.time_history.udot, base.rates);
+    if (system.space_matrix.subtract_products(residual, change, system.time_matrix, rate_change))
+        return;
+    dvector product;
     system.space_matrix.mv(product, change);
-    vecops::sub(system.residual, product);
-    gather_scaled(run, change, run.state.time_history.udot);
-    vecops::sub(change, base.rates);
-    system.time_matrix.mv(product, change);
-    vecops::sub(system.residual, product);
+    vecops::sub(residual, product);
+    system.time_matrix.mv(product, rate_change);
+    vecops::sub(residual, product);
 }
 
 /// Whether two residuals agree but for rounding, measured by the larger of them.
@@ -253,13 +317,17 @@ pass_change advance(pdedat& run) {
     weighting overall{exponent}, evolving{exponent};
     pass_change change;
     double worst = 0;
+    const double w0 = run.time.weight[0];
     for (int k = 1; k <= run.variable_count; ++k) {
         weighting mean{exponent};
+        const lvector& row_of = system.equation_map[k];
+        dvector &u = run.state.solution[k], &udot = run.state.time_history.udot[k];
+        const double range = run.state.variable_range[k];
         for_each_value(run, k, [&](int v) {
-            const double du = system.correction[system.equation_map[k][v]];
-            run.state.solution[k][v] += du;
-            run.state.time_history.udot[k][v] += run.time.weight[0] * du;
-            const double relative = du / run.state.variable_range[k];
+            const double du = system.correction[row_of[v]];
+            u[v] += du;
+            udot[v] += w0 * du;
+            const double relative = du / range;
             mean.sumweight(relative);
             if (relative <= worst) return;
             worst = relative;
@@ -549,9 +617,17 @@ void guess_u(pdedat& run, int order) {
                                  run.variables[k].mover_coordinate != 0;
         if (!run.variables[k].time_dependent_equation && !run.settings.check_ss && !moves_first)
             continue;
+        std::array<const dvector*, 4> taken{};
+        std::array<double, 4> taken_weights{};
+        int count = 0;
+        for (const int i : levels) {
+            taken[count] = &run.state.at_level(i)[k];
+            taken_weights[count++] = weights[i];
+        }
         for_each_value(run, k, [&](int v) {
-            u[v] = 0;
-            for (const int i : levels) u[v] += weights[i] * run.state.at_level(i)[k][v];
+            double sum = 0;
+            for (int j = 0; j < count; ++j) sum += taken_weights[j] * (*taken[j])[v];
+            u[v] = sum;
         });
     }
 }

@@ -27,6 +27,11 @@ constexpr int most_refinements = 30;
 constexpr int most_symmetric_part_steps = 8;
 /// Matrix entries worked through between two ticks.
 constexpr std::int64_t entries_per_tick = 2'000'000;
+/// Work that reads fewer entries than this, each once, is done on the calling thread: it is over
+/// well within a tick (about 10 ms at 8 million), and a thread started for it would find neither
+/// them nor the vectors in its cache, which made a solve with factors of 2 million entries a
+/// quarter slower.
+constexpr std::size_t most_entries_read_here = 8'000'000;
 /// A restart gains only if it brings the residual below this share of what it was.
 constexpr double least_gain = 0.9;
 /// The steps that a solve takes even with fresh exact factors.
@@ -138,7 +143,7 @@ public:
         const bool kept = is_current();
         const bool symmetric = matrix_->symmetric;
         matrix_.reset();
-        while_ticking(a, [&] { matrix_.emplace(a, symmetric); });
+        reading(a.entry_count(), a, [&] { matrix_.emplace(a, symmetric); });
         revision_ = a.revision();
         if (kept) built_on_ = revision_;
     }
@@ -151,7 +156,7 @@ private:
         if (!matrix_ || &matrix_->matrix != &a || a.revision() != revision_) {
             // Scaling and the symmetry test read every entry of the matrix.
             matrix_.reset();
-            while_ticking(a, [&] { matrix_.emplace(a); });
+            reading(a.entry_count(), a, [&] { matrix_.emplace(a); });
             revision_ = a.revision();
         }
         // Periodic and jump rows add a few entries to a working matrix at every rebuild.
@@ -323,6 +328,15 @@ private:
         return while_ticking(matrix_->matrix, work);
     }
 
+    /// Does work that reads `entries` entries, each once, and lets the caller in as the work on a
+    /// large matrix does: the most on another thread meanwhile, the rest here and then.
+    template <class Work>
+    void reading(std::size_t entries, const sparsemx& a, Work&& work) {
+        if (entries >= most_entries_read_here) return while_ticking(a, std::forward<Work>(work));
+        work();
+        if (how_.tick && a.entry_count() >= worker::fewest_entries) how_.tick();
+    }
+
     /// The factors age steadily as the matrix drifts: the next solve needs what the last one did,
     /// and as many more as it needed beyond the one before.
     int likely_stale_steps() const {
@@ -357,22 +371,19 @@ private:
         return tier_ == tier::light ? std::min(steps, limit) : steps;
     }
 
-    /// Factors applied on another thread while the caller ticks: with the fill of a large matrix
-    /// one solve with them can outlast a tick, as the factorisation does.
+    /// Factors that let the caller in at each solve with those of a large matrix: with their
+    /// fill one solve with the largest can outlast a tick, as the factorisation does.
     class ticking_factors final : public preconditioner {
     public:
-        ticking_factors(engine& owner, preconditioner& factors)
+        ticking_factors(engine& owner, direct_factors& factors)
             : owner_{owner}, factors_{factors} {}
         void apply(const equilibrated& a, dvector& z, const dvector& r) override {
-            owner_.while_ticking([&] {
-                factors_.apply(a, z, r);
-                return true;
-            });
+            owner_.reading(factors_.entry_count(), a.matrix, [&] { factors_.apply(a, z, r); });
         }
 
     private:
         engine& owner_;
-        preconditioner& factors_;
+        direct_factors& factors_;
     };
 
     /// Iterates with the present preconditioner, restarting from the true residual, until the

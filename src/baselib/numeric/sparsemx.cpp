@@ -504,6 +504,26 @@ void sparsemx::mv(dvector& y, const dvector& x) const {
     });
 }
 
+bool sparsemx::subtract_products(dvector& y, const dvector& x, const sparsemx& b,
+                                 const dvector& z) const {
+    settle();
+    b.settle();
+    if (pattern_ != b.pattern_ || values_.size() != pattern_->columns.size() ||
+        b.values_.size() != pattern_->columns.size())
+        return false;
+    assert(x.size() >= rows() && z.size() >= rows() && y.size() >= rows());
+    for_row_blocks([&](int, int first, int last) {
+        const std::vector<std::size_t>& end = pattern_->row_end;
+        const std::int32_t* const columns = pattern_->columns.data();
+        for (int r = first; r <= last; ++r) {
+            const double own = row_product(columns, values_.data(), x.data(), end[r - 1], end[r]);
+            const double other = row_product(columns, b.values_.data(), z.data(), end[r - 1], end[r]);
+            y[r] = (y[r] - own) - other;
+        }
+    });
+    return true;
+}
+
 void sparsemx::mv_rows(dvector& y, const dvector& x, const lvector& rows) const {
     assert(x.size() >= this->rows());
     settle();

@@ -126,6 +126,10 @@ public:
     /// The listed rows of A·x, the same sums as `mv`, on the calling thread; `y` is sized, and
     /// zero in the other rows.
     void mv_rows(dvector& y, const dvector& x, const lvector& rows) const;
+    /// y = y − A·x − B·z in one pass over the pattern that A and B hold, each product summed as
+    /// `mv` sums it: the very values of two products and two subtractions. False, with nothing
+    /// changed, unless the two matrices hold one pattern.
+    bool subtract_products(dvector& y, const dvector& x, const sparsemx& b, const dvector& z) const;
 
     /// A stamp, unique in the process, that changes whenever any value has changed.
     std::uint64_t revision() const;

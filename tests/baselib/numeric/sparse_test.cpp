@@ -11,6 +11,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -488,6 +489,37 @@ TEST(Krylov, AParallelRegionOpenedElsewhereGetsTheRuntimesTeam) {
     EXPECT_EQ(inside.seen, 1);
 }
 
+// Whether a solve runs on the solving thread or on another while the caller ticks is judged by
+// the entries of the factors, so they must count those of every part.
+TEST(Krylov, FactorsCountTheEntriesThatASolveWithThemReads) {
+    using namespace sparsecg;
+    const auto counted = [](const sparsemx& a, std::unique_ptr<direct_factors> factors) {
+        const equilibrated view{a};
+        EXPECT_TRUE(factors->factor(view, 2, {}));
+        return factors->entry_count();
+    };
+    const auto lower_entries = [](const sparsemx& a) {
+        std::size_t count = 0;
+        for (int r = 1; r <= a.rows(); ++r)
+            for (const int column : a.columns(r)) count += column <= r;
+        return count;
+    };
+    const sparsemx symmetric = grid_matrix(0.5), drifting = grid_matrix(0.5, 0.3);
+    const std::size_t dense = static_cast<std::size_t>(nodes) * nodes;
+    for (const auto& [name, count, least] :
+         {std::tuple{"Cholesky", counted(symmetric, cholesky_factors()), lower_entries(symmetric)},
+          {"symmetric part", counted(drifting, symmetric_part_factors()), lower_entries(drifting)},
+          {"LU", counted(drifting, lu_factors()), drifting.entry_count()}}) {
+        EXPECT_GE(count, least) << name;
+        EXPECT_LE(count, dense) << name;
+    }
+    // Each diagonal block of a block triangular matrix has factors of its own.
+    const std::size_t apart = counted(grid_matrix(0.01, 1.5), lu_factors()) +
+                              counted(grid_matrix(0.2), lu_factors());
+    for (const bool zero_below : {true, false})
+        EXPECT_GE(counted(block_triangular(zero_below), lu_factors()), apart) << zero_below;
+}
+
 // The last rows are factorised apart from the first; together the factors are still exact.
 TEST(Krylov, LuFactorsOfABlockTriangularMatrixAreExact) {
     for (const bool zero_below : {true, false}) {
@@ -574,22 +606,6 @@ struct quiet_and_ticking {
     sparsecg::solver quiet, ticking;
     int ticks = 0;
 };
-
-TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
-    // With their fill, one solve with the factors of a large matrix takes as long as many steps
-    // of an iteration, which tick between them; the solve too must let the caller in.
-    const sparsemx a = large_grid();
-    sparsecg::settings how;
-    how.kind = precon::cholesky;
-    how.expected_solves = 200;
-    quiet_and_ticking solvers{a, how};
-    for (int solve = 1; solve <= 2; ++solve) {
-        SCOPED_TRACE(solve);
-        solvers.ticks = 0;
-        solvers.expect_same_solution(a, product(a, wavy(a.rows())));
-        EXPECT_GE(solvers.ticks, 1);
-    }
-}
 
 TEST(Sparsecg, PreparingOrRescalingALargeMatrixLetsTheCallerIn) {
     // Equilibrating a large matrix and testing its symmetry read every entry, before any step of
@@ -862,6 +878,35 @@ TEST(Sparsemx, RowsCombinedAloneMatchTheWholeCombination) {
     EXPECT_EQ(product(rows_only, x), before);
 }
 
+// Two products taken from y in one pass over a shared pattern give the very values of two `mv`
+// and two subtractions, on one thread or several; matrices of two patterns are refused, with y
+// left as it was.
+TEST(Sparsemx, TwoProductsTakenInOnePassAreThoseTakenApart) {
+    const sparsemx space = band_matrix(band_value);
+    sparsemx time;
+    time.image(space);
+    for (int r = 1; r <= space.rows(); ++r)
+        for (const int c : space.columns(r)) time.store(r, c, std::cos(0.3 * r - c) / 3);
+    const dvector x = wavy(space.rows()), z = product(time, x);
+    dvector apart = dvector(space.rows(), 0.25);
+    vecops::sub(apart, product(space, x));
+    vecops::sub(apart, product(time, z));
+    for (const int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        sparsemx own = space;
+        own.set_threads(threads);
+        dvector y(space.rows(), 0.25);
+        ASSERT_TRUE(own.subtract_products(y, x, time, z));
+        EXPECT_EQ(y, apart);
+    }
+    sparsemx grown = time;
+    grown.store(3, 40'000, 1);
+    dvector y(space.rows(), 0.25);
+    EXPECT_FALSE(space.subtract_products(y, x, grown, z));
+    EXPECT_FALSE(grown.subtract_products(y, x, space, z));
+    EXPECT_EQ(y, dvector(space.rows(), 0.25));
+}
+
 // A block added where it was found before gives the very sums of one that searches its rows, in
 // the matrix it was found in and in an image of it; a block that moves to other rows, a pattern
 // that has gained an entry, and a column outside the pattern are each found afresh.
@@ -1130,6 +1175,31 @@ sparsemx cube_laplacian(
         }
     }
     return a;
+}
+
+TEST(Sparsecg, ASolveWithTheFactorsOfALargeMatrixLetsTheCallerIn) {
+    // With their fill, one solve with the factors of a large matrix takes as long as many steps
+    // of an iteration, which tick between them; the solve too must let the caller in, whether
+    // it runs on the caller's thread or, with the fill of a cube's factors, on another.
+    const struct {
+        const char* name;
+        sparsemx a;
+        int dimension;
+    } cases[] = {{"plane", large_grid(), 2},
+                 {"cube", cube_laplacian(34), 3}};
+    for (const auto& [name, a, dimension] : cases) {
+        sparsecg::settings how;
+        how.kind = precon::cholesky;
+        how.expected_solves = 200;
+        how.dimension = dimension;
+        quiet_and_ticking solvers{a, how};
+        for (int solve = 1; solve <= 2; ++solve) {
+            SCOPED_TRACE(testing::Message() << name << ", solve " << solve);
+            solvers.ticks = 0;
+            solvers.expect_same_solution(a, product(a, wavy(a.rows())));
+            EXPECT_GE(solvers.ticks, 1);
+        }
+    }
 }
 
 /// Conjugate-gradient steps to a relative residual of 1e-8, at most 500.

@@ -267,6 +267,10 @@ public:
 
     /// Cholesky factors of a definite matrix are backward stable whatever its condition.
     bool exact() const override { return exact_; }
+    std::size_t entry_count() const override {
+        if (!factor_) return 0;
+        return factor_->is_super ? factor_->xsize : factor_->nzmax;
+    }
 
 private:
     static cholmod_sparse view(compressed<int>& half) {
@@ -535,6 +539,10 @@ public:
                (!regular || info_[UMFPACK_RCOND] > singular_pivot_ratio);
     }
 
+    std::size_t entry_count() const {
+        return numeric_ ? static_cast<std::size_t>(info_[UMFPACK_LNZ] + info_[UMFPACK_UNZ]) : 0;
+    }
+
     /// Solves in place with the rows of `v` from `first` (counted from 0) on.
     void solve(dvector& v, std::size_t first, std::size_t count) {
         right_.assign(v.data() + first, v.data() + first + count);
@@ -610,6 +618,11 @@ public:
     bool factor(const equilibrated& a, int dimension, const row_places&) override {
         const factoring_threads threads{a};
         return factor_shifted(a, 0, dimension) || factor_shifted(a, singular_shift, dimension);
+    }
+
+    std::size_t entry_count() const override {
+        if (split_.at == 0) return first_.entry_count();
+        return first_.entry_count() + second_->entry_count() + coupling_.values.size();
     }
 
 private:

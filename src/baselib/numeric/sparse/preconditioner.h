@@ -99,6 +99,8 @@ public:
     /// Whether the last factors are those of E itself, unshifted, by a backward-stable method: a
     /// solve with them then leaves a residual at the rounding floor, which need not be measured.
     virtual bool exact() const { return false; }
+    /// The entries of the last factors, which one solve with them reads.
+    virtual std::size_t entry_count() const = 0;
 };
 
 std::unique_ptr<direct_factors> cholesky_factors();

@@ -1,10 +1,13 @@
 #include "solve/eigensol.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <optional>
+#include <vector>
 
 #include "baselib/containers/listing.h"
 #include "baselib/numeric/dense.h"
@@ -37,6 +40,15 @@ constexpr double eigenvalue_tolerance = 0.1;
 constexpr double solve_tolerance = 0.0001;
 /// Stands for the eigenvalue of a direction in which the source vanishes.
 constexpr double infinite_eigenvalue = 1e300;
+
+/// Two doubles in one register; arithmetic on it is that of each of the two alone.
+using double_pair = double __attribute__((vector_size(16)));
+
+double_pair load_pair(const double* from) {
+    double_pair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
 
 struct small_eigensystem {
     dvector values;
@@ -169,14 +181,13 @@ private:
     void e_solve() {
         const trace_scope trace{"eigensol::e_solve"};
         const pad_line status{run_.pad(), "MODE", 1};
-        dvector2 residuals(size_);
         for (int k = 1; k <= size_; ++k) {
             debug_print("SOLVE MODE %d\n", k);
             status.force_num(k);
-            source_->build(k);
-            residuals[k] = system_.source;
-            vecops::mul(residuals[k], system_.row_scale);
         }
+        dvector2& residuals = work_;
+        source_->build_all(residuals);
+        for (dvector& residual : residuals) vecops::mul(residual, system_.row_scale);
         const double tolerance =
             solve_tolerance * run_.settings.overshoot * run_.error_limits.xerrlim;
         if (cgsolve::solve_exactly(run_, residuals, tolerance)) {
@@ -216,23 +227,22 @@ private:
     /// A(j, k) = x_j . K x_k and B(j, k) = x_j . S(x_k).
     void subspace(dmatrix& a, dmatrix& b) {
         const trace_scope trace{"eigensol::subspace"};
-        dvector2 vectors(size_);
+        dvector2& vectors = vectors_;
+        vectors.resize(size_);
         for (int k = 1; k <= size_; ++k) {
             operate::set_bvals(run_, modes_[k], 0, 0);
             operate::unmap_variable(run_, vectors[k], modes_[k]);
         }
-        dvector scaled, product;
+        dvector2& products = work_;
+        source_->build_all(products);
+        b = vecops::dots(vectors, products);
         for (int k = 1; k <= size_; ++k) {
-            source_->build(k);
-            scaled = vectors[k];
-            vecops::div(scaled, system_.variable_scale);
-            system_.space_matrix.mv(product, scaled);
-            vecops::div(product, system_.row_scale);
-            for (int j = 1; j <= size_; ++j) {
-                a(j, k) = vecops::dot(vectors[j], product);
-                b(j, k) = vecops::dot(vectors[j], system_.source);
-            }
+            products[k] = vectors[k];
+            vecops::div(products[k], system_.variable_scale);
         }
+        system_.space_matrix.mv_all(products, products);
+        for (dvector& product : products) vecops::div(product, system_.row_scale);
+        a = vecops::dots(vectors, products);
     }
 
     /// Replaces the subspace by its combinations with the columns of z, each with an RMS of 1.
@@ -240,12 +250,9 @@ private:
     void eig_expand(const dmatrix& z) {
         debug_print("EIG_EXPAND\n");
         dvector squares(size_);
-        dvector2 old(size_);
         for (int variable = 1; variable <= run_.variable_count; ++variable) {
-            for (int m = 1; m <= size_; ++m) old[m] = modes_[m][variable];
-            combine(variable, old, z);
-            for (int k = 1; k <= size_; ++k)
-                squares[k] += vecops::dot(modes_[k][variable], modes_[k][variable]);
+            const std::vector<double> sums = combine(variable, z);
+            for (int k = 1; k <= size_; ++k) squares[k] += sums[k - 1];
         }
         const double entries = static_cast<double>(run_.mesh->node_count()) * run_.variable_count;
         for (int k = 1; k <= size_; ++k) {
@@ -258,24 +265,67 @@ private:
         }
     }
 
-    /// Mode k of the variable becomes the sum over m of z(m, k) times old[m], added in that order
-    /// at every node. Block by block of nodes, so that the old and new values of a block stay in
-    /// the cache while every mode is formed from them.
-    void combine(int variable, const dvector2& old, const dmatrix& z) {
-        constexpr int block = 128;
-        const int nodes = old[1].size();
+    /// Mode k of the variable becomes the sum over m of z(m, k) times its old mode m, added in
+    /// that order at every node; returns each new mode's sum of squares, summed as `vecops::dot`
+    /// sums it. Block by block of nodes: the old values of a block are set aside, in the cache,
+    /// while every mode is formed from them, a few nodes at a time whose sums stay in registers.
+    std::vector<double> combine(int variable, const dmatrix& z) {
+        constexpr int block = 128;   // a multiple of `together`
+        constexpr int together = 8;  // nodes whose sums are carried together
+        const int nodes = modes_[1][variable].size();
+        std::vector<double> factors(static_cast<std::size_t>(size_) * size_);  // z by columns
+        std::vector<double*> to(size_);
+        for (int k = 1; k <= size_; ++k) {
+            for (int m = 1; m <= size_; ++m) factors[(k - 1) * size_ + m - 1] = z(m, k);
+            to[k - 1] = modes_[k][variable].data() - 1;
+        }
+        std::vector<double> old(static_cast<std::size_t>(size_) * block);
+        // The four chains of `vecops::dot`, two to a register; elements past the last whole four
+        // go to the first chain.
+        std::vector<std::array<double_pair, 2>> chains(size_);
+        const int whole = nodes - nodes % 4;
         for (int first = 1; first <= nodes; first += block) {
             const int last = std::min(nodes, first + block - 1);
-            for (int k = 1; k <= size_; ++k) {
-                dvector& u = modes_[k][variable];
-                std::fill(&u[first], &u[last] + 1, 0.0);
-                for (int m = 1; m <= size_; ++m) {
-                    const double factor = z(m, k);
-                    const dvector& from = old[m];
-                    for (int i = first; i <= last; ++i) u[i] += factor * from[i];
+            for (int m = 0; m < size_; ++m)
+                std::copy(to[m] + first, to[m] + last + 1,
+                          &old[static_cast<std::size_t>(m) * block]);
+            for (int k = 0; k < size_; ++k) {
+                const double* const column = &factors[static_cast<std::size_t>(k) * size_];
+                double* const u = to[k];
+                int i = first;
+                for (; i + together - 1 <= last; i += together) {
+                    std::array<double_pair, together / 2> sums{};
+                    for (int m = 0; m < size_; ++m) {
+                        const double_pair factor = {column[m], column[m]};
+                        const double* const x =
+                            &old[static_cast<std::size_t>(m) * block + i - first];
+#pragma GCC unroll 4
+                        for (int c = 0; c < together / 2; ++c)
+                            sums[c] += factor * load_pair(x + 2 * c);
+                    }
+                    std::memcpy(u + i, sums.data(), sizeof sums);
                 }
+                for (; i <= last; ++i) {
+                    double sum = 0;
+                    for (int m = 0; m < size_; ++m)
+                        sum += column[m] * old[static_cast<std::size_t>(m) * block + i - first];
+                    u[i] = sum;
+                }
+                std::array<double_pair, 2>& chain = chains[k];
+                for (i = first; i + 3 <= std::min(last, whole); i += 4) {
+                    const double_pair low = load_pair(u + i), high = load_pair(u + i + 2);
+                    chain[0] += low * low;
+                    chain[1] += high * high;
+                }
+                for (i = std::max(first, whole + 1); i <= last; ++i) chain[0][0] += u[i] * u[i];
             }
         }
+        std::vector<double> squares(size_);
+        for (int k = 0; k < size_; ++k) {
+            const auto& [low, high] = chains[k];
+            squares[k] = (low[0] + low[1]) + (high[0] + high[1]);
+        }
+        return squares;
     }
 
     void show_monitors_when_due() {
@@ -314,6 +364,9 @@ private:
     discrete_system& system_;
     vector1<dvector2>& modes_;
     std::optional<mode_source> source_;
+    // Kept from pass to pass, so that their memory is not given back and taken again each time.
+    dvector2 vectors_;  ///< the subspace in the order of the equations
+    dvector2 work_;     ///< a pass's right-hand sides and solutions; then K times the subspace
     int size_;
     int monitor_interval_;
     std::uint32_t monitor_stamp_ = timeutil::cpu_msec();

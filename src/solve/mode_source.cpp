@@ -26,15 +26,43 @@ mode_source::mode_source(pdedat& run) : run_{run} {
 }
 
 void mode_source::build(int mode) {
+    make_current(mode);
+    if (!tabulated_) return operate::build_source(run_, 0);
+    operate::unmap_variable(run_, values_, run_.state.eigenvectors[mode]);
+    table_.mv(run_.system->source, values_);
+    operate::boundary_source(run_);
+}
+
+void mode_source::build_all(dvector2& sources) {
+    const int size = run_.state.subspace_size;
+    sources.resize(size);
+    if (!tabulated_) {
+        for (int k = 1; k <= size; ++k) {
+            build(k);
+            sources[k] = run_.system->source;
+        }
+        return;
+    }
+    for (int k = 1; k <= size; ++k) {
+        make_current(k);
+        operate::unmap_variable(run_, sources[k], run_.state.eigenvectors[k]);
+    }
+    table_.mv_all(sources, sources);
+    dvector& source = run_.system->source;
+    for (dvector& each : sources) {
+        source.swap(each);
+        operate::boundary_source(run_);
+        source.swap(each);
+    }
+    if (size > 0) source = sources[size];  // as `build` leaves it for the last mode
+}
+
+void mode_source::make_current(int mode) {
     dvector2& set = run_.state.eigenvectors[mode];
     run_.mode = mode;
     fitting::invalidate_fits(run_, fit_level::solution);
     fitting::validate_fits(run_, run_.operators.solution, set, 0);
     operate::set_bvals(run_, set, 0, 0);
-    if (!tabulated_) return operate::build_source(run_, 0);
-    operate::unmap_variable(run_, values_, set);
-    table_.mv(run_.system->source, values_);
-    operate::boundary_source(run_);
 }
 
 /// Column by column: the source of the mode that is 1 at one node of a cell and 0 elsewhere.

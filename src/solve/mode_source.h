@@ -13,8 +13,13 @@ public:
 
     /// Makes a mode current, imposes its boundary values and fills the system's `source` from it.
     void build(int mode);
+    /// `sources[k]` becomes the source of mode k, for every mode of the subspace, as `build` makes
+    /// it; the modes' boundary values are imposed and the last mode stays current.
+    void build_all(dvector2& sources);
 
 private:
+    /// Makes a mode current and imposes its boundary values.
+    void make_current(int mode);
     void tabulate();
     bool table_agrees(int mode);
 

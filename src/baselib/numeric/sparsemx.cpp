@@ -1,9 +1,12 @@
 #include "baselib/numeric/sparsemx.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -502,6 +505,102 @@ void sparsemx::mv(dvector& y, const dvector& x) const {
             y[r] = row_product(pattern_->columns.data(), values_.data(), x.data(), end[r - 1],
                                end[r]);
     });
+}
+
+namespace {
+
+/// Two doubles in one register; arithmetic on it is that of each of the two alone.
+using double_pair = double __attribute__((vector_size(16)));
+
+double_pair load_pair(const double* from) {
+    double_pair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
+
+/// Row r of A·x for `count` of the vectors that lie side by side in `across`, `stride` values to
+/// a place, from the vector at `offset` on; each summed as `row_product` sums it, two vectors to a
+/// register. So few sums stay in registers, and those of different vectors do not wait for one
+/// another.
+template <int count>
+void row_group(const std::int32_t* column, const double* value, const double* across,
+               std::size_t stride, std::size_t offset, double* const* out, int r, std::size_t k,
+               std::size_t end) {
+    constexpr int pairs = count / 2;
+    constexpr bool odd_one = count % 2 == 1;
+    std::array<double_pair, pairs> even_pairs{}, odd_pairs{};
+    double even_last = 0, odd_last = 0;
+    const auto place = [&](std::size_t entry) {
+        return across + static_cast<std::size_t>(column[entry] - 1) * stride + offset;
+    };
+    for (; k + 1 < end; k += 2) {
+        const double* const a = place(k);
+        const double* const b = place(k + 1);
+        const double_pair va = {value[k], value[k]}, vb = {value[k + 1], value[k + 1]};
+#pragma GCC unroll 4
+        for (int g = 0; g < pairs; ++g) {
+            even_pairs[g] += va * load_pair(a + 2 * g);
+            odd_pairs[g] += vb * load_pair(b + 2 * g);
+        }
+        if constexpr (odd_one) {
+            even_last += value[k] * a[count - 1];
+            odd_last += value[k + 1] * b[count - 1];
+        }
+    }
+    if (k < end) {
+        const double* const a = place(k);
+        const double_pair va = {value[k], value[k]};
+#pragma GCC unroll 4
+        for (int g = 0; g < pairs; ++g) even_pairs[g] += va * load_pair(a + 2 * g);
+        if constexpr (odd_one) even_last += value[k] * a[count - 1];
+    }
+    for (int g = 0; g < pairs; ++g) {
+        const double_pair sum = even_pairs[g] + odd_pairs[g];
+        out[2 * g][r] = sum[0];
+        out[2 * g + 1][r] = sum[1];
+    }
+    if constexpr (odd_one) out[count - 1][r] = even_last + odd_last;
+}
+
+}  // namespace
+
+void sparsemx::mv_all(dvector2& y, const dvector2& x) const {
+    constexpr int group = 6;  // vectors whose sums are carried through a row together
+    const int count = x.size();
+    std::size_t length = count == 0 ? 0 : x[1].size();
+    for (const dvector& each : x) {
+        assert(each.size() >= rows());
+        length = std::min(length, static_cast<std::size_t>(each.size()));
+    }
+    settle();
+    y.resize(count);  // no change when `y` is `x`
+    // A group of vectors side by side, element i of all of them together: an entry of A then
+    // reads one short run of memory for the group, where apart they would take a cache line each.
+    const auto across = std::make_unique_for_overwrite<double[]>(length * std::min(count, group));
+    using row_work = void (*)(const std::int32_t*, const double*, const double*, std::size_t,
+                              std::size_t, double* const*, int, std::size_t, std::size_t);
+    constexpr row_work row_of_group[group + 1] = {nullptr,      row_group<1>, row_group<2>,
+                                                  row_group<3>, row_group<4>, row_group<5>,
+                                                  row_group<6>};
+    std::vector<double*> out;
+    for (int first = 1; first <= count; first += group) {
+        const int width = std::min(group, count - first + 1);
+        for (std::size_t i = 0; i < length; ++i)
+            for (int k = 0; k < width; ++k) across[i * width + k] = x[first + k].data()[i];
+        // Only now may this group's vectors of `y`, which may be those of `x`, change.
+        out.clear();
+        for (int k = 0; k < width; ++k) {
+            y[first + k].resize(rows());
+            out.push_back(y[first + k].data() - 1);
+        }
+        const row_work work = row_of_group[width];
+        for_row_blocks([&](int, int top, int bottom) {
+            const std::vector<std::size_t>& end = pattern_->row_end;
+            for (int r = top; r <= bottom; ++r)
+                work(pattern_->columns.data(), values_.data(), across.get(), width, 0, out.data(),
+                     r, end[r - 1], end[r]);
+        });
+    }
 }
 
 bool sparsemx::subtract_products(dvector& y, const dvector& x, const sparsemx& b,

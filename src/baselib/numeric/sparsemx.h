@@ -123,6 +123,9 @@ public:
     /// y = A·x and y = Aᵀ·x; `y` is sized.
     void mv(dvector& y, const dvector& x) const;
     void mtv(dvector& y, const dvector& x) const;
+    /// y[k] = A·x[k] for every k, each entry summed as `mv` sums it; the matrix is read once for
+    /// all of them. `y` is sized, and may be `x` itself.
+    void mv_all(dvector2& y, const dvector2& x) const;
     /// The listed rows of A·x, the same sums as `mv`, on the calling thread; `y` is sized, and
     /// zero in the other rows.
     void mv_rows(dvector& y, const dvector& x, const lvector& rows) const;

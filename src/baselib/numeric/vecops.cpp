@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -32,6 +33,80 @@ double dot(const dvector& a, const dvector& b, int n) {
         for (int k = 0; k < 4; ++k) sums[k] += a[i + k] * b[i + k];
     for (; i <= n; ++i) sums[0] += a[i] * b[i];
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+namespace {
+
+/// Two doubles in one register; arithmetic on it is that of each of the two alone.
+using double_pair = double __attribute__((vector_size(16)));
+
+double_pair load_pair(const double* from) {
+    double_pair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
+
+/// Continues the four chains of `dot` for the scalar products of `x` with each of `count`
+/// vectors, over elements `first` to `last` (a multiple of four of them), chains 0 and 1 in one
+/// register and 2 and 3 in another. The chains of different products do not wait for one
+/// another, so the processor overlaps them.
+template <int count>
+void continue_chains(std::array<double, 4>* chains, const double* x, const double* const* y,
+                     int first, int last) {
+    std::array<std::array<double_pair, 2>, count> s;
+    for (int g = 0; g < count; ++g)
+        for (int h = 0; h < 2; ++h) s[g][h] = double_pair{chains[g][2 * h], chains[g][2 * h + 1]};
+    for (int i = first; i + 3 <= last; i += 4) {
+        const double_pair low = load_pair(x + i), high = load_pair(x + i + 2);
+#pragma GCC unroll 4
+        for (int g = 0; g < count; ++g) {
+            s[g][0] += low * load_pair(y[g] + i);
+            s[g][1] += high * load_pair(y[g] + i + 2);
+        }
+    }
+    for (int g = 0; g < count; ++g)
+        for (int h = 0; h < 2; ++h) {
+            chains[g][2 * h] = s[g][h][0];
+            chains[g][2 * h + 1] = s[g][h][1];
+        }
+}
+
+}  // namespace
+
+matrix1<double> dots(const dvector2& a, const dvector2& b) {
+    // Elements worked through at a time: a multiple of the four chains of `dot`, short enough
+    // that one stretch of every vector stays in the second-level cache.
+    constexpr int stretch = 256;
+    constexpr int together = 4;  // products whose chains run side by side
+    const int rows = a.size(), columns = b.size();
+    const int n = rows == 0 ? 0 : a[1].size();
+    assert(std::ranges::all_of(a, [n](const dvector& each) { return each.size() == n; }));
+    assert(std::ranges::all_of(b, [n](const dvector& each) { return each.size() >= n; }));
+    std::vector<std::array<double, 4>> sums(static_cast<std::size_t>(rows) * columns);
+    std::vector<const double*> from(columns);  // counted from 1, as dvector counts
+    for (int k = 1; k <= columns; ++k) from[k - 1] = b[k].data() - 1;
+    const int whole = n - n % 4;  // the elements that `dot` sums in its four chains
+    for (int first = 1; first <= whole; first += stretch) {
+        const int last = std::min(whole, first + stretch - 1);
+        for (int j = 1; j <= rows; ++j) {
+            const double* x = a[j].data() - 1;
+            std::array<double, 4>* chains = sums.data() + static_cast<std::size_t>(j - 1) * columns;
+            int k = 0;
+            for (; k + together <= columns; k += together)
+                continue_chains<together>(chains + k, x, from.data() + k, first, last);
+            for (; k < columns; ++k)
+                continue_chains<1>(chains + k, x, from.data() + k, first, last);
+        }
+    }
+    matrix1<double> found{rows, columns};
+    auto* chains = sums.data();
+    for (int j = 1; j <= rows; ++j)
+        for (int k = 1; k <= columns; ++k, ++chains) {
+            std::array<double, 4>& s = *chains;
+            for (int i = whole + 1; i <= n; ++i) s[0] += a[j][i] * b[k][i];
+            found(j, k) = (s[0] + s[1]) + (s[2] + s[3]);
+        }
+    return found;
 }
 
 double norm(const dvector& x) { return std::sqrt(dot(x, x)); }

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <functional>
 
+#include "baselib/containers/matrix1.h"
 #include "baselib/containers/vector1.h"
 #include "baselib/numeric/point.h"
 
@@ -21,6 +22,11 @@ void div(dvector& y, const dvector& x);
 
 /// The scalar product of the first `n` elements; of all for n = 0.
 double dot(const dvector& a, const dvector& b, int n = 0);
+/// The matrix of every dot(a[j], b[k]), each summed exactly as `dot` sums it, over the length of
+/// the vectors of `a`, which is one for all (those of `b` are no shorter). They are worked through
+/// a stretch at a time, so that each is read from memory once rather than once for every vector
+/// of the other list.
+matrix1<double> dots(const dvector2& a, const dvector2& b);
 /// The Euclidean norm.
 double norm(const dvector& x);
 double max_abs(const dvector& x);

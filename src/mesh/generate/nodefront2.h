@@ -70,8 +70,9 @@ public:
     int curvature(const pad_line& nodes);
     /// On a steep surface sized by its own shape, merges away the sides far shorter than the
     /// others of their triangles, then swaps the diagonal of each pair of triangles wherever that
-    /// widens the smaller angle of the pair in space and folds the pair no more sharply; the mesh
-    /// stays a triangulation in plan, and no node moves. Returns the number of merges and swaps. Other surfaces are left alone.
+    /// widens the smaller angle of the pair in space and folds the pair no more sharply, and last
+    /// mends the triangles left turned over against the surface; the mesh stays a triangulation in
+    /// plan. Returns the number of merges, swaps and mends. Other surfaces are left alone.
     int widen_steep_angles();
 
 private:
@@ -169,6 +170,9 @@ private:
     int curvature_pass();
     int merge_leftover_sides(const std::function<bool(int)>& swappable,
                              const std::function<bool(point3, point3, point3)>& fair);
+    double facing(point3 a, point3 b, point3 c, int region) const;
+    int unturn_steep_cells(const std::function<bool(int)>& swappable,
+                           const std::function<bool(point3, point3, point3)>& fair);
 
     vector1<region_data> regions_;
     std::string caption_;

@@ -52,6 +52,9 @@ constexpr double crowded_share = 0.3;
 /// Twice the area in plan of a triangle made by a swap or a merge, per squared side in plan, must
 /// exceed this: the surface mesh stays a triangulation of its plan.
 constexpr double least_plan_area = 1e-9;
+/// A triangle of a steep surface whose normal makes a cosine below this with the surface's is
+/// turned over.
+constexpr double least_facing = 0;
 
 double mean_scale(const compmesh& mesh, int c) {
     return (mesh.SCALE[mesh.NODIX(c, 1)] + mesh.SCALE[mesh.NODIX(c, 2)] +
@@ -275,6 +278,97 @@ int nodefront2::widen_steep_angles() {
         total += swaps;
         if (swaps == 0 || stop_requested()) break;
         run_.cpu_tick();
+    }
+    return total + unturn_steep_cells(swappable, fair_in_plan);
+}
+
+/// How a triangle faces on its surface: the cosine between its normal and the surface's at its
+/// centre, the surface's turned the way the plan mesh faces. Below 0 the triangle is turned over,
+/// lying back across the triangles beside it.
+double nodefront2::facing(point3 a, point3 b, point3 c, int region) const {
+    const point3 across = cross(b - a, c - a);
+    point3 up = surface_gradient((a + b + c) / 3, region);
+    if (dot(up, normal_) < 0) up = -up;
+    const double lengths = norm(across) * norm(up);
+    return lengths > 0 ? dot(across, up) / lengths : 0;
+}
+
+/// Where a steep surface bends more sharply than its cells, across a trough or a crest, the front
+/// could leave a triangle turned over, folded back onto its neighbour: the lid then crosses
+/// itself there, and no solid front closes against it. Each such triangle is mended by the first
+/// swap of one of its sides, or else the first move of a corner to the middle of its neighbours
+/// on the surface, that raises the least facing of the triangles it changes and keeps them fair
+/// in plan. Returns the number of swaps and moves.
+int nodefront2::unturn_steep_cells(const std::function<bool(int)>& swappable,
+                                   const std::function<bool(point3, point3, point3)>& fair) {
+    const auto faces = [&](int c) {
+        return facing(target_.cell_point(c, 1), target_.cell_point(c, 2), target_.cell_point(c, 3),
+                      target_.CELLREG[c]);
+    };
+    int total = 0;
+    lvector ring;
+    for (int pass = 1; pass <= max_widening_passes; ++pass) {
+        int mended = 0;
+        for (int cell = 1; cell <= target_.cell_count(); ++cell) {
+            if (!swappable(cell) || !(faces(cell) < least_facing)) continue;
+            const int region = target_.CELLREG[cell];
+            bool done = false;
+            for (int side = 1; side <= 3 && !done; ++side) {
+                const int other = target_.NABOR(cell, side);
+                if (other <= 0 || target_.BDID(cell, side) != 0 || !swappable(other) ||
+                    target_.CELLREG[other] != region)
+                    continue;
+                const int other_side = target_.find_side(other, cell);
+                const rotation_row& row = numbering::triangle_rotation(side);
+                const point3 p1 = target_.cell_point(cell, row[1]),
+                             p2 = target_.cell_point(cell, row[2]),
+                             p3 = target_.cell_point(cell, row[3]),
+                             q = target_.cell_point(other, other_side);
+                if (!fair(p1, p2, q) || !fair(p1, q, p3)) continue;
+                const double before = std::min(faces(cell), faces(other));
+                const double after =
+                    std::min(facing(p1, p2, q, region), facing(p1, q, p3, region));
+                if (!(after > before + least_widening)) continue;
+                coremesh2::rehook_tri3(target_, cell, side, other, other_side);
+                compmesh2::infer_bdid2(target_, cell);
+                compmesh2::infer_bdid2(target_, other);
+                done = true;
+            }
+            for (int k = 1; k <= 3 && !done; ++k) {
+                const int node = target_.NODIX(cell, k);
+                if (!target_.node_interior(node)) continue;
+                const auto& cells = target_.nodecells[node];
+                if (!std::ranges::all_of(cells, [&](int c) {
+                        return swappable(c) && target_.CELLREG[c] == region;
+                    }))
+                    continue;
+                ring.clear();
+                for (const int c : cells)
+                    for (int j = 1; j <= 3; ++j)
+                        if (const int n = target_.NODIX(c, j); n != node) ring.push_unique(n);
+                point3 middle{0, 0, 0};
+                for (const int n : ring) middle = middle + target_.POS[n];
+                middle = on_surface(middle / double(ring.size()), region, target_.SCALE[node]);
+                double before = 1, after = 1;
+                bool fair_after = true;
+                for (const int c : cells) {
+                    std::array<point3, 3> corners;
+                    for (int j = 1; j <= 3; ++j) {
+                        const int n = target_.NODIX(c, j);
+                        corners[j - 1] = n == node ? middle : target_.POS[n];
+                    }
+                    before = std::min(before, faces(c));
+                    after = std::min(after, facing(corners[0], corners[1], corners[2], region));
+                    fair_after = fair_after && fair(corners[0], corners[1], corners[2]);
+                }
+                if (!fair_after || !(after > before + least_widening)) continue;
+                target_.POS[node] = middle;
+                done = true;
+            }
+            mended += done;
+        }
+        total += mended;
+        if (mended == 0 || stop_requested()) break;
     }
     return total;
 }

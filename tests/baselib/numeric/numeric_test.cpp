@@ -55,6 +55,31 @@ TEST(Weighting, HighPowersNeitherUnderflowNorOverflow) {
     }
 }
 
+// Each scalar product of two lists is the very sum that one product of the pair gives, whatever
+// the lengths (within a stretch, across stretches, not a multiple of four) and however many
+// vectors each list holds (whole groups and the rest); the vectors of the second list may run on.
+TEST(Vecops, DotsOfTwoListsAreEachTheDotOfAPair) {
+    const auto wavy = [](int count, int n, double seed) {
+        dvector2 list(count);
+        for (int k = 1; k <= count; ++k)
+            for (int i = 1; i <= n; ++i)
+                list[k].push(std::sin(seed * k + 0.37 * i * i) * (1 + i % 7));
+        return list;
+    };
+    for (const int n : {0, 3, 4, 255, 256, 257, 1029})
+        for (const auto& [rows, columns] : {std::pair{1, 1}, {3, 18}, {18, 7}, {5, 4}}) {
+            const dvector2 a = wavy(rows, n, 0.3);
+            dvector2 b = wavy(columns, n, 1.1);
+            for (dvector& each : b) each.push(1e6);  // beyond the length of `a`: not summed
+            const matrix1<double> found = vecops::dots(a, b);
+            ASSERT_EQ(found.rows(), rows);
+            ASSERT_EQ(found.columns(), columns);
+            for (int j = 1; j <= rows; ++j)
+                for (int k = 1; k <= columns; ++k)
+                    EXPECT_EQ(found(j, k), vecops::dot(a[j], b[k])) << n << ' ' << j << ' ' << k;
+        }
+}
+
 TEST(Vecops, SortixOrdersAscending) {
     dvector values;
     for (int i = 0; i < 101; ++i) values.push(i * 37 % 101);

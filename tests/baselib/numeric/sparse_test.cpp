@@ -694,6 +694,36 @@ TEST(Sparsemx, ThreadedProductsAgreeWithPlainOnes) {
     EXPECT_LT(relative_residual(transposed, x, y), 1e-15);
 }
 
+// Many vectors multiplied at once are each multiplied as one alone, to the last bit: rows with an
+// odd and an even number of entries, whole groups of vectors and the rest, products shared by
+// threads, and the products written over the vectors themselves.
+TEST(Sparsemx, ProductsOfManyVectorsAtOnceAreEachTheProductOfOne) {
+    const sparsemx band = band_matrix(band_value);
+    sparsemx threaded = band;
+    threaded.set_threads(3);
+    const sparsemx grid = grid_matrix(0.3, 0.2);
+    const sparsemx* const matrices[] = {&band, &threaded, &grid};
+    for (const sparsemx* a : matrices)
+        for (const int count : {1, 5, 6, 7, 18}) {
+            dvector2 x(count);
+            for (int k = 1; k <= count; ++k) {
+                x[k] = wavy(a->rows());
+                vecops::scale(x[k], 1 + 0.1 * k);
+                x[k][k] = -3.5 * k;
+            }
+            dvector2 y, in_place = x;
+            a->mv_all(y, x);
+            a->mv_all(in_place, in_place);
+            ASSERT_EQ(y.size(), count);
+            ASSERT_EQ(in_place.size(), count);
+            for (int k = 1; k <= count; ++k) {
+                const dvector alone = product(*a, x[k]);
+                EXPECT_EQ(y[k], alone) << a->rows() << ' ' << count << ' ' << k;
+                EXPECT_EQ(in_place[k], alone) << a->rows() << ' ' << count << ' ' << k;
+            }
+        }
+}
+
 TEST(Sparsemx, EditsReachEntriesInsideAndOutsideThePattern) {
     sparsemx a;
     a.set_pattern(3, [](int row, lvector& columns) { columns = {row, 1, row}; });

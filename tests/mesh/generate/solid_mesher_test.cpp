@@ -993,6 +993,46 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeKeepsNoInnerSidesFarShorterThanTheirSiz
                 });
 }
 
+TEST(SolidMesh, ASteepLidMeshedByItsShapeHasNoTriangleTurnedOverAgainstIt) {
+    // Across the tight bends of crests and troughs steeper than twelve, the front, the merges and
+    // the swaps left 26 to 35 triangles turned over as the layer began, each folded back onto a
+    // neighbour, so that the lid crossed itself there; the solid fronts of these lids stayed open
+    // against the folds.
+    struct lid {
+        const char* top;
+        int ngrid;
+        double (*height)(double x, double y);
+    };
+    const lid lids[] = {
+        {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5,
+         [](double x, double y) { return 1 + 0.8 * std::sin(5 * pi * x) * std::sin(5 * pi * y); }},
+        {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 4,
+         [](double x, double y) { return 1 + 0.8 * std::cos(5 * pi * x) * std::cos(5 * pi * y); }},
+        {"1 + 0.65*sin(6*pi*x)*sin(6*pi*y)", 5,
+         [](double x, double y) { return 1 + 0.65 * std::sin(6 * pi * x) * std::sin(6 * pi * y); }},
+    };
+    for (const lid& lid : lids) {
+        SCOPED_TRACE(strformat("%s ngrid %d", lid.top, lid.ngrid));
+        look_at_lid(lid.top, lid.ngrid, true, [&](const compmesh& sheet) {
+            int turned = 0, cells = 0;
+            for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                if (!sheet.cell_active(cell)) continue;
+                ++cells;
+                const point3 a = sheet.cell_point(cell, 1), b = sheet.cell_point(cell, 2),
+                             c = sheet.cell_point(cell, 3), centre = (a + b + c) / 3;
+                constexpr double d = 1e-6;
+                const double fx = (lid.height(centre.x + d, centre.y) -
+                                   lid.height(centre.x - d, centre.y)) / (2 * d),
+                             fy = (lid.height(centre.x, centre.y + d) -
+                                   lid.height(centre.x, centre.y - d)) / (2 * d);
+                turned += dot(cross(b - a, c - a), point3{-fx, -fy, 1}) < 0;
+            }
+            ASSERT_GT(cells, 10000);
+            EXPECT_EQ(turned, 0) << "of " << cells << " triangles";
+        });
+    }
+}
+
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
     // A lid bends most where it is level: at its crests and saddles. Sized there as the plane, it
     // was crossed by cells many times larger than those just beside, and fronts stayed open there.

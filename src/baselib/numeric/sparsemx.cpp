@@ -509,14 +509,8 @@ void sparsemx::mv(dvector& y, const dvector& x) const {
 
 namespace {
 
-/// Two doubles in one register; arithmetic on it is that of each of the two alone.
-using double_pair = double __attribute__((vector_size(16)));
-
-double_pair load_pair(const double* from) {
-    double_pair pair;
-    std::memcpy(&pair, from, sizeof pair);
-    return pair;
-}
+using vecops::double_pair;
+using vecops::load_pair;
 
 /// Row r of A·x for `count` of the vectors that lie side by side in `across`, `stride` values to
 /// a place, from the vector at `offset` on; each summed as `row_product` sums it, two vectors to a

@@ -37,15 +37,6 @@ double dot(const dvector& a, const dvector& b, int n) {
 
 namespace {
 
-/// Two doubles in one register; arithmetic on it is that of each of the two alone.
-using double_pair = double __attribute__((vector_size(16)));
-
-double_pair load_pair(const double* from) {
-    double_pair pair;
-    std::memcpy(&pair, from, sizeof pair);
-    return pair;
-}
-
 /// Continues the four chains of `dot` for the scalar products of `x` with each of `count`
 /// vectors, over elements `first` to `last` (a multiple of four of them), chains 0 and 1 in one
 /// register and 2 and 3 in another. The chains of different products do not wait for one

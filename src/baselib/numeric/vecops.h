@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <functional>
 
 #include "baselib/containers/matrix1.h"
@@ -10,6 +11,15 @@
 #include "baselib/numeric/point.h"
 
 namespace vecops {
+
+/// Two doubles in one register; arithmetic on it is that of each of the two alone.
+using double_pair = double __attribute__((vector_size(16)));
+
+inline double_pair load_pair(const double* from) {
+    double_pair pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return pair;
+}
 
 /// y += a·x, over the length of `x`.
 void zaxpy(dvector& y, double a, const dvector& x);

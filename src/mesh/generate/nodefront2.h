@@ -170,6 +170,15 @@ private:
     int curvature_pass();
     int merge_leftover_sides(const std::function<bool(int)>& swappable,
                              const std::function<bool(point3, point3, point3)>& fair);
+    /// The pair of triangles that swapping a side would turn: the one across it, the side it has
+    /// there, the corners p1 facing the side and p2, p3 at its ends, and q facing it across.
+    struct swap_pair {
+        int other, other_side;
+        point3 p1, p2, p3, q;
+    };
+    std::optional<swap_pair> swappable_pair(int cell, int side,
+                                            const std::function<bool(int)>& swappable,
+                                            const std::function<bool(point3, point3, point3)>& fair);
     double facing(point3 a, point3 b, point3 c, int region) const;
     int unturn_steep_cells(const std::function<bool(int)>& swappable,
                            const std::function<bool(point3, point3, point3)>& fair);

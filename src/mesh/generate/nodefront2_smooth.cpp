@@ -243,17 +243,9 @@ int nodefront2::widen_steep_angles() {
         for (int cell = 1; cell <= target_.cell_count(); ++cell) {
             if (!swappable(cell)) continue;
             for (int side = 1; side <= 3; ++side) {
-                const int other = target_.NABOR(cell, side);
-                if (other <= 0 || target_.BDID(cell, side) != 0 || !swappable(other) ||
-                    target_.CELLREG[other] != target_.CELLREG[cell])
-                    continue;
-                const int other_side = target_.find_side(other, cell);
-                const rotation_row& row = numbering::triangle_rotation(side);
-                const point3 p1 = target_.cell_point(cell, row[1]),
-                             p2 = target_.cell_point(cell, row[2]),
-                             p3 = target_.cell_point(cell, row[3]),
-                             q = target_.cell_point(other, other_side);
-                if (!fair_in_plan(p1, p2, q) || !fair_in_plan(p1, q, p3)) continue;
+                const auto pair = swappable_pair(cell, side, swappable, fair_in_plan);
+                if (!pair) continue;
+                const auto [other, other_side, p1, p2, p3, q] = *pair;
                 const double before =
                     std::min(smallest_angle(p1, p2, p3),
                              smallest_angle(target_.cell_point(other, 1),
@@ -280,6 +272,23 @@ int nodefront2::widen_steep_angles() {
         run_.cpu_tick();
     }
     return total + unturn_steep_cells(swappable, fair_in_plan);
+}
+
+/// The pair across `side` of `cell` where both triangles may be swapped, lie in one region and
+/// stay fair in plan once swapped; none otherwise.
+std::optional<nodefront2::swap_pair> nodefront2::swappable_pair(
+    int cell, int side, const std::function<bool(int)>& swappable,
+    const std::function<bool(point3, point3, point3)>& fair) {
+    const int other = target_.NABOR(cell, side);
+    if (other <= 0 || target_.BDID(cell, side) != 0 || !swappable(other) ||
+        target_.CELLREG[other] != target_.CELLREG[cell])
+        return std::nullopt;
+    const int other_side = target_.find_side(other, cell);
+    const rotation_row& row = numbering::triangle_rotation(side);
+    const point3 p1 = target_.cell_point(cell, row[1]), p2 = target_.cell_point(cell, row[2]),
+                 p3 = target_.cell_point(cell, row[3]), q = target_.cell_point(other, other_side);
+    if (!fair(p1, p2, q) || !fair(p1, q, p3)) return std::nullopt;
+    return swap_pair{other, other_side, p1, p2, p3, q};
 }
 
 /// How a triangle faces on its surface: the cosine between its normal and the surface's at its
@@ -314,17 +323,9 @@ int nodefront2::unturn_steep_cells(const std::function<bool(int)>& swappable,
             const int region = target_.CELLREG[cell];
             bool done = false;
             for (int side = 1; side <= 3 && !done; ++side) {
-                const int other = target_.NABOR(cell, side);
-                if (other <= 0 || target_.BDID(cell, side) != 0 || !swappable(other) ||
-                    target_.CELLREG[other] != region)
-                    continue;
-                const int other_side = target_.find_side(other, cell);
-                const rotation_row& row = numbering::triangle_rotation(side);
-                const point3 p1 = target_.cell_point(cell, row[1]),
-                             p2 = target_.cell_point(cell, row[2]),
-                             p3 = target_.cell_point(cell, row[3]),
-                             q = target_.cell_point(other, other_side);
-                if (!fair(p1, p2, q) || !fair(p1, q, p3)) continue;
+                const auto pair = swappable_pair(cell, side, swappable, fair);
+                if (!pair) continue;
+                const auto [other, other_side, p1, p2, p3, q] = *pair;
                 const double before = std::min(faces(cell), faces(other));
                 const double after =
                     std::min(facing(p1, p2, q, region), facing(p1, q, p3, region));

@@ -729,24 +729,32 @@ TEST(SolidMesh, ALensWhereTwoCirclesCrossAtASmallAngleIsMeshedAgainWithItsPoints
     }
 }
 
+/// A square outline 2 across holding a circle of radius 0.2065 and a triangle whose corners are
+/// `triangle`, which cuts a thin lens off the circle, under a layer 0.81 high: the solid meshes
+/// soundly without a message and holds its whole volume.
+void expect_lens_cut_off_meshes(const std::string& triangle, const std::string& options) {
+    script_run job{script_of({"",
+                              "0, 0.81",
+                              "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+                              "region 2 start(0.206538,0) arc(center=0,0) angle=360\n"
+                              "region 3 start" +
+                                  triangle + " to close\n",
+                              {}},
+                             options)};
+    ASSERT_TRUE(meshed_soundly(job));
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    EXPECT_NEAR(mesh_measure(*job.root().mesh), 4 * 0.81, 1e-9);
+}
+
 TEST(SolidMesh, ALensThatALineCutsOffACircleAtUnderHalfOfGridarcIsMeshedAsASharpPoint) {
     // A triangle's side crosses a circle of radius 0.2065 twice, at 14.3 degrees to it, cutting
     // off a lens 28.6 degrees of the circle long and 6.4e-3 wide, under a layer 0.81 high. At
     // GRIDARC 30 one flat cell of the arc spans the whole lens and sags as far as it is wide; the
     // lens's points were not taken to be sharp (under 10 degrees only), so no mesh with them
     // spaced closer followed the first, whose front stayed open at the lens.
-    script_run job{script_of(
-        {"",
-         "0, 0.81",
-         "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
-         "region 2 start(0.206538,0) arc(center=0,0) angle=360\n"
-         "region 3 start(-0.092785,0.140923) line to (-0.229554,0.002254) to (-0.071087,-0.286266) "
-         "to close\n",
-         {}},
-        "ngrid=5 order=2")};
-    ASSERT_TRUE(meshed_soundly(job));
-    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
-    EXPECT_NEAR(mesh_measure(*job.root().mesh), 4 * 0.81, 1e-9);
+    expect_lens_cut_off_meshes(
+        "(-0.092785,0.140923) line to (-0.229554,0.002254) to (-0.071087,-0.286266)",
+        "ngrid=5 order=2");
 }
 
 TEST(SolidMesh, ALensWhoseWallsMeetFaceToFaceIsMeshedAgainWithItsPointsSpacedCloser) {
@@ -758,18 +766,9 @@ TEST(SolidMesh, ALensWhoseWallsMeetFaceToFaceIsMeshedAgainWithItsPointsSpacedClo
     // the nodes up the lens's points spaced closer.
     for (const int order : {1, 3}) {
         SCOPED_TRACE(order);
-        script_run job{script_of(
-            {"",
-             "0, 0.81",
-             "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
-             "region 2 start(0.206538,0) arc(center=0,0) angle=360\n"
-             "region 3 start(-0.229554,0.002254) line to (-0.071087,-0.286266) to "
-             "(0.062378,-0.274097) to close\n",
-             {}},
-            strformat("ngrid=5 order=%d", order))};
-        ASSERT_TRUE(meshed_soundly(job));
-        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
-        EXPECT_NEAR(mesh_measure(*job.root().mesh), 4 * 0.81, 1e-9);
+        expect_lens_cut_off_meshes(
+            "(-0.229554,0.002254) line to (-0.071087,-0.286266) to (0.062378,-0.274097)",
+            strformat("ngrid=5 order=%d", order));
     }
 }
 

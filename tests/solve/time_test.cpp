@@ -408,7 +408,8 @@ TEST(Time, OnlyTheCellsOfAMovedNodeAreIntegratedAgainInsteadOfMapped) {
 
 // A run so short that its flow or its diffusion crosses less than a cell makes almost nothing of
 // its solution: its residuals are tiny, and merging on them alone threw away the cells that held
-// the initial values (the carried spot ended 3.7% off, the cube 27%). Each spot is exact.
+// the initial values (the carried spot ended 3.7% off, the cube 27%; on cubic cells 2.0% and 6.5%).
+// Each spot is exact.
 TEST(Time, AShortRunKeepsTheCellsThatHoldItsInitialValues) {
     const auto spot = [](int dimension, const std::string& select, const std::string& flow,
                          const char* width = "0.01") {
@@ -441,6 +442,9 @@ TEST(Time, AShortRunKeepsTheCellsThatHoldItsInitialValues) {
         {"a spreading spot on a line of linear cells", spot(1, "errlim = 1e-4 order = 1", ""),
          5e-4},
         {"a spreading spot in a cube", spot(3, "errlim = 1e-3 ngrid = 3", "", "0.02"), 3e-2},
+        {"a carried spot on cubic cells", spot(2, "errlim = 1e-4 order = 3", "1"), 3e-3},
+        {"a spreading spot in a cube of cubic cells",
+         spot(3, "errlim = 1e-3 ngrid = 3 order = 3", "", "0.02"), 1e-2},
     };
     for (const auto& [name, script, misfit] : runs) EXPECT_LT(result_of(script), misfit) << name;
 }

@@ -151,8 +151,9 @@ void keep_first_mesh_errors(pdedat& run, double time) {
             if (!initial_tree(run, k, region)) return;
             misses.grow_to(region);
             if (!misses[region])
-                misses[region] = trees::join(opcode::subop, trees::copy(initial_tree(run, k, region)),
-                                             trees::new_node(opcode::varble, k));
+                misses[region] =
+                    trees::join(opcode::subop, trees::copy(initial_tree(run, k, region)),
+                                trees::new_node(opcode::varble, k));
             double sum = 0, integral = 0;
             treeval::square_integrate(cursor.ev, sum, integral, misses[region]);
             if (cursor.cell.measure > 0) squares[c] = integral / cursor.cell.measure;

@@ -69,7 +69,7 @@ struct carried_errors {
     /// Per field and cell of the first mesh, the mean square over the cell of what its
     /// interpolant misses of the initial values.
     dvector2 first_mesh;
-    dvector amounts;      ///< per field, the error carried to the present, in the field's units
+    dvector amounts;  ///< per field, the error carried to the present, in the field's units
 };
 
 struct error_state {

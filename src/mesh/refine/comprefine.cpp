@@ -146,14 +146,15 @@ bool rows_within(const pdedat& run, const std::vector<interpolation_row>& rows, 
     return true;
 }
 
-/// Where each node of the halves lies in the restored cell, in local coordinates of its vertices
-/// in the kept half's order, with `end` in place of `middle`: the halves' own local coordinates
-/// mapped through their vertices, `middle` lying half-way between `start` and `end`.
+/// A node of the halves of a split cell, and where it lies in the cell that a merge restores.
 struct placed_node {
     int node;
     local_coords at;
 };
 
+/// Where each node of the halves lies in the restored cell, in local coordinates of its vertices
+/// in the kept half's order, with `end` in place of `middle`: the halves' own local coordinates
+/// mapped through their vertices, `middle` lying half-way between `start` and `end`.
 std::vector<placed_node> place_half_nodes(const compmesh& mesh, int middle, int start, int end,
                                           int kept, int absorbed) {
     const basis_info& basis = basis_of(mesh.basis);
@@ -217,7 +218,8 @@ bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed
 
     // The restored cell's nodes are nodes of the halves, at its own nodes' places; every other
     // node of the halves is one that the merge removes.
-    const std::vector<placed_node> placed = place_half_nodes(mesh, middle, start, end, kept, absorbed);
+    const std::vector<placed_node> placed =
+        place_half_nodes(mesh, middle, start, end, kept, absorbed);
     std::vector<int> restored(basis.nodes + 1, 0);
     for (int b = 1; b <= basis.nodes; ++b)
         for (const placed_node& candidate : placed)

@@ -393,11 +393,13 @@ private:
         int steps = 0;
         std::optional<ticking_factors> factors;
         if (is_direct()) factors.emplace(*this, *factors_);
-        const iteration run{*matrix_, factors ? *factors : *inverse_, target_, [&] {
+        const iteration run{*matrix_, factors ? *factors : *inverse_, target_,
+                            [&] {
                                 if (steps == budget || should_stop()) return false;
                                 ++steps;
                                 return true;
-                            }};
+                            },
+                            is_direct()};
         dvector d;
         if (is_direct() && is_current()) {
             run.inverse.apply(run.a, d, best.residual());

@@ -236,17 +236,19 @@ private:
         dvector2& products = work_;
         source_->build_all(products);
         b = vecops::dots(vectors, products);
-        for (int k = 1; k <= size_; ++k) set_quotient(products[k], vectors[k], system_.variable_scale);
+        for (int k = 1; k <= size_; ++k)
+            set_quotient(products[k], vectors[k], system_.variable_scale);
         system_.space_matrix.mv_all(products, products);
         a = vecops::dots_of_quotients(vectors, products, system_.row_scale);
     }
 
-    /// What `operate::unmap_variable` gives; where the variables take every equation, without
-    /// clearing the vector first.
+    /// What `operate::unmap_variable` gives. Each equation is one variable's, so where the
+    /// variables' equations count all of them, none is left to clear first.
     void to_equation_order(dvector& global, const dvector2& solution) const {
         int mapped = 0;
         for (int k = 1; k <= run_.variable_count; ++k) mapped += system_.equation_map[k].size();
-        if (mapped != system_.equation_count) return operate::unmap_variable(run_, global, solution);
+        if (mapped != system_.equation_count)
+            return operate::unmap_variable(run_, global, solution);
         global.resize(system_.equation_count);
         for (int k = 1; k <= run_.variable_count; ++k) {
             const lvector& row_of = system_.equation_map[k];
@@ -254,8 +256,8 @@ private:
         }
     }
 
-    /// y = x divided by `divisor`, element by element over its length, in one pass: the value of
-    /// a copy of x that `vecops::div` divides.
+    /// y = x divided by `divisor`, element by element over the length of `divisor`, in one pass:
+    /// what a copy of x divided by `vecops::div` holds.
     static void set_quotient(dvector& y, const dvector& x, const dvector& divisor) {
         y.resize(x.size());
         const int divided = std::min(x.size(), divisor.size());

@@ -115,7 +115,8 @@ matrix1<double> dots(const dvector2& a, const dvector2& b) {
 }
 
 matrix1<double> dots_of_quotients(const dvector2& a, dvector2& b, const dvector& divisor) {
-    assert(std::ranges::all_of(b, [&](const dvector& each) { return each.size() == divisor.size(); }));
+    assert(
+        std::ranges::all_of(b, [&](const dvector& each) { return each.size() == divisor.size(); }));
     assert(a.empty() || a[1].size() == divisor.size());
     return dots_by_stretches(a, b, [&](int first, int last) {
         for (dvector& each : b)

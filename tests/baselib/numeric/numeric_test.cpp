@@ -101,7 +101,8 @@ TEST(Vecops, DotsOfQuotientsAreTheDotsOfTheListDividedFirst) {
             const matrix1<double> found = vecops::dots_of_quotients(a, divided_along, divisor);
             for (int k = 1; k <= columns; ++k)
                 for (int i = 1; i <= n; ++i)
-                    ASSERT_EQ(divided_along[k][i], divided_first[k][i]) << n << ' ' << k << ' ' << i;
+                    ASSERT_EQ(divided_along[k][i], divided_first[k][i])
+                        << n << ' ' << k << ' ' << i;
             for (int j = 1; j <= rows; ++j)
                 for (int k = 1; k <= columns; ++k)
                     EXPECT_EQ(found(j, k), expected(j, k)) << n << ' ' << j << ' ' << k;

@@ -27,6 +27,10 @@ constexpr int default_scaling = 11;
 /// About how often one matrix is solved with; the solver weighs a factorisation against it.
 constexpr int solves_per_subspace_vector = 10;
 constexpr int solves_per_time_grid = 50;
+/// Matrices of fewer entries than this between them are scaled on the calling thread: well
+/// within a tick, and a thread started for them would find none of what the assembly has just
+/// left in this one's cache.
+constexpr std::int64_t most_entries_scaled_here = 8'000'000;
 
 bool is_on(tristate selector) { return selector == tristate::on; }
 
@@ -87,7 +91,9 @@ void change_matrices(pdedat& run, Change change) {
         change(run.system->space_matrix);
         if (run.time_dependent) change(run.system->time_matrix);
     };
-    if (run.system->space_matrix.entry_count() < worker::fewest_entries) {
+    const std::int64_t entries = run.system->space_matrix.entry_count() +
+                                 (run.time_dependent ? run.system->time_matrix.entry_count() : 0);
+    if (entries < most_entries_scaled_here) {
         change_both();
         run.cpu_tick();
         return;

@@ -231,18 +231,38 @@ private:
         vectors.resize(size_);
         for (int k = 1; k <= size_; ++k) {
             operate::set_bvals(run_, modes_[k], 0, 0);
-            operate::unmap_variable(run_, vectors[k], modes_[k]);
+            to_equation_order(vectors[k], modes_[k]);
         }
         dvector2& products = work_;
         source_->build_all(products);
         b = vecops::dots(vectors, products);
-        for (int k = 1; k <= size_; ++k) {
-            products[k] = vectors[k];
-            vecops::div(products[k], system_.variable_scale);
-        }
+        for (int k = 1; k <= size_; ++k)
+            set_quotient(products[k], vectors[k], system_.variable_scale);
         system_.space_matrix.mv_all(products, products);
-        for (dvector& product : products) vecops::div(product, system_.row_scale);
-        a = vecops::dots(vectors, products);
+        a = vecops::dots_of_quotients(vectors, products, system_.row_scale);
+    }
+
+    /// What `operate::unmap_variable` gives. Each equation is one variable's, so where the
+    /// variables' equations count all of them, none is left to clear first.
+    void to_equation_order(dvector& global, const dvector2& solution) const {
+        int mapped = 0;
+        for (int k = 1; k <= run_.variable_count; ++k) mapped += system_.equation_map[k].size();
+        if (mapped != system_.equation_count)
+            return operate::unmap_variable(run_, global, solution);
+        global.resize(system_.equation_count);
+        for (int k = 1; k <= run_.variable_count; ++k) {
+            const lvector& row_of = system_.equation_map[k];
+            for (int v = 1; v <= row_of.size(); ++v) global[row_of[v]] = solution[k][v];
+        }
+    }
+
+    /// y = x divided by `divisor`, element by element over the length of `divisor`, in one pass:
+    /// what a copy of x divided by `vecops::div` holds.
+    static void set_quotient(dvector& y, const dvector& x, const dvector& divisor) {
+        y.resize(x.size());
+        const int divided = std::min(x.size(), divisor.size());
+        for (int i = 1; i <= divided; ++i) y[i] = x[i] / divisor[i];
+        std::copy(x.begin() + divided, x.end(), y.begin() + divided);
     }
 
     /// Replaces the subspace by its combinations with the columns of z, each with an RMS of 1.

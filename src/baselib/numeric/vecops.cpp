@@ -64,7 +64,13 @@ void continue_chains(std::array<double, 4>* chains, const double* x, const doubl
 
 }  // namespace
 
-matrix1<double> dots(const dvector2& a, const dvector2& b) {
+namespace {
+
+/// The scalar products of `dots`, stretch by stretch; `ready(first, last)` is called before the
+/// elements from `first` to `last` of `b` are read, and once more for the elements past the last
+/// whole four.
+template <class Ready>
+matrix1<double> dots_by_stretches(const dvector2& a, const dvector2& b, Ready ready) {
     // Elements worked through at a time: a multiple of the four chains of `dot`, short enough
     // that one stretch of every vector stays in the second-level cache.
     constexpr int stretch = 256;
@@ -79,6 +85,7 @@ matrix1<double> dots(const dvector2& a, const dvector2& b) {
     const int whole = n - n % 4;  // the elements that `dot` sums in its four chains
     for (int first = 1; first <= whole; first += stretch) {
         const int last = std::min(whole, first + stretch - 1);
+        ready(first, last);
         for (int j = 1; j <= rows; ++j) {
             const double* x = a[j].data() - 1;
             std::array<double, 4>* chains = sums.data() + static_cast<std::size_t>(j - 1) * columns;
@@ -89,6 +96,7 @@ matrix1<double> dots(const dvector2& a, const dvector2& b) {
                 continue_chains<1>(chains + k, x, from.data() + k, first, last);
         }
     }
+    if (whole < n) ready(whole + 1, n);
     matrix1<double> found{rows, columns};
     auto* chains = sums.data();
     for (int j = 1; j <= rows; ++j)
@@ -98,6 +106,22 @@ matrix1<double> dots(const dvector2& a, const dvector2& b) {
             found(j, k) = (s[0] + s[1]) + (s[2] + s[3]);
         }
     return found;
+}
+
+}  // namespace
+
+matrix1<double> dots(const dvector2& a, const dvector2& b) {
+    return dots_by_stretches(a, b, [](int, int) {});
+}
+
+matrix1<double> dots_of_quotients(const dvector2& a, dvector2& b, const dvector& divisor) {
+    assert(
+        std::ranges::all_of(b, [&](const dvector& each) { return each.size() == divisor.size(); }));
+    assert(a.empty() || a[1].size() == divisor.size());
+    return dots_by_stretches(a, b, [&](int first, int last) {
+        for (dvector& each : b)
+            for (int i = first; i <= last; ++i) each[i] /= divisor[i];
+    });
 }
 
 double norm(const dvector& x) { return std::sqrt(dot(x, x)); }

@@ -37,6 +37,10 @@ double dot(const dvector& a, const dvector& b, int n = 0);
 /// a stretch at a time, so that each is read from memory once rather than once for every vector
 /// of the other list.
 matrix1<double> dots(const dvector2& a, const dvector2& b);
+/// `dots(a, b)` once every vector of `b` is divided by `divisor`, element by element, as
+/// `div` divides it; `b` is left so divided. The division is done a stretch at a time, just before
+/// the products read it, so that `b` is read from memory once rather than twice.
+matrix1<double> dots_of_quotients(const dvector2& a, dvector2& b, const dvector& divisor);
 /// The Euclidean norm.
 double norm(const dvector& x);
 double max_abs(const dvector& x);

@@ -80,6 +80,35 @@ TEST(Vecops, DotsOfTwoListsAreEachTheDotOfAPair) {
         }
 }
 
+// Dividing the second list as the products go gives the same list, and the same products to the
+// bit, as dividing it first: every element divided once, those past the last whole four too.
+TEST(Vecops, DotsOfQuotientsAreTheDotsOfTheListDividedFirst) {
+    const auto wavy = [](int count, int n, double seed) {
+        dvector2 list(count);
+        for (int k = 1; k <= count; ++k)
+            for (int i = 1; i <= n; ++i)
+                list[k].push(std::sin(seed * k + 0.37 * i * i) * (1 + i % 7));
+        return list;
+    };
+    for (const int n : {0, 3, 4, 255, 256, 257, 1029})
+        for (const auto& [rows, columns] : {std::pair{1, 1}, {18, 18}, {5, 7}}) {
+            const dvector2 a = wavy(rows, n, 0.3);
+            dvector divisor = wavy(1, n, 2.9)[1];
+            for (double& each : divisor) each += each < 0 ? -0.5 : 0.5;  // both signs, none zero
+            dvector2 divided_first = wavy(columns, n, 1.1), divided_along = divided_first;
+            for (dvector& each : divided_first) vecops::div(each, divisor);
+            const matrix1<double> expected = vecops::dots(a, divided_first);
+            const matrix1<double> found = vecops::dots_of_quotients(a, divided_along, divisor);
+            for (int k = 1; k <= columns; ++k)
+                for (int i = 1; i <= n; ++i)
+                    ASSERT_EQ(divided_along[k][i], divided_first[k][i])
+                        << n << ' ' << k << ' ' << i;
+            for (int j = 1; j <= rows; ++j)
+                for (int k = 1; k <= columns; ++k)
+                    EXPECT_EQ(found(j, k), expected(j, k)) << n << ' ' << j << ' ' << k;
+        }
+}
+
 TEST(Vecops, SortixOrdersAscending) {
     dvector values;
     for (int i = 0; i < 101; ++i) values.push(i * 37 % 101);

@@ -404,9 +404,23 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
         }
         return sum;
     };
+    // A node's search depends on nothing but the places of the nodes of its cells: a node that
+    // did not move in its last search, and none of whose cells has had a node moved since that
+    // search began, would try the same places to the same end, and is passed over.
+    long moves = 0;
+    std::vector<long> moved_at(mesh.node_count() + 1, 0), searched_at(free.size(), -1);
+    const auto unchanged_since = [&](int node, long since) {
+        for (const int cell : mesh.nodecells[node])
+            for (const int other : mesh.NODIX.row(cell).first(mesh.nodes_per_cell))
+                if (moved_at[other] > since) return false;
+        return true;
+    };
     for (int sweep = 1; sweep <= depth.sweeps; ++sweep) {
         bool moved = false;
-        for (const auto& [node, normal] : free) {
+        for (std::size_t f = 0; f < free.size(); ++f) {
+            const auto& [node, normal] = free[f];
+            if (searched_at[f] >= 0 && unchanged_since(node, searched_at[f])) continue;
+            searched_at[f] = moves;
             double left = tangle(node, refused, nullptr);
             std::vector<double> each_left = each;
             point3& p = mesh.POS[node];
@@ -430,6 +444,7 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
                     left = now;
                     each_left = each;
                     moved = true;
+                    moved_at[node] = ++moves;
                     for (const int cell : mesh.nodecells[node]) mesh.XBASIS[cell] = mesh.basis;
                 }
         }

@@ -209,9 +209,20 @@ double straight_jacobian(const drawn_cell& positions, int dimension) {
     return determinant(J, dimension);
 }
 
+/// When a weighing of the cells round a node may stop: once the cells before it have folded by
+/// `before` and this one's folding added to that reaches `enough`, or its own exceeds `most`. No
+/// term of a folding is negative, so a sum that is there stays there: the answer is known.
+struct weighing_bound {
+    double before = 0;
+    double enough = std::numeric_limits<double>::infinity();
+    double most = std::numeric_limits<double>::infinity();
+
+    bool reached(double folded) const { return before + folded >= enough || folded > most; }
+};
+
 /// By how much the Jacobians at the cell's nodes, and at the points where the solver samples it,
-/// fall short of the least allowed, summed.
-double folding(const compmesh& mesh, int cell) {
+/// fall short of the least allowed, summed; or, with a bound, as much of that as reaches it.
+double folding(const compmesh& mesh, int cell, const weighing_bound* bound = nullptr) {
     const weighing_points& tables = weighing_points_of(mesh);
     const drawn_cell positions = drawn(mesh, cell);
     const double straight = straight_jacobian(positions, mesh.dimension);
@@ -226,16 +237,19 @@ double folding(const compmesh& mesh, int cell) {
                                  ? least_horn_jacobian_share * straight
                                  : least;
         shortfall += std::max(floor - jacobian, 0.0);
+        if (bound && bound->reached(shortfall)) return shortfall;
     }
     // The Jacobian is a polynomial of higher degree than the cell's: between nodes where it is
     // positive it can turn negative, most often halfway along a bent edge. The solver and the
     // measure weigh each of their points by it, so none may fold. Near a horn's corner only the
     // smaller margin can be had.
     if (!is_bent(mesh, cell)) return shortfall;
-    for (const point_derivatives& derivs : tables.sampled)
+    for (const point_derivatives& derivs : tables.sampled) {
         shortfall += std::max(least_horn_jacobian_share * straight -
                                   curved_jacobian(positions, derivs, mesh.dimension),
                               0.0);
+        if (bound && bound->reached(shortfall)) return shortfall;
+    }
     return shortfall;
 }
 
@@ -336,13 +350,18 @@ void bend_free_nodes(compmesh& mesh, const lvector& folded) {
 
 /// By how much the Jacobian falls short of the least allowed at points inside a cell: its centre,
 /// points toward its vertices and, in a tetrahedron, the centres of its faces. Between its nodes
-/// a curved cell can fold where it does not at them.
-double inner_folding(const compmesh& mesh, int cell) {
+/// a curved cell can fold where it does not at them. With a bound, as much of that as takes the
+/// cell's `folded` at its nodes, added, to the bound.
+double inner_folding(const compmesh& mesh, int cell, double folded = 0,
+                     const weighing_bound* bound = nullptr) {
+    if (bound && bound->reached(folded)) return 0;
     const drawn_cell positions = drawn(mesh, cell);
     const double least = least_jacobian_share * straight_jacobian(positions, mesh.dimension);
     double shortfall = 0;
-    for (const point_derivatives& derivs : weighing_points_of(mesh).inside)
+    for (const point_derivatives& derivs : weighing_points_of(mesh).inside) {
         shortfall += std::max(least - curved_jacobian(positions, derivs, mesh.dimension), 0.0);
+        if (bound && bound->reached(folded + shortfall)) return shortfall;
+    }
     return shortfall;
 }
 
@@ -397,7 +416,11 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
         double sum = 0;
         each.clear();
         for (const int cell : mesh.nodecells[node]) {
-            each.push_back(folding(mesh, cell) + inner_folding(mesh, cell));
+            // A cell weighed only until the place is plainly refused.
+            const weighing_bound bound{
+                sum, left, each_left ? (*each_left)[each.size()] : weighing_bound{}.most};
+            const double folded = folding(mesh, cell, &bound);
+            each.push_back(folded + inner_folding(mesh, cell, folded, &bound));
             sum += each.back();
             if (sum >= left || (each_left && each.back() > (*each_left)[each.size() - 1]))
                 return refused;

@@ -1,10 +1,12 @@
 // Meshes seeded random domains, and judges each by the validity of its mesh, by its exact area or
 // volume, and by how well it reproduces a linear solution.
 //
-//     mesh_trials plane|solid FIRST_SEED COUNT [fingerprints] [ngrid=N] [order=K]
+//     mesh_trials plane|solid FIRST_SEED COUNT [fingerprints|scripts] [ngrid=N] [order=K]
 //
 // With "fingerprints", each mesh that passes is printed as its node and cell counts and a hash of
-// its nodes and cells, so that two builds can be shown to make the same meshes. `ngrid` and
+// its nodes and cells, so that two builds can be shown to make the same meshes. With "scripts",
+// the script of each domain is printed and nothing is meshed, so that a slow domain can be run
+// and profiled on its own. `ngrid` and
 // `order` mesh every domain at that grid size and cell order in place of the seed's own size and
 // the default order; the domains are otherwise the same.
 //
@@ -265,7 +267,7 @@ std::string judge(const trial& domain, bool fingerprint) {
 int main(int count, char** arguments) {
     constexpr int cpu_limit = 300;
     constexpr std::size_t slowest_shown = 5;
-    bool fingerprints = false, usable = count >= 4;
+    bool fingerprints = false, scripts = false, usable = count >= 4;
     int ngrid = 0, order = 0;
     for (int k = 4; k < count && usable; ++k) {
         const std::string option = arguments[k];
@@ -274,15 +276,17 @@ int main(int count, char** arguments) {
             chosen = std::atoi(option.c_str() + std::string{name}.size());
             return chosen > 0;
         };
-        if (option == "fingerprints" && !fingerprints)
+        if (option == "fingerprints" && !fingerprints && !scripts)
             fingerprints = true;
+        else if (option == "scripts" && !fingerprints && !scripts)
+            scripts = true;
         else if (!value("ngrid=", ngrid) && !value("order=", order))
             usable = false;
     }
     const std::string kind = usable ? arguments[1] : "";
     if (kind != "plane" && kind != "solid") {
         std::fputs(
-            "usage: mesh_trials plane|solid FIRST_SEED COUNT [fingerprints] [ngrid=N] "
+            "usage: mesh_trials plane|solid FIRST_SEED COUNT [fingerprints|scripts] [ngrid=N] "
             "[order=K]\n",
             stderr);
         return 2;
@@ -294,6 +298,10 @@ int main(int count, char** arguments) {
     for (int seed = first; seed < first + trials; ++seed) {
         generator made{seed, ngrid, order};
         const trial domain = kind == "plane" ? made.plane() : made.solid();
+        if (scripts) {
+            std::printf("! seed %d\n%s", seed, domain.script.c_str());
+            continue;
+        }
         const isolated_result run =
             run_isolated([&] { return judge(domain, fingerprints); }, cpu_limit);
         times.emplace_back(run.cpu_seconds, seed);
@@ -312,6 +320,7 @@ int main(int count, char** arguments) {
                         domain.script.c_str());
         }
     }
+    if (scripts) return 0;
     const int faults = trials - passed - stopped;
     std::printf(
         "%d of %d passed, %d stopped with a message, %d faults; smallest angle %.2g "

@@ -209,9 +209,20 @@ double straight_jacobian(const drawn_cell& positions, int dimension) {
     return determinant(J, dimension);
 }
 
+/// When a weighing of the cells round a node may stop: once the cells before it have folded by
+/// `before` and this one's folding added to that reaches `enough`, or its own exceeds `most`. No
+/// term of a folding is negative, so a sum that is there stays there: the answer is known.
+struct weighing_bound {
+    double before = 0;
+    double enough = std::numeric_limits<double>::infinity();
+    double most = std::numeric_limits<double>::infinity();
+
+    bool reached(double folded) const { return before + folded >= enough || folded > most; }
+};
+
 /// By how much the Jacobians at the cell's nodes, and at the points where the solver samples it,
-/// fall short of the least allowed, summed.
-double folding(const compmesh& mesh, int cell) {
+/// fall short of the least allowed, summed; or, with a bound, as much of that as reaches it.
+double folding(const compmesh& mesh, int cell, const weighing_bound* bound = nullptr) {
     const weighing_points& tables = weighing_points_of(mesh);
     const drawn_cell positions = drawn(mesh, cell);
     const double straight = straight_jacobian(positions, mesh.dimension);
@@ -226,16 +237,19 @@ double folding(const compmesh& mesh, int cell) {
                                  ? least_horn_jacobian_share * straight
                                  : least;
         shortfall += std::max(floor - jacobian, 0.0);
+        if (bound && bound->reached(shortfall)) return shortfall;
     }
     // The Jacobian is a polynomial of higher degree than the cell's: between nodes where it is
     // positive it can turn negative, most often halfway along a bent edge. The solver and the
     // measure weigh each of their points by it, so none may fold. Near a horn's corner only the
     // smaller margin can be had.
     if (!is_bent(mesh, cell)) return shortfall;
-    for (const point_derivatives& derivs : tables.sampled)
+    for (const point_derivatives& derivs : tables.sampled) {
         shortfall += std::max(least_horn_jacobian_share * straight -
                                   curved_jacobian(positions, derivs, mesh.dimension),
                               0.0);
+        if (bound && bound->reached(shortfall)) return shortfall;
+    }
     return shortfall;
 }
 
@@ -336,13 +350,18 @@ void bend_free_nodes(compmesh& mesh, const lvector& folded) {
 
 /// By how much the Jacobian falls short of the least allowed at points inside a cell: its centre,
 /// points toward its vertices and, in a tetrahedron, the centres of its faces. Between its nodes
-/// a curved cell can fold where it does not at them.
-double inner_folding(const compmesh& mesh, int cell) {
+/// a curved cell can fold where it does not at them. With a bound, as much of that as takes the
+/// cell's `folded` at its nodes, added, to the bound.
+double inner_folding(const compmesh& mesh, int cell, double folded = 0,
+                     const weighing_bound* bound = nullptr) {
+    if (bound && bound->reached(folded)) return 0;
     const drawn_cell positions = drawn(mesh, cell);
     const double least = least_jacobian_share * straight_jacobian(positions, mesh.dimension);
     double shortfall = 0;
-    for (const point_derivatives& derivs : weighing_points_of(mesh).inside)
+    for (const point_derivatives& derivs : weighing_points_of(mesh).inside) {
         shortfall += std::max(least - curved_jacobian(positions, derivs, mesh.dimension), 0.0);
+        if (bound && bound->reached(folded + shortfall)) return shortfall;
+    }
     return shortfall;
 }
 
@@ -397,16 +416,34 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
         double sum = 0;
         each.clear();
         for (const int cell : mesh.nodecells[node]) {
-            each.push_back(folding(mesh, cell) + inner_folding(mesh, cell));
+            // A cell weighed only until the place is plainly refused.
+            const weighing_bound bound{
+                sum, left, each_left ? (*each_left)[each.size()] : weighing_bound{}.most};
+            const double folded = folding(mesh, cell, &bound);
+            each.push_back(folded + inner_folding(mesh, cell, folded, &bound));
             sum += each.back();
             if (sum >= left || (each_left && each.back() > (*each_left)[each.size() - 1]))
                 return refused;
         }
         return sum;
     };
+    // A node's search depends on nothing but the places of the nodes of its cells: a node that
+    // did not move in its last search, and none of whose cells has had a node moved since that
+    // search began, would try the same places to the same end, and is passed over.
+    long moves = 0;
+    std::vector<long> moved_at(mesh.node_count() + 1, 0), searched_at(free.size(), -1);
+    const auto unchanged_since = [&](int node, long since) {
+        for (const int cell : mesh.nodecells[node])
+            for (const int other : mesh.NODIX.row(cell).first(mesh.nodes_per_cell))
+                if (moved_at[other] > since) return false;
+        return true;
+    };
     for (int sweep = 1; sweep <= depth.sweeps; ++sweep) {
         bool moved = false;
-        for (const auto& [node, normal] : free) {
+        for (std::size_t f = 0; f < free.size(); ++f) {
+            const auto& [node, normal] = free[f];
+            if (searched_at[f] >= 0 && unchanged_since(node, searched_at[f])) continue;
+            searched_at[f] = moves;
             double left = tangle(node, refused, nullptr);
             std::vector<double> each_left = each;
             point3& p = mesh.POS[node];
@@ -430,6 +467,7 @@ void search_free_places(compmesh& mesh, const lvector& folded, search_depth dept
                     left = now;
                     each_left = each;
                     moved = true;
+                    moved_at[node] = ++moves;
                     for (const int cell : mesh.nodecells[node]) mesh.XBASIS[cell] = mesh.basis;
                 }
         }

@@ -132,6 +132,35 @@ bool resolve_initial_values(pdedat& run, double time, int starting_nodes) {
     return true;
 }
 
+/// Keeps, for the error that a time run carries, what the first mesh's interpolant misses of the
+/// initial values of each evolving field: the mean square of the difference over each cell. No
+/// residual of the run makes it, so no measure of the run sees it.
+void keep_first_mesh_errors(pdedat& run, double time) {
+    dvector2& errors = run.errors.carried.first_mesh;
+    errors.assign(run.field_count, dvector{});
+    mesh_cursor cursor{run, eval_role::assembly, run.state.solution, time};
+    for (int k = 1; k <= run.field_count; ++k) {
+        const variable_info& variable = run.variables[k];
+        if (variable.mover_coordinate != 0 || !variable.time_dependent_equation) continue;
+        treevector misses;
+        dvector& squares = errors[k];
+        squares.assign(run.mesh->cell_count(), 0);
+        for_active_cells(run, [&](int c) {
+            cursor.integrate_over(c);
+            const int region = cursor.region();
+            if (!initial_tree(run, k, region)) return;
+            misses.grow_to(region);
+            if (!misses[region])
+                misses[region] =
+                    trees::join(opcode::subop, trees::copy(initial_tree(run, k, region)),
+                                trees::new_node(opcode::varble, k));
+            double sum = 0, integral = 0;
+            treeval::square_integrate(cursor.ev, sum, integral, misses[region]);
+            if (cursor.cell.measure > 0) squares[c] = integral / cursor.cell.measure;
+        });
+    }
+}
+
 /// The harmonic RMS of the lengths of the cells' first edges.
 double typical_cell_size(const compmesh& mesh) {
     double sum = 0;
@@ -195,6 +224,7 @@ void init_ss(pdedat& run, double time) {
         dialog::pump_events();
         if (!refined || pass >= pass_limit || run.stop_level >= stop_request::finish_grid) break;
     }
+    if (run.time_dependent) keep_first_mesh_errors(run, time);
     if (run.time_dependent && run.settings.smoothinit_on) smoothinit(run, time);
 }
 

@@ -66,7 +66,10 @@ struct error_limits_record {
 struct carried_errors {
     dvector2 step_error;  ///< per evolving field and node, the latest estimate of a step's error
     dvector2 smoothing;   ///< per field and node, what SMOOTHINIT took off the initial values
-    dvector amounts;      ///< per field, the error carried to the present, in the field's units
+    /// Per field and cell of the first mesh, the mean square over the cell of what its
+    /// interpolant misses of the initial values.
+    dvector2 first_mesh;
+    dvector amounts;  ///< per field, the error carried to the present, in the field's units
 };
 
 struct error_state {

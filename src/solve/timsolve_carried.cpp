@@ -3,7 +3,8 @@
 // The measure in space weighs the residual of the present level cell by cell: the error that it
 // shows is the one the mesh makes now, where it is made. What a time run reports as its error must
 // also hold what it has made before and still carries: the error of each step in time, held step
-// by step near TERRLIM, and what SMOOTHINIT took off the initial values. The solution carries those
+// by step near TERRLIM, what the first mesh's interpolant missed of the initial values (made
+// before any residual of the run) and what SMOOTHINIT took off them. The solution carries those
 // along as it carries its own values. For a linear system with data fixed in time, the error e of
 // a level and the rate of change Udot both solve M de/dt + K e = 0; the modes that die away take
 // both along, the modes that travel or swing keep both. So a carried error C falls as the rate of
@@ -35,26 +36,35 @@ bool is_carried(const pdedat& run, int k) {
     return variable.mover_coordinate == 0 && variable.time_dependent_equation;
 }
 
-/// The p-mean over the active cells of the measure of nodal errors of one field, in its units:
-/// each cell's root mean square over its nodes, weighed as the last measure weighed the cell.
-/// The mean of the squares is taken with half the exponent, which spares a root in every cell.
-double cell_mean(const pdedat& run, const dvector& errors) {
+/// The p-mean over the active cells of the measure of an error of one field, in its units, from
+/// each cell's mean square error, weighed as the last measure weighed the cell. The mean of the
+/// squares is taken with half the exponent, which spares a root in every cell.
+double mean_over_cells(const pdedat& run, const dvector& squares) {
     const compmesh& mesh = *run.mesh;
     const dvector& weights = run.errors.cell_weights;
-    if (errors.size() != mesh.node_count() || weights.size() < mesh.cell_count()) return 0;
+    if (squares.size() != mesh.cell_count() || weights.size() < mesh.cell_count()) return 0;
     weighting mean{std::ldexp(1.0, run.settings.enorm - 1)};
+    for (int c = 1; c <= mesh.cell_count(); ++c)
+        if (mesh.cell_active(c)) mean.sumweight(weights[c] * measured_share * squares[c]);
+    return std::sqrt(mean.average());
+}
+
+/// The same of nodal errors, each cell's mean square taken over its nodes.
+double cell_mean(const pdedat& run, const dvector& errors) {
+    const compmesh& mesh = *run.mesh;
+    if (errors.size() != mesh.node_count()) return 0;
+    dvector squares(mesh.cell_count());
     for (int c = 1; c <= mesh.cell_count(); ++c) {
         if (!mesh.cell_active(c)) continue;
-        double squares = 0;
         int count = 0;
         for (const int node : mesh.NODIX.row(c)) {
             if (node <= 0) continue;
-            squares += errors[node] * errors[node];
+            squares[c] += errors[node] * errors[node];
             ++count;
         }
-        if (count > 0) mean.sumweight(weights[c] * measured_share * squares / count);
+        if (count > 0) squares[c] /= count;
     }
-    return std::sqrt(mean.average());
+    return mean_over_cells(run, squares);
 }
 
 /// The share of the carried error that the step just taken keeps: the ratio of the relative rates
@@ -99,12 +109,15 @@ void carry_errors(pdedat& run) {
         double& amount = carried.amounts[k];
         if (carried.smoothing.has(k) && !carried.smoothing[k].empty())
             amount += cell_mean(run, carried.smoothing[k]);
+        if (carried.first_mesh.has(k) && !carried.first_mesh[k].empty())
+            amount += mean_over_cells(run, carried.first_mesh[k]);
         amount *= kept;
         if (carried.step_error.has(k)) amount += cell_mean(run, carried.step_error[k]);
         const double relative = variable.errweight * amount / run.state.variable_range[k];
         sum += relative * relative;
     }
     carried.smoothing = {};
+    carried.first_mesh = {};
     const double local = run.errors.space_error;
     run.errors.rms_error = std::sqrt(local * local + (judged > 0 ? sum / judged : 0));
 }

@@ -408,7 +408,8 @@ TEST(Time, OnlyTheCellsOfAMovedNodeAreIntegratedAgainInsteadOfMapped) {
 
 // A run so short that its flow or its diffusion crosses less than a cell makes almost nothing of
 // its solution: its residuals are tiny, and merging on them alone threw away the cells that held
-// the initial values (the carried spot ended 3.7% off, the cube 27%). Each spot is exact.
+// the initial values (the carried spot ended 3.7% off, the cube 27%; on cubic cells 2.0% and 6.5%).
+// Each spot is exact.
 TEST(Time, AShortRunKeepsTheCellsThatHoldItsInitialValues) {
     const auto spot = [](int dimension, const std::string& select, const std::string& flow,
                          const char* width = "0.01") {
@@ -441,6 +442,9 @@ TEST(Time, AShortRunKeepsTheCellsThatHoldItsInitialValues) {
         {"a spreading spot on a line of linear cells", spot(1, "errlim = 1e-4 order = 1", ""),
          5e-4},
         {"a spreading spot in a cube", spot(3, "errlim = 1e-3 ngrid = 3", "", "0.02"), 3e-2},
+        {"a carried spot on cubic cells", spot(2, "errlim = 1e-4 order = 3", "1"), 3e-3},
+        {"a spreading spot in a cube of cubic cells",
+         spot(3, "errlim = 1e-3 ngrid = 3 order = 3", "", "0.02"), 1e-2},
     };
     for (const auto& [name, script, misfit] : runs) EXPECT_LT(result_of(script), misfit) << name;
 }
@@ -468,7 +472,9 @@ TEST(Time, TheErrorInSpaceDoesNotShrinkWithTheStep) {
 // carries, not only the error that the mesh makes in the present level: measured in space alone
 // these runs reported 30 to 60,000 times less than their true error, mostly the error of their
 // steps in time, which a travelling spot, a decaying mode and a swinging wave keep, while a field
-// that settles to a steady state lets it die away with its rate of change. Each defines its true
+// that settles to a steady state lets it die away with its rate of change. Nor did they hold what
+// the first mesh missed of the initial values: a spot that barely moves reported a 55th to a
+// 4,800th of its true error. Each defines its true
 // error `truth` as the reported one is defined: relative to the range, averaged over its fields.
 TEST(Time, TheReportedErrorHoldsWhatTheStepsHaveMade) {
     const std::string relative =
@@ -485,6 +491,21 @@ TEST(Time, TheReportedErrorHoldsWhatTheStepsHaveMade) {
              " INITIAL VALUES u = exp(-((x - 0.3)^2 + (y - 0.5)^2)/0.01) "
              "EQUATIONS u: dt(u) + dx(u) = d*div(grad(u))" +
              unit_square("VALUE(u) = 0") + "TIME 0 TO 0.4"},
+        // Its error is nearly all the first mesh's own, which no residual of the run makes.
+        {"a spot that barely spreads",
+         "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.1) DEFINITIONS d = 1e-6 "
+         "s = 0.01 + 4*d*t exact = 0.01/s*exp(-((x - 0.5)^2 + (y - 0.5)^2)/s) truth = " +
+             relative +
+             " INITIAL VALUES u = exp(-((x - 0.5)^2 + (y - 0.5)^2)/0.01) "
+             "EQUATIONS u: dt(u) = d*div(grad(u))" +
+             unit_square("VALUE(u) = 0") + "TIME 0 TO 1"},
+        {"a spot that spreads for a moment",
+         "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.1) DEFINITIONS d = 1e-3 "
+         "s = 0.01 + 4*d*t exact = 0.01/s*exp(-((x - 0.5)^2 + (y - 0.5)^2)/s) truth = " +
+             relative +
+             " INITIAL VALUES u = exp(-((x - 0.5)^2 + (y - 0.5)^2)/0.01) "
+             "EQUATIONS u: dt(u) = d*div(grad(u))" +
+             unit_square("VALUE(u) = 0") + "TIME 0 TO 1e-5"},
         {"a decaying mode",
          "SELECT errlim = 1e-4 VARIABLES u(threshold = 0.01) DEFINITIONS "
          "exact = exp(-2*pi^2*t)*sin(pi*x)*sin(pi*y) truth = " +

@@ -301,6 +301,10 @@ private:
 
     /// Multigrid serves a large scalar solid problem solved once or twice on each matrix, as a
     /// steady run's is; elsewhere incomplete factors cost less, or it has not been shown to pay.
+    /// In a plane time run factors win by far: a cycle there takes 15 to 18 steps a solve, which
+    /// cost about seven times one solve with the Cholesky factors of 67,257 rows that serve 200
+    /// steps, and on a moving mesh, with the cycle made again for the matrix of every step, about
+    /// twice the steps with stale factors of the symmetric part and their rebuilding.
     bool wants_multigrid() const {
         return how_.dimension >= 3 && how_.variable_count == 1 &&
                how_.expected_solves <= settings{}.expected_solves &&
@@ -393,11 +397,13 @@ private:
         int steps = 0;
         std::optional<ticking_factors> factors;
         if (is_direct()) factors.emplace(*this, *factors_);
-        const iteration run{*matrix_, factors ? *factors : *inverse_, target_, [&] {
+        const iteration run{*matrix_, factors ? *factors : *inverse_, target_,
+                            [&] {
                                 if (steps == budget || should_stop()) return false;
                                 ++steps;
                                 return true;
-                            }};
+                            },
+                            is_direct()};
         dvector d;
         if (is_direct() && is_current()) {
             run.inverse.apply(run.a, d, best.residual());

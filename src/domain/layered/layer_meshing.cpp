@@ -135,7 +135,7 @@ bool layered_mesher::mesh_face(facerec& wall) {
         const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
         if (const edgerec& edge = solid_.edgelist[std::abs(piece)]; edge.is_arc())
             for (const int node : nodes) {
-                const double gap = mesh_.SCALE[node] / run_.settings.aspect;
+                const double gap = strip_gap(edge, node);
                 sag_limits.push_back({{mesh_.POS[node].x, mesh_.POS[node].y, 0},
                                       std::sqrt(8 * least_radius(edge.arc) * sag_share * gap)});
             }
@@ -201,6 +201,24 @@ bool layered_mesher::mesh_face(facerec& wall) {
     return true;
 }
 
+double layered_mesher::strip_gap(const edgerec& edge, int node) const {
+    double gap = mesh_.SCALE[node] / run_.settings.aspect;
+    const point3 p = mesh_.POS[node];
+    for (const edgerec& other : solid_.edgelist) {
+        if (!other.live || other.number == edge.number || other.sheet != edge.sheet ||
+            other.type == curve_type::vline || other.ends_at(edge.from) || other.ends_at(edge.to) ||
+            other.box_distance(p) >= gap)
+            continue;
+        point3 foot;
+        const double d = other.edge_distance(solid_.jointlist, p, foot, solid_.bounds.fuzz);
+        if (d < gap && stretches_along(d, run_.settings.aspect, spec_.basesize) &&
+            runs_beside(solid_.jointlist, edge, p, other, foot,
+                        strip_stretch * run_.settings.aspect * d))
+            gap = d;
+    }
+    return gap;
+}
+
 void layered_mesher::facing_sag_limits(const facerec& wall,
                                        std::vector<size_field::source>& limits) const {
     std::vector<point2> rim;
@@ -227,7 +245,7 @@ void layered_mesher::facing_sag_limits(const facerec& wall,
             if (!edge.is_arc() || ends.contains(edge.from) || ends.contains(edge.to)) continue;
             const double radius = least_radius(edge.arc);
             for (const int node : mesh_.edge_nodes[std::abs(piece)]) {
-                const double gap = mesh_.SCALE[node] / run_.settings.aspect;
+                const double gap = strip_gap(edge, node);
                 const point2 p = mesh_.POS[node].xy();
                 if (!(gap < hair_gap * radius) || !reach.widened(facing_reach * gap).contains(p))
                     continue;

@@ -114,6 +114,9 @@ private:
     // Sidewalls and bricks: layer_meshing.cpp.
     bool grid_layer(int layer);
     bool mesh_face(facerec& wall);
+    /// The gap across which a node of a surface edge faces another edge, as its size tells it:
+    /// ASPECT times the gap, or along a strip `strip_stretch` times that, where the gap is measured.
+    double strip_gap(const edgerec& edge, int node) const;
     /// Adds to `limits` the sag limits of the curved walls that pass a hair from `wall`.
     void facing_sag_limits(const facerec& wall, std::vector<size_field::source>& limits) const;
     void mirror_mesh_face(facerec& wall);

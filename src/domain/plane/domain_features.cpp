@@ -317,7 +317,18 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
         double imposed = growfun(other.interp_feature(jointlist, foot), growth, d);
         const bool adjoins =
             edge > 0 && (other.ends_at(edgelist[edge].from) || other.ends_at(edgelist[edge].to));
-        if (!adjoins) imposed = std::min(imposed, d * aspect);
+        // In a solid the cells of a long strip between two outlines need be that small across it
+        // only: along it they may stretch, as along a thin wall, and the cells graded from them
+        // through the layers are then far fewer.
+        if (!adjoins)
+            imposed = std::min(
+                imposed, d * aspect *
+                             (edge > 0 && problem->dimension == 3 &&
+                                      stretches_along(d, aspect, basesize) &&
+                                      runs_beside(jointlist, edgelist[edge], p, other, foot,
+                                                  strip_stretch * aspect * d)
+                                  ? strip_stretch
+                                  : 1));
         if (imposed < size && faces(*this, p, foot)) size = imposed;
     }
     return size;

@@ -135,6 +135,30 @@ void edgerec::print(std::FILE* out) const {
     item_listing::counted_row(out, "Regions", regions);
 }
 
+namespace {
+
+/// The unit tangent in plan of an edge at a point of it.
+point3 tangent_at(const jointvec& joints, const edgerec& edge, point3 p) {
+    const double s = edge.get_dist(joints, p), step = 1e-4 * edge.length;
+    point3 along = edge.move_dist(joints, std::min(s + step, edge.length)) -
+                   edge.move_dist(joints, std::max(s - step, 0.0));
+    along.z = 0;
+    return unit(along);
+}
+
+constexpr double side_by_side = 0.866;  // cosine of 30 degrees
+
+}  // namespace
+
+bool runs_beside(const jointvec& joints, const edgerec& edge, point3 p, const edgerec& other,
+                 point3 foot, double reach) {
+    if (!(edge.length > 0) || !(other.length > 2 * reach)) return false;
+    const double along = other.get_dist(joints, foot);
+    if (along < reach || along > other.length - reach) return false;
+    return std::abs(dot(tangent_at(joints, edge, p), tangent_at(joints, other, foot))) >=
+           side_by_side;
+}
+
 bool same_curve(const edgerec& a, const jointvec& a_joints, const edgerec& b,
                 const jointvec& b_joints) {
     const auto chord = [](const edgerec& edge, const jointvec& joints) {

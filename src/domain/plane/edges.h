@@ -149,6 +149,22 @@ struct edgerec {
     dpointvector cross_arc_arc(const edgerec& other, const jointvec& joints, double tol) const;
 };
 
+/// Where two outlines run side by side a small gap apart in a solid, the nodes along them are spaced
+/// up to this many times as far apart as ASPECT allows across the gap: only in strips far thinner
+/// than the cells, where even so they stand under `thin_strip_share` of the largest size apart.
+constexpr double strip_stretch = 3;
+constexpr double thin_strip_share = 0.125;
+
+/// Whether a strip `gap` wide is thin enough for its nodes to stretch along it.
+inline bool stretches_along(double gap, double aspect, double largest_size) {
+    return strip_stretch * aspect * gap < thin_strip_share * largest_size;
+}
+
+/// Whether `edge` at its point `p` and `other` at its nearest point `foot` run side by side: within
+/// 30 degrees of parallel in plan, with the foot at least `reach` along `other` from both its ends.
+bool runs_beside(const jointvec& joints, const edgerec& edge, point3 p, const edgerec& other,
+                 point3 foot, double reach);
+
 /// Whether two edges that join the same two plane points, either way, take the same way there.
 bool same_curve(const edgerec& a, const jointvec& a_joints, const edgerec& b,
                 const jointvec& b_joints);

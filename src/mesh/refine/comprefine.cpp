@@ -2,6 +2,7 @@
 #include "mesh/refine/comprefine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/compmesh.h"
-#include "mesh/core/numbering.h"
+#include "mesh/core/basisfun.h"
 #include "mesh/generate/curved_cells.h"
 #include "mesh/refine/corerefine.h"
 #include "solve/pdedat.h"
@@ -123,24 +124,6 @@ void compress_if_wasteful(compmesh& mesh) {
     mesh.compress_cells();
 }
 
-/// The node in the middle of a quadratic cell's side or edge between two of its vertices.
-int side_node(const compmesh& mesh, int cell, int from, int to) {
-    const int vertices = mesh.dimension + 1;
-    int i = 0, j = 0;
-    for (int p = 1; p <= vertices; ++p) {
-        if (mesh.NODIX(cell, p) == from) i = p;
-        if (mesh.NODIX(cell, p) == to) j = p;
-    }
-    if (mesh.dimension == 1) return mesh.NODIX(cell, 3);
-    if (mesh.dimension == 2) return mesh.NODIX(cell, 3 + (6 - i - j));
-    for (int edge = 1; edge <= 6; ++edge) {
-        const position_list& ends = numbering::tet_edge(edge);
-        if ((ends[1] == i && ends[2] == j) || (ends[1] == j && ends[2] == i))
-            return mesh.NODIX(cell, 4 + edge);
-    }
-    return 0;
-}
-
 /// One removed node's value against the restored cell's interpolant there: the node with weight
 /// 1 and the interpolant's nodes with their weights negated.
 struct interpolation_term {
@@ -163,49 +146,101 @@ bool rows_within(const pdedat& run, const std::vector<interpolation_row>& rows, 
     return true;
 }
 
+/// A node of the halves of a split cell, and where it lies in the cell that a merge restores.
+struct placed_node {
+    int node;
+    local_coords at;
+};
+
+/// Where each node of the halves lies in the restored cell, in local coordinates of its vertices
+/// in the kept half's order, with `end` in place of `middle`: the halves' own local coordinates
+/// mapped through their vertices, `middle` lying half-way between `start` and `end`.
+std::vector<placed_node> place_half_nodes(const compmesh& mesh, int middle, int start, int end,
+                                          int kept, int absorbed) {
+    const basis_info& basis = basis_of(mesh.basis);
+    std::array<int, 4> restored{};
+    for (int q = 1; q <= basis.vertices; ++q)
+        restored[q - 1] = mesh.NODIX(kept, q) == middle ? end : mesh.NODIX(kept, q);
+    const auto corner = [&](int vertex) {
+        local_coords at;
+        for (int q = 1; q <= basis.vertices; ++q) {
+            const int own = restored[q - 1];
+            if (vertex == middle)
+                at[q] = own == start || own == end ? 0.5 : 0;
+            else
+                at[q] = own == vertex ? 1 : 0;
+        }
+        return at;
+    };
+    std::vector<placed_node> placed;
+    for (const int half : {kept, absorbed}) {
+        std::array<local_coords, 4> corners;
+        for (int p = 1; p <= basis.vertices; ++p) corners[p - 1] = corner(mesh.NODIX(half, p));
+        for (int i = 1; i <= basis.nodes; ++i) {
+            const local_coords& own = basisfun::node_coords(mesh.basis, i);
+            local_coords at;
+            for (int p = 1; p <= basis.vertices; ++p)
+                for (int q = 1; q <= basis.vertices; ++q) at[q] += own[p] * corners[p - 1][q];
+            placed.push_back({mesh.NODIX(half, i), at});
+        }
+    }
+    return placed;
+}
+
+bool same_place(const local_coords& a, const local_coords& b) {
+    constexpr double tolerance = 1e-9;
+    for (int q = 1; q <= 4; ++q)
+        if (std::abs(a[q] - b[q]) > tolerance) return false;
+    return true;
+}
+
 }  // namespace
 
 bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed) {
     const pdedat* run = mesh.problem;
-    const bool linear = mesh.basis == basis_id::lin2 || mesh.basis == basis_id::tri3 ||
-                        mesh.basis == basis_id::tet4;
-    const bool quadratic = mesh.basis == basis_id::lin3 || mesh.basis == basis_id::tri6 ||
-                           mesh.basis == basis_id::tet10;
-    if (!run || !run->time_dependent || !(linear || quadratic)) return true;
-    const double level = run->error_limits.xerrlim;
+    if (!run || !run->time_dependent) return true;
+    const basis_info& basis = basis_of(mesh.basis);
+    if (basis.dimension != mesh.dimension || basis.order < 1) return true;
 
-    // The cut runs from `start` (in the kept half) through `middle` to `end` (in the absorbed
-    // half); the halves share the other vertices of the restored cell.
-    const int vertices = mesh.dimension + 1;
+    // The cut runs from `start`, the vertex of the kept half that the absorbed one lacks, through
+    // `middle` to `end`, the absorbed half's own.
     const auto holds = [&](int cell, int node) {
-        for (int p = 1; p <= vertices; ++p)
+        for (int p = 1; p <= basis.vertices; ++p)
             if (mesh.NODIX(cell, p) == node) return true;
         return false;
     };
     int start = 0, end = 0;
-    std::vector<int> apexes;
-    for (int p = 1; p <= vertices; ++p) {
-        const int vertex = mesh.NODIX(kept, p), other = mesh.NODIX(absorbed, p);
-        if (vertex != middle && !holds(absorbed, vertex)) start = vertex;
-        if (vertex != middle && holds(absorbed, vertex)) apexes.push_back(vertex);
-        if (other != middle && !holds(kept, other)) end = other;
+    for (int p = 1; p <= basis.vertices; ++p) {
+        if (!holds(absorbed, mesh.NODIX(kept, p))) start = mesh.NODIX(kept, p);
+        if (!holds(kept, mesh.NODIX(absorbed, p))) end = mesh.NODIX(absorbed, p);
     }
-    if (start == 0 || end == 0) return true;
-    if (linear) return rows_within(*run, {{{middle, 1}, {start, -0.5}, {end, -0.5}}}, level);
+    if (start == 0 || end == 0 || !holds(kept, middle) || !holds(absorbed, middle)) return true;
 
-    // A quadratic cell's interpolant at the middle of a half of the cut, a quarter of the way
-    // along it, and at the middle of the line from the cut's middle to a shared vertex.
-    std::vector<interpolation_row> rows{
-        {{side_node(mesh, kept, middle, start), 1}, {start, -0.375}, {middle, -0.75}, {end, 0.125}},
-        {{side_node(mesh, absorbed, middle, end), 1}, {end, -0.375}, {middle, -0.75}, {start, 0.125}}};
-    for (const int apex : apexes)
-        rows.push_back({{side_node(mesh, kept, middle, apex), 1},
-                        {start, 0.125},
-                        {end, 0.125},
-                        {middle, -0.25},
-                        {side_node(mesh, kept, start, apex), -0.5},
-                        {side_node(mesh, absorbed, end, apex), -0.5}});
-    return rows_within(*run, rows, level);
+    // The restored cell's nodes are nodes of the halves, at its own nodes' places; every other
+    // node of the halves is one that the merge removes.
+    const std::vector<placed_node> placed =
+        place_half_nodes(mesh, middle, start, end, kept, absorbed);
+    std::vector<int> restored(basis.nodes + 1, 0);
+    for (int b = 1; b <= basis.nodes; ++b)
+        for (const placed_node& candidate : placed)
+            if (same_place(candidate.at, basisfun::node_coords(mesh.basis, b)))
+                restored[b] = candidate.node;
+    if (std::ranges::count(restored, 0) > 1) return true;
+
+    std::vector<interpolation_row> rows;
+    std::vector<int> removed;
+    dvector values;
+    for (const auto& [node, at] : placed) {
+        if (std::ranges::find(restored, node) != restored.end() ||
+            std::ranges::find(removed, node) != removed.end())
+            continue;
+        removed.push_back(node);
+        basisfun::basis(at, values, mesh.basis);
+        interpolation_row& row = rows.emplace_back(interpolation_row{{node, 1}});
+        for (int b = 1; b <= basis.nodes; ++b)
+            if (values[b] != 0) row.push_back({restored[b], -values[b]});
+    }
+    return rows_within(*run, rows, run->error_limits.xerrlim);
 }
 
 int refine(compmesh& mesh, double split_level, double merge_level, int node_limit,

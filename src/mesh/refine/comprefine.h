@@ -23,8 +23,7 @@ int count_splits(const compmesh& mesh, double level);
 /// within the split level of each field's range. A time run holds values that none of its
 /// residuals made, such as its initial values, and its measure does not see what coarser cells
 /// would lose of them; what they lose is an error of the merged solution itself, so it is held to
-/// the limit of the error in space. Always true outside a time run, and for cubic cells, which
-/// are not judged.
+/// the limit of the error in space. Always true outside a time run.
 bool halves_keep_values(const compmesh& mesh, int middle, int kept, int absorbed);
 
 }  // namespace comprefine

@@ -469,6 +469,40 @@ TEST(Krylov, FactorsOfTheSymmetricPartServeInSinglePrecision) {
     EXPECT_LT(relative_residual(a, solution, b), 1e-10) << steps << " steps";
 }
 
+// With factors, a use of the preconditioner costs as much as many passes over a vector: GMRES then
+// sums its correction from the preconditioned vectors it kept, one use a step and none after.
+TEST(Krylov, GmresUsesCostlyFactorsOnceAStepAndStillSolves) {
+    using namespace sparsecg;
+    struct counted : preconditioner {
+        explicit counted(preconditioner& inner) : inner{inner} {}
+        void apply(const equilibrated& a, dvector& z, const dvector& r) override {
+            ++uses;
+            inner.apply(a, z, r);
+        }
+        preconditioner& inner;
+        int uses = 0;
+    };
+    const sparsemx a = scaled(grid_matrix(0.5, 0.3), -1e3);
+    const equilibrated view{a};
+    auto factors = symmetric_part_factors();
+    ASSERT_TRUE(factors->factor(view, 2, {}));
+    const dvector b = wavy(nodes);
+    dvector solutions[2];
+    for (const bool costly : {false, true}) {
+        counted inverse{*factors};
+        int steps = 0;
+        const iteration run{view, inverse, 1e-10 * vecops::norm(b),
+                            [&] { return steps < 30 && ++steps > 0; }, costly};
+        gmres(run, solutions[costly], b);
+        EXPECT_EQ(inverse.uses, costly ? steps : steps + 1) << "costly " << costly;
+        EXPECT_GT(steps, 2);
+        EXPECT_LT(relative_residual(a, solutions[costly], b), 1e-9) << "costly " << costly;
+    }
+    dvector apart = solutions[1];
+    vecops::sub(apart, solutions[0]);
+    EXPECT_LT(vecops::norm(apart), 1e-9 * vecops::norm(solutions[0]));
+}
+
 // The factors run the parallel regions of their own loops on the calling thread; any other code
 // that opens one must still get a team from the runtime, whose members it may count on.
 TEST(Krylov, AParallelRegionOpenedElsewhereGetsTheRuntimesTeam) {

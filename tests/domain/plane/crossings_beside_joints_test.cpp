@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "baselib/text/bstring.h"
 #include "domain/plane/edge_network.h"
@@ -484,6 +485,54 @@ TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
         EXPECT_EQ(mesh_fault(mesh), "");
         EXPECT_NEAR(mesh_measure(mesh), c.area / 2, 1e-5);
         EXPECT_LT(mesh.node_count(), 20000);
+    }
+}
+
+TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
+    // A strip 1e-3 wide and 0.5 long, as a region or between a FEATURE and the outline. In the
+    // plane the nodes along it stand ASPECT times its width apart, as across it. In a solid they
+    // stand three times farther apart: the cells graded from the lids' rows along the strip then
+    // fill the layer with far fewer cells (under a layer 0.1 high, 24,190 nodes for the region
+    // and 15,075 for the feature before; 9,201 and 5,698 now), still meeting face to face,
+    // filling the layer and holding a linear solution.
+    const std::string box = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n";
+    const struct {
+        const char* strip;
+        point2 along;  ///< a point on the strip's side that the nodes line
+        int most_nodes;
+    } cases[] = {
+        {"region 2 start(0.25,0.5) line to (0.75,0.5) to (0.75,0.501) to (0.25,0.501) to close\n",
+         {0.5, 0.5}, 12000},
+        {"feature start(0.25,0.001) line to (0.75,0.001)\n", {0.5, 0.001}, 8000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strip);
+        const prepared_outline plane{box + c.strip, "select ngrid=4"};
+        EXPECT_NEAR(plane.size_at(c.along), 2e-3, 2e-4);
+
+        script_run job{"coordinates cartesian3 select order=1\nvariables u\n"
+                       "definitions exact = 1+2*x-3*y+z misfit = sqrt(integral((u-exact)^2))\n"
+                       "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.1\nboundaries\n"
+                       "surface 1 value(u)=exact surface 2 value(u)=exact\n"
+                       "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) "
+                       "to close\n" +
+                       std::string{c.strip} + "end\n"};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 0.1, 1e-9);
+        EXPECT_LT(mesh.node_count(), c.most_nodes);
+        // The lid's nodes on the strip's side, along its middle half.
+        std::vector<double> xs;
+        for (int node = 1; node <= mesh.node_count(); ++node)
+            if (const point3 p = mesh.POS[node]; p.z == 0 && std::abs(p.y - c.along.y) < 1e-9 &&
+                                                 p.x > 0.375 && p.x < 0.625)
+                xs.push_back(p.x);
+        ASSERT_GT(xs.size(), 2u);
+        EXPECT_GT(0.25 / (xs.size() + 1), 4e-3);
+
+        job.run();
+        EXPECT_LT(job.value("misfit"), 1e-6);
     }
 }
 

@@ -672,18 +672,20 @@ TEST(SolidMesh, ANeckWhereACornerNearlyTouchesACircleIsMeshedAgainFinelyAtEveryH
 }
 
 TEST(SolidMesh, ALensWhereTwoCirclesCrossAtASmallAngleIsMeshedAgainWithItsPointsSpacedCloser) {
-    // A circle of radius 0.15 crosses one of radius 0.25 at 3 degrees and pokes out of it in a
-    // lens 0.039 long and 5e-4 wide. Each of the lens's walls is met by flat cells, and a chord
+    // A circle of radius 0.15 crosses one of radius 0.25 at 1.5 degrees and pokes out of it in a
+    // lens 0.0196 long and 1.3e-4 wide. Each of the lens's walls is met by flat cells, and a chord
     // as long as the lens sags as far as the lens is wide, so the walls' cells meet or cross where
     // the nodes up the lens's points are spaced as far apart as their edges allow. Under a layer
     // 1.2 high the first mesh leaves the lens open, and the solid is meshed again with those nodes
     // half as far apart; under one 0.7 high the first mesh serves, and is kept. Up both points the
-    // edges ask for GRIDARC (30 degrees) of the smaller circle at most.
+    // edges ask for GRIDARC (30 degrees) of the smaller circle at most. (Crossing at 3 degrees,
+    // 5e-4 wide, the lens needed that too until the nodes along such strips were stretched; now
+    // its first mesh serves under 1.2 to 3.)
     const struct {
         double height;
         bool meshed_again;
     } lenses[] = {{1.2, true}, {0.7, false}};
-    const double big = 0.25, small = 0.15, angle = 3 * pi / 180;
+    const double big = 0.25, small = 0.15, angle = 1.5 * pi / 180;
     const double apart = std::sqrt(big * big + small * small - 2 * big * small * std::cos(angle));
     const point2 centre{0.5, 0.5},
         offset = apart * point2{std::cos(200 * pi / 180), std::sin(200 * pi / 180)};

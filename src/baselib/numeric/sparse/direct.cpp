@@ -387,7 +387,11 @@ private:
 
     /// L y = b in place, supernode by supernode from the first. Each column of a block, once
     /// solved, is taken from the rest of its block; the block's rows below its triangle are
-    /// gathered into `gathered_` and scattered back with what they lost.
+    /// gathered into `gathered_` and scattered back with what they lost. Both substitutions read
+    /// a block column by column, in the order in which it lies: taking four or two columns at
+    /// once, so that each gathered value is loaded once for them all, gave the same sums but
+    /// took an eighth to a sixth longer on the factors of plane time runs, in double or single
+    /// precision.
     template <class Value>
     void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;

@@ -74,7 +74,7 @@ void bicgstab(const iteration& run, dvector& d, dvector r) {
 void gmres(const iteration& run, dvector& d, dvector r) {
     dmatrix triangle{gmres_cycle, gmres_cycle};
     dvector cosine(gmres_cycle), sine(gmres_cycle), right(gmres_cycle + 1), z;
-    dvector2 basis;
+    dvector2 basis, preconditioned;
     double length = right[1] = vecops::norm(r);
     int steps = 0;
     while (steps < gmres_cycle && std::abs(right[steps + 1]) > run.target && run.may_step()) {
@@ -83,6 +83,7 @@ void gmres(const iteration& run, dvector& d, dvector r) {
         basis.push(r);
         run.inverse.apply(run.a, z, basis[k]);
         run.a.matrix.mv(r, z);
+        if (run.costly_inverse) preconditioned.push(z);
         for (int j = 1; j <= k; ++j) {
             triangle(j, k) = vecops::dot(r, basis[j]);
             vecops::zaxpy(r, -triangle(j, k), basis[j]);
@@ -102,13 +103,16 @@ void gmres(const iteration& run, dvector& d, dvector r) {
         steps = k;
     }
 
-    r.fill(0);
     for (int k = steps; k >= 1; --k) {
         for (int j = k + 1; j <= steps; ++j) right[k] -= triangle(k, j) * right[j];
         right[k] /= triangle(k, k);
-        vecops::zaxpy(r, right[k], basis[k]);
     }
-    run.inverse.apply(run.a, d, r);
+    // d = M⁻¹·V·y: from the preconditioned vectors where they were kept, else by one more use.
+    dvector2& sum_of = run.costly_inverse ? preconditioned : basis;
+    dvector& sum = run.costly_inverse ? d : r;
+    sum.assign(r.size(), 0);
+    for (int k = steps; k >= 1; --k) vecops::zaxpy(sum, right[k], sum_of[k]);
+    if (!run.costly_inverse) run.inverse.apply(run.a, d, r);
 }
 
 }  // namespace sparsecg

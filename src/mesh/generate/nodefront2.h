@@ -104,6 +104,7 @@ private:
 
     using triangle = std::array<int, 3>;  ///< Of target nodes.
     using node_list = std::initializer_list<int>;
+    using node_points = std::initializer_list<point3>;
 
     // Sizes and surfaces: nodefront2.cpp.
     void select_region(int region);
@@ -131,6 +132,7 @@ private:
     bool advance_two(int v);
     bool validate(point3 p, point3 q, node_list ignored) const;
     bool is_free(point3 a, point3 b, point3 c) const;
+    bool wraps_round(point3 centre, node_points rim) const;
     bool make_triangles(std::initializer_list<triangle> triangles);
     void new_triangle(int a, int b, int c);
     double enclosed_area() const;
@@ -148,6 +150,7 @@ private:
 
     // Regions: nodefront2_regions.cpp.
     bool mesh_region(int region, int surface);
+    std::string surface_part(int surface) const;
     void collect_boundary();
     void load_boundary();
     void follow_lower_edges(int surface);

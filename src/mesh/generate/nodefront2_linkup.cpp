@@ -2,6 +2,8 @@
 //
 // Around the vertex v that is being closed the front runs aa → a → v → b → bb.
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -297,7 +299,8 @@ bool nodefront2::advance_two(int v) {
     const auto [q1, step1] = step_beside(pa, pb);
     const auto [q2, step2] = step_beside(pb, pa);
     if (!validate(pb, q2, {a, v}) || !validate(q2, q1, {a, v}) || !validate(q1, pa, {a, v}) ||
-        !is_free(node.at, pb, q2) || !is_free(node.at, q2, q1) || !is_free(node.at, q1, pa))
+        !is_free(node.at, pb, q2) || !is_free(node.at, q2, q1) || !is_free(node.at, q1, pa) ||
+        wraps_round(node.at, {pb, q2, q1, pa}))
         return false;
 
     const int t1 = new_target_node(q1, step1), t2 = new_target_node(q2, step2);
@@ -329,6 +332,20 @@ bool nodefront2::validate(point3 p, point3 q, node_list ignored) const {
             !room.is_cut(p, q, c, d) && !segments_cross(mp, mq, mapped_point(c), mapped_point(d));
     });
     return clear;
+}
+
+/// Whether the fan of triangles round `centre` through the `rim` points, in turn, goes more than
+/// once round it in the mapped plane. Each triangle may be positive while the fan laps itself, as
+/// where two steps walked up a steep, bent surface come down behind the node they left: the
+/// triangles then overlap, and the front beyond them crosses itself.
+bool nodefront2::wraps_round(point3 centre, node_points rim) const {
+    const point2 middle = mapped_point(centre);
+    double turned = 0;
+    for (const point3* p = rim.begin(); p + 1 != rim.end(); ++p) {
+        const point2 from = mapped_point(*p) - middle, to = mapped_point(p[1]) - middle;
+        turned += std::atan2(cross(from, to), dot(from, to));
+    }
+    return turned >= 2 * std::numbers::pi;
 }
 
 /// Whether the triangle is positive and covers no part of the front.

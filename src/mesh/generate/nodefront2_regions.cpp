@@ -103,10 +103,19 @@ bool nodefront2::mesh_region(int region, int surface) {
     if (!bifurcate()) return surface == 0 && !stop_requested();
     if (growfront2(cells)) return true;
     if (!stop_requested() && !rehearsing())  // there is nothing to go on with
-        warningmsg("Error", strformat("Mesh Construction Has Failed\nin Region %d!",
+        warningmsg("Error", strformat("Mesh Construction Has Failed\nin %sRegion %d!",
+                                      surface_part(surface).c_str(),
                                       domain_->regionlist[region].base) +
                                 open_place_advice());
     return false;
+}
+
+/// Names the surface of a solid whose own mesh is being made, so that a failure there is not taken
+/// for one of the layers, whose regions share the numbers; empty for a plane domain.
+std::string nodefront2::surface_part(int surface) const {
+    if (surface == 0) return "";
+    return domain_->surfname.empty() ? strformat("Surface %d ", surface)
+                                     : strformat("Surface '%s' ", domain_->surfname.c_str());
 }
 
 void nodefront2::collect_boundary() {

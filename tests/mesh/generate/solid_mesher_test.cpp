@@ -1034,6 +1034,25 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeHasNoTriangleTurnedOverAgainstIt) {
     }
 }
 
+TEST(SolidMesh, ASteepLidMeshedByItsShapeIsNotLappedByTwoStepsThatComeDownBehindTheirNode) {
+    // Two steps walked up a steep, bent lid from a front node may come down, in plan, behind the
+    // node they left. Each of their three triangles was positive there, yet the fan went more than
+    // once round the node: the triangles overlapped, the front crossed itself beyond them, and it
+    // could not be closed ("Mesh Construction Has Failed" in the lid's own mesh).
+    look_at_lid("1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 5, true, [](const compmesh& sheet) {
+        int cells = 0, folded = 0;
+        for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+            if (!sheet.cell_active(cell)) continue;
+            ++cells;
+            const point2 a = sheet.cell_point(cell, 1).xy();
+            folded += cross(sheet.cell_point(cell, 2).xy() - a, sheet.cell_point(cell, 3).xy() - a) <= 0;
+        }
+        // With the plan area checked, no triangle turned over in plan means none overlap there.
+        ASSERT_GT(cells, 10000);
+        EXPECT_EQ(folded, 0) << "of " << cells << " triangles";
+    });
+}
+
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
     // A lid bends most where it is level: at its crests and saddles. Sized there as the plane, it
     // was crossed by cells many times larger than those just beside, and fronts stayed open there.

@@ -55,17 +55,22 @@ TEST(Weighting, HighPowersNeitherUnderflowNorOverflow) {
     }
 }
 
+namespace {
+
+// `count` vectors of `n` values that neither repeat nor share a scale.
+dvector2 wavy(int count, int n, double seed) {
+    dvector2 list(count);
+    for (int k = 1; k <= count; ++k)
+        for (int i = 1; i <= n; ++i) list[k].push(std::sin(seed * k + 0.37 * i * i) * (1 + i % 7));
+    return list;
+}
+
+}  // namespace
+
 // Each scalar product of two lists is the very sum that one product of the pair gives, whatever
 // the lengths (within a stretch, across stretches, not a multiple of four) and however many
 // vectors each list holds (whole groups and the rest); the vectors of the second list may run on.
 TEST(Vecops, DotsOfTwoListsAreEachTheDotOfAPair) {
-    const auto wavy = [](int count, int n, double seed) {
-        dvector2 list(count);
-        for (int k = 1; k <= count; ++k)
-            for (int i = 1; i <= n; ++i)
-                list[k].push(std::sin(seed * k + 0.37 * i * i) * (1 + i % 7));
-        return list;
-    };
     for (const int n : {0, 3, 4, 255, 256, 257, 1029})
         for (const auto& [rows, columns] : {std::pair{1, 1}, {3, 18}, {18, 7}, {5, 4}}) {
             const dvector2 a = wavy(rows, n, 0.3);
@@ -83,13 +88,6 @@ TEST(Vecops, DotsOfTwoListsAreEachTheDotOfAPair) {
 // Dividing the second list as the products go gives the same list, and the same products to the
 // bit, as dividing it first: every element divided once, those past the last whole four too.
 TEST(Vecops, DotsOfQuotientsAreTheDotsOfTheListDividedFirst) {
-    const auto wavy = [](int count, int n, double seed) {
-        dvector2 list(count);
-        for (int k = 1; k <= count; ++k)
-            for (int i = 1; i <= n; ++i)
-                list[k].push(std::sin(seed * k + 0.37 * i * i) * (1 + i % 7));
-        return list;
-    };
     for (const int n : {0, 3, 4, 255, 256, 257, 1029})
         for (const auto& [rows, columns] : {std::pair{1, 1}, {18, 18}, {5, 7}}) {
             const dvector2 a = wavy(rows, n, 0.3);

@@ -716,6 +716,15 @@ sparsemx band_matrix(double (*value)(int, int)) {
 
 double band_value(int r, int c) { return std::sin(r + 0.5 * c); }
 
+/// A matrix on the pattern of `a` with other values, as a mass matrix shares a stiffness's.
+sparsemx on_the_pattern_of(const sparsemx& a) {
+    sparsemx b;
+    b.image(a);
+    for (int r = 1; r <= a.rows(); ++r)
+        for (const int c : a.columns(r)) b.store(r, c, std::cos(0.3 * r - c) / 3);
+    return b;
+}
+
 TEST(Sparsemx, ThreadedProductsAgreeWithPlainOnes) {
     const sparsemx plain = band_matrix(band_value);
     const sparsemx transposed = band_matrix([](int r, int c) { return band_value(c, r); });
@@ -911,10 +920,7 @@ TEST(Sparsemx, ABlockHoldsTheEntriesOfItsRowsAndColumns) {
 // the whole product, while the other rows keep theirs; matrices of different patterns are refused.
 TEST(Sparsemx, RowsCombinedAloneMatchTheWholeCombination) {
     const sparsemx space = band_matrix(band_value);
-    sparsemx time;
-    time.image(space);
-    for (int r = 1; r <= space.rows(); ++r)
-        for (const int c : space.columns(r)) time.store(r, c, std::cos(0.3 * r - c) / 3);
+    const sparsemx time = on_the_pattern_of(space);
     const double weight = 1 / 0.0317;
     sparsemx whole, rows_only = scaled(space, 2);
     whole.set_threads(3);
@@ -947,10 +953,7 @@ TEST(Sparsemx, RowsCombinedAloneMatchTheWholeCombination) {
 // left as it was.
 TEST(Sparsemx, TwoProductsTakenInOnePassAreThoseTakenApart) {
     const sparsemx space = band_matrix(band_value);
-    sparsemx time;
-    time.image(space);
-    for (int r = 1; r <= space.rows(); ++r)
-        for (const int c : space.columns(r)) time.store(r, c, std::cos(0.3 * r - c) / 3);
+    const sparsemx time = on_the_pattern_of(space);
     const dvector x = wavy(space.rows()), z = product(time, x);
     dvector apart = dvector(space.rows(), 0.25);
     vecops::sub(apart, product(space, x));

@@ -404,6 +404,19 @@ TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
 
 namespace {
 
+/// Laplace's equation in a layer `top` high over `boundaries`, both lids held to the linear
+/// solution `exact`; `select` and `definitions` add to those lines.
+std::string linear_solid_script(const std::string& boundaries, const std::string& top,
+                                const std::string& select = "",
+                                const std::string& definitions = "") {
+    return "coordinates cartesian3" + (select.empty() ? "" : " select " + select) +
+           "\nvariables u\ndefinitions exact = 1+2*x-3*y+z" +
+           (definitions.empty() ? "" : " " + definitions) +
+           "\nequations u: div(grad(u)) = 0\nextrusion z = 0, " + top +
+           "\nboundaries\nsurface 1 value(u)=exact surface 2 value(u)=exact\n" + boundaries +
+           "end\n";
+}
+
 /// A circle of radius 0.2 about the origin, and a quadrilateral whose lower side passes it by
 /// `gap` beyond the point at 1.36 radians, which no joint of the circle parts. The outline holds
 /// `condition`.
@@ -440,10 +453,7 @@ TEST(Slivers, BetweenALineAndACircleThatItPassesAHairFromAreClosedWhereTheyPass)
         EXPECT_EQ(on_circle, c.touches);
     }
     script_run job{
-        "coordinates cartesian3 select ngrid=5\nvariables u\ndefinitions exact = 1+2*x-3*y+z\n"
-        "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\nboundaries\n"
-        "surface 1 value(u)=exact surface 2 value(u)=exact\n" +
-        side_passing_a_circle(1.5e-4, "value(u)=exact") + "end\n"};
+        linear_solid_script(side_passing_a_circle(1.5e-4, "value(u)=exact"), "0.6", "ngrid=5")};
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
     ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
     EXPECT_EQ(mesh_fault(mesh), "");
@@ -476,10 +486,7 @@ TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
         int joints = 0;
         for (const jointrec& joint : prepared.shape.jointlist) joints += joint.live;
         EXPECT_EQ(joints, c.plane_joints);
-        script_run job{"coordinates cartesian3\nvariables u\ndefinitions exact = 1+2*x-3*y+z\n"
-                       "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.5\nboundaries\n"
-                       "surface 1 value(u)=exact surface 2 value(u)=exact\n" +
-                       std::string{c.boundaries} + "end\n"};
+        script_run job{linear_solid_script(c.boundaries, "0.5")};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
         EXPECT_EQ(mesh_fault(mesh), "");
@@ -510,13 +517,10 @@ TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
         const prepared_outline plane{box + c.strip, "select ngrid=4"};
         EXPECT_NEAR(plane.size_at(c.along), 2e-3, 2e-4);
 
-        script_run job{"coordinates cartesian3 select order=1\nvariables u\n"
-                       "definitions exact = 1+2*x-3*y+z misfit = sqrt(integral((u-exact)^2))\n"
-                       "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.1\nboundaries\n"
-                       "surface 1 value(u)=exact surface 2 value(u)=exact\n"
-                       "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) "
-                       "to close\n" +
-                       std::string{c.strip} + "end\n"};
+        script_run job{linear_solid_script(
+            "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n" +
+                std::string{c.strip},
+            "0.1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
         EXPECT_EQ(mesh_fault(mesh), "");

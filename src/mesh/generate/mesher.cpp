@@ -77,10 +77,11 @@ bool has_steep_surface(const domainspec& spec) {
 /// Meshes the solid. A steep surface is first meshed as the plane lifted onto it, and refined
 /// where it bends; that mostly serves, and keeps the meshes of the plane's sizes. Where a layer's
 /// front then cannot be closed against its needles and creases, the solid is meshed again with
-/// the steep surfaces sized by their bends and by how near they come to themselves. So too where
-/// the bends were not resolved and the lifted straight cells, cut through at crests or troughs,
-/// miss more of the volume than a fair mesh may: then the lifted mesh serves only if the other
-/// cannot be closed.
+/// the steep surfaces sized by their bends and by how near they come to themselves. So too, before
+/// any layer is filled, where the bends were not resolved and the lifted straight cells, cut
+/// through at crests or troughs, miss more of the volume than a fair mesh may, or where the splits
+/// of the bends left needles on the lifted lid, against which such fronts stay open after minutes:
+/// then the lifted mesh serves only if the other cannot be closed.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);

@@ -387,11 +387,13 @@ private:
 
     /// L y = b in place, supernode by supernode from the first. Each column of a block, once
     /// solved, is taken from the rest of its block; the block's rows below its triangle are
-    /// gathered into `gathered_` and scattered back with what they lost. Both substitutions read
-    /// a block column by column, in the order in which it lies: taking four or two columns at
-    /// once, so that each gathered value is loaded once for them all, gave the same sums but
-    /// took an eighth to a sixth longer on the factors of plane time runs, in double or single
-    /// precision.
+    /// gathered into `gathered_` and scattered back with what they lost. The block is read
+    /// column by column, in the order in which it lies, so that the work on each column's rows
+    /// fills the wait for the division that solves the next one. Taking four or two columns at
+    /// once, or the rows below the triangle in a second step with their sums kept in registers,
+    /// gave the same sums but took longer: each gave up that overlap. This substitution reads
+    /// the factor upwards, as the processor fetches it by itself: fetching it ahead as the
+    /// backward one does took a tenth longer.
     template <class Value>
     void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
@@ -419,20 +421,63 @@ private:
         const cholmod_factor& f = *factor_;
         double* const w = gathered();
         double* const x = permuted_.data();
+        read_ahead ahead{values, f.xsize};
         for (std::size_t s = f.nsuper; s-- > 0;) {
             const auto [first, width, height, rows, block] = block_of(s, values);
+            ahead.down_to(block);
             for (int i = width; i < height; ++i) w[i] = x[rows[i]];
-            // The rows below the triangle are known: the block is read in the order in which it
-            // lies, and its triangle is then solved from the cache.
-            for (int j = 0; j < width; ++j) {
-                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
-                w[j] = x[first + j] - dot(column + width, w + width, height - width);
-            }
-            for (int j = width; j-- > 0;) {
-                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
-                w[j] = (w[j] - dot(column + j + 1, w + j + 1, width - j - 1)) / column[j];
-            }
+            backward_block(block, width, height, w, x + first);
             std::copy_n(w, width, x + first);
+        }
+    }
+
+    /// Fetches the factor's values into the cache a few thousand bytes ahead of the backward
+    /// substitution. It walks the blocks from the last, each read upwards: the processor's own
+    /// prefetching takes up such a stream again only after a few misses in each block, and then
+    /// fetches the wrong way. With the factor out of the cache at the start, as between the steps
+    /// of a time run, this substitution takes a quarter less time; from 1 to 32 kB ahead gave the
+    /// same times.
+    class read_ahead {
+    public:
+        template <class Value>
+        read_ahead(const Value* values, std::size_t count)
+            : low_{address(values)}, next_{address(values + count)} {}
+
+        /// Down to `distance` bytes before `start`, the start of the block about to be read.
+        void down_to(const void* start) {
+            const std::uintptr_t at = address(start);
+            const std::uintptr_t want = at - low_ > distance ? at - distance : low_;
+            for (; next_ > want; next_ -= line)
+                __builtin_prefetch(reinterpret_cast<const void*>(next_ - line), 0, 1);
+        }
+
+    private:
+        static constexpr std::uintptr_t distance = 4096, line = 64;
+        static std::uintptr_t address(const void* at) { return reinterpret_cast<std::uintptr_t>(at); }
+        std::uintptr_t low_, next_;
+    };
+
+    /// One block of the backward substitution: w[width, height) holds the unknowns of the rows
+    /// below its triangle, and `known` the right-hand sides of its own rows; w[0, width) is
+    /// given their unknowns. The triangle is a chain, each column's unknown waiting for the one
+    /// after it and for a division; the product of a column with the rows below the triangle
+    /// does not, and is formed while the chain is at the column after it, to fill the waits.
+    /// Unrolling the triangle for each width up to 16, with its unknowns in registers, gave the
+    /// same sums and gained a sixth with the factor in the cache, but nothing when it comes from
+    /// memory, as it does in a time run.
+    template <class Value>
+    static void backward_block(const Value* block, int width, int height, double* w,
+                               const double* known) {
+        const auto less_below = [&](int j) {
+            const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+            return known[j] - dot(column + width, w + width, height - width);
+        };
+        double next = less_below(width - 1);
+        for (int j = width; j-- > 0;) {
+            const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
+            const double rest = next;
+            if (j > 0) next = less_below(j - 1);
+            w[j] = (rest - dot(column + j + 1, w + j + 1, width - j - 1)) / column[j];
         }
     }
 

@@ -245,11 +245,15 @@ public:
 
     bool factor(const equilibrated& a, int dimension, const row_places& places) override {
         const factoring_threads threads{a};
-        unpack();
         compressed<int> half = symmetric_part_ ? symmetric_half(a) : compressed<int>{a, 0, true};
         cholmod_sparse matrix = view(half);
         const std::size_t hash = half.pattern_hash();
-        if (!factor_ || hash != analysed_) analyse(half, matrix, dimension, places);
+        if (!factor_ || hash != analysed_) {
+            packed_ = false;  // the factor is made anew
+            analyse(half, matrix, dimension, places);
+        } else {
+            unpack();
+        }
         analysed_ = hash;
         if (!factor_) return false;
         const bool regular =

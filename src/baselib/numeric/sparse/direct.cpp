@@ -266,8 +266,6 @@ public:
         if (supernodes_.valid && symmetric_part_) {
             single_.resize(supernodes_.starts.back());
             move_columns(static_cast<const double*>(factor_->x), single_.data(), true);
-        } else if (supernodes_.valid) {
-            pack();
         }
         return factored;
     }
@@ -379,7 +377,8 @@ private:
 
     /// Where column j of a block of `height` rows starts, without the slots above the triangle.
     static std::ptrdiff_t packed_column(int j, int height) {
-        return static_cast<std::ptrdiff_t>(j) * height - static_cast<std::ptrdiff_t>(j) * (j - 1) / 2;
+        return static_cast<std::ptrdiff_t>(j) * height -
+               static_cast<std::ptrdiff_t>(j) * (j - 1) / 2;
     }
 
     /// Copies each column of each block from the factor's layout to the one without the slots
@@ -394,7 +393,8 @@ private:
         const int* const whole_start = static_cast<const int*>(f.px);
         const auto move = [&](std::size_t s, int j) {
             const int height = row_start[s + 1] - row_start[s];
-            const std::ptrdiff_t whole = whole_start[s] + static_cast<std::ptrdiff_t>(j) * height + j;
+            const std::ptrdiff_t whole =
+                whole_start[s] + static_cast<std::ptrdiff_t>(j) * height + j;
             const std::ptrdiff_t packed = supernodes_.starts[s] + packed_column(j, height);
             const int count = height - j;
             if (to_packed) {
@@ -415,9 +415,9 @@ private:
         }
     }
 
-    /// The factor's own values, packed in place for the substitutions of one vector, or put back
-    /// in its own layout before CHOLMOD reads it again: to factorise, or to solve several
-    /// vectors at once.
+    /// The factor's own values, packed in place when one vector is to be solved, or put back in
+    /// its own layout before CHOLMOD reads it again: to factorise, or to solve several vectors
+    /// at once. Each costs about as much as one solve.
     void pack() {
         if (packed_ || !supernodes_.valid || symmetric_part_) return;
         auto* const values = static_cast<double*>(factor_->x);
@@ -525,7 +525,9 @@ private:
 
     private:
         static constexpr std::uintptr_t distance = 4096, line = 64;
-        static std::uintptr_t address(const void* at) { return reinterpret_cast<std::uintptr_t>(at); }
+        static std::uintptr_t address(const void* at) {
+            return reinterpret_cast<std::uintptr_t>(at);
+        }
         std::uintptr_t low_, next_;
     };
 
@@ -625,7 +627,8 @@ private:
     std::size_t analysed_ = 0;
     bool exact_ = false;
     bool symmetric_part_ = false;
-    bool packed_ = false;  ///< whether the factor's own values are packed as the substitutions read them
+    /// Whether the factor's own values are packed as the substitutions read them.
+    bool packed_ = false;
 };
 
 /// UMFPACK's factors of a square block of E, which keep their symbolic analysis while the

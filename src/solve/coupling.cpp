@@ -35,7 +35,9 @@ public:
           rows_(run.field_count),
           sizes_held_{system_.motion.chosen && !system_.motion.space_sizes.empty()},
           space_sizes_(sizes_held_ ? system_.motion.space_sizes : dvector(run.field_count)),
-          time_sizes_(sizes_held_ ? system_.motion.time_sizes : dvector(run.field_count)) {}
+          time_sizes_(sizes_held_ ? system_.motion.time_sizes : dvector(run.field_count)) {
+        number_pairs();
+    }
 
     void add_cells(const pad_line& countdown) {
         for_active_cells(run_, &countdown, [&](int c) {
@@ -58,9 +60,18 @@ private:
     [[nodiscard]] const tree* in_region(const treevector2& table, int variable) const {
         return trees::entry(table, cursor_.region(), variable);
     }
+    /// Solved mesh first, the fields never meet the columns of the mesh nor the mesh those of the
+    /// fields.
+    [[nodiscard]] bool apart(int k, int j) const {
+        const auto moves = [&](int variable) {
+            return run_.variables[variable].mover_coordinate != 0;
+        };
+        return system_.motion.chosen && moves(j) != moves(k);
+    }
+    void number_pairs();
 
     void add_cell(int c);
-    sparsemx::block_places& element_places(int k, int j);
+    [[nodiscard]] std::size_t element_slot(int k, int j) const;
     void add_volume_blocks(int k);
     void keep_mesh_block(int k, int j);
     double add_volume_block(sparsemx& matrix, const treevector2& table, int k, int j, double& size);
@@ -82,6 +93,10 @@ private:
     dmatrix block_;
     std::array<dmatrix, 3> motion_blocks_;
     dvector local_;
+    /// The slot of each pair of nodal variables among a cell's element places, by
+    /// (equation − 1)·n + variable − 1.
+    std::vector<std::size_t> pair_slot_;
+    std::size_t slots_per_cell_ = 0;
 };
 
 void assembler::add_cell(int c) {
@@ -118,11 +133,18 @@ void assembler::add_cell(int c) {
                          true);
 }
 
-sparsemx::block_places& assembler::element_places(int k, int j) {
-    std::vector<sparsemx::block_places>& places = system_.element_places;
-    const auto n = static_cast<std::size_t>(run_.field_count);
-    places.resize(std::max(places.size(), cursor_.mesh.cell_count() * n * n));
-    return places[((cursor_.cell.cell - 1) * n + (k - 1)) * n + (j - 1)];
+std::size_t assembler::element_slot(int k, int j) const {
+    return (static_cast<std::size_t>(cursor_.cell.cell) - 1) * slots_per_cell_ +
+           pair_slot_[(k - 1) * run_.field_count + (j - 1)];
+}
+
+/// Numbers the pairs of nodal variables whose blocks a cell may add, in order.
+void assembler::number_pairs() {
+    pair_slot_.assign(static_cast<std::size_t>(run_.field_count) * run_.field_count, 0);
+    slots_per_cell_ = 0;
+    for (int k = 1; k <= run_.field_count; ++k)
+        for (int j = 1; j <= run_.field_count; ++j)
+            if (!apart(k, j)) pair_slot_[(k - 1) * run_.field_count + (j - 1)] = slots_per_cell_++;
 }
 
 /// Keeps a block of a mesh equation whose residual the blocks give, with where the cell stands.
@@ -152,7 +174,8 @@ double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, i
         residual_->add_block(k, j, &matrix == &system_.time_matrix, block_);
     if (&matrix == &system_.space_matrix) keep_mesh_block(k, j);
     if (run_.settings.moving)
-        matrix.add_block(rows_[k], rows_[j], block_, 1, element_places(k, j));
+        matrix.add_block(rows_[k], rows_[j], block_, 1, system_.element_places,
+                         element_slot(k, j));
     else
         matrix.add_block(rows_[k], rows_[j], block_);
     if (j == k && !sizes_held_) size += std::pow(dense::big_eigen(block_, block_size_tolerance), 2);
@@ -162,11 +185,10 @@ double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, i
 void assembler::add_volume_blocks(int k) {
     const eqnrec& equation = formulas_.equations[k];
     const bool upwinded = operate::choose_weights(run_, cursor_, k);
-    const auto moves = [&](int variable) { return run_.variables[variable].mover_coordinate != 0; };
     for (int j = 1; j <= run_.field_count; ++j) {
-        if (system_.motion.chosen && moves(j) != moves(k)) {
-            // Solved mesh first, the fields never meet the columns of the mesh. The error of a
-            // field needs no factor of the mesh either, whose residual counts as none.
+        if (apart(k, j)) {
+            // The error of a field needs no factor of the mesh either, whose residual counts as
+            // none.
             measures::set_error_factor(run_, cursor_.cell.cell, k, j, 0, 0);
             continue;
         }

@@ -225,9 +225,9 @@ struct discrete_system {
     affine_terms affine;
     mesh_first_steps motion;
     /// On a moving mesh, which is assembled at every step on one pattern: where each cell's
-    /// element block of each pair of nodal variables lies in K and M, by (cell − 1)·n² +
-    /// (equation − 1)·n + variable, n the number of nodal variables.
-    std::vector<sparsemx::block_places> element_places;
+    /// element block of each pair of nodal variables that may meet lies in K and M, cell after
+    /// cell.
+    sparsemx::block_places element_places;
     cell_residual_maps cell_maps;
     measured_volumes step_volumes;
     nvector scalar_operators;  ///< the global operators of constraints and global equations

@@ -305,37 +305,61 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
 }
 
 void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns,
-                         const dmatrix& block, double factor, block_places& places) {
-    if (places.pattern_ != pattern_ || places.rows_ != block_rows ||
-        places.columns_ != block_columns) {
+                         const dmatrix& block, double factor, block_places& places,
+                         std::size_t slot) {
+    enum : std::uint32_t { unknown = 0, found, lacking };
+    const int n_rows = block.rows(), n_columns = block.columns();
+    if (places.pattern_ != pattern_) {
         places.pattern_ = pattern_;
-        places.rows_ = block_rows;
-        places.columns_ = block_columns;
-        places.at_.clear();
-        if (pattern_->columns.size() > std::numeric_limits<std::uint32_t>::max())
-            return add_block(block_rows, block_columns, block, factor);
-        for (int a = 1; a <= block.rows(); ++a) {
-            check_row(block_rows[a]);
-            const std::size_t first = pattern_->row_end[block_rows[a] - 1];
-            const std::span<const std::int32_t> row{
-                pattern_->columns.data() + first,
-                pattern_->columns.data() + pattern_->row_end[block_rows[a]]};
-            for (int b = 1; b <= block.columns(); ++b) {
-                const auto found = std::ranges::lower_bound(row, block_columns[b]);
-                if (found == row.end() || *found != block_columns[b]) {
-                    places.at_.clear();
-                    return add_block(block_rows, block_columns, block, factor);
-                }
-                places.at_.push_back(static_cast<std::uint32_t>(
-                    first + static_cast<std::size_t>(found - row.begin())));
-            }
-        }
+        places.rows_ = n_rows;
+        places.columns_ = n_columns;
+        places.words_.clear();
     }
-    if (places.at_.empty()) return add_block(block_rows, block_columns, block, factor);
+    if (n_rows != places.rows_ || n_columns != places.columns_ ||
+        pattern_->columns.size() > std::numeric_limits<std::uint32_t>::max())
+        return add_block(block_rows, block_columns, block, factor);
+    const std::size_t stride =
+        1 + n_rows + n_columns + static_cast<std::size_t>(n_rows) * n_columns;
+    if (places.words_.size() < (slot + 1) * stride)
+        places.words_.resize((slot + 1) * stride, unknown);
+    std::uint32_t* record = places.words_.data() + slot * stride;
+    std::uint32_t* const record_rows = record + 1;
+    std::uint32_t* const record_columns = record_rows + n_rows;
+    std::uint32_t* const at = record_columns + n_columns;
+    const auto same = [](const std::uint32_t* held, const lvector& listed) {
+        for (int i = 1; i <= listed.size(); ++i)
+            if (held[i - 1] != static_cast<std::uint32_t>(listed[i])) return false;
+        return true;
+    };
+    if (record[0] == unknown || !same(record_rows, block_rows) ||
+        !same(record_columns, block_columns)) {
+        record[0] = lacking;
+        for (int a = 1; a <= n_rows; ++a) record_rows[a - 1] = block_rows[a];
+        for (int b = 1; b <= n_columns; ++b) record_columns[b - 1] = block_columns[b];
+        const auto find_all = [&] {
+            std::uint32_t* next = at;
+            for (int a = 1; a <= n_rows; ++a) {
+                check_row(block_rows[a]);
+                const std::size_t first = pattern_->row_end[block_rows[a] - 1];
+                const std::span<const std::int32_t> row{
+                    pattern_->columns.data() + first,
+                    pattern_->columns.data() + pattern_->row_end[block_rows[a]]};
+                for (int b = 1; b <= n_columns; ++b) {
+                    const auto entry = std::ranges::lower_bound(row, block_columns[b]);
+                    if (entry == row.end() || *entry != block_columns[b]) return false;
+                    *next++ = static_cast<std::uint32_t>(
+                        first + static_cast<std::size_t>(entry - row.begin()));
+                }
+            }
+            return true;
+        };
+        if (find_all()) record[0] = found;
+    }
+    if (record[0] != found) return add_block(block_rows, block_columns, block, factor);
     revision_ = 0;
-    const std::uint32_t* at = places.at_.data();
-    for (int a = 1; a <= block.rows(); ++a)
-        for (int b = 1; b <= block.columns(); ++b) values_[*at++] += factor * block(a, b);
+    const std::uint32_t* place = at;
+    for (int a = 1; a <= n_rows; ++a)
+        for (int b = 1; b <= n_columns; ++b) values_[*place++] += factor * block(a, b);
 }
 
 /// Calls `change(row, column, value)` for every entry.

@@ -78,20 +78,33 @@ public:
     void add_block(const lvector& rows, const lvector& columns, const dmatrix& block,
                    double factor = 1);
 
-    /// Where the entries of one block of rows and columns lie among the values, for adding blocks
-    /// there again and again. It holds for matrices of the pattern it was found on: the matrix
-    /// itself and its images, until one of them gains an entry outside it.
+    /// Where the entries of many blocks of rows and columns lie among the values, for adding
+    /// blocks there again and again: one block to each numbered slot, every block of one shape.
+    /// It holds for matrices of the pattern it was found on: the matrix itself and its images,
+    /// until one of them gains an entry outside it. The slots lie side by side, each with the
+    /// block's rows and columns and the places of its entries, so that a walk over the slots in
+    /// order reads one stretch of memory.
     class block_places {
+    public:
+        void clear() {
+            pattern_.reset();
+            words_ = {};
+        }
+
+    private:
         friend sparsemx;
         std::shared_ptr<const void> pattern_;
-        lvector rows_, columns_;
-        std::vector<std::uint32_t> at_;  ///< row by row; empty when the pattern lacks an entry
+        int rows_ = 0, columns_ = 0;  ///< the shape of the blocks of every slot
+        /// Slot s, from s times the stride on: its state, its rows, its columns, then the places
+        /// of its entries row by row.
+        std::vector<std::uint32_t> words_;
     };
-    /// The same as `add_block`, without searching the rows once `places` knows where the block
-    /// lies: it finds that out on its first use, and again whenever the block or the pattern has
-    /// changed. The sums are the very same.
+    /// The same as `add_block`, without searching the rows once slot `slot` (from 0) of `places`
+    /// knows where the block lies: it finds that out on the slot's first use, and again whenever
+    /// the block or the pattern has changed. A block of another shape than the first one that
+    /// `places` saw is searched for. The sums are the very same.
     void add_block(const lvector& rows, const lvector& columns, const dmatrix& block, double factor,
-                   block_places& places);
+                   block_places& places, std::size_t slot);
 
     /// These zero values and keep the pattern.
     void clear();

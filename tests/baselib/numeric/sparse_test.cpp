@@ -976,24 +976,30 @@ TEST(Sparsemx, TwoProductsTakenInOnePassAreThoseTakenApart) {
 
 // A block added where it was found before gives the very sums of one that searches its rows, in
 // the matrix it was found in and in an image of it; a block that moves to other rows, a pattern
-// that has gained an entry, and a column outside the pattern are each found afresh.
+// that has gained an entry, and a column outside the pattern are each found afresh. Slots taken
+// out of order keep what the others found, a slot given other columns finds them, and a block of
+// another shape is searched for.
 TEST(Sparsemx, ABlockAtRememberedPlacesAddsAsASearchedOne) {
     sparsemx searched = band_matrix(band_value), placed = searched, image;
     image.image(placed);
     sparsemx::block_places places;
     dmatrix block{3, 3};
-    const auto add = [&](const lvector& rows, const lvector& columns, double seed) {
-        for (int a = 1; a <= 3; ++a)
-            for (int b = 1; b <= 3; ++b) block(a, b) = std::sin(seed + 3 * a + b) / 7;
+    const auto fill = [](dmatrix& m, double seed) {
+        for (int a = 1; a <= m.rows(); ++a)
+            for (int b = 1; b <= m.columns(); ++b) m(a, b) = std::sin(seed + 3 * a + b) / 7;
+    };
+    const auto add = [&](const lvector& rows, const lvector& columns, double seed,
+                         std::size_t slot = 0) {
+        fill(block, seed);
         searched.add_block(rows, columns, block, 0.3);
-        placed.add_block(rows, columns, block, 0.3, places);
+        placed.add_block(rows, columns, block, 0.3, places, slot);
     };
     const dvector x = wavy(searched.rows());
     for (const double seed : {1.0, 2.0, 3.0}) add({9, 3, 7}, {7, 9, 3}, seed);
     EXPECT_EQ(product(placed, x), product(searched, x));
     add({20, 21, 30}, {30, 20, 21}, 4);
     EXPECT_EQ(product(placed, x), product(searched, x));
-    image.add_block({20, 21, 30}, {30, 20, 21}, block, 1, places);
+    image.add_block({20, 21, 30}, {30, 20, 21}, block, 1, places, 0);
     EXPECT_EQ(image.fetch(20, 30), block(1, 1));
     EXPECT_EQ(image.fetch(30, 21), block(3, 3));
     searched.store(1, 40'000, 2);
@@ -1004,6 +1010,21 @@ TEST(Sparsemx, ABlockAtRememberedPlacesAddsAsASearchedOne) {
     for (const double seed : {7.0, 8.0}) add({2, 100, 30'000}, {2, 100, 30'000}, seed);
     EXPECT_EQ(product(placed, x), product(searched, x));
     EXPECT_NE(placed.fetch(2, 30'000), 0);
+
+    const struct {
+        std::size_t slot;
+        lvector rows;
+    } blocks[] = {{7, {50, 51, 49}}, {2, {500, 499, 501}}, {0, {20, 21, 30}}, {9, {1, 2, 3}}};
+    for (const double seed : {9.0, 10.0})
+        for (const auto& [slot, rows] : blocks) add(rows, rows, seed + slot, slot);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    dmatrix wide{2, 4};
+    fill(wide, 11);
+    searched.add_block({60, 61}, {59, 60, 61, 62}, wide, 0.5);
+    placed.add_block({60, 61}, {59, 60, 61, 62}, wide, 0.5, places, 7);
+    for (const auto& [slot, rows] : blocks) add(rows, rows, 12.0 + slot, slot);
+    add({500, 499, 501}, {499, 501, 502}, 13, 2);  // the same rows, other columns
+    EXPECT_EQ(product(placed, x), product(searched, x));
 }
 
 namespace {

@@ -31,6 +31,13 @@ constexpr double shut_gap = 1e-12;
 
 }  // namespace
 
+double planed::smallest_angle(point3 a, point3 b, point3 c) {
+    const auto angle = [](point3 at, point3 p, point3 q) {
+        return std::acos(std::clamp(dot(unit(p - at), unit(q - at)), -1.0, 1.0));
+    };
+    return std::min({angle(a, b, c), angle(b, c, a), angle(c, a, b)});
+}
+
 double planed::angle(point3 g, point3 h, point3 e) {
     const double c = -dot(g, h);
     if (c < flat_cosine) return std::numbers::pi;

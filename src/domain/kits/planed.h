@@ -37,6 +37,8 @@ struct planed {
     /// `e`: 0 when folded shut, π when flat. It is atan2(±1, −g·h), which grows with the dihedral
     /// angle but equals it only at right angles; the limits of the fronts are tuned to it.
     static double angle(point3 g, point3 h, point3 e);
+    /// The smallest angle of the triangle a, b, c, in radians.
+    static double smallest_angle(point3 a, point3 b, point3 c);
 };
 
 /// A triangle together with its plane.

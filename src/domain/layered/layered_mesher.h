@@ -75,6 +75,9 @@ private:
     /// Whether a surface's triangles are cut through far from its rims and miss more of its
     /// volume than a fair mesh may, so that its plane-lifted mesh should not be filled.
     bool lids_cut_through() const;
+    /// Whether a steep surface's triangles away from steep rims hold so many needles, as a plane
+    /// mesh split where it bends may leave, that its layers' fronts would not close.
+    bool lids_needled() const;
     bool finish();  ///< false when the curved cells cannot follow the boundary
     std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;
 

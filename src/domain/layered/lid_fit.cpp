@@ -2,6 +2,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "baselib/numeric/mathfn.h"
+#include "domain/kits/planed.h"
 #include "domain/layered/layered_mesher.h"
 #include "expr/quadrature.h"
 #include "solve/pdedat.h"
@@ -30,7 +32,49 @@ constexpr double cut_share = 1e-4;
 /// lifted mesh is given up only where its cells miss more of it than a fair volume's error.
 constexpr double missed_share = 2e-3;
 
+/// Whether a corner of the triangle lies on the surface's rim where it meets its wall steeply: no
+/// plan cell follows the surface there, and a finer plan mesh only crowds the rim.
+bool at_steep_rim(const domain& surface, const compmesh& mesh, int cell) {
+    for (int k = 1; k <= 3; ++k) {
+        const int node = mesh.NODIX(cell, k);
+        if (!mesh.node_interior(node) && surface.is_steep(mesh.CELLREG[cell], mesh.POS[node]))
+            return true;
+    }
+    return false;
+}
+
+/// A steep surface's triangles under this angle are needles. The plane's cells, split where the
+/// surface bends more sharply than they do, leave some along crests and troughs, and a layer's
+/// front mostly closes against a percent or so of them (up to 1.6% of the triangles in the egg
+/// crates and ridges tried); where a fortieth of the triangles or more are needles, no front
+/// tried closed against them, and each took most of its meshing time to give up.
+constexpr double needle_angle = 2 * mathfn::degree;
+constexpr double needled_share = 0.025;
+
 }  // namespace
+
+bool layered_mesher::lids_needled() const {
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        if (!meshable_[s]) continue;
+        const domain& surface = spec_.surfaces[s];
+        const compmesh& mesh = sheet(s);
+        tfvector steep(surface.regionlist.size(), false);
+        for (int r = 1; r <= surface.regionlist.size(); ++r)
+            steep[r] = surface.rises_steeply(r, spec_.bounds.box.xy());
+        int cells = 0, needles = 0;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            const int r = mesh.CELLREG[cell];
+            if (!mesh.cell_active(cell) || !steep.has(r) || !steep[r] ||
+                at_steep_rim(surface, mesh, cell))
+                continue;
+            ++cells;
+            needles += planed::smallest_angle(mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
+                                              mesh.cell_point(cell, 3)) < needle_angle;
+        }
+        if (cells > 0 && needles >= needled_share * cells) return true;
+    }
+    return false;
+}
 
 bool layered_mesher::lids_cut_through() const {
     // Curved cells put their side nodes on the surface and keep most of what the triangles miss
@@ -75,14 +119,7 @@ layered_mesher::lid_fit layered_mesher::lid_fit_of(int s) const {
         volume += std::abs(cross(b.xy() - a.xy(), c.xy() - a.xy())) / 2 * height(centre.xy(), z);
         const double between = volume_between(surface, r, rule, a, b, c);
         missed += between;
-        // Where the surface meets a wall steeply, no plan cell follows it; a finer plan mesh
-        // only crowds the rim.
-        bool at_steep_rim = false;
-        for (int k = 1; k <= 3 && !at_steep_rim; ++k) {
-            const int node = mesh.NODIX(cell, k);
-            at_steep_rim = !mesh.node_interior(node) && surface.is_steep(r, mesh.POS[node]);
-        }
-        if (at_steep_rim) continue;
+        if (at_steep_rim(surface, mesh, cell)) continue;
         // A cap of height d over a chord of half-length √A turns by twice atan(d / √A), as the
         // curvature passes judge it: d from the centre along the surface's normal.
         const point3 gradient = surface.surface_gradient(r, lift(centre.xy(), z));

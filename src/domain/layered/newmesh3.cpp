@@ -197,7 +197,7 @@ bool layered_mesher::newmesh3() {
     }
     if (!mesh_surfaces()) return false;
     reconcile_surfaces();
-    if (spec_.judge_lid_fit && lids_cut_through()) {
+    if (spec_.judge_lid_fit && (lids_cut_through() || lids_needled())) {
         spec_.lids_cut = true;
         return false;
     }

@@ -77,10 +77,11 @@ bool has_steep_surface(const domainspec& spec) {
 /// Meshes the solid. A steep surface is first meshed as the plane lifted onto it, and refined
 /// where it bends; that mostly serves, and keeps the meshes of the plane's sizes. Where a layer's
 /// front then cannot be closed against its needles and creases, the solid is meshed again with
-/// the steep surfaces sized by their bends and by how near they come to themselves. So too where
-/// the bends were not resolved and the lifted straight cells, cut through at crests or troughs,
-/// miss more of the volume than a fair mesh may: then the lifted mesh serves only if the other
-/// cannot be closed.
+/// the steep surfaces sized by their bends and by how near they come to themselves. So too, before
+/// any layer is filled, where the bends were not resolved and the lifted straight cells, cut
+/// through at crests or troughs, miss more of the volume than a fair mesh may, or where the splits
+/// of the bends left needles on the lifted lid, against which such fronts stay open after minutes:
+/// then the lifted mesh serves only if the other cannot be closed.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);
@@ -180,6 +181,48 @@ bool refused(const domainspec& spec) {
     return false;
 }
 
+/// Whether the place `p`, where a side node was pulled off a curved wall, faces another outline
+/// across a strip far thinner than the cells, as the solid's thin strips are told (see
+/// `stretches_along`): another edge runs beside the wall's own edge there, nearer than an eighth
+/// of the largest cell size over three times ASPECT, and not where it meets it. The cells across
+/// such a gap are flat, and fold where their wall sides bend by a share of the gap; the wall's
+/// cells there are held by the gap, not by the rims, and every mesh made again draws other cells
+/// across it that fold alike, so split rims do not keep those nodes on the wall. Such a node
+/// stands between its chord and the wall, as near the wall as straight cells come.
+bool across_thin_strip(const domainspec& spec, double aspect, point3 p) {
+    const domain& solid = *spec.extruded;
+    const double fuzz = spec.bounds.fuzz;
+    const edgerec* own = nullptr;
+    double nearest = no_distance;
+    for (const edgerec& edge : solid.edgelist) {
+        if (!edge.live || edge.type == curve_type::vline || edge.is_straight()) continue;
+        if (const double d = edge.edge_distance(solid.jointlist, p, fuzz); d < nearest) {
+            nearest = d;
+            own = &edge;
+        }
+    }
+    if (!own) return false;
+    for (const edgerec& other : solid.edgelist) {
+        if (!other.live || other.type == curve_type::vline || other.number == own->number)
+            continue;
+        point3 foot;
+        const double gap = other.edge_distance(solid.jointlist, p, foot, fuzz);
+        // The wall's own curve, as each surface draws it, passes through the place.
+        if (gap > nearest + fuzz && stretches_along(gap, aspect, spec.basesize) &&
+            runs_beside(solid.jointlist, *own, p, other, foot, gap))
+            return true;
+    }
+    return false;
+}
+
+/// How many of the places where the last mesh pulled side nodes off curved walls splitting the
+/// rims beside them may mend: those that face no thin strip.
+int pulls_to_mend(const domainspec& spec, double aspect) {
+    return static_cast<int>(std::ranges::count_if(spec.pulled_from_walls, [&](const point3& p) {
+        return !across_thin_strip(spec, aspect, p);
+    }));
+}
+
 /// A mesh of the solid put by while later ones are made, with what making it left beside it in the
 /// solid's domains: the bounds that its surfaces widened, the sizes of the edges by its nodes and
 /// the wall nodes it pulled. Putting it back leaves all as meshing it again would.
@@ -245,7 +288,8 @@ private:
 /// at most, with the surfaces' rims split beside those nodes, as refinement would split them. Each
 /// mesh differs from the last throughout, and may fold elsewhere; the one that pulls fewest nodes
 /// off the walls is kept, the first on a tie. A first mesh whose cells pulled so much in that it
-/// was refused is meshed again so too, and refused only if no later mesh serves. Not where a
+/// was refused is meshed again so too, and refused only if no later mesh serves. Nodes pulled in
+/// across a thin strip are not counted: a mesh that served is not made again for them. Not where a
 /// surface is steep.
 bool mesh_solid(pdedat& run, domainspec& spec) {
     compmesh& mesh = *run.mesh;
@@ -262,12 +306,18 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
         return refused(spec);
     const std::optional<point3> first_refusal = spec.cells_cannot_follow_at;
     constexpr int none_served = -1;
-    int fewest = meshed_first ? int(spec.pulled_from_walls.size()) : INT_MAX;
+    const double aspect = run.settings.aspect;
+    int fewest = meshed_first ? pulls_to_mend(spec, aspect) : INT_MAX;
     int best = meshed_first ? 0 : none_served;
     bool best_is_last = meshed_first;
     kept_solid best_mesh{mesh};
-    for (int round = 1; round <= most_rim_splitting_rounds && !spec.pulled_from_walls.empty();
-         ++round) {
+    // A mesh that served is meshed again only for the places that split rims may mend; one that
+    // was refused, for any place, as it must serve to be kept.
+    const auto worth_another = [&] {
+        return !spec.pulled_from_walls.empty() &&
+               (best == none_served || pulls_to_mend(spec, aspect) > 0);
+    };
+    for (int round = 1; round <= most_rim_splitting_rounds && worth_another(); ++round) {
         if (best_is_last) best_mesh.keep(mesh, spec);
         spec.split_rims_at.push(spec.pulled_from_walls);
         mesh.copy_mesh(blank, 0);
@@ -279,10 +329,11 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
             meshed = mesh_solid_once(run, spec, blank);
         }
         if (run.stop_level != stop_request::none) return false;
-        best_is_last = meshed && int(spec.pulled_from_walls.size()) < fewest;
+        const int to_mend = meshed ? pulls_to_mend(spec, aspect) : INT_MAX;
+        best_is_last = meshed && to_mend < fewest;
         if (!meshed && !(best == none_served && refused_for_wide_wall_cells(spec))) break;
         if (best_is_last) {
-            fewest = spec.pulled_from_walls.size();
+            fewest = to_mend;
             best = round;
         }
     }

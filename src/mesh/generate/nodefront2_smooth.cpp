@@ -72,14 +72,6 @@ double normal_area(const compmesh& mesh, int c, point3 normal) {
                                normal);
 }
 
-/// The smallest angle of the triangle a, b, c in space.
-double smallest_angle(point3 a, point3 b, point3 c) {
-    const auto angle = [](point3 at, point3 p, point3 q) {
-        return std::acos(std::clamp(dot(unit(p - at), unit(q - at)), -1.0, 1.0));
-    };
-    return std::min({angle(a, b, c), angle(b, c, a), angle(c, a, b)});
-}
-
 bool is_periodic(const domain& shape, int edge) {
     return std::ranges::any_of(shape.maplist, [&](const periodicrec& map) {
         return map.toedge.contains(edge) || map.fromedge.contains(edge);
@@ -247,11 +239,11 @@ int nodefront2::widen_steep_angles() {
                 if (!pair) continue;
                 const auto [other, other_side, p1, p2, p3, q] = *pair;
                 const double before =
-                    std::min(smallest_angle(p1, p2, p3),
-                             smallest_angle(target_.cell_point(other, 1),
+                    std::min(planed::smallest_angle(p1, p2, p3),
+                             planed::smallest_angle(target_.cell_point(other, 1),
                                             target_.cell_point(other, 2),
                                             target_.cell_point(other, 3)));
-                const double after = std::min(smallest_angle(p1, p2, q), smallest_angle(p1, q, p3));
+                const double after = std::min(planed::smallest_angle(p1, p2, q), planed::smallest_angle(p1, q, p3));
                 if (!(after > before + least_widening)) continue;
                 // Nor may the pair fold more sharply about its diagonal than it did: swapped for
                 // its angles alone, a lid creased, and more fronts stayed open than unswapped.

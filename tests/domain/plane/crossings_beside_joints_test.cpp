@@ -2,6 +2,7 @@
 // passes through that joint, so that no sliver of arc is left for the meshes to resolve.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -495,6 +496,26 @@ TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
         EXPECT_NEAR(mesh_measure(mesh), c.area / 2, 1e-5);
         EXPECT_LT(mesh.node_count(), 20000);
     }
+}
+
+TEST(Slivers, BesideACurvedWallAHairFromAnotherOutlineAreNotMeshedAgainForNodesPulledInThere) {
+    // A side 4e-4 from a circle of radius 0.2, kept as a strip. The cells across the strip are
+    // flat and fold where their wall sides bend by a share of the gap, so unfolding pulls a few of
+    // the wall's nodes in towards their chords. Meshing the solid again with its rims split does
+    // not keep them on the wall: every new mesh draws other cells across the strip, which fold
+    // alike, and the solid was meshed six times to keep the mesh that pulled fewest. Now it is
+    // meshed again only for the node pulled in beyond the strip, where the side leaves the
+    // circle, once.
+    script_run job{linear_solid_script(side_passing_a_circle(4e-4, "value(u)=exact"), "0.6",
+                                       "ngrid=5", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
+    EXPECT_EQ(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 2);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
 }
 
 TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {

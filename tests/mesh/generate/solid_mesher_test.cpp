@@ -1141,6 +1141,39 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
     }
 }
 
+TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsFilled) {
+    // Split where it bends more sharply than its cells, the plane mesh lifted onto an egg crate
+    // level across its walls keeps 7% of its triangles under 2 degrees at NGRID 5: the layer's
+    // front was filled against them for most of the first attempt and stayed open. A lid whose
+    // lifted mesh keeps 1.4% such needles closes, and is filled as it was.
+    struct lid {
+        const char* top;
+        int ngrid;
+        bool by_shape;
+    };
+    const lid lids[] = {
+        {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 5, true},
+        {"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", 4, false},
+    };
+    for (const lid& each : lids) {
+        SCOPED_TRACE(strformat("%s ngrid %d", each.top, each.ngrid));
+        script_run job{script_of({"", strformat("0, %s", each.top).c_str(), square, {}},
+                                 strformat("ngrid=%d order=1", each.ngrid))};
+        struct first_layer_begun {};
+        std::optional<bool> first_filled_by_shape;
+        job.ui.on_pump = [&] {
+            if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                    return line.starts_with("Mesh Layer");
+                }))
+                return;
+            first_filled_by_shape = job.root().domain->shape_steep_surfaces;
+            throw first_layer_begun{};
+        };
+        EXPECT_THROW(job.run_until(run_state::analyze), first_layer_begun);
+        EXPECT_EQ(first_filled_by_shape, each.by_shape);
+    }
+}
+
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
     // At y = 1 the middle surface rises above the top one all along region 1, so the rim of that
     // sidewall runs the wrong way round: its front once grew outwards without end.

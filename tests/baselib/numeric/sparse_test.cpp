@@ -367,7 +367,10 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
 // One vector is solved by the program's own substitutions through the factor's supernodes, several
 // by CHOLMOD's sweep: both must give one solution. The lattices give supernodes from one column to
 // a few hundred, with and without rows below their triangle; the chain gives a factor too thin to
-// be held by supernodes, and the free lattice a singular matrix that is factorised shifted.
+// be held by supernodes, and the free lattice a singular matrix that is factorised shifted. The
+// substitutions read the factor's values rearranged, which the sweep and the next factorisation
+// must find in the factor's own layout again: one vector solved after the sweep, and after the
+// same matrix is factorised again, must give the first solution to the bit.
 TEST(Krylov, OneVectorSolvedAloneOnCompleteFactorsIsSolvedAsSeveralAtOnce) {
     const auto mean = [](const dvector& v) {
         return std::accumulate(v.begin(), v.end(), 0.0) / v.size();
@@ -432,6 +435,12 @@ TEST(Krylov, OneVectorSolvedAloneOnCompleteFactorsIsSolvedAsSeveralAtOnce) {
             }
             EXPECT_LE(vecops::max_abs(each), 1e-12 * vecops::max_abs(alone));
         }
+        dvector after_sweep, after_factoring;
+        factors->apply(view, after_sweep, b);
+        ASSERT_TRUE(factors->factor(view, 2, {}));
+        factors->apply(view, after_factoring, b);
+        EXPECT_TRUE(std::ranges::equal(after_sweep, alone));
+        EXPECT_TRUE(std::ranges::equal(after_factoring, alone));
     }
 }
 

@@ -248,7 +248,12 @@ public:
         compressed<int> half = symmetric_part_ ? symmetric_half(a) : compressed<int>{a, 0, true};
         cholmod_sparse matrix = view(half);
         const std::size_t hash = half.pattern_hash();
-        if (!factor_ || hash != analysed_) analyse(half, matrix, dimension, places);
+        if (!factor_ || hash != analysed_) {
+            packed_ = false;  // the factor is made anew
+            analyse(half, matrix, dimension, places);
+        } else {
+            unpack();
+        }
         analysed_ = hash;
         if (!factor_) return false;
         const bool regular =
@@ -259,8 +264,8 @@ public:
         supernodes_ = factored ? layout_of(*factor_) : supernode_layout{};
         single_.clear();
         if (supernodes_.valid && symmetric_part_) {
-            const auto* const values = static_cast<const double*>(factor_->x);
-            single_.assign(values, values + factor_->xsize);
+            single_.resize(supernodes_.starts.back());
+            move_columns(static_cast<const double*>(factor_->x), single_.data(), true);
         }
         return factored;
     }
@@ -321,6 +326,7 @@ private:
     /// once still go to CHOLMOD, whose blocks then serve them all.
     void solve(dvector& v) override {
         if (!supernodes_.valid) return cholmod_solve(v);
+        if (single_.empty()) pack();
         const cholmod_factor& f = *factor_;
         const int* const order = static_cast<const int*>(f.Perm);
         permuted_.resize(f.n);
@@ -336,15 +342,20 @@ private:
     }
 
     void cholmod_solve(dvector& v) {
+        unpack();
         std::copy_n(sweep(v.data(), v.size(), 1), v.size(), v.begin());
     }
 
     /// The supernodes of the factor, where it has a layout that the substitutions read: each one
     /// a dense block by columns, `height` rows of L by `width` consecutive columns, whose first
     /// `width` rows are those columns themselves, so that the block starts with its triangle.
+    /// The factor keeps each column whole, the slots above the triangle unused, about a sixth of
+    /// a plane factor; the substitutions read the blocks without them, each column from its own
+    /// row on, and a block then starts at `starts`.
     struct supernode_layout {
         bool valid = false;
         std::size_t tallest = 0;
+        std::vector<std::size_t> starts;
     };
 
     static supernode_layout layout_of(const cholmod_factor& f) {
@@ -352,15 +363,76 @@ private:
         layout.valid = f.is_super && f.is_ll && f.itype == CHOLMOD_INT && f.xtype == CHOLMOD_REAL &&
                        f.dtype == CHOLMOD_DOUBLE && f.Perm;
         if (!layout.valid) return layout;
+        const int* const first_column = static_cast<const int*>(f.super);
         const int* const row_start = static_cast<const int*>(f.pi);
-        for (std::size_t s = 0; s < f.nsuper; ++s)
-            layout.tallest =
-                std::max(layout.tallest, static_cast<std::size_t>(row_start[s + 1] - row_start[s]));
+        layout.starts.assign(f.nsuper + 1, 0);
+        for (std::size_t s = 0; s < f.nsuper; ++s) {
+            const int width = first_column[s + 1] - first_column[s];
+            const int height = row_start[s + 1] - row_start[s];
+            layout.tallest = std::max(layout.tallest, static_cast<std::size_t>(height));
+            layout.starts[s + 1] = layout.starts[s] + packed_column(width, height);
+        }
         return layout;
     }
 
+    /// Where column j of a block of `height` rows starts, without the slots above the triangle.
+    static std::ptrdiff_t packed_column(int j, int height) {
+        return static_cast<std::ptrdiff_t>(j) * height -
+               static_cast<std::ptrdiff_t>(j) * (j - 1) / 2;
+    }
+
+    /// Copies each column of each block from the factor's layout to the one without the slots
+    /// above the triangles (`to_packed`), or back, leaving those slots zero. Either may be done
+    /// in place: each column moves towards the start when packed and away from it when not, and
+    /// the columns are taken in the order that reads each before it is overwritten.
+    template <class From, class To>
+    void move_columns(const From* from, To* to, bool to_packed) const {
+        const cholmod_factor& f = *factor_;
+        const int* const first_column = static_cast<const int*>(f.super);
+        const int* const row_start = static_cast<const int*>(f.pi);
+        const int* const whole_start = static_cast<const int*>(f.px);
+        const auto move = [&](std::size_t s, int j) {
+            const int height = row_start[s + 1] - row_start[s];
+            const std::ptrdiff_t whole =
+                whole_start[s] + static_cast<std::ptrdiff_t>(j) * height + j;
+            const std::ptrdiff_t packed = supernodes_.starts[s] + packed_column(j, height);
+            const int count = height - j;
+            if (to_packed) {
+                if (static_cast<const void*>(from + whole) != static_cast<const void*>(to + packed))
+                    std::copy_n(from + whole, count, to + packed);
+            } else {
+                if (static_cast<const void*>(from + packed) != static_cast<const void*>(to + whole))
+                    std::copy_backward(from + packed, from + packed + count, to + whole + count);
+                std::fill_n(to + whole - j, j, To{0});
+            }
+        };
+        if (to_packed) {
+            for (std::size_t s = 0; s < f.nsuper; ++s)
+                for (int j = 0; j < first_column[s + 1] - first_column[s]; ++j) move(s, j);
+        } else {
+            for (std::size_t s = f.nsuper; s-- > 0;)
+                for (int j = first_column[s + 1] - first_column[s]; j-- > 0;) move(s, j);
+        }
+    }
+
+    /// The factor's own values, packed in place when one vector is to be solved, or put back in
+    /// its own layout before CHOLMOD reads it again: to factorise, or to solve several vectors
+    /// at once. Each costs about as much as one solve.
+    void pack() {
+        if (packed_ || !supernodes_.valid || symmetric_part_) return;
+        auto* const values = static_cast<double*>(factor_->x);
+        move_columns(values, values, true);
+        packed_ = true;
+    }
+    void unpack() {
+        if (!packed_) return;
+        auto* const values = static_cast<double*>(factor_->x);
+        move_columns(values, values, false);
+        packed_ = false;
+    }
+
     /// A supernode's block as the substitutions read it: its first column, its `width` columns
-    /// and `height` rows, the rows' numbers, and its values by columns.
+    /// and `height` rows, the rows' numbers, and its values by columns, each from its own row.
     template <class Value>
     struct supernode_block {
         int first, width, height;
@@ -375,8 +447,7 @@ private:
         const int* const row_start = static_cast<const int*>(f.pi);
         const int first = first_column[s];
         return {first, first_column[s + 1] - first, row_start[s + 1] - row_start[s],
-                static_cast<const int*>(f.s) + row_start[s],
-                values + static_cast<const int*>(f.px)[s]};
+                static_cast<const int*>(f.s) + row_start[s], values + supernodes_.starts[s]};
     }
 
     /// Room for the rows of the tallest block.
@@ -387,11 +458,13 @@ private:
 
     /// L y = b in place, supernode by supernode from the first. Each column of a block, once
     /// solved, is taken from the rest of its block; the block's rows below its triangle are
-    /// gathered into `gathered_` and scattered back with what they lost. Both substitutions read
-    /// a block column by column, in the order in which it lies: taking four or two columns at
-    /// once, so that each gathered value is loaded once for them all, gave the same sums but
-    /// took an eighth to a sixth longer on the factors of plane time runs, in double or single
-    /// precision.
+    /// gathered into `gathered_` and scattered back with what they lost. The block is read
+    /// column by column, in the order in which it lies, so that the work on each column's rows
+    /// fills the wait for the division that solves the next one. Taking four or two columns at
+    /// once, or the rows below the triangle in a second step with their sums kept in registers,
+    /// gave the same sums but took longer: each gave up that overlap. This substitution reads
+    /// the factor upwards, as the processor fetches it by itself: fetching it ahead as the
+    /// backward one does took a tenth longer.
     template <class Value>
     void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
@@ -401,10 +474,11 @@ private:
             const auto [first, width, height, rows, block] = block_of(s, values);
             std::copy_n(y + first, width, w);
             std::fill(w + width, w + height, 0.0);
+            const Value* column = block;
             for (int j = 0; j < width; ++j) {
-                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
-                const double solved = w[j] /= column[j];
-                subtract_multiple(w + j + 1, column + j + 1, solved, height - j - 1);
+                const double solved = w[j] /= column[0];
+                subtract_multiple(w + j + 1, column + 1, solved, height - j - 1);
+                column += height - j;
             }
             std::copy_n(w, width, y + first);
             for (int i = width; i < height; ++i) y[rows[i]] += w[i];
@@ -419,20 +493,65 @@ private:
         const cholmod_factor& f = *factor_;
         double* const w = gathered();
         double* const x = permuted_.data();
+        read_ahead ahead{values, supernodes_.starts.back()};
         for (std::size_t s = f.nsuper; s-- > 0;) {
             const auto [first, width, height, rows, block] = block_of(s, values);
+            ahead.down_to(block);
             for (int i = width; i < height; ++i) w[i] = x[rows[i]];
-            // The rows below the triangle are known: the block is read in the order in which it
-            // lies, and its triangle is then solved from the cache.
-            for (int j = 0; j < width; ++j) {
-                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
-                w[j] = x[first + j] - dot(column + width, w + width, height - width);
-            }
-            for (int j = width; j-- > 0;) {
-                const Value* const column = block + static_cast<std::ptrdiff_t>(j) * height;
-                w[j] = (w[j] - dot(column + j + 1, w + j + 1, width - j - 1)) / column[j];
-            }
+            backward_block(block, width, height, w, x + first);
             std::copy_n(w, width, x + first);
+        }
+    }
+
+    /// Fetches the factor's values into the cache a few thousand bytes ahead of the backward
+    /// substitution. It walks the blocks from the last, each read upwards: the processor's own
+    /// prefetching takes up such a stream again only after a few misses in each block, and then
+    /// fetches the wrong way. With the factor out of the cache at the start, as between the steps
+    /// of a time run, this substitution takes a quarter less time; from 1 to 32 kB ahead gave the
+    /// same times.
+    class read_ahead {
+    public:
+        template <class Value>
+        read_ahead(const Value* values, std::size_t count)
+            : low_{address(values)}, next_{address(values + count)} {}
+
+        /// Down to `distance` bytes before `start`, the start of the block about to be read.
+        void down_to(const void* start) {
+            const std::uintptr_t at = address(start);
+            const std::uintptr_t want = at - low_ > distance ? at - distance : low_;
+            for (; next_ > want; next_ -= line)
+                __builtin_prefetch(reinterpret_cast<const void*>(next_ - line), 0, 1);
+        }
+
+    private:
+        static constexpr std::uintptr_t distance = 4096, line = 64;
+        static std::uintptr_t address(const void* at) {
+            return reinterpret_cast<std::uintptr_t>(at);
+        }
+        std::uintptr_t low_, next_;
+    };
+
+    /// One block of the backward substitution: w[width, height) holds the unknowns of the rows
+    /// below its triangle, and `known` the right-hand sides of its own rows; w[0, width) is
+    /// given their unknowns. The triangle is a chain, each column's unknown waiting for the one
+    /// after it and for a division; the product of a column with the rows below the triangle
+    /// does not, and is formed while the chain is at the column after it, to fill the waits.
+    /// Unrolling the triangle for each width up to 16, with its unknowns in registers, gave the
+    /// same sums and gained a sixth with the factor in the cache, but nothing when it comes from
+    /// memory, as it does in a time run.
+    template <class Value>
+    static void backward_block(const Value* block, int width, int height, double* w,
+                               const double* known) {
+        const auto less_below = [&](int j) {
+            const Value* const column = block + packed_column(j, height);
+            return known[j] - dot(column + (width - j), w + width, height - width);
+        };
+        double next = less_below(width - 1);
+        for (int j = width; j-- > 0;) {
+            const Value* const column = block + packed_column(j, height);
+            const double rest = next;
+            if (j > 0) next = less_below(j - 1);
+            w[j] = (rest - dot(column + 1, w + j + 1, width - j - 1)) / column[0];
         }
     }
 
@@ -486,6 +605,7 @@ private:
 
     void solve_block(dvector2& v, int first, int count) {
         if (count == 1) return solve(v[first]);
+        unpack();
         const std::size_t rows = factor_->n;
         block_.resize(rows * count);
         for (int k = 0; k < count; ++k)
@@ -502,11 +622,13 @@ private:
     supernode_layout supernodes_;
     std::vector<double> permuted_, gathered_;  ///< a vector in the factor's order; one block's rows
     /// Factors of the symmetric part only precondition: in single precision they serve as well,
-    /// and a solve reads half the bytes.
+    /// and a solve reads half the bytes. Packed as the substitutions read them.
     std::vector<float> single_;
     std::size_t analysed_ = 0;
     bool exact_ = false;
     bool symmetric_part_ = false;
+    /// Whether the factor's own values are packed as the substitutions read them.
+    bool packed_ = false;
 };
 
 /// UMFPACK's factors of a square block of E, which keep their symbolic analysis while the

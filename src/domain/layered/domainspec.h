@@ -64,6 +64,9 @@ public:
     /// many halvings of what the edges there ask: raised for each attempt after a brick was left
     /// open with them spaced as the rest.
     int sharp_point_halvings = 0;
+    /// Along a strip far thinner than the cells (`has_thin_strips`), the surfaces' nodes stand
+    /// farther apart than across it; cleared for a last attempt when a brick was left open so.
+    bool stretch_strips = true;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
@@ -107,6 +110,10 @@ public:
     /// strip between them, as between two circles that cross at a small angle, is a sharp wedge
     /// at every height; how small an angle is sharp follows GRIDARC (`gridarc`, degrees).
     bool has_sharp_points(double gridarc) const;
+    /// Whether two edges of some layer's outline run side by side across a strip so thin that
+    /// the surfaces' nodes along it are spaced farther apart than across it (`stretches_along`),
+    /// with ASPECT `aspect` and cells of at most `largest_size`.
+    bool has_thin_strips(double aspect, double largest_size) const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

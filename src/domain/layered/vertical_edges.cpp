@@ -162,6 +162,34 @@ bool domainspec::has_necks() const {
     return false;
 }
 
+bool domainspec::has_thin_strips(double aspect, double largest_size) const {
+    // Points along each edge, as the surfaces' sizes are asked for along it.
+    constexpr int samples = 16;
+    for (int layer = 1; layer <= layers.size(); ++layer) {
+        const domain& plan = layers[layer];
+        for (const edgerec& edge : plan.edgelist) {
+            if (!edge.live || edge.type == curve_type::vline || !(edge.length > 0)) continue;
+            for (int i = 1; i < samples; ++i) {
+                const point3 p = edge.move_dist(plan.jointlist, edge.length * i / samples);
+                for (const edgerec& other : plan.edgelist) {
+                    if (!other.live || other.number == edge.number ||
+                        other.type == curve_type::vline || other.ends_at(edge.from) ||
+                        other.ends_at(edge.to))
+                        continue;
+                    point3 foot;
+                    const double gap =
+                        other.edge_distance(plan.jointlist, p, foot, plan.bounds.fuzz);
+                    if (gap > 0 && stretches_along(gap, aspect, largest_size) &&
+                        runs_beside(plan.jointlist, edge, p, other, foot,
+                                    strip_stretch * aspect * gap))
+                        return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 /// The live vertical edge over each joint of the layer's domain; 0 where there is none.
 lvector layered_mesher::vertical_edges(int layer) const {
     lvector edges = spec_.vedge_map[layer];

@@ -290,6 +290,13 @@ double spacing_value(const domain& shape, int number, point3 p) {
     return size;
 }
 
+/// Whether a solid's thin strips may be spaced farther apart along than across: not in the last
+/// attempt of a solid whose bricks could not be closed so.
+bool strips_stretch(const pdedat& run) {
+    const domainspec* spec = run.domain.get();
+    return !spec || spec->stretch_strips;
+}
+
 }  // namespace
 
 void domain::build_features(int ngrid) {
@@ -323,7 +330,7 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
         if (!adjoins)
             imposed = std::min(
                 imposed, d * aspect *
-                             (edge > 0 && problem->dimension == 3 &&
+                             (edge > 0 && problem->dimension == 3 && strips_stretch(*problem) &&
                                       stretches_along(d, aspect, basesize) &&
                                       runs_beside(jointlist, edgelist[edge], p, other, foot,
                                                   strip_stretch * aspect * d)

@@ -121,7 +121,7 @@ constexpr int most_sharp_point_halvings = 3;
 /// and where a brick is still left open, again with the nodes up the sharp points spaced at half,
 /// a quarter, an eighth of what their edges ask, till one closes. The meshes made again after it
 /// keep the spacing it was made with.
-bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
+bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.mesh_necks = false;
     spec.sharp_point_halvings = 0;
     const bool necks = spec.has_necks(), sharp = spec.has_sharp_points(run.settings.gridarc);
@@ -144,6 +144,28 @@ bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
         spec.sharp_point_halvings = halvings;
     }
     return mesh_solid_once(run, spec, blank);
+}
+
+/// Meshes the solid for the first time, as `mesh_solid_spaced` does. Along a strip far thinner
+/// than the cells the surfaces' nodes stand farther apart than across it, which mostly serves with
+/// far fewer cells; where a brick is still left open so, not told of, all is done again with the
+/// nodes along the strip as near as across it, as a strip 3e-4 wide under a layer 0.6 high needs.
+bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
+    spec.stretch_strips = true;
+    if (run.domain_review || run.debug.grid || run.debug.grid3 ||
+        !spec.has_thin_strips(run.settings.aspect, spec.bounds.gridrange / run.settings.ngrid))
+        return mesh_solid_spaced(run, spec, blank);
+    {
+        const scoped_value quietly{spec.quiet_bricks, true};
+        if (mesh_solid_spaced(run, spec, blank)) return true;
+    }
+    if (run.stop_level != stop_request::none || !spec.brick_left_open) return false;
+    compmesh& mesh = *run.mesh;
+    mesh.copy_mesh(blank, 0);
+    mesh.finder.clear();
+    spec.shape_steep_surfaces = false;
+    spec.stretch_strips = false;
+    return mesh_solid_spaced(run, spec, blank);
 }
 
 /// A mesh that failed only because its curved cells could not follow the boundary, with the places

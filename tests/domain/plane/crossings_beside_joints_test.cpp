@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "baselib/text/bstring.h"
+#include "domain/layered/domainspec.h"
 #include "domain/plane/edge_network.h"
 #include "mesh/core/compmesh.h"
 #include "prepared_outline.h"
+#include "solve/pdedat.h"
 #include "support/mesh_validity.h"
 #include "support/script_run.h"
 
@@ -547,6 +549,10 @@ TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
         EXPECT_EQ(mesh_fault(mesh), "");
         EXPECT_NEAR(mesh_measure(mesh), 0.1, 1e-9);
         EXPECT_LT(mesh.node_count(), c.most_nodes);
+        // The strip is found before the solid is meshed, and its stretched first mesh served.
+        const domainspec& spec = *job.root().domain;
+        EXPECT_TRUE(spec.has_thin_strips(job.root().settings.aspect, spec.basesize));
+        EXPECT_TRUE(spec.stretch_strips);
         // The lid's nodes on the strip's side, along its middle half.
         std::vector<double> xs;
         for (int node = 1; node <= mesh.node_count(); ++node)
@@ -559,6 +565,34 @@ TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
         job.run();
         EXPECT_LT(job.value("misfit"), 1e-6);
     }
+    // A strip a twentieth of the box wide is meshed as the rest.
+    script_run wide{linear_solid_script(
+        box + "region 2 start(0.25,0.5) line to (0.75,0.5) to (0.75,0.55) to (0.25,0.55) to close\n",
+        "0.1", "order=1")};
+    wide.run_until(run_state::analyze);
+    ASSERT_EQ(wide.state(), run_state::analyze) << testing::PrintToString(wide.ui.messages);
+    const domainspec& spec = *wide.root().domain;
+    EXPECT_FALSE(spec.has_thin_strips(wide.root().settings.aspect, spec.basesize));
+}
+
+TEST(Slivers, AStripWhoseStretchedNodesLeaveALayerOpenIsMeshedAgainWithoutTheStretch) {
+    // A strip 8e-4 wide under a layer 1 high: with its nodes stretched along it the layer's front
+    // stayed open beside an end of the strip, and the solid, which meshed before they were
+    // stretched, was refused. It is meshed again with them as near along the strip as across.
+    // Its left end lies where 0.5 - 0.35 falls, as the failing domain was drawn: such a front
+    // failure comes and goes with the last bit of a node.
+    script_run job{linear_solid_script(
+        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+        "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5008) to "
+        "(0.15000000000000002,0.5008) to close\n",
+        "1", "ngrid=2 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_FALSE(job.root().domain->stretch_strips);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 1, 1e-9);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
 }
 
 }  // namespace

@@ -113,6 +113,27 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// The most halvings of the spacing up the sharp points of a layer, one for each further attempt.
 constexpr int most_sharp_point_halvings = 3;
 
+/// How an attempt at the solid's mesh ended.
+enum class attempt_end { meshed, refused, brick_open };
+
+/// Makes one attempt without telling of a brick it leaves open. Where it leaves one open, and
+/// nobody stopped the run, the blank mesh is put back and steep surfaces lose their shaping, so
+/// that the caller may try again otherwise; any other refusal has been told.
+template <class Attempt>
+attempt_end attempt_quietly(pdedat& run, domainspec& spec, const compmesh& blank,
+                            Attempt&& attempt) {
+    {
+        const scoped_value quietly{spec.quiet_bricks, true};
+        if (attempt()) return attempt_end::meshed;
+    }
+    if (run.stop_level != stop_request::none || !spec.brick_left_open) return attempt_end::refused;
+    compmesh& mesh = *run.mesh;
+    mesh.copy_mesh(blank, 0);
+    mesh.finder.clear();
+    spec.shape_steep_surfaces = false;
+    return attempt_end::brick_open;
+}
+
 /// Meshes the solid for the first time. A neck of a layer, where a corner comes far nearer to
 /// another outline than its edges are long, or a sharp point, where two edges leave a joint nearly
 /// side by side, is first spaced as the rest of the outline, which mostly serves and keeps the
@@ -129,17 +150,11 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
         return mesh_solid_once(run, spec, blank);
     const int first = necks ? 0 : 1, last = sharp ? most_sharp_point_halvings : 0;
     for (int halvings = first; halvings <= last; ++halvings) {
-        {
-            const scoped_value quietly{spec.quiet_bricks, true};
-            if (mesh_solid_once(run, spec, blank)) return true;
-        }
         // Other refusals, as of a wall's front or of curved cells that could not follow a wall,
         // have been told, and are not met by necks or sharp points.
-        if (run.stop_level != stop_request::none || !spec.brick_left_open) return false;
-        compmesh& mesh = *run.mesh;
-        mesh.copy_mesh(blank, 0);
-        mesh.finder.clear();
-        spec.shape_steep_surfaces = false;
+        const attempt_end end =
+            attempt_quietly(run, spec, blank, [&] { return mesh_solid_once(run, spec, blank); });
+        if (end != attempt_end::brick_open) return end == attempt_end::meshed;
         spec.mesh_necks = true;
         spec.sharp_point_halvings = halvings;
     }
@@ -155,15 +170,9 @@ bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     if (run.domain_review || run.debug.grid || run.debug.grid3 ||
         !spec.has_thin_strips(run.settings.aspect, spec.bounds.gridrange / run.settings.ngrid))
         return mesh_solid_spaced(run, spec, blank);
-    {
-        const scoped_value quietly{spec.quiet_bricks, true};
-        if (mesh_solid_spaced(run, spec, blank)) return true;
-    }
-    if (run.stop_level != stop_request::none || !spec.brick_left_open) return false;
-    compmesh& mesh = *run.mesh;
-    mesh.copy_mesh(blank, 0);
-    mesh.finder.clear();
-    spec.shape_steep_surfaces = false;
+    const attempt_end end =
+        attempt_quietly(run, spec, blank, [&] { return mesh_solid_spaced(run, spec, blank); });
+    if (end != attempt_end::brick_open) return end == attempt_end::meshed;
     spec.stretch_strips = false;
     return mesh_solid_spaced(run, spec, blank);
 }

@@ -85,13 +85,18 @@ struct compressed {
 constexpr std::size_t fewest_halved_rows = 20'000;
 /// Pieces of the plane this small are not halved further.
 constexpr std::size_t halved_piece_rows = 32;
+/// A median cut across the wider extent of a piece of m rows spread evenly parts about √m of them
+/// (up to 1.4·√m with cubic cells); one that parts more than this many times √m runs through rows
+/// that crowd along it.
+constexpr double crowded_cut = 2;
 
 /// An elimination order of a plane matrix by nested dissection at straight cuts. Each piece of rows
-/// is halved at the median of its places in x or in y, whichever cut parts fewer rows; the rows of
-/// the lower half that couple to the upper one part them, and come last, after both halves in turn.
-/// A parting row that couples to no other row of its own half is left in the upper one: the rest
-/// part them still, and the parting band of a quadratic mesh is thus about one row of nodes wide
-/// rather than two. `half` holds the upper triangle of the matrix by columns, counted from 0.
+/// is halved at the median of its wider extent, or, where that cut runs through rows crowding along
+/// it, at the median of the other extent if that parts fewer rows. The rows of the lower half that
+/// couple to the upper one part them, and come last, after both halves in turn. A parting row that
+/// couples to no other row of its own half is left in the upper one: the rest part them still, and
+/// the parting band of a quadratic mesh is thus about one row of nodes wide rather than two. `half`
+/// holds the upper triangle of the matrix by columns, counted from 0.
 std::vector<int> halving_order(const compressed<int>& half,
                                const std::vector<std::array<double, 2>>& places) {
     const int n = static_cast<int>(half.starts.size()) - 1;
@@ -163,8 +168,9 @@ std::vector<int> halving_order(const compressed<int>& half,
     // the rows that part them. The cut across the wider extent is the shorter one where the rows
     // are spread evenly, but not where they crowd along a line, as a mesh does that is graded
     // from a thin strip: a cut at the median along the line then runs through the crowd, and its
-    // parting rows, a few thousand, become one dense block of the factor. So both cuts are made,
-    // and the one with fewer parting rows is taken; the wider extent's among equals.
+    // parting rows, a few thousand, become one dense block of the factor. So where that cut parts
+    // more rows than an even spread would, the cut the other way is made too, and the one that
+    // parts fewer rows is taken; the wider extent's among equals.
     halves taken, other;
     std::vector<std::pair<int, int>> pieces{{0, n}};
     while (!pieces.empty()) {
@@ -184,8 +190,10 @@ std::vector<int> halving_order(const compressed<int>& half,
                                                                              : cut.parting.size();
         };
         cut_along(begin, end, axis, taken);
-        cut_along(begin, end, 1 - axis, other);
-        if (parted(other) < parted(taken)) std::swap(taken, other);
+        if (const double rows = end - begin; parted(taken) > crowded_cut * std::sqrt(rows)) {
+            cut_along(begin, end, 1 - axis, other);
+            if (parted(other) < parted(taken)) std::swap(taken, other);
+        }
         if (parted(taken) == no_cut) continue;
         const auto& [lower, upper, parting] = taken;
         auto place = order.begin() + begin;

@@ -15,6 +15,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/kits/planed.h"
 #include "domain/layered/domainspec.h"
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
@@ -1051,6 +1052,31 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeIsNotLappedByTwoStepsThatComeDownBehind
         ASSERT_GT(cells, 10000);
         EXPECT_EQ(folded, 0) << "of " << cells << " triangles";
     });
+}
+
+TEST(SolidMesh, SmoothingASteepLidByItsShapeDrawsNoNodeAgainstItsWall) {
+    // Cut off its crests by the wall y = 0, this lid bulges where it falls from the wall at a
+    // slope of 7.6. Smoothed there, a node went to the mean of its cells' centres, above the lid,
+    // and back onto it along its all but level normal: towards the wall, pass by pass, till it
+    // stood 3.5e-5 from it. Its triangle on the rim made 1.2 degrees, lay all but flat against the
+    // wall, and the layer's front stayed open beside it.
+    look_at_lid("1 + 0.8*sin(5*pi*(x+0.13))*sin(5*pi*(y+0.21))", 6, true,
+                [](const compmesh& sheet) {
+                    int rim_cells = 0;
+                    double sharpest = pi;
+                    for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                        if (!sheet.cell_active(cell) ||
+                            !(sheet.BDID(cell, 1) || sheet.BDID(cell, 2) || sheet.BDID(cell, 3)))
+                            continue;
+                        ++rim_cells;
+                        sharpest = std::min(sharpest, planed::smallest_angle(
+                                                          sheet.cell_point(cell, 1),
+                                                          sheet.cell_point(cell, 2),
+                                                          sheet.cell_point(cell, 3)));
+                    }
+                    ASSERT_GT(rim_cells, 100);
+                    EXPECT_GE(sharpest * 180 / pi, 2);
+                });
 }
 
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {

@@ -1200,6 +1200,45 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsF
     }
 }
 
+TEST(SolidMesh, ALidWhoseOwnFrontCannotCloseIsNamedInTheRefusal) {
+    // No lid tried leaves its own front open, so the lid is given a rim it cannot close: before
+    // the top surface is meshed, one node of its rim is carried across the square and beyond
+    // the far side. The refusal must name the surface, not the layer whose regions share its
+    // numbers, and no layer may be filled.
+    script_run job{
+        "coordinates cartesian3 select ngrid=3\nvariables u equations u: div(grad(u)) = 0\n"
+        "extrusion surface 'bottom' z = 0 surface 'top' z = 1\nboundaries " +
+        square + "end\n"};
+    bool moved = false, layer_begun = false;
+    job.ui.on_pump = [&] {
+        const domainspec& spec = *job.root().domain;
+        const std::vector<std::string>& history = job.ui.pad.history;
+        layer_begun = layer_begun || std::ranges::any_of(history, [](const std::string& line) {
+                          return line.starts_with("Mesh Layer");
+                      });
+        if (moved || spec.surface_meshes.size() < 2 ||
+            std::ranges::none_of(history, [](const std::string& line) {
+                return line.starts_with("Mesh Surface");
+            }))
+            return;
+        compmesh& top = *spec.surface_meshes[2];
+        for (const lvector& nodes : top.edge_nodes)
+            if (nodes.size() >= 3) {
+                point3& p = top.POS[nodes[nodes.size() / 2 + 1]];
+                const point3 centre{0.5, 0.5, p.z};
+                p = centre + 1.6 * (centre - p);
+                moved = true;
+                break;
+            }
+    };
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(layer_begun);
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::StartsWith(
+                    "Mesh Construction Has Failed\nin Surface 'top' Region 1!")));
+}
+
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {
     // At y = 1 the middle surface rises above the top one all along region 1, so the rim of that
     // sidewall runs the wrong way round: its front once grew outwards without end.

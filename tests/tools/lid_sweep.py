@@ -17,8 +17,25 @@ import sys
 import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
-from math import pi
+from cmath import exp
+from math import cos, pi, sin
 from pathlib import Path
+
+
+def mean_sin(k, shift):
+    """The mean of sin(kπ(t + shift)) for t over [0, 1]."""
+    return (cos(k * pi * shift) - cos(k * pi * (1 + shift))) / (k * pi)
+
+
+def mean_cos(k, shift):
+    """The mean of cos(kπ(t + shift)) for t over [0, 1]."""
+    return (sin(k * pi * (1 + shift)) - sin(k * pi * shift)) / (k * pi)
+
+
+def mean_wave(a, b, phase):
+    """The mean of sin(ax + by + phase) over the unit square."""
+    return (exp(1j * phase) * (exp(1j * a) - 1) / (1j * a) * (exp(1j * b) - 1) / (1j * b)).imag
+
 
 # name: (lid height over the unit square, its exact volume, its steepest slope)
 LIDS = {
@@ -33,6 +50,19 @@ LIDS = {
     # As egg5, but level across the walls, so that it meets them square.
     "eggcos5": ("1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 1.0, 0.8 * 5 * pi),
     "gentle3": ("1 + 0.3*sin(3*pi*x)*sin(3*pi*y)", 1 + 0.3 * (2 / (3 * pi)) ** 2, 0.3 * 3 * pi),
+    # Cut by the walls off their crests and troughs, so that the rims rise and fall and the lids
+    # meet the walls steeply part of the way along them.
+    "off5":    ("1 + 0.8*sin(5*pi*(x+0.13))*sin(5*pi*(y+0.21))",
+                1 + 0.8 * mean_sin(5, 0.13) * mean_sin(5, 0.21), 0.8 * 5 * pi),
+    "off4":    ("1 + 0.7*sin(4*pi*(x+0.37))*sin(4*pi*(y+0.08))",
+                1 + 0.7 * mean_sin(4, 0.37) * mean_sin(4, 0.08), 0.7 * 4 * pi),
+    "offmix":  ("1 + 0.75*cos(5*pi*(x+0.31))*sin(3*pi*(y+0.17))",
+                1 + 0.75 * mean_cos(5, 0.31) * mean_sin(3, 0.17), 0.75 * 5 * pi),
+    "offegg6": ("1 + 0.65*sin(6*pi*(x+0.41))*cos(6*pi*(y+0.07))",
+                1 + 0.65 * mean_sin(6, 0.41) * mean_cos(6, 0.07), 0.65 * 6 * pi),
+    "offslant": ("1 + 0.5*sin(6*pi*x + 4*pi*y + 1.9)",
+                 1 + 0.5 * mean_wave(6 * pi, 4 * pi, 1.9), 0.5 * pi * (36 + 16) ** 0.5),
+    "offridge": ("1 + 0.6*cos(6*pi*(x+0.09))", 1 + 0.6 * mean_cos(6, 0.09), 0.6 * 6 * pi),
 }
 
 SCRIPT = """TITLE 'Lid {name} at ngrid {ngrid}'

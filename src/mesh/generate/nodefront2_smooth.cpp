@@ -5,6 +5,7 @@
 #include <functional>
 #include <numbers>
 
+#include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/trace.h"
 #include "domain/kits/planed.h"
@@ -52,6 +53,9 @@ constexpr double crowded_share = 0.3;
 /// Twice the area in plan of a triangle made by a swap or a merge, per squared side in plan, must
 /// exceed this: the surface mesh stays a triangulation of its plan.
 constexpr double least_plan_area = 1e-9;
+/// A triangle on the rim of a steep surface whose smallest angle the smoothing takes below this
+/// has had a node drawn against the rim, and the node goes back.
+constexpr double least_rim_angle = 2 * mathfn::degree;
 /// A triangle of a steep surface whose normal makes a cosine below this with the surface's is
 /// turned over.
 constexpr double least_facing = 0;
@@ -113,9 +117,25 @@ void nodefront2::relax_pass(int method) {
         break;
     case smoothing::relaxer: relaxer::relax2(target_, smoothing_tolerance); break;
     }
+    // A node is moved towards the mean of its cells' centres and put back onto the surface along
+    // its normal. Where a steep surface bulges, those centres lie above it and the normal is
+    // nearly level, so each pass carries a node by the rim nearer the wall, till its triangle on
+    // the rim lies all but flat against the wall and the solid's cells find no room between them.
+    const auto needled_on_rim = [&](int c) {
+        const int region = target_.CELLREG[c];
+        if (!on_surface_ || !regions_.has(region) || !regions_[region].steep ||
+            !(target_.BDID(c, 1) || target_.BDID(c, 2) || target_.BDID(c, 3)))
+            return false;
+        const auto smallest = [&](const dpoint3vector& at) {
+            return planed::smallest_angle(at[target_.NODIX(c, 1)], at[target_.NODIX(c, 2)],
+                                          at[target_.NODIX(c, 3)]);
+        };
+        return smallest(target_.POS) < least_rim_angle && !(smallest(before) < least_rim_angle);
+    };
     undo_inversions(target_, before, [&](int c) {
         return planed::area_normal(target_.cell_point(c, 1), target_.cell_point(c, 2),
-                                   target_.cell_point(c, 3), normal_) <= 0;
+                                   target_.cell_point(c, 3), normal_) <= 0 ||
+               needled_on_rim(c);
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
+#include "domain/kits/planed.h"
 #include "domain/layered/domainspec.h"
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
@@ -1053,6 +1054,31 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeIsNotLappedByTwoStepsThatComeDownBehind
     });
 }
 
+TEST(SolidMesh, SmoothingASteepLidByItsShapeDrawsNoNodeAgainstItsWall) {
+    // Cut off its crests by the wall y = 0, this lid bulges where it falls from the wall at a
+    // slope of 7.6. Smoothed there, a node went to the mean of its cells' centres, above the lid,
+    // and back onto it along its all but level normal: towards the wall, pass by pass, till it
+    // stood 3.5e-5 from it. Its triangle on the rim made 1.2 degrees, lay all but flat against the
+    // wall, and the layer's front stayed open beside it.
+    look_at_lid("1 + 0.8*sin(5*pi*(x+0.13))*sin(5*pi*(y+0.21))", 6, true,
+                [](const compmesh& sheet) {
+                    int rim_cells = 0;
+                    double sharpest = pi;
+                    for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                        if (!sheet.cell_active(cell) ||
+                            !(sheet.BDID(cell, 1) || sheet.BDID(cell, 2) || sheet.BDID(cell, 3)))
+                            continue;
+                        ++rim_cells;
+                        sharpest = std::min(sharpest, planed::smallest_angle(
+                                                          sheet.cell_point(cell, 1),
+                                                          sheet.cell_point(cell, 2),
+                                                          sheet.cell_point(cell, 3)));
+                    }
+                    ASSERT_GT(rim_cells, 100);
+                    EXPECT_GE(sharpest * 180 / pi, 2);
+                });
+}
+
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
     // A lid bends most where it is level: at its crests and saddles. Sized there as the plane, it
     // was crossed by cells many times larger than those just beside, and fronts stayed open there.
@@ -1172,6 +1198,45 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsF
         EXPECT_THROW(job.run_until(run_state::analyze), first_layer_begun);
         EXPECT_EQ(first_filled_by_shape, each.by_shape);
     }
+}
+
+TEST(SolidMesh, ALidWhoseOwnFrontCannotCloseIsNamedInTheRefusal) {
+    // No lid tried leaves its own front open, so the lid is given a rim it cannot close: before
+    // the top surface is meshed, one node of its rim is carried across the square and beyond
+    // the far side. The refusal must name the surface, not the layer whose regions share its
+    // numbers, and no layer may be filled.
+    script_run job{
+        "coordinates cartesian3 select ngrid=3\nvariables u equations u: div(grad(u)) = 0\n"
+        "extrusion surface 'bottom' z = 0 surface 'top' z = 1\nboundaries " +
+        square + "end\n"};
+    bool moved = false, layer_begun = false;
+    job.ui.on_pump = [&] {
+        const domainspec& spec = *job.root().domain;
+        const std::vector<std::string>& history = job.ui.pad.history;
+        layer_begun = layer_begun || std::ranges::any_of(history, [](const std::string& line) {
+                          return line.starts_with("Mesh Layer");
+                      });
+        if (moved || spec.surface_meshes.size() < 2 ||
+            std::ranges::none_of(history, [](const std::string& line) {
+                return line.starts_with("Mesh Surface");
+            }))
+            return;
+        compmesh& top = *spec.surface_meshes[2];
+        for (const lvector& nodes : top.edge_nodes)
+            if (nodes.size() >= 3) {
+                point3& p = top.POS[nodes[nodes.size() / 2 + 1]];
+                const point3 centre{0.5, 0.5, p.z};
+                p = centre + 1.6 * (centre - p);
+                moved = true;
+                break;
+            }
+    };
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(layer_begun);
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::StartsWith(
+                    "Mesh Construction Has Failed\nin Surface 'top' Region 1!")));
 }
 
 TEST(SolidMesh, ASidewallBetweenCrossedSurfacesIsRefusedAtOnce) {

@@ -283,6 +283,20 @@ void cleaner::replace_cells(const lvector& old_cells, const std::vector<tetrahed
     coremesh3::restore_bdid3(mesh_, ids, made);
 }
 
+lvector cleaner::remade_inner_nodes() const {
+    std::vector<bool> listed(mesh_.node_count() + 1);
+    lvector nodes;
+    for (const int node : repaired_)
+        if (!listed[node] && mesh_.node_active(node) && mesh_.node_interior(node) &&
+            in_region(mesh_.KINDEX[node]) && !mesh_.nodecells[node].empty()) {
+            listed[node] = true;
+            nodes.push(node);
+        }
+    // In node order, as a sweep of the whole region takes them.
+    std::ranges::sort(nodes);
+    return nodes;
+}
+
 int cleaner::scan_flat_cells() {
     const trace_scope trace{"compmesh3::scan_flat_cells"};
     const auto start = timeutil::cpu_msec();

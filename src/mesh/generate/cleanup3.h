@@ -78,6 +78,10 @@ public:
 
     /// The nodes of the cells that the repairs so far have made, with repeats.
     const lvector& repaired_nodes() const { return repaired_; }
+    /// Of those, the inner nodes of the region, each once and in node order. They are the nodes
+    /// whose cells the repairs have changed; a node is relaxed by its cells and their corners, so
+    /// no other node's least place has moved until one of these does.
+    lvector remade_inner_nodes() const;
 
 private:
     using tetrahedron = std::array<int, 4>;

@@ -201,25 +201,10 @@ bool nodefront3::front_is_open() const {
     return false;
 }
 
-void nodefront3::relax_around(const lvector& repaired) {
+void nodefront3::relax_remade(const compmesh3::cleaner& repair) {
     if (run_.settings.relax3 != 3) return;
-    // Each node once, as it is first met: late passes repair a few cells of a large brick, and
-    // their neighbourhood is all that is looked at. A repaired node is listed once for each of
-    // its new cells, and its cells are gone through once.
-    tfvector near(target_.node_count()), walked(target_.node_count());
-    lvector nodes;
-    for (const int node : repaired) {
-        if (std::exchange(walked[node], true) || !target_.node_active(node)) continue;
-        for (const int cell : target_.nodecells[node])
-            for (const int other : target_.NODIX.row(cell).first(4))
-                if (!std::exchange(near[other], true) && target_.node_active(other) &&
-                    target_.node_interior(other) && target_.KINDEX[other] == region_ &&
-                    !target_.nodecells[other].empty())
-                    nodes.push(other);
-    }
-    // In node order, as a sweep of the whole region takes them.
-    std::ranges::sort(nodes);
-    relaxer::relax3(target_, relax_tolerance, nodes);
+    // A late pass repairs a few cells of a large brick: their corners are all that is swept.
+    relaxer::relax3(target_, relax_tolerance, repair.remade_inner_nodes());
 }
 
 int nodefront3::relax_hooks3() {
@@ -246,13 +231,14 @@ int nodefront3::relax_hooks3() {
             }
             sized_at = target_.POS;
             compmesh3::cleaner repair{target_, region_, &judged};
-            // The region has been relaxed as a whole; a repair unsettles only the cells around
-            // it, so only their nodes are moved again: after the flat cells' repairs, before the
-            // legs are judged, and after the legs' repairs.
+            // The region has been relaxed as a whole; a repair changes the cells of the corners
+            // of the cells it makes and of no other node, so only those nodes are moved again:
+            // after the flat cells' repairs, before the legs are judged, and after the legs'
+            // repairs.
             const int flat = repair.scan_flat_cells();
-            if (flat > 0) relax_around(repair.repaired_nodes());
+            if (flat > 0) relax_remade(repair);
             const int legs = repair.scan_legs3(1.4 - 0.025 * pass);
-            if (legs > 0) relax_around(repair.repaired_nodes());
+            if (legs > 0) relax_remade(repair);
             if (stop_requested()) return 0;
             run_.cpu_tick();
             repairs = flat + legs;

@@ -21,6 +21,9 @@
 #include "mesh/generate/size_field.h"
 
 class pad_line;
+namespace compmesh3 {
+class cleaner;
+}
 
 /// The front starts as the triangles of the brick's faces and moves inward by two operations. A
 /// *taco*, two triangles folded to less than 100 degrees, is closed by the tetrahedron on its four
@@ -77,8 +80,8 @@ public:
     /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
     /// number of repairs.
     int relax_hooks3();
-    /// Relaxes the nodes of the cells around the nodes that repairs have given new cells.
-    void relax_around(const lvector& repaired);
+    /// Relaxes again the inner nodes whose cells the repairs have remade.
+    void relax_remade(const compmesh3::cleaner& repair);
 
     /// The present triangles as a mesh, for pictures and listings.
     std::unique_ptr<compmesh> shell_mesh() const;

@@ -271,6 +271,30 @@ TEST(ScanFlatCells, RemovesAFlatOrInvertedCell) {
     EXPECT_TRUE(repair.repaired_nodes().empty());
 }
 
+TEST(Reconnect, ListsForRelaxingAgainTheInnerNodesWhoseCellsItRemadeAndNoOthers) {
+    // A cell outside the ring hangs on the ring's first side; its far node keeps its cells, and
+    // one ring node lies on a face of the domain.
+    const auto mesh = ring_mesh(6);
+    const point3 outside = 1.6 * midpoint(mesh->POS[3], mesh->POS[4]);
+    const int far = mesh->new_node(outside, 1);
+    const bool turned =
+        coremesh3::tet4_vol(mesh->POS[3], mesh->POS[4], mesh->POS[top], outside) < 0;
+    mesh->new_cell3(turned ? 4 : 3, turned ? 3 : 4, top, far, 1);
+    coremesh3::resolve_nabors3(*mesh);
+    for (int cell = 1; cell <= mesh->cell_count(); ++cell)
+        for (int side = 1; side <= 4; ++side)
+            mesh->BDID(cell, side) =
+                mesh->NABOR(cell, side) == 0 ? static_cast<std::uint16_t>(cell) : 0;
+    mesh->SCALE.fill(1);
+    mesh->set_node_kind(5, node_kind::face, 1);
+    ASSERT_EQ(mesh_fault(*mesh), "");
+
+    compmesh3::cleaner repair{*mesh, 1};
+    ASSERT_TRUE(repair.reconnect(top, bottom, 2));
+    EXPECT_THAT(repair.remade_inner_nodes(), testing::ElementsAre(top, bottom, 3, 4, 6, 7, 8));
+    EXPECT_THAT(compmesh3::cleaner(*mesh, 1).remade_inner_nodes(), testing::IsEmpty());
+}
+
 TEST(ScanFlatCells, JudgesASoundCellAgainOnceItsVerticesMove) {
     // Around a hexagon, sound at first; then the hexagon's first side is moved to 0.1 from the
     // inner edge, which flattens its cell.

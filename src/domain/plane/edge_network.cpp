@@ -142,6 +142,12 @@ dpointvector facing_points(const arc_spec& arc, const edgerec& other, double fuz
     return {arc.center + spoke, arc.center - spoke};
 }
 
+/// Whether `other` is a line and `arc` a piece of a circle: such a line touches the circle where
+/// it passes it nearer than `sliver_tolerance` of the radius.
+bool line_and_circle(const edgerec& arc, const edgerec& other) {
+    return arc.is_arc() && arc.arc.is_circle() && other.type == curve_type::line;
+}
+
 /// Where an arc touches a line or a circle. Without a joint there, the cells in the two cusps
 /// would have to shrink to nothing. A line that passes a circle by, nearer than `sliver_tolerance`
 /// of its radius, touches it too, and is bent through the point it passes: the strip between the
@@ -153,7 +159,7 @@ std::optional<point2> touching_point(const domain& shape, const edgerec& a, cons
     if (!a.is_arc() && !b.is_arc()) return std::nullopt;
     const edgerec &arc = a.is_arc() ? a : b, &other = a.is_arc() ? b : a;
     double gap = std::min(shape.bounds.fuzz, shape.bounds.gridlock);
-    if (other.type == curve_type::line && arc.arc.is_circle()) {
+    if (line_and_circle(arc, other)) {
         const point2 from = shape.jointlist[other.from].point.xy();
         const point2 along = unit(shape.jointlist[other.to].point.xy() - from);
         if (std::abs(cross(along, arc.arc.center - from)) >= arc.arc.r1)
@@ -161,7 +167,7 @@ std::optional<point2> touching_point(const domain& shape, const edgerec& a, cons
     }
     for (const point2 p : facing_points(arc.arc, other, shape.bounds.fuzz))
         if (other.edge_distance(shape.jointlist, lift(p), 0) <= gap &&
-            arc.arc.on_arc(p, 0) != arc_place::off)
+            arc.arc.on_arc(p, separate_tolerance) != arc_place::off)
             return p;
     return std::nullopt;
 }
@@ -211,8 +217,14 @@ dpointvector circle_crossings(const edgerec& a, const edgerec& b) {
 }
 
 dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) {
+    // A line that passes a circle by touches it though its box may stay clear of the arc's, as a
+    // side parallel to an axis does where it passes the top of the circle.
+    double reach = shape.bounds.fuzz;
+    for (const auto& [arc, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        if (line_and_circle(*arc, *other))
+            reach = std::max(reach, sliver_tolerance * arc->arc.r1);
     if (a.type == curve_type::cubic || b.type == curve_type::cubic || same_ends(a, b) ||
-        !a.box.xy().widened(shape.bounds.fuzz).overlaps(b.box.xy()))
+        !a.box.xy().widened(reach).overlaps(b.box.xy()))
         return {};
     const jointvec& joints = shape.jointlist;
     const bool adjoining = a.ends_at(b.from) || a.ends_at(b.to);

@@ -463,6 +463,48 @@ TEST(Slivers, BetweenALineAndACircleThatItPassesAHairFromAreClosedWhereTheyPass)
     EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
 }
 
+TEST(Slivers, BetweenACircleAndASideAlongAnAxisThatPassesAHairFromItsTopAreClosedThere) {
+    // A side along y = 0.6 + gap passes the top of a circle of radius 0.1. Its box stays clear of
+    // the arc's by the gap, and where the circle starts on the axis its top is the joint of two
+    // arcs, on neither of which the passing point was found; the strip was kept, and in a solid
+    // the front stayed open beside it. Within a thousandth of the radius the side is now bent
+    // through the top, mid-arc or at the joint; a wider strip is kept.
+    const auto outline = [](const char* start, double gap, const char* condition) {
+        return strformat("region 1 start(0,0) %s line to (1,0) to (1,1) to (0,1) to close\n"
+                         "region 2 start%s arc(center=0.5,0.5) angle=360\n"
+                         "region 3 start(0.3,%.17g) line to (0.7,%.17g) to (0.7,0.8) to "
+                         "(0.3,0.8) to close\n",
+                         condition, start, 0.6 + gap, 0.6 + gap);
+    };
+    const char* const joint_on_top = "(0.6,0.5)";
+    const struct {
+        const char* start;
+        double gap;
+        bool bent;
+    } cases[] = {{joint_on_top, 5e-5, true},
+                 {"(0.57071067811865475,0.57071067811865475)", 5e-5, true},
+                 {joint_on_top, 2e-4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.gap);
+        const prepared_outline prepared{outline(c.start, c.gap, ""), "select ngrid=4"};
+        bool through_top = false;
+        for (const edgerec& edge : prepared.shape.edgelist)
+            for (const int end : {edge.from, edge.to})
+                through_top |= edge.live && edge.type == curve_type::line &&
+                               distance(prepared.shape.jointlist[end].point.xy(),
+                                        point2{0.5, 0.6}) < 1e-12;
+        EXPECT_EQ(through_top, c.bent);
+    }
+    script_run job{linear_solid_script(outline(joint_on_top, 5e-5, "value(u)=exact"), "0.3",
+                                       "ngrid=4", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 0.3, 1e-9);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
+}
+
 TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
     // A circle `gap` inside a circle of radius 1, or `gap` apart from one of radius 0.4: within a
     // thousandth of the smaller radius the smaller is moved by the gap until the two touch, and

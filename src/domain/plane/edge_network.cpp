@@ -345,6 +345,50 @@ void edge_network::move_circle_joints_onto_crossings(domain& shape) {
         }
 }
 
+void edge_network::move_circle_joints_off_strips(domain& shape) {
+    const trace_scope trace{"edge_network::move_circle_joints_off_strips"};
+    edges& list = shape.edgelist;
+    const double fuzz = shape.bounds.fuzz;
+    // Steps of a degree, up to half of the shorter arc at the joint.
+    constexpr double step = std::numbers::pi / 180;
+    for (jointrec& joint : shape.jointlist) {
+        lvector arcs;
+        for (const edgerec& edge : list)
+            if (edge.live && edge.ends_at(joint.number)) arcs.push(edge.number);
+        if (arcs.size() != 2 || !list[arcs[1]].is_arc() || !list[arcs[1]].arc.is_circle() ||
+            !parts_circle(shape, joint, list[arcs[1]]))
+            continue;
+        const arc_spec circle = list[arcs[1]].arc;
+        const double reach = joint_move_tolerance * circle.r1;
+        // The gap from a point of the circle to the nearest edge of another curve.
+        const auto gap_at = [&](point2 p) {
+            double gap = no_distance;
+            for (const edgerec& other : list)
+                if (other.live && !(other.is_arc() && same_centre(other.arc, circle, fuzz) &&
+                                    std::abs(other.arc.r1 - circle.r1) < fuzz))
+                    gap = std::min(gap, other.edge_distance(shape.jointlist, lift(p), 0));
+            return gap;
+        };
+        const point2 at = joint.point.xy();
+        if (const double gap = gap_at(at); !(gap > fuzz && gap < reach)) continue;
+        const double limit =
+            std::min(std::abs(list[arcs[1]].arc.sweep), std::abs(list[arcs[2]].arc.sweep)) / 2;
+        const double theta = std::atan2(at.y - circle.center.y, at.x - circle.center.x);
+        std::optional<point2> to;
+        for (double turn = step; !to && turn <= limit; turn += step)
+            for (const double sense : {1.0, -1.0}) {
+                const double angle = theta + sense * turn;
+                const point2 p =
+                    circle.center + circle.r1 * point2{std::cos(angle), std::sin(angle)};
+                if (gap_at(p) >= reach) {
+                    to = p;
+                    break;
+                }
+            }
+        if (to) list.move_joint(shape.jointlist, joint.number, *to, shape.bounds);
+    }
+}
+
 void edge_network::put_corners_on_edges(domain& shape) {
     const trace_scope trace{"edge_network::put_corners_on_edges"};
     const boundsrec& bounds = shape.bounds;

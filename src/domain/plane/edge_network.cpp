@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -360,17 +361,27 @@ void edge_network::move_circle_joints_off_strips(domain& shape) {
             continue;
         const arc_spec circle = list[arcs[1]].arc;
         const double reach = joint_move_tolerance * circle.r1;
-        // The gap from a point of the circle to the nearest edge of another curve.
+        // The edges of other curves that cross neither arc: one that crosses beside the joint
+        // takes the joint onto the crossing instead.
+        std::vector<const edgerec*> passing;
+        for (const edgerec& other : list)
+            if (other.live && !other.ends_at(joint.number) &&
+                !(other.is_arc() && same_centre(other.arc, circle, fuzz) &&
+                  std::abs(other.arc.r1 - circle.r1) < fuzz) &&
+                crossings(shape, list[arcs[1]], other).empty() &&
+                crossings(shape, list[arcs[2]], other).empty())
+                passing.push_back(&other);
         const auto gap_at = [&](point2 p) {
             double gap = no_distance;
-            for (const edgerec& other : list)
-                if (other.live && !(other.is_arc() && same_centre(other.arc, circle, fuzz) &&
-                                    std::abs(other.arc.r1 - circle.r1) < fuzz))
-                    gap = std::min(gap, other.edge_distance(shape.jointlist, lift(p), 0));
+            for (const edgerec* other : passing)
+                gap = std::min(gap, other->edge_distance(shape.jointlist, lift(p), 0));
             return gap;
         };
+        // A line that passes nearer still is bent through the circle, and a circle moved to touch
+        // it, where they pass: a joint there is where they part.
         const point2 at = joint.point.xy();
-        if (const double gap = gap_at(at); !(gap > fuzz && gap < reach)) continue;
+        if (const double gap = gap_at(at); !(gap > sliver_tolerance * circle.r1 && gap < reach))
+            continue;
         const double limit =
             std::min(std::abs(list[arcs[1]].arc.sweep), std::abs(list[arcs[2]].arc.sweep)) / 2;
         const double theta = std::atan2(at.y - circle.center.y, at.x - circle.center.x);

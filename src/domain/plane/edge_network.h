@@ -18,11 +18,12 @@ void split_edges(domain& shape);
 void move_circle_joints_onto_crossings(domain& shape);
 
 /// Moves each joint that only parts a circle into arcs, and that another outline passes nearer
-/// than a hundredth of the radius without crossing the circle there, along the circle till that
-/// outline is a hundredth of the radius away, by up to half the shorter of its arcs. A joint is
-/// a vertical edge in a solid, spaced by the arcs it parts, far coarser than the strip beside it
-/// allows: the front stayed open beside it, where the same strip with no joint in it meshed. A
-/// solid's own outlines are moved so before any surface or layer takes its copy.
+/// than a hundredth of the radius, but farther than the thousandth at which the two are made to
+/// touch, without crossing the circle there, along the circle till that outline is a hundredth of
+/// the radius away, by up to half the shorter of its arcs. In a solid such a joint is a vertical
+/// edge, spaced by the arcs it parts, far coarser than the strip beside it allows: the front
+/// stayed open beside it, where the same strip with no joint in it meshed. A solid's own outlines
+/// are moved so before any surface or layer takes its copy.
 void move_circle_joints_off_strips(domain& shape);
 
 /// Moves each corner that lies within a thousandth of an edge's length of an edge of another

@@ -361,13 +361,11 @@ void edge_network::move_circle_joints_off_strips(domain& shape) {
             continue;
         const arc_spec circle = list[arcs[1]].arc;
         const double reach = joint_move_tolerance * circle.r1;
-        // The edges of other curves that cross neither arc: one that crosses beside the joint
-        // takes the joint onto the crossing instead.
+        // The lines that cross neither arc: one that crosses beside the joint takes the joint
+        // onto the crossing instead.
         std::vector<const edgerec*> passing;
         for (const edgerec& other : list)
-            if (other.live && !other.ends_at(joint.number) &&
-                !(other.is_arc() && same_centre(other.arc, circle, fuzz) &&
-                  std::abs(other.arc.r1 - circle.r1) < fuzz) &&
+            if (other.live && other.type == curve_type::line && !other.ends_at(joint.number) &&
                 crossings(shape, list[arcs[1]], other).empty() &&
                 crossings(shape, list[arcs[2]], other).empty())
                 passing.push_back(&other);
@@ -377,8 +375,8 @@ void edge_network::move_circle_joints_off_strips(domain& shape) {
                 gap = std::min(gap, other->edge_distance(shape.jointlist, lift(p), 0));
             return gap;
         };
-        // A line that passes nearer still is bent through the circle, and a circle moved to touch
-        // it, where they pass: a joint there is where they part.
+        // A line that passes nearer still is bent through the circle where it passes: a joint
+        // there is where they part.
         const point2 at = joint.point.xy();
         if (const double gap = gap_at(at); !(gap > sliver_tolerance * circle.r1 && gap < reach))
             continue;

@@ -17,9 +17,9 @@ void split_edges(domain& shape);
 /// layers without it must place that joint where those surfaces do.
 void move_circle_joints_onto_crossings(domain& shape);
 
-/// Moves each joint that only parts a circle into arcs, and that another outline passes nearer
-/// than a hundredth of the radius, but farther than the thousandth at which the two are made to
-/// touch, without crossing the circle there, along the circle till that outline is a hundredth of
+/// Moves each joint that only parts a circle into arcs, and that a line passes nearer than a
+/// hundredth of the radius, but farther than the thousandth at which it is bent to touch the
+/// circle, without crossing the circle there, along the circle till the line is a hundredth of
 /// the radius away, by up to half the shorter of its arcs. In a solid such a joint is a vertical
 /// edge, spaced by the arcs it parts, far coarser than the strip beside it allows: the front
 /// stayed open beside it, where the same strip with no joint in it meshed. A solid's own outlines

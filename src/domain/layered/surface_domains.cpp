@@ -199,6 +199,7 @@ void domainspec::sheet_funs() {
     const trace_scope trace{"domainspec::sheet_funs"};
     edge_network::put_corners_on_edges(*this);
     if (has_limited_regions()) edge_network::move_circle_joints_onto_crossings(*this);
+    edge_network::move_circle_joints_off_strips(*this);
     if (!extruded) {
         extruded = std::make_unique<domain>(problem);
         extruded->short_copy(*this);

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -142,6 +143,12 @@ dpointvector facing_points(const arc_spec& arc, const edgerec& other, double fuz
     return {arc.center + spoke, arc.center - spoke};
 }
 
+/// Whether `other` is a line and `arc` a piece of a circle: such a line touches the circle where
+/// it passes it nearer than `sliver_tolerance` of the radius.
+bool line_and_circle(const edgerec& arc, const edgerec& other) {
+    return arc.is_arc() && arc.arc.is_circle() && other.type == curve_type::line;
+}
+
 /// Where an arc touches a line or a circle. Without a joint there, the cells in the two cusps
 /// would have to shrink to nothing. A line that passes a circle by, nearer than `sliver_tolerance`
 /// of its radius, touches it too, and is bent through the point it passes: the strip between the
@@ -153,7 +160,7 @@ std::optional<point2> touching_point(const domain& shape, const edgerec& a, cons
     if (!a.is_arc() && !b.is_arc()) return std::nullopt;
     const edgerec &arc = a.is_arc() ? a : b, &other = a.is_arc() ? b : a;
     double gap = std::min(shape.bounds.fuzz, shape.bounds.gridlock);
-    if (other.type == curve_type::line && arc.arc.is_circle()) {
+    if (line_and_circle(arc, other)) {
         const point2 from = shape.jointlist[other.from].point.xy();
         const point2 along = unit(shape.jointlist[other.to].point.xy() - from);
         if (std::abs(cross(along, arc.arc.center - from)) >= arc.arc.r1)
@@ -161,7 +168,7 @@ std::optional<point2> touching_point(const domain& shape, const edgerec& a, cons
     }
     for (const point2 p : facing_points(arc.arc, other, shape.bounds.fuzz))
         if (other.edge_distance(shape.jointlist, lift(p), 0) <= gap &&
-            arc.arc.on_arc(p, 0) != arc_place::off)
+            arc.arc.on_arc(p, separate_tolerance) != arc_place::off)
             return p;
     return std::nullopt;
 }
@@ -211,8 +218,14 @@ dpointvector circle_crossings(const edgerec& a, const edgerec& b) {
 }
 
 dpointvector crossings(const domain& shape, const edgerec& a, const edgerec& b) {
+    // A line that passes a circle by touches it though its box may stay clear of the arc's, as a
+    // side parallel to an axis does where it passes the top of the circle.
+    double reach = shape.bounds.fuzz;
+    for (const auto& [arc, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        if (line_and_circle(*arc, *other))
+            reach = std::max(reach, sliver_tolerance * arc->arc.r1);
     if (a.type == curve_type::cubic || b.type == curve_type::cubic || same_ends(a, b) ||
-        !a.box.xy().widened(shape.bounds.fuzz).overlaps(b.box.xy()))
+        !a.box.xy().widened(reach).overlaps(b.box.xy()))
         return {};
     const jointvec& joints = shape.jointlist;
     const bool adjoining = a.ends_at(b.from) || a.ends_at(b.to);
@@ -331,6 +344,58 @@ void edge_network::move_circle_joints_onto_crossings(domain& shape) {
             for (const point2 p : crossings(shape, list[i], list[k]))
                 if (circle_joint_moved(shape, i, k, p)) break;
         }
+}
+
+void edge_network::move_circle_joints_off_strips(domain& shape) {
+    const trace_scope trace{"edge_network::move_circle_joints_off_strips"};
+    edges& list = shape.edgelist;
+    const double fuzz = shape.bounds.fuzz;
+    // Steps of a degree, up to half of the shorter arc at the joint.
+    constexpr double step = std::numbers::pi / 180;
+    for (jointrec& joint : shape.jointlist) {
+        lvector arcs;
+        for (const edgerec& edge : list)
+            if (edge.live && edge.ends_at(joint.number)) arcs.push(edge.number);
+        if (arcs.size() != 2 || !list[arcs[1]].is_arc() || !list[arcs[1]].arc.is_circle() ||
+            !parts_circle(shape, joint, list[arcs[1]]))
+            continue;
+        const arc_spec circle = list[arcs[1]].arc;
+        const double reach = joint_move_tolerance * circle.r1;
+        // The lines that cross neither arc: one that crosses beside the joint takes the joint
+        // onto the crossing instead.
+        std::vector<const edgerec*> passing;
+        for (const edgerec& other : list)
+            if (other.live && other.type == curve_type::line && !other.ends_at(joint.number) &&
+                crossings(shape, list[arcs[1]], other).empty() &&
+                crossings(shape, list[arcs[2]], other).empty())
+                passing.push_back(&other);
+        const auto gap_at = [&](point2 p) {
+            double gap = no_distance;
+            for (const edgerec* other : passing)
+                gap = std::min(gap, other->edge_distance(shape.jointlist, lift(p), 0));
+            return gap;
+        };
+        // A line that passes nearer still is bent through the circle where it passes: a joint
+        // there is where they part.
+        const point2 at = joint.point.xy();
+        if (const double gap = gap_at(at); !(gap > sliver_tolerance * circle.r1 && gap < reach))
+            continue;
+        const double limit =
+            std::min(std::abs(list[arcs[1]].arc.sweep), std::abs(list[arcs[2]].arc.sweep)) / 2;
+        const double theta = std::atan2(at.y - circle.center.y, at.x - circle.center.x);
+        std::optional<point2> to;
+        for (double turn = step; !to && turn <= limit; turn += step)
+            for (const double sense : {1.0, -1.0}) {
+                const double angle = theta + sense * turn;
+                const point2 p =
+                    circle.center + circle.r1 * point2{std::cos(angle), std::sin(angle)};
+                if (gap_at(p) >= reach) {
+                    to = p;
+                    break;
+                }
+            }
+        if (to) list.move_joint(shape.jointlist, joint.number, *to, shape.bounds);
+    }
 }
 
 void edge_network::put_corners_on_edges(domain& shape) {

@@ -17,6 +17,15 @@ void split_edges(domain& shape);
 /// layers without it must place that joint where those surfaces do.
 void move_circle_joints_onto_crossings(domain& shape);
 
+/// Moves each joint that only parts a circle into arcs, and that a line passes nearer than a
+/// hundredth of the radius, but farther than the thousandth at which it is bent to touch the
+/// circle, without crossing the circle there, along the circle till the line is a hundredth of
+/// the radius away, by up to half the shorter of its arcs. In a solid such a joint is a vertical
+/// edge, spaced by the arcs it parts, far coarser than the strip beside it allows: the front
+/// stayed open beside it, where the same strip with no joint in it meshed. A solid's own outlines
+/// are moved so before any surface or layer takes its copy.
+void move_circle_joints_off_strips(domain& shape);
+
 /// Moves each corner that lies within a thousandth of an edge's length of an edge of another
 /// outline, and by less than a hundredth of its own shortest side, onto that edge, so that the
 /// edge is then split there. A corner is a joint of plain kind where only lines meet. Left apart,

@@ -463,6 +463,89 @@ TEST(Slivers, BetweenALineAndACircleThatItPassesAHairFromAreClosedWhereTheyPass)
     EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
 }
 
+/// A unit square holding a circle of radius 0.1 about (0.5,0.5) that starts at `start`, and a
+/// rectangle 0.12 high whose lower side runs along y = 0.6 + `gap`, over the top of the circle.
+/// The square's outline holds `condition`.
+std::string side_over_a_circle(const char* start, double gap, const char* condition = "") {
+    const double y = 0.6 + gap;
+    return strformat("region 1 start(0,0) %s line to (1,0) to (1,1) to (0,1) to close\n"
+                     "region 2 start%s arc(center=0.5,0.5) angle=360\n"
+                     "region 3 start(0.3,%.17g) line to (0.65,%.17g) to (0.65,%.17g) to "
+                     "(0.3,%.17g) to close\n",
+                     condition, start, y, y, y + 0.12, y + 0.12);
+}
+
+/// The circle's own start, which puts a joint of its arcs at its top.
+constexpr const char* joint_on_top = "(0.6,0.5)";
+
+TEST(Slivers, BetweenACircleAndASideAlongAnAxisThatPassesAHairFromItsTopAreClosedThere) {
+    // A side along y = 0.6 + gap passes the top of a circle of radius 0.1. Its box stays clear of
+    // the arc's by the gap, and where the circle starts on the axis its top is the joint of two
+    // arcs, on neither of which the passing point was found; the strip was kept, and in a solid
+    // the front stayed open beside it. Within a thousandth of the radius the side is now bent
+    // through the top, mid-arc or at the joint; a wider strip is kept.
+    const struct {
+        const char* start;
+        double gap;
+        bool bent;
+    } cases[] = {{joint_on_top, 5e-5, true},
+                 {"(0.57071067811865475,0.57071067811865475)", 5e-5, true},
+                 {joint_on_top, 2e-4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.gap);
+        const prepared_outline prepared{side_over_a_circle(c.start, c.gap), "select ngrid=4"};
+        bool through_top = false;
+        for (const edgerec& edge : prepared.shape.edgelist)
+            for (const int end : {edge.from, edge.to})
+                through_top |= edge.live && edge.type == curve_type::line &&
+                               distance(prepared.shape.jointlist[end].point.xy(),
+                                        point2{0.5, 0.6}) < 1e-12;
+        EXPECT_EQ(through_top, c.bent);
+    }
+    script_run job{linear_solid_script(side_over_a_circle(joint_on_top, 5e-5, "value(u)=exact"), "0.3",
+                                       "ngrid=4 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 0.3, 1e-9);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
+}
+
+TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointAlongTheCircleOffTheStrip) {
+    // A side 2e-4 above the top of a circle of radius 0.1, where two of its arcs meet: kept as a
+    // strip, and the joint's vertical edge, spaced by the arcs, stood in it. The front stayed open
+    // beside it under a layer 0.6 high at NGRID 6, where the same strip with the joint 8 degrees
+    // along the circle meshed. The joint now moves along the circle till the side is a hundredth
+    // of the radius away; one that the side passes farther off stays.
+    const struct {
+        double gap;
+        bool moved;
+    } cases[] = {{2e-4, true}, {2e-3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        script_run job{linear_solid_script(side_over_a_circle(joint_on_top, c.gap, "value(u)=exact"),
+                                           "0.6", "ngrid=6 order=1")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 0.6, 1e-9);
+        const domain& solid = *job.root().domain->extruded;
+        int on_top = 0, on_circle = 0;
+        for (const jointrec& joint : solid.jointlist) {
+            if (!joint.live || joint.point.z != 0) continue;
+            const point2 p = joint.point.xy();
+            on_top += distance(p, point2{0.5, 0.6}) < 1e-9;
+            if (std::abs(distance(p, point2{0.5, 0.5}) - 0.1) < 1e-9 && p.y > 0.55) {
+                ++on_circle;
+                EXPECT_GE(0.6 + c.gap - p.y, (c.moved ? 1e-3 : c.gap) * (1 - 1e-9));
+            }
+        }
+        EXPECT_EQ(on_top, c.moved ? 0 : 1);
+        EXPECT_EQ(on_circle, 1);
+    }
+}
+
 TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
     // A circle `gap` inside a circle of radius 1, or `gap` apart from one of radius 0.4: within a
     // thousandth of the smaller radius the smaller is moved by the gap until the two touch, and

@@ -22,8 +22,10 @@ constexpr int mixing_passes = 4;
 // within `thin_wall_splay` of parallel: the wall's long faces. The face over the end is a strip
 // as narrow as the wall, so the nodes up the wall's corners start at ASPECT times that width at
 // the lids; away from them they may grow until the strip's triangles are `thin_wall_stretch`
-// times as tall as ASPECT allows. The long faces then coarsen with height, and with them the cells
-// on both sides of the wall, which would otherwise be graded from its width over its whole height.
+// times as tall as ASPECT allows, and up the end of a wall far thinner than the cells as far apart
+// as the nodes along a thin strip stand (`along_strip`), unless the solid is being meshed with
+// them unstretched. The long faces then coarsen with height, and with them the cells on both sides
+// of the wall, which would otherwise be graded from its width over its whole height.
 constexpr double thin_wall_ratio = 8;
 constexpr double thin_wall_splay = 0.866;  // cosine of 30 degrees
 constexpr double thin_wall_stretch = 3;
@@ -210,8 +212,12 @@ void layered_mesher::grid_vertical_edges(int layer) {
             const edgerec& edge = plan.edgelist[e];
             const double across = run_.settings.aspect * edge.length;
             at_lids = std::min(at_lids, across);
-            const bool stretched = ends_thin_wall(plan, e) || leads_to_crossing(plan, e);
-            size = std::min(size, stretched ? thin_wall_stretch * across : across);
+            if (ends_thin_wall(plan, e))
+                size = std::min(size, spec_.stretch_strips ? along_strip(across, spec_.basesize)
+                                                           : thin_wall_stretch * across);
+            else
+                size = std::min(size,
+                                leads_to_crossing(plan, e) ? thin_wall_stretch * across : across);
             if (edge.is_arc()) {
                 const double bend = arc_step * std::min(edge.arc.r1, edge.arc.r2);
                 at_lids = std::min(at_lids, bend);

@@ -575,6 +575,37 @@ TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
     EXPECT_FALSE(spec.has_thin_strips(wide.root().settings.aspect, spec.basesize));
 }
 
+TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfTheLargestSizeApart) {
+    // A strip region 1e-4 wide and 0.5 long under a layer 0.1 high. With the nodes along it and up
+    // the corners of its ends three times ASPECT times its width apart, the cells graded from those
+    // rows through the layer came to 103,615 nodes (and a strip 2e-4 wide under a layer 0.6 high
+    // was refused after four minutes, the front open beside an end of the strip). Both rows now
+    // stand a 24th of the largest size apart, as along a strip 7e-4 wide, and the layer is filled
+    // with a fifth of the nodes, holding a linear solution.
+    script_run job{linear_solid_script(
+        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+        "region 2 start(0.25,0.5) line to (0.75,0.5) to (0.75,0.5001) to (0.25,0.5001) to close\n",
+        "0.1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_TRUE(job.root().domain->stretch_strips);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 0.1, 1e-9);
+    EXPECT_LT(mesh.node_count(), 30000);
+    // The lid's nodes on the strip's side along its middle half, and those up its corner.
+    int along = 0, up = 0;
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        const point3 p = mesh.POS[node];
+        along += p.z == 0 && p.y == 0.5 && p.x > 0.375 && p.x < 0.625;
+        up += p.x == 0.25 && p.y == 0.5;
+    }
+    ASSERT_GT(along, 2);
+    EXPECT_GT(0.25 / (along + 1), 3e-3);
+    EXPECT_GT(0.1 / (up - 1), 1.5e-3);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
+}
+
 TEST(Slivers, AStripWhoseStretchedNodesLeaveALayerOpenIsMeshedAgainWithoutTheStretch) {
     // A strip 8e-4 wide under a layer 1 high: with its nodes stretched along it the layer's front
     // stayed open beside an end of the strip, and the solid, which meshed before they were

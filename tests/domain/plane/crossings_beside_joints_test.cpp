@@ -589,6 +589,7 @@ TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfThe
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
     ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
     EXPECT_TRUE(job.root().domain->stretch_strips);
+    EXPECT_TRUE(job.root().domain->stretch_wall_ends);
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 0.1, 1e-9);
     EXPECT_LT(mesh.node_count(), 30000);
@@ -604,22 +605,39 @@ TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfThe
     EXPECT_GT(0.1 / (up - 1), 1.5e-3);
     job.run();
     EXPECT_LT(job.value("misfit"), 1e-6);
-}
 
-TEST(Slivers, AStripWhoseStretchedNodesLeaveALayerOpenIsMeshedAgainWithoutTheStretch) {
-    // A strip 8e-4 wide under a layer 1 high: with its nodes stretched along it the layer's front
-    // stayed open beside an end of the strip, and the solid, which meshed before they were
-    // stretched, was refused. It is meshed again with them as near along the strip as across.
-    // Its left end lies where 0.5 - 0.35 falls, as the failing domain was drawn: such a front
-    // failure comes and goes with the last bit of a node.
-    script_run job{linear_solid_script(
+    // A strip 8e-4 wide under a layer 1 high at NGRID 2, whose nodes three times ASPECT times its
+    // width apart along it left the front open beside an end, and which was meshed again with
+    // them as near along it as across: spaced from the largest size, its first mesh serves.
+    script_run wider{linear_solid_script(
         "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5008) to "
         "(0.15000000000000002,0.5008) to close\n",
         "1", "ngrid=2 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& wider_mesh = *wider.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(wider.state(), run_state::analyze) << testing::PrintToString(wider.ui.messages);
+    EXPECT_TRUE(wider.root().domain->stretch_strips);
+    EXPECT_TRUE(wider.root().domain->stretch_wall_ends);
+    EXPECT_EQ(mesh_fault(wider_mesh), "");
+    EXPECT_NEAR(mesh_measure(wider_mesh), 1, 1e-9);
+    wider.run();
+    EXPECT_LT(wider.value("misfit"), 1e-6);
+}
+
+TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
+    // A strip 3e-4 wide under a layer 1 high. Run as a script, with the nodes up the corners of its
+    // ends a 24th of the largest size apart, the layer's front stays open beside an end of the
+    // strip, and meshed again with them as up a wider wall's, three times ASPECT times its width
+    // apart, and the nodes along the strip still stretched, it closes; here the first mesh closes
+    // (such a front failure comes and goes with the last bit of a node). It was refused before,
+    // also with the nodes along the strip as near as across it, after three minutes.
+    script_run job{linear_solid_script(
+        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.15,0.5003) to close\n",
+        "1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
     ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    EXPECT_FALSE(job.root().domain->stretch_strips);
+    EXPECT_TRUE(job.root().domain->stretch_strips);
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 1, 1e-9);
     job.run();

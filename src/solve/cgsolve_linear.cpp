@@ -41,9 +41,11 @@ private:
         coupling::build_matrix(run_, run_.state.solution, 0, &residual);
         start_iteration(&residual);
 
+        // A rough solve's error is logged as 1, as the scaling it was solved in was a guess; but
+        // it is measured all the same, and the pass after it asks of the residual no more than
+        // that measure calls for, as every later pass does.
         const bool rough = scale_is_unknown();
-        double reached = 0;  // after a rough solve, how far it took the grid's first residual
-        double norm = rough ? rough_solve(reached) : solve_and_update(tolerance());
+        double norm = rough ? rough_solve() : solve_and_update(tolerance());
         double error = rough ? 1 : norm;
         const pad_line error_line{run_.pad(), "Soln Error"};
         for (int pass = 1;;) {
@@ -55,8 +57,7 @@ private:
             fitting::invalidate_fits(run_, fit_level::solution);
             show_monitors(false);
             pass_line.force_num(++pass);
-            error = norm = solve_and_update(solve_tolerance(reached > 0 ? reached : error));
-            reached = 0;
+            error = norm = solve_and_update(solve_tolerance(norm));
         }
         return note_exhaustion(run_, "Linear", norm, tolerance()) ? outcome::exhausted
                                                                   : outcome::converged;
@@ -67,14 +68,10 @@ private:
         return first_grid || run_.state.variable_magnitude.contains(0);
     }
 
-    /// The rough solve leaves a known share of the grid's first residual, in place of which its
-    /// logged error is 1. The pass after it goes on from that share, as later passes go on from
-    /// their errors, rather than asking the full reduction once more of what is left. `reached`
-    /// is measured in the new scaling.
-    double rough_solve(double& reached) {
+    /// Solves in the scaling of the first guess, then scales the system for the solution found.
+    /// Returns the error that the solution leaves, which the scaling does not change.
+    double rough_solve() {
         discrete_system& system = *run_.system;
-        dvector first = system.residual;
-        vecops::div(first, system.row_scale);
         const double norm =
             solve_and_update(rough_tolerance_factor * tolerance(), rough_iteration_divisor);
         const bool was_alike = scaled_alike(system);
@@ -83,9 +80,6 @@ private:
             system.solver.rescaled(system.space_matrix);
         else
             coupling::build_precon(run_, system.space_matrix);
-        vecops::mul(first, system.row_scale);
-        const double first_norm = vecops::norm(first);
-        reached = first_norm > 0 ? vecops::norm(system.residual) / first_norm : 0;
         return norm;
     }
 

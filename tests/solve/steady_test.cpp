@@ -111,6 +111,31 @@ TEST(Steady, EverySolverSelectorGivesTheSameAnswer) {
     }
 }
 
+// A first grid is solved roughly in a guessed scaling, and its error is logged as 1; but it is
+// measured, and the next pass asks of the residual only what DEGRADECG over that error calls for.
+// With DEGRADECG 1 and the rough solve already within the grid's tolerance, that is nothing: the
+// pass used to solve the residual further by the share the rough solve had left of it.
+TEST(Steady, APassAfterARoughSolveAsksOnlyWhatItsMeasuredErrorCallsFor) {
+    const std::string cube = "COORDINATES cartesian3 SELECT ngrid = 3 regrid = off debug(sparsecg) ";
+    const std::string problem = " VARIABLES u DEFINITIONS result = val(u, 0.5, 0.5, 0.5) "
+                                "EQUATIONS u: div(grad(u)) + 1 = 0" +
+                                unit_box(3, "0");
+    const double reference = result_of(cube + "fill_lu" + problem);
+    const struct {
+        const char* select;
+        int solves;
+    } cases[] = {{"degradecg = 1", 1}, {"", 2}};
+    for (const auto& [select, solves] : cases) {
+        script_run job{cube + select + problem + "END"};
+        const pdedat& run = job.run();
+        EXPECT_EQ(occurrences(job.log(), "Linear Step"), 2) << select;
+        EXPECT_EQ(occurrences(job.debug_output(), "SPARSECG"), solves) << select;
+        // The grid's tolerance: OVERSHOOT times ERRLIM, of the answer's size.
+        EXPECT_NEAR(job.value("result"), reference, 1e-6 * reference) << select;
+        EXPECT_FALSE(run.unconverged) << select;
+    }
+}
+
 TEST(Steady, NewtonConvergesInFewSteps) {
     script_run job{
         "COORDINATES cartesian1 SELECT errlim = 1e-7 ngrid = 30 regrid = off VARIABLES u "

@@ -2,11 +2,12 @@
 ! is a wedge thinner than its cells, and the cells there give back some of their bend to stay
 ! turned the right way; but every bent side is drawn bent by all the cells that hold it, so the
 ! two layers still fill the box, and a potential that rises with height alone is held exactly.
+! The solve is asked for far less error than the default, so that the misfit is the cells' own.
 ! expect volume = 1 within 1e-9
 ! expect misfit = 0 within 1e-9
 TITLE 'Quadratic cells under lids touching along a line'
 COORDINATES cartesian3
-SELECT ngrid = 2  order = 2
+SELECT ngrid = 2  order = 2  overshoot = 1e-6
 VARIABLES u
 EQUATIONS u: div(grad(u)) = 0
 EXTRUSION

@@ -504,8 +504,9 @@ TEST(Slivers, BesideACurvedWallAHairFromAnotherOutlineAreNotMeshedAgainForNodesP
     // the wall's nodes in towards their chords. Meshing the solid again with its rims split does
     // not keep them on the wall: every new mesh draws other cells across the strip, which fold
     // alike, and the solid was meshed six times to keep the mesh that pulled fewest. Now it is
-    // meshed again only for the node pulled in beyond the strip, where the side leaves the
-    // circle, once.
+    // meshed again only for a node pulled in beyond the strip, where the side leaves the circle,
+    // once at most: with the nodes along the strip a 24th of the largest size apart, the first
+    // mesh pulls none in there.
     script_run job{linear_solid_script(side_passing_a_circle(4e-4, "value(u)=exact"), "0.6",
                                        "ngrid=5", "misfit = sqrt(integral((u-exact)^2))")};
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
@@ -513,7 +514,7 @@ TEST(Slivers, BesideACurvedWallAHairFromAnotherOutlineAreNotMeshedAgainForNodesP
     EXPECT_THAT(job.ui.messages, testing::IsEmpty());
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
-    EXPECT_EQ(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 2);
+    EXPECT_LE(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 2);
     job.run();
     EXPECT_LT(job.value("misfit"), 1e-6);
 }

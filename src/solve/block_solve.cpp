@@ -1,6 +1,9 @@
 #include "solve/block_solve.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/trace.h"
@@ -52,6 +55,21 @@ void block_solve::take_rows(const pdedat& run, unknown_block& block,
         if (taken[row] != 0) block.rows.push(row);
 }
 
+sparsecg::row_places block_solve::block_places(sparsecg::row_places whole, const lvector& rows) {
+    if (!whole) return whole;
+    return [whole = std::move(whole), rows](std::vector<std::array<double, 2>>& where) {
+        std::vector<std::array<double, 2>> all;
+        if (!whole(all)) return false;
+        where.clear();
+        where.reserve(rows.size());
+        for (const int row : rows) {
+            if (row < 1 || static_cast<std::size_t>(row) > all.size()) return false;
+            where.push_back(all[row - 1]);
+        }
+        return true;
+    };
+}
+
 bool block_solve::is_closed(const pdedat& run, const unknown_block& block) {
     const discrete_system& system = *run.system;
     const lvector local = local_numbers(system, block);
@@ -84,6 +102,7 @@ bool block_solve::solve(pdedat& run, unknown_block& block, double tolerance, boo
     sparsecg::settings how = coupling::solver_settings(run);
     how.tolerance = tolerance;
     how.variable_count = block.rows.size() / run.mesh->node_count();
+    how.places = block_places(std::move(how.places), block.rows);
     if (expect_definite) {
         // The mesh equations are as a rule a Laplacian: factors pay at once.
         how.solve_method = sparsecg::method::conjugate_gradient;

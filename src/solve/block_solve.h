@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "baselib/containers/vector1.h"
+#include "baselib/numeric/sparsecg.h"
 
 struct pdedat;
 struct unknown_block;
@@ -15,6 +16,11 @@ void take_rows(const pdedat& run, unknown_block& block, const std::function<bool
 
 /// Whether no row of the block has a non-zero entry of the step matrix outside its columns.
 bool is_closed(const pdedat& run, const unknown_block& block);
+
+/// Where the block's rows lie, the i-th where the system's row `rows[i]` does, so that the factors
+/// of a large plane block are ordered by halving the plane as the whole system's are. None when
+/// the system's rows have no places, and false where some row of the block has none.
+sparsecg::row_places block_places(sparsecg::row_places whole, const lvector& rows);
 
 /// Solves the block's rows of the scaled step system for the block's unknowns, the others held,
 /// and leaves the unscaled change of every unknown in `correction`: zero outside the block. With

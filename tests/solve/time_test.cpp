@@ -1,5 +1,6 @@
 // Time stepping.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <regex>
@@ -12,6 +13,7 @@
 #include "baselib/text/bstring.h"
 #include "mesh/core/compmesh.h"
 #include "scripts.h"
+#include "solve/block_solve.h"
 #include "solve/coupling.h"
 #include "solve/discrete_system.h"
 #include "solve/measures.h"
@@ -814,6 +816,29 @@ TEST(Time, TheFieldsOfARisingSquareDoNotDependOnHowItsMeshMoves) {
         EXPECT_NEAR(found[0], first[0], 1e-7) << name;
         EXPECT_NEAR(found[1], first[1], 1e-7) << name;
     }
+}
+
+// A block of a plane step system, as a mesh solved first gives, is ordered for its factors by
+// where its own rows lie: its i-th row where the system's row that it stands for does. A row that
+// the system does not place leaves nothing to order by, and so does a system without places.
+TEST(Time, TheRowsOfABlockLieWhereTheSystemRowsThatTheyStandForLie) {
+    using places = std::vector<std::array<double, 2>>;
+    const sparsecg::row_places whole = [](places& where) {
+        where.clear();
+        for (int row = 1; row <= 6; ++row) where.push_back({1.0 * row, -0.5 * row});
+        return true;
+    };
+    lvector rows;
+    for (const int row : {2, 5, 6}) rows.push(row);
+    places where;
+    ASSERT_TRUE(block_solve::block_places(whole, rows)(where));
+    EXPECT_EQ(where, (places{{2, -1}, {5, -2.5}, {6, -3}}));
+
+    lvector beyond = rows;
+    beyond.push(7);
+    EXPECT_FALSE(block_solve::block_places(whole, beyond)(where));
+    EXPECT_FALSE(block_solve::block_places([](places&) { return false; }, rows)(where));
+    EXPECT_FALSE(block_solve::block_places({}, rows));
 }
 
 // The same square's motion is linear in time, so from the third step on the extrapolated mesh is

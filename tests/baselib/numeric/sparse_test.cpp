@@ -364,6 +364,69 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
     }
 }
 
+// A mesh graded from a thin strip crowds its nodes along the strip, so that a piece of the plane
+// can be wider across the strip than along it and still hold most of its rows near the strip. The
+// lattice here has the same rows and couplings in each case, its lines along the strip evenly
+// spaced or crowding towards it, the strip lying along x or along y. Cuts along the strip part as
+// many rows as a line of the lattice holds, and pile them up into dense blocks: seven times the
+// entries of the even lattice. The crowding may still cost a cut a few rows; the factors stay
+// within half as many entries again, and exact.
+TEST(Krylov, FactorsOrderedByHalvingThePlaneStaySmallWhereRowsCrowdAlongAStrip) {
+    constexpr int along = 500, lines = 50, rows = along * lines;  // enough rows to be halved
+    sparsemx a;
+    a.resize(rows);
+    const auto row_of = [](int i, int j) { return j * along + i + 1; };
+    for (int j = 0; j < lines; ++j)
+        for (int i = 0; i < along; ++i) {
+            const int row = row_of(i, j);
+            a.addto(row, row, 1e-3);
+            for (const int other :
+                 {i + 1 < along ? row_of(i + 1, j) : 0, j + 1 < lines ? row_of(i, j + 1) : 0}) {
+                if (other == 0) continue;
+                a.addto(row, row, 1);
+                a.addto(other, other, 1);
+                a.addto(row, other, -1);
+                a.addto(other, row, -1);
+            }
+        }
+    const sparsecg::equilibrated view{a};
+    ASSERT_TRUE(view.symmetric);
+    const double step = 1.0 / along;
+    // Line j's distance from the strip: a step apart throughout, or growing by `ratio` from a step
+    // next to it, so that the outer lines lie farther out than the strip is long.
+    const auto line_place = [&](int j, bool crowding) {
+        constexpr double ratio = 1.35;
+        const int from_middle = j - lines / 2, away = std::abs(from_middle);
+        const double distance =
+            crowding ? step * (std::pow(ratio, away) - 1) / (ratio - 1) : away * step;
+        return from_middle < 0 ? -distance : distance;
+    };
+    ASSERT_GT(line_place(lines - 1, true) - line_place(0, true), 2.0);
+    const auto factor_entries = [&](bool crowding, bool along_y) {
+        const sparsecg::row_places places = [&](std::vector<std::array<double, 2>>& where) {
+            where.resize(rows);
+            for (int j = 0; j < lines; ++j)
+                for (int i = 0; i < along; ++i) {
+                    const std::array<double, 2> place{i * step, line_place(j, crowding)};
+                    where[row_of(i, j) - 1] = along_y ? std::array{place[1], place[0]} : place;
+                }
+            return true;
+        };
+        auto factors = sparsecg::cholesky_factors();
+        EXPECT_TRUE(factors->factor(view, 2, places));
+        const dvector b = wavy(rows);
+        dvector x;
+        factors->apply(view, x, b);
+        EXPECT_LT(relative_residual(a, x, b), 1e-12);
+        return factors->entry_count();
+    };
+    for (const bool along_y : {false, true}) {
+        SCOPED_TRACE(along_y ? "strip along y" : "strip along x");
+        const std::size_t even = factor_entries(false, along_y);
+        EXPECT_LT(factor_entries(true, along_y), even + even / 2);
+    }
+}
+
 // One vector is solved by the program's own substitutions through the factor's supernodes, several
 // by CHOLMOD's sweep: both must give one solution. The lattices give supernodes from one column to
 // a few hundred, with and without rows below their triangle; the chain gives a factor too thin to

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <span>
@@ -84,12 +85,17 @@ struct compressed {
 constexpr std::size_t fewest_halved_rows = 20'000;
 /// Pieces of the plane this small are not halved further.
 constexpr std::size_t halved_piece_rows = 32;
+/// A median cut across the wider extent of a piece of m rows spread evenly parts about √m of them
+/// (up to 1.4·√m with cubic cells); one that parts more than this many times √m runs through rows
+/// that crowd along it.
+constexpr double crowded_cut = 2;
 
 /// An elimination order of a plane matrix by nested dissection at straight cuts. Each piece of rows
-/// is halved at the median of its wider extent; the rows of the lower half that couple to the
-/// upper one part them, and come last, after both halves in turn. A parting row that couples to
-/// no other row of its own half is left in the upper one: the rest part them still, and the
-/// parting band of a quadratic mesh is thus about one row of nodes wide rather than two. `half`
+/// is halved at the median of its wider extent, or, where that cut runs through rows crowding along
+/// it, at the median of the other extent if that parts fewer rows. The rows of the lower half that
+/// couple to the upper one part them, and come last, after both halves in turn. A parting row that
+/// couples to no other row of its own half is left in the upper one: the rest part them still, and
+/// the parting band of a quadratic mesh is thus about one row of nodes wide rather than two. `half`
 /// holds the upper triangle of the matrix by columns, counted from 0.
 std::vector<int> halving_order(const compressed<int>& half,
                                const std::vector<std::array<double, 2>>& places) {
@@ -119,7 +125,7 @@ std::vector<int> halving_order(const compressed<int>& half,
             for (int d = 0; d < 2; ++d)
                 highest[row][d] = std::max(highest[row][d], places[neighbours[k]][d]);
 
-    std::vector<int> order(n), mark(n, 0), lower, upper, parting;
+    std::vector<int> order(n), mark(n, 0);
     std::iota(order.begin(), order.end(), 0);
     std::vector<std::pair<double, int>> keys;
     int stamp = 0;
@@ -128,8 +134,44 @@ std::vector<int> halving_order(const compressed<int>& half,
             if (mark[neighbours[k]] == label) return true;
         return false;
     };
+    // The rows of the piece `order[begin, end)` parted at the median place along `axis`: the lower
+    // half holds the rows below it, by row number among equals.
+    struct halves {
+        std::vector<int> lower, upper, parting;
+    };
+    const auto cut_along = [&](int begin, int end, int axis, halves& cut) {
+        keys.clear();
+        for (int i = begin; i < end; ++i) keys.emplace_back(places[order[i]][axis], order[i]);
+        const auto middle = keys.begin() + keys.size() / 2;
+        std::nth_element(keys.begin(), middle, keys.end());
+        const double at = middle->first;
+        const int upper_label = ++stamp, lower_label = ++stamp;
+        cut.upper.clear();
+        for (auto key = middle; key != keys.end(); ++key) cut.upper.push_back(key->second);
+        for (const int row : cut.upper) mark[row] = upper_label;
+        cut.lower.clear();
+        cut.parting.clear();
+        for (auto key = keys.begin(); key != middle; ++key) {
+            const int row = key->second;
+            const bool near = highest[row][axis] >= at && touches(row, upper_label);
+            (near ? cut.parting : cut.lower).push_back(row);
+        }
+        for (const int row : cut.lower) mark[row] = lower_label;
+        std::erase_if(cut.parting, [&](int row) {
+            if (touches(row, lower_label)) return false;
+            cut.upper.push_back(row);
+            mark[row] = upper_label;
+            return true;
+        });
+    };
     // Pieces as ranges of `order`; each range is rearranged into its lower half, its upper half and
-    // the rows that part them.
+    // the rows that part them. The cut across the wider extent is the shorter one where the rows
+    // are spread evenly, but not where they crowd along a line, as a mesh does that is graded
+    // from a thin strip: a cut at the median along the line then runs through the crowd, and its
+    // parting rows, a few thousand, become one dense block of the factor. So where that cut parts
+    // more rows than an even spread would, the cut the other way is made too, and the one that
+    // parts fewer rows is taken; the wider extent's among equals.
+    halves taken, other;
     std::vector<std::pair<int, int>> pieces{{0, n}};
     while (!pieces.empty()) {
         const auto [begin, end] = pieces.back();
@@ -142,31 +184,18 @@ std::vector<int> halving_order(const compressed<int>& half,
                 high[d] = std::max(high[d], places[order[i]][d]);
             }
         const int axis = high[0] - low[0] >= high[1] - low[1] ? 0 : 1;
-        // The lower half holds the rows below the median place, by row number among equals.
-        keys.clear();
-        for (int i = begin; i < end; ++i) keys.emplace_back(places[order[i]][axis], order[i]);
-        const auto middle = keys.begin() + keys.size() / 2;
-        std::nth_element(keys.begin(), middle, keys.end());
-        const double cut = middle->first;
-        const int upper_label = ++stamp, lower_label = ++stamp;
-        upper.clear();
-        for (auto key = middle; key != keys.end(); ++key) upper.push_back(key->second);
-        for (const int row : upper) mark[row] = upper_label;
-        lower.clear();
-        parting.clear();
-        for (auto key = keys.begin(); key != middle; ++key) {
-            const int row = key->second;
-            const bool near = highest[row][axis] >= cut && touches(row, upper_label);
-            (near ? parting : lower).push_back(row);
+        constexpr std::size_t no_cut = std::numeric_limits<std::size_t>::max();
+        const auto parted = [&](const halves& cut) {  // all rows above the median: one piece
+            return cut.upper.size() == static_cast<std::size_t>(end - begin) ? no_cut
+                                                                             : cut.parting.size();
+        };
+        cut_along(begin, end, axis, taken);
+        if (const double rows = end - begin; parted(taken) > crowded_cut * std::sqrt(rows)) {
+            cut_along(begin, end, 1 - axis, other);
+            if (parted(other) < parted(taken)) std::swap(taken, other);
         }
-        for (const int row : lower) mark[row] = lower_label;
-        std::erase_if(parting, [&](int row) {
-            if (touches(row, lower_label)) return false;
-            upper.push_back(row);
-            mark[row] = upper_label;
-            return true;
-        });
-        if (upper.size() == static_cast<std::size_t>(end - begin)) continue;  // no cut: one piece
+        if (parted(taken) == no_cut) continue;
+        const auto& [lower, upper, parting] = taken;
         auto place = order.begin() + begin;
         place = std::copy(lower.begin(), lower.end(), place);
         place = std::copy(upper.begin(), upper.end(), place);

@@ -67,6 +67,10 @@ public:
     /// Along a strip far thinner than the cells (`has_thin_strips`), the surfaces' nodes stand
     /// farther apart than across it; cleared for a last attempt when a brick was left open so.
     bool stretch_strips = true;
+    /// Up the corners of the ends of walls far thinner than the cells (`has_thin_wall_ends`), the
+    /// nodes stand as far apart as along a thin strip; cleared for a further attempt when a brick
+    /// was left open so, which spaces them as up a wider wall's.
+    bool stretch_wall_ends = true;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
@@ -114,6 +118,10 @@ public:
     /// the surfaces' nodes along it are spaced farther apart than across it (`stretches_along`),
     /// with ASPECT `aspect` and cells of at most `largest_size`.
     bool has_thin_strips(double aspect, double largest_size) const;
+    /// Whether some layer's outline holds the end of a wall so thin that the nodes up its corners
+    /// stand farther apart than up a wider wall's (`stretch_wall_ends`), with ASPECT `aspect` and
+    /// cells of at most `largest_size`.
+    bool has_thin_wall_ends(double aspect, double largest_size) const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

@@ -328,14 +328,13 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
         // only: along it they may stretch, as along a thin wall, and the cells graded from them
         // through the layers are then far fewer.
         if (!adjoins)
-            imposed = std::min(
-                imposed, d * aspect *
-                             (edge > 0 && problem->dimension == 3 && strips_stretch(*problem) &&
-                                      stretches_along(d, aspect, basesize) &&
-                                      runs_beside(jointlist, edgelist[edge], p, other, foot,
-                                                  strip_stretch * aspect * d)
-                                  ? strip_stretch
-                                  : 1));
+            imposed = std::min(imposed, edge > 0 && problem->dimension == 3 &&
+                                                strips_stretch(*problem) &&
+                                                stretches_along(d, aspect, basesize) &&
+                                                runs_beside(jointlist, edgelist[edge], p, other,
+                                                            foot, strip_stretch * aspect * d)
+                                            ? along_strip(d * aspect, basesize)
+                                            : d * aspect);
         if (imposed < size && faces(*this, p, foot)) size = imposed;
     }
     return size;

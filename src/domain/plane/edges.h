@@ -4,6 +4,7 @@
 // signed number, negative when they run it from its end to its start.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -154,10 +155,26 @@ struct edgerec {
 /// than the cells, where even so they stand under `thin_strip_share` of the largest size apart.
 constexpr double strip_stretch = 3;
 constexpr double thin_strip_share = 0.125;
+/// Along the thinnest strips the nodes stand at least this share of the largest size apart: a
+/// third of `thin_strip_share`, so that only strips three times thinner than the widest that
+/// stretch are spaced by it. The cells graded through the layers from the lids' rows along a strip
+/// and from the rows up its ends grow in number as those rows' spacing shrinks, whatever the
+/// strip's width: at `strip_stretch` times ASPECT times a gap of 2e-4 (default NGRID) they were so
+/// many, and so crowded against the strip's ends, that the front could not close among them. At
+/// this share a strip 1e-4 to 3e-4 wide is filled with about as many cells as one 7e-4 wide; the
+/// cells across it are the flatter the thinner it is.
+constexpr double strip_spacing_share = thin_strip_share / 3;
 
 /// Whether a strip `gap` wide is thin enough for its nodes to stretch along it.
 inline bool stretches_along(double gap, double aspect, double largest_size) {
     return strip_stretch * aspect * gap < thin_strip_share * largest_size;
+}
+
+/// The spacing of the nodes along a strip that stretches (`stretches_along`), or up the corners of
+/// a thin wall's end, whose cells may be `across` wide across it (ASPECT times its width), in a
+/// solid whose largest cell size is `largest_size`.
+inline double along_strip(double across, double largest_size) {
+    return std::max(strip_stretch * across, strip_spacing_share * largest_size);
 }
 
 /// Whether `edge` at its point `p` and `other` at its nearest point `foot` run side by side: within

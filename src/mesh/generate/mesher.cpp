@@ -162,17 +162,25 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
 }
 
 /// Meshes the solid for the first time, as `mesh_solid_spaced` does. Along a strip far thinner
-/// than the cells the surfaces' nodes stand farther apart than across it, which mostly serves with
-/// far fewer cells; where a brick is still left open so, not told of, all is done again with the
-/// nodes along the strip as near as across it, as a strip 3e-4 wide under a layer 0.6 high needs.
+/// than the cells the surfaces' nodes stand farther apart than across it, and so do the nodes up
+/// the corners of the thinnest ends, which mostly serves with far fewer cells; where a brick is
+/// still left open so, not told of, all is done again with the nodes up those corners as near as
+/// up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs; and where one is left open
+/// even so, with the nodes along the strip as near as across it.
 bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
-    spec.stretch_strips = true;
+    spec.stretch_strips = spec.stretch_wall_ends = true;
+    const double largest = spec.bounds.gridrange / run.settings.ngrid;
     if (run.domain_review || run.debug.grid || run.debug.grid3 ||
-        !spec.has_thin_strips(run.settings.aspect, spec.bounds.gridrange / run.settings.ngrid))
+        !spec.has_thin_strips(run.settings.aspect, largest))
         return mesh_solid_spaced(run, spec, blank);
-    const attempt_end end =
-        attempt_quietly(run, spec, blank, [&] { return mesh_solid_spaced(run, spec, blank); });
-    if (end != attempt_end::brick_open) return end == attempt_end::meshed;
+    const bool thin_ends = spec.has_thin_wall_ends(run.settings.aspect, largest);
+    for (const bool ends : {true, false}) {
+        if (!ends && !thin_ends) break;
+        spec.stretch_wall_ends = ends;
+        const attempt_end end =
+            attempt_quietly(run, spec, blank, [&] { return mesh_solid_spaced(run, spec, blank); });
+        if (end != attempt_end::brick_open) return end == attempt_end::meshed;
+    }
     spec.stretch_strips = false;
     return mesh_solid_spaced(run, spec, blank);
 }

@@ -587,8 +587,9 @@ TEST(Slivers, BesideACurvedWallAHairFromAnotherOutlineAreNotMeshedAgainForNodesP
     // the wall's nodes in towards their chords. Meshing the solid again with its rims split does
     // not keep them on the wall: every new mesh draws other cells across the strip, which fold
     // alike, and the solid was meshed six times to keep the mesh that pulled fewest. Now it is
-    // meshed again only for the node pulled in beyond the strip, where the side leaves the
-    // circle, once.
+    // meshed again only for a node pulled in beyond the strip, where the side leaves the circle,
+    // once at most: with the nodes along the strip a 24th of the largest size apart, the first
+    // mesh pulls none in there.
     script_run job{linear_solid_script(side_passing_a_circle(4e-4, "value(u)=exact"), "0.6",
                                        "ngrid=5", "misfit = sqrt(integral((u-exact)^2))")};
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
@@ -596,7 +597,7 @@ TEST(Slivers, BesideACurvedWallAHairFromAnotherOutlineAreNotMeshedAgainForNodesP
     EXPECT_THAT(job.ui.messages, testing::IsEmpty());
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
-    EXPECT_EQ(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 2);
+    EXPECT_LE(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 2);
     job.run();
     EXPECT_LT(job.value("misfit"), 1e-6);
 }
@@ -658,20 +659,69 @@ TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
     EXPECT_FALSE(spec.has_thin_strips(wide.root().settings.aspect, spec.basesize));
 }
 
-TEST(Slivers, AStripWhoseStretchedNodesLeaveALayerOpenIsMeshedAgainWithoutTheStretch) {
-    // A strip 8e-4 wide under a layer 1 high: with its nodes stretched along it the layer's front
-    // stayed open beside an end of the strip, and the solid, which meshed before they were
-    // stretched, was refused. It is meshed again with them as near along the strip as across.
-    // Its left end lies where 0.5 - 0.35 falls, as the failing domain was drawn: such a front
-    // failure comes and goes with the last bit of a node.
+TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfTheLargestSizeApart) {
+    // A strip region 1e-4 wide and 0.5 long under a layer 0.1 high. With the nodes along it and up
+    // the corners of its ends three times ASPECT times its width apart, the cells graded from those
+    // rows through the layer came to 103,615 nodes (and a strip 2e-4 wide under a layer 0.6 high
+    // was refused after four minutes, the front open beside an end of the strip). Both rows now
+    // stand a 24th of the largest size apart, as along a strip 7e-4 wide, and the layer is filled
+    // with a fifth of the nodes, holding a linear solution.
     script_run job{linear_solid_script(
+        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+        "region 2 start(0.25,0.5) line to (0.75,0.5) to (0.75,0.5001) to (0.25,0.5001) to close\n",
+        "0.1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_TRUE(job.root().domain->stretch_strips);
+    EXPECT_TRUE(job.root().domain->stretch_wall_ends);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 0.1, 1e-9);
+    EXPECT_LT(mesh.node_count(), 30000);
+    // The lid's nodes on the strip's side along its middle half, and those up its corner.
+    int along = 0, up = 0;
+    for (int node = 1; node <= mesh.node_count(); ++node) {
+        const point3 p = mesh.POS[node];
+        along += p.z == 0 && p.y == 0.5 && p.x > 0.375 && p.x < 0.625;
+        up += p.x == 0.25 && p.y == 0.5;
+    }
+    ASSERT_GT(along, 2);
+    EXPECT_GT(0.25 / (along + 1), 3e-3);
+    EXPECT_GT(0.1 / (up - 1), 1.5e-3);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
+
+    // A strip 8e-4 wide under a layer 1 high at NGRID 2, whose nodes three times ASPECT times its
+    // width apart along it left the front open beside an end, and which was meshed again with
+    // them as near along it as across: spaced from the largest size, its first mesh serves.
+    script_run wider{linear_solid_script(
         "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5008) to "
         "(0.15000000000000002,0.5008) to close\n",
         "1", "ngrid=2 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& wider_mesh = *wider.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(wider.state(), run_state::analyze) << testing::PrintToString(wider.ui.messages);
+    EXPECT_TRUE(wider.root().domain->stretch_strips);
+    EXPECT_TRUE(wider.root().domain->stretch_wall_ends);
+    EXPECT_EQ(mesh_fault(wider_mesh), "");
+    EXPECT_NEAR(mesh_measure(wider_mesh), 1, 1e-9);
+    wider.run();
+    EXPECT_LT(wider.value("misfit"), 1e-6);
+}
+
+TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
+    // A strip 3e-4 wide under a layer 1 high. Run as a script, with the nodes up the corners of its
+    // ends a 24th of the largest size apart, the layer's front stays open beside an end of the
+    // strip, and meshed again with them as up a wider wall's, three times ASPECT times its width
+    // apart, and the nodes along the strip still stretched, it closes; here the first mesh closes
+    // (such a front failure comes and goes with the last bit of a node). It was refused before,
+    // also with the nodes along the strip as near as across it, after three minutes.
+    script_run job{linear_solid_script(
+        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.15,0.5003) to close\n",
+        "1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
     ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    EXPECT_FALSE(job.root().domain->stretch_strips);
+    EXPECT_TRUE(job.root().domain->stretch_strips);
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 1, 1e-9);
     job.run();

@@ -95,6 +95,14 @@ dvector product(const sparsemx& a, const dvector& x) {
     return y;
 }
 
+/// Joins two rows as a link of unit stiffness joins two nodes.
+void join_rows(sparsemx& a, int row, int other) {
+    a.addto(row, row, 1);
+    a.addto(other, other, 1);
+    a.addto(row, other, -1);
+    a.addto(other, row, -1);
+}
+
 /// How far factors meant to invert the symmetric part (A + Aᵀ)/2 of `a` miss x, given its image.
 double symmetric_part_misfit(sparsecg::preconditioner& factors, const sparsecg::equilibrated& view,
                              const sparsemx& a, const dvector& x) {
@@ -336,12 +344,7 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneAreExact) {
                 const bool cut = split && i % across == across / 2 - 1;
                 for (const int j : {i % across + 1 < across && !cut ? i + 1 : -1,
                                     i + across < count ? i + across : -1}) {
-                    if (j < 0) continue;
-                    const int other = v * count + j + 1;
-                    a.addto(row, row, 1);
-                    a.addto(other, other, 1);
-                    a.addto(row, other, -1);
-                    a.addto(other, row, -1);
+                    if (j >= 0) join_rows(a, row, v * count + j + 1);
                 }
             }
         const sparsecg::equilibrated view{a};
@@ -382,11 +385,7 @@ TEST(Krylov, FactorsOrderedByHalvingThePlaneStaySmallWhereRowsCrowdAlongAStrip) 
             a.addto(row, row, 1e-3);
             for (const int other :
                  {i + 1 < along ? row_of(i + 1, j) : 0, j + 1 < lines ? row_of(i, j + 1) : 0}) {
-                if (other == 0) continue;
-                a.addto(row, row, 1);
-                a.addto(other, other, 1);
-                a.addto(row, other, -1);
-                a.addto(other, row, -1);
+                if (other != 0) join_rows(a, row, other);
             }
         }
     const sparsecg::equilibrated view{a};

@@ -709,19 +709,23 @@ TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfThe
 }
 
 TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
-    // A strip 3e-4 wide under a layer 1 high. Run as a script, with the nodes up the corners of its
-    // ends a 24th of the largest size apart, the layer's front stays open beside an end of the
-    // strip, and meshed again with them as up a wider wall's, three times ASPECT times its width
-    // apart, and the nodes along the strip still stretched, it closes; here the first mesh closes
-    // (such a front failure comes and goes with the last bit of a node). It was refused before,
-    // also with the nodes along the strip as near as across it, after three minutes.
+    // A strip 3e-4 wide under a layer 1 high. With the nodes up the corners of its ends a 24th of
+    // the largest size apart, the layer's front stays open beside an end of the strip; meshed
+    // again with them as up a wider wall's, three times ASPECT times its width apart, and the
+    // nodes along the strip still stretched, it closes. It was refused before, also with the nodes
+    // along the strip as near as across it, after three minutes. Such a front failure comes and
+    // goes with the last bit of a node: with the strip's ends at 0.15 exactly the first mesh
+    // closes, so the ends stand at the double next to it.
     script_run job{linear_solid_script(
         "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
-        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.15,0.5003) to close\n",
+        "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5003) to "
+        "(0.15000000000000002,0.5003) to close\n",
         "1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
     ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    // The second attempt served: the ends' corners spaced as a wider wall's, the strip stretched.
     EXPECT_TRUE(job.root().domain->stretch_strips);
+    EXPECT_FALSE(job.root().domain->stretch_wall_ends);
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 1, 1e-9);
     job.run();

@@ -587,19 +587,28 @@ TEST(Slivers, BesideACurvedWallAHairFromAnotherOutlineAreNotMeshedAgainForNodesP
     // the wall's nodes in towards their chords. Meshing the solid again with its rims split does
     // not keep them on the wall: every new mesh draws other cells across the strip, which fold
     // alike, and the solid was meshed six times to keep the mesh that pulled fewest. Now it is
-    // meshed again only for a node pulled in beyond the strip, where the side leaves the circle,
-    // once at most: with the nodes along the strip a 24th of the largest size apart, the first
-    // mesh pulls none in there.
-    script_run job{linear_solid_script(side_passing_a_circle(4e-4, "value(u)=exact"), "0.6",
-                                       "ngrid=5", "misfit = sqrt(integral((u-exact)^2))")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
-    EXPECT_LE(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 2);
-    job.run();
-    EXPECT_LT(job.value("misfit"), 1e-6);
+    // meshed again only for nodes pulled in where no strip faces the wall: in quadratic cells the
+    // first mesh pulls three in, all across the strip, and serves; in coarse cubic cells it pulls
+    // 17, one of them away from the strip, and the mesh made again for that one pulls none.
+    const struct {
+        const char* select;
+        int meshings;
+        bool pulled_at_last;  ///< whether the mesh kept pulled wall nodes in
+    } cases[] = {{"ngrid=5", 1, true}, {"ngrid=3 order=3", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select);
+        script_run job{linear_solid_script(side_passing_a_circle(4e-4, "value(u)=exact"), "0.6",
+                                           c.select, "misfit = sqrt(integral((u-exact)^2))")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
+        EXPECT_EQ(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), c.meshings);
+        EXPECT_EQ(!job.root().domain->pulled_from_walls.empty(), c.pulled_at_last);
+        job.run();
+        EXPECT_LT(job.value("misfit"), 1e-6);
+    }
 }
 
 TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
@@ -709,19 +718,23 @@ TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfThe
 }
 
 TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
-    // A strip 3e-4 wide under a layer 1 high. Run as a script, with the nodes up the corners of its
-    // ends a 24th of the largest size apart, the layer's front stays open beside an end of the
-    // strip, and meshed again with them as up a wider wall's, three times ASPECT times its width
-    // apart, and the nodes along the strip still stretched, it closes; here the first mesh closes
-    // (such a front failure comes and goes with the last bit of a node). It was refused before,
-    // also with the nodes along the strip as near as across it, after three minutes.
+    // A strip 3e-4 wide under a layer 1 high. With the nodes up the corners of its ends a 24th of
+    // the largest size apart, the layer's front stays open beside an end of the strip; meshed
+    // again with them as up a wider wall's, three times ASPECT times its width apart, and the
+    // nodes along the strip still stretched, it closes. It was refused before, also with the nodes
+    // along the strip as near as across it, after three minutes. Such a front failure comes and
+    // goes with the last bit of a node: with the strip's ends at 0.15 exactly the first mesh
+    // closes, so the ends stand at the double next to it.
     script_run job{linear_solid_script(
         "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
-        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.15,0.5003) to close\n",
+        "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5003) to "
+        "(0.15000000000000002,0.5003) to close\n",
         "1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
     compmesh& mesh = *job.run_until(run_state::analyze).mesh;
     ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    // The second attempt served: the ends' corners spaced as a wider wall's, the strip stretched.
     EXPECT_TRUE(job.root().domain->stretch_strips);
+    EXPECT_FALSE(job.root().domain->stretch_wall_ends);
     EXPECT_EQ(mesh_fault(mesh), "");
     EXPECT_NEAR(mesh_measure(mesh), 1, 1e-9);
     job.run();

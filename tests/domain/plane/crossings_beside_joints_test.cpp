@@ -668,6 +668,32 @@ TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
     EXPECT_FALSE(spec.has_thin_strips(wide.root().settings.aspect, spec.basesize));
 }
 
+/// A unit square held to the linear solution, holding the strip region `strip`, under a layer
+/// `top` high; the run reports the misfit of that solution.
+std::string strip_in_a_square(const std::string& strip, const std::string& top,
+                              const std::string& select) {
+    return linear_solid_script(
+        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n" + strip,
+        top, select, "misfit = sqrt(integral((u-exact)^2))");
+}
+
+/// Meshes `job`'s strip and checks that a stretched mesh served, its wall ends stretched as
+/// `wall_ends` says, with sound cells filling the layer's `volume`.
+void expect_stretched_strip_mesh(script_run& job, double volume, bool wall_ends) {
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_TRUE(job.root().domain->stretch_strips);
+    EXPECT_EQ(job.root().domain->stretch_wall_ends, wall_ends);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), volume, 1e-9);
+}
+
+/// Solves `job` and checks that its linear solution is held.
+void expect_linear_solution_held(script_run& job) {
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
+}
+
 TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfTheLargestSizeApart) {
     // A strip region 1e-4 wide and 0.5 long under a layer 0.1 high. With the nodes along it and up
     // the corners of its ends three times ASPECT times its width apart, the cells graded from those
@@ -675,16 +701,11 @@ TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfThe
     // was refused after four minutes, the front open beside an end of the strip). Both rows now
     // stand a 24th of the largest size apart, as along a strip 7e-4 wide, and the layer is filled
     // with a fifth of the nodes, holding a linear solution.
-    script_run job{linear_solid_script(
-        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+    script_run job{strip_in_a_square(
         "region 2 start(0.25,0.5) line to (0.75,0.5) to (0.75,0.5001) to (0.25,0.5001) to close\n",
-        "0.1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    EXPECT_TRUE(job.root().domain->stretch_strips);
-    EXPECT_TRUE(job.root().domain->stretch_wall_ends);
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh), 0.1, 1e-9);
+        "0.1", "order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.1, true));
+    const compmesh& mesh = *job.root().mesh;
     EXPECT_LT(mesh.node_count(), 30000);
     // The lid's nodes on the strip's side along its middle half, and those up its corner.
     int along = 0, up = 0;
@@ -696,25 +717,17 @@ TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfThe
     ASSERT_GT(along, 2);
     EXPECT_GT(0.25 / (along + 1), 3e-3);
     EXPECT_GT(0.1 / (up - 1), 1.5e-3);
-    job.run();
-    EXPECT_LT(job.value("misfit"), 1e-6);
+    expect_linear_solution_held(job);
 
     // A strip 8e-4 wide under a layer 1 high at NGRID 2, whose nodes three times ASPECT times its
     // width apart along it left the front open beside an end, and which was meshed again with
     // them as near along it as across: spaced from the largest size, its first mesh serves.
-    script_run wider{linear_solid_script(
-        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+    script_run wider{strip_in_a_square(
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5008) to "
         "(0.15000000000000002,0.5008) to close\n",
-        "1", "ngrid=2 order=1", "misfit = sqrt(integral((u-exact)^2))")};
-    compmesh& wider_mesh = *wider.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(wider.state(), run_state::analyze) << testing::PrintToString(wider.ui.messages);
-    EXPECT_TRUE(wider.root().domain->stretch_strips);
-    EXPECT_TRUE(wider.root().domain->stretch_wall_ends);
-    EXPECT_EQ(mesh_fault(wider_mesh), "");
-    EXPECT_NEAR(mesh_measure(wider_mesh), 1, 1e-9);
-    wider.run();
-    EXPECT_LT(wider.value("misfit"), 1e-6);
+        "1", "ngrid=2 order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(wider, 1, true));
+    expect_linear_solution_held(wider);
 }
 
 TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
@@ -725,20 +738,13 @@ TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
     // along the strip as near as across it, after three minutes. Such a front failure comes and
     // goes with the last bit of a node: with the strip's ends at 0.15 exactly the first mesh
     // closes, so the ends stand at the double next to it.
-    script_run job{linear_solid_script(
-        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+    script_run job{strip_in_a_square(
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5003) to "
         "(0.15000000000000002,0.5003) to close\n",
-        "1", "order=1", "misfit = sqrt(integral((u-exact)^2))")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        "1", "order=1")};
     // The second attempt served: the ends' corners spaced as a wider wall's, the strip stretched.
-    EXPECT_TRUE(job.root().domain->stretch_strips);
-    EXPECT_FALSE(job.root().domain->stretch_wall_ends);
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh), 1, 1e-9);
-    job.run();
-    EXPECT_LT(job.value("misfit"), 1e-6);
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, false));
+    expect_linear_solution_held(job);
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ constexpr double most_intervals = 1e6;
 constexpr double sample_interval = 0.1;  ///< the aim, in local cell sizes along the surface
 constexpr double bend_cosine = 0.5;      ///< a sharper turn between samples halves the size
 constexpr int smoothing_passes = 2;
+/// A lens spacing applies where the lens is at most this wide per distance from its joint, about a
+/// degree: wider lenses keep the sizes of their ends, as every corner does.
+constexpr double widest_lens_opening = 0.0175;
+/// A lens spacing applies where the lens is at least this wide per distance from its joint. Nearer
+/// the joint of a cusp, as where circles touch, it would ask for nodes so near the joint that the
+/// two sides' nodes there stand closer together than any mesh can resolve.
+constexpr double least_lens_opening = 1e-4;
 /// How far along the way a probe for the domain is taken.
 constexpr double probe_fraction = 0.01;
 /// GRIDARC is capped here, in degrees, at the ends of curved edges.
@@ -290,6 +297,31 @@ double spacing_value(const domain& shape, int number, point3 p) {
     return size;
 }
 
+/// The spacing along a thin lens between `edge` and `other`, which leave a joint they share at a
+/// small angle, at the point `p` of `edge` that lies `gap` from `foot` on `other`: no more than lets
+/// the chords of either side, which sag by a spacing h squared over eight radii, take a quarter of
+/// the gap. Wider spacings draw the two sides' chords across each other near the joint, and no
+/// front can fill a boundary that crosses itself; these grow with the root of the gap, so the
+/// cells up to the joint stay few. `no_distance` where the two do not form such a lens (wider than
+/// `widest_lens_opening`, or nearer the joint than `least_lens_opening` allows, or with `foot` at
+/// the joint itself) and where both are straight, since their chords are the sides.
+double lens_spacing(const jointvec& joints, const edgerec& edge, point3 p, const edgerec& other,
+                    point3 foot, double gap) {
+    // Of the joints the two share, the one nearer to `p`.
+    double along = no_distance;
+    point3 joint{};
+    for (const int end : {edge.from, edge.to})
+        if (other.ends_at(end) && distance(p.xy(), joints[end].point.xy()) < along) {
+            joint = joints[end].point;
+            along = distance(p.xy(), joint.xy());
+        }
+    if (!(gap < widest_lens_opening * along) || !(gap > least_lens_opening * along) ||
+        distance(foot.xy(), joint.xy()) < gap)
+        return no_distance;
+    const double radius = std::min(edge.curvature_radius(p), other.curvature_radius(foot));
+    return radius < 1e30 ? std::sqrt(2 * gap * radius) : no_distance;
+}
+
 /// Whether a solid's thin strips may be spaced farther apart along than across: not in the last
 /// attempt of a solid whose bricks could not be closed so.
 bool strips_stretch(const pdedat& run) {
@@ -335,6 +367,8 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
                                                             foot, strip_stretch * aspect * d)
                                             ? along_strip(d * aspect, basesize)
                                             : d * aspect);
+        else
+            imposed = std::min(imposed, lens_spacing(jointlist, edgelist[edge], p, other, foot, d));
         if (imposed < size && faces(*this, p, foot)) size = imposed;
     }
     return size;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/runtime/debug.h"
@@ -52,6 +53,73 @@ void copy_periodic_edge(compmesh& mesh, int number, int source, const periodicre
                        mesh.SCALE[nodes[i]]);
     }
     push_joint(mesh, number, edge.to);
+}
+
+/// A place along an edge, by arc length from its start, and the cell size wanted there.
+struct edge_place {
+    double dist;
+    double size;
+};
+
+/// Where two edges leave a joint at a small angle, or tangentially as circles that touch, the
+/// lens between them may be thinner near the joint than the chords of its sides sag: a chord of
+/// length h sags h squared over eight radii, and the two sides' chords cross wherever a node of one
+/// stands beside the middle of a chord of the other and that sag exceeds the gap. So near the
+/// joint the nodes of the later side are set beside those of the earlier, at the points of its
+/// curve nearest them: two sides whose nodes stand in pairs run side by side and cannot cross.
+/// Returns those places of `edge`, by arc length from its end at `joint`, for as long as the gap
+/// at the earlier side's node is under a quarter of what a chord there may sag; none where no
+/// edge laid out already forms such a lens with it.
+std::vector<edge_place> lens_partner_places(const compmesh& mesh, const edgerec& edge, int joint) {
+    const domain& shape = *mesh.domain;
+    std::vector<edge_place> places;
+    for (const int e : shape.jointlist[joint].edges) {
+        const edgerec& other = shape.edgelist[e];
+        if (&other == &edge || !other.live || e > mesh.edge_nodes.size() ||
+            mesh.edge_nodes[e].size() < 3 || (other.is_straight() && edge.is_straight()))
+            continue;
+        const lvector& nodes = mesh.edge_nodes[e];
+        const bool forward = other.from == joint;
+        point3 previous = shape.jointlist[joint].point;
+        double reached = 0;
+        for (int k = 2; k < nodes.size(); ++k) {
+            const int node = nodes[forward ? k : nodes.size() + 1 - k];
+            const point3 p = mesh.POS[node];
+            point3 foot;
+            const double gap = edge.edge_distance(shape.jointlist, p, foot, 0);
+            const double spacing = distance(p.xy(), previous.xy());
+            const double radius = std::min(edge.curvature_radius(foot), other.curvature_radius(p));
+            if (!(gap < spacing * spacing / (2 * radius))) break;
+            const double dist = edge.get_dist(shape.jointlist, foot);
+            const double along = edge.from == joint ? dist : edge.length - dist;
+            if (!(along > reached && along < edge.length - spacing)) break;
+            places.push_back({along, mesh.SCALE[node]});
+            reached = along;
+            previous = p;
+        }
+        if (!places.empty()) break;
+    }
+    return places;
+}
+
+/// Puts the places paired with a lens partner at either end of the edge in the stead of its own
+/// within half a spacing of the last pair.
+void pair_with_lens_partners(const compmesh& mesh, const edgerec& edge,
+                             std::vector<edge_place>& places) {
+    std::vector<edge_place> start = lens_partner_places(mesh, edge, edge.from);
+    std::vector<edge_place> end = lens_partner_places(mesh, edge, edge.to);
+    if (start.empty() && end.empty()) return;
+    for (edge_place& place : end) place.dist = edge.length - place.dist;
+    std::ranges::reverse(end);
+    if (!start.empty() && !end.empty() && start.back().dist >= end.front().dist) end.clear();
+    const double first = start.empty() ? 0 : start.back().dist + start.back().size / 2;
+    const double last = end.empty() ? edge.length : end.front().dist - end.front().size / 2;
+    std::erase_if(places, [&](const edge_place& place) {
+        return place.dist <= first || place.dist >= last;
+    });
+    start.insert(start.end(), places.begin(), places.end());
+    start.insert(start.end(), end.begin(), end.end());
+    places.swap(start);
 }
 
 }  // namespace
@@ -111,17 +179,21 @@ void edge_layout(compmesh& mesh, int number) {
     if (!(cells.back() < mesh.problem->settings.nodelimit))
         parse_error(edge.pos, "Mesh Control Size is too small!");
 
-    push_joint(mesh, number, edge.from);
     const int count = std::max<int>(std::lround(cells.back()), has_twin(shape, edge) ? 2 : 1);
+    std::vector<edge_place> places;
     for (int k = 1; k < count; ++k) {
         const double wanted = k * cells.back() / count;
         const int i = vecops::interval_of(cells, wanted);
         const double t = (wanted - cells[i]) / (cells[i + 1] - cells[i]);
-        const point2 p =
-            edge.move_dist(shape.jointlist, std::lerp(samples[i].dist, samples[i + 1].dist, t))
-                .xy();
-        push_edge_node(mesh, number, lift(p, shape.surface_height(region, p)),
-                       std::lerp(samples[i].size, samples[i + 1].size, t));
+        places.push_back({std::lerp(samples[i].dist, samples[i + 1].dist, t),
+                          std::lerp(samples[i].size, samples[i + 1].size, t)});
+    }
+    if (edge.periodic == 0 && edge.pimage == 0) pair_with_lens_partners(mesh, edge, places);
+
+    push_joint(mesh, number, edge.from);
+    for (const auto& [dist, size] : places) {
+        const point2 p = edge.move_dist(shape.jointlist, dist).xy();
+        push_edge_node(mesh, number, lift(p, shape.surface_height(region, p)), size);
     }
     push_joint(mesh, number, edge.to);
 }

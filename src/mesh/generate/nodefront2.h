@@ -169,6 +169,7 @@ private:
     void build_scales();
     int scan_legs2();
     bool split_cell(int cell);
+    bool sags_clear(int cell, int side, int edge) const;
     bool swap_diagonal(int cell);
     int curvature_pass();
     int merge_leftover_sides(const std::function<bool(int)>& swappable,

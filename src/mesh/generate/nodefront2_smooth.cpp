@@ -164,6 +164,29 @@ int nodefront2::scan_legs2() {
     return changes;
 }
 
+/// Whether the node that splitting a side on a curved edge puts on the curve stays within half
+/// the height of each cell on the side. In a lens thinner than its sides' chords sag, as near a
+/// point where two circles touch, the node would cross to the lens's other side and turn a cell
+/// over; it stays unsplit.
+bool nodefront2::sags_clear(int cell, int side, int edge) const {
+    const edgerec& curve = domain_->edgelist[edge];
+    if (curve.is_straight()) return true;
+    const rotation_row& ends = numbering::triangle_rotation(side);
+    const point3 a = target_.POS[target_.NODIX(cell, ends[2])],
+                 b = target_.POS[target_.NODIX(cell, ends[3])];
+    point2 on_curve = midpoint(a, b).xy();
+    curve.push_to_bdry(on_curve);
+    const double sag = distance(on_curve, midpoint(a, b).xy()), length = distance(a.xy(), b.xy());
+    for (const int c : {cell, target_.NABOR(cell, side)}) {
+        if (c <= 0) continue;
+        const int s = c == cell ? side : target_.find_side(c, cell);
+        const point3 apex = target_.POS[target_.NODIX(c, numbering::triangle_rotation(s)[1])];
+        const double height = std::abs(cross((b - a).xy(), (apex - a).xy())) / length;
+        if (!(sag < height / 2)) return false;
+    }
+    return true;
+}
+
 /// Bisects a cell, after the neighbours that conformity needs, unless that would cut a boundary
 /// side that has to match another: a periodic one, or any of a layered domain.
 bool nodefront2::split_cell(int cell) {
@@ -183,6 +206,7 @@ bool nodefront2::split_cell(int cell) {
         if (edge != 0 && (on_surface_ || !domain_ || is_periodic(*domain_, edge))) return false;
         const rotation_row& ends = numbering::triangle_rotation(side);
         const int a = target_.NODIX(last, ends[2]), b = target_.NODIX(last, ends[3]);
+        if (edge != 0 && !sags_clear(last, side, edge)) return false;
         const double length = distance(target_.POS[a], target_.POS[b]);
         const int middle = corerefine::subdivide(target_, last);
         if (middle == 0) return false;

@@ -191,6 +191,39 @@ TEST(Slivers, BetweenCirclesThatNearlyCoincideAreClosedOrGradedFromTheGap) {
     }
 }
 
+TEST(Slivers, BetweenCirclesThatCrossAtATinyAngleOrTouchThePointsOfTheLensesAreMeshed) {
+    // A circle of radius 0.25 and one of 0.2503: about centres 5e-4 apart they cross at 0.09
+    // degrees, leaving lenses 2e-4 and 8e-4 wide at most; about centres 3e-4 apart the larger
+    // touches the smaller from outside it, leaving a crescent from nothing to 6e-4 wide. Near
+    // their points the lenses were thinner than the chords of their sides sagged, and the
+    // boundary crossed itself there: "The front is still open". With curved cells, or with straight
+    // cells split in smoothing, a node put back onto an arc beside the touching point crossed the
+    // crescent and turned a cell over. At the default size, with both orders.
+    const struct {
+        double centre;
+        double start;  ///< on the larger circle, along the x axis
+    } circles[] = {{5e-4, 0.2508}, {3e-4, 0.2506}};
+    for (const auto& [centre, start] : circles)
+        for (const int order : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << centre << " order " << order);
+            script_run job{strformat(
+                "select order=%d\nvariables u\ndefinitions exact = x + 2*y "
+                "misfit = sqrt(integral((u - exact)^2))\nequations u: div(grad(u)) = 0\n"
+                "boundaries\n"
+                "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n"
+                "region 2 start(0.25,0) arc(center=0,0) angle=360\n"
+                "region 3 start(%.17g,0) arc(center=%.17g,0) angle=360\nend\n",
+                order, start, centre)};
+            compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+            ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+            EXPECT_EQ(mesh_fault(mesh), "");
+            EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+            EXPECT_LT(mesh.cell_count(), 30000);
+            job.run();
+            EXPECT_LT(job.value("misfit"), 1e-6);
+        }
+}
+
 TEST(Slivers, BetweenALineAndTheArcThatItCrossesTwiceAreClosed) {
     // The line cuts a lens 7e-5 thick and 0.0094 long off the circle of radius 0.15, between two
     // of its joints: the line takes the arc there. In a solid the lens was a wall that thin, which the front could not

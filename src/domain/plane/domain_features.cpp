@@ -298,13 +298,13 @@ double spacing_value(const domain& shape, int number, point3 p) {
 }
 
 /// The spacing along a thin lens between `edge` and `other`, which leave a joint they share at a
-/// small angle, at the point `p` of `edge` that lies `gap` from `foot` on `other`: no more than lets
-/// the chords of either side, which sag by a spacing h squared over eight radii, take a quarter of
-/// the gap. Wider spacings draw the two sides' chords across each other near the joint, and no
-/// front can fill a boundary that crosses itself; these grow with the root of the gap, so the
-/// cells up to the joint stay few. `no_distance` where the two do not form such a lens (wider than
-/// `widest_lens_opening`, or nearer the joint than `least_lens_opening` allows, or with `foot` at
-/// the joint itself) and where both are straight, since their chords are the sides.
+/// small angle, at the point `p` of `edge` that lies `gap` from `foot` on `other`: no more than
+/// lets the chords of either side, which sag by a spacing h squared over eight radii, take a
+/// quarter of the gap. Wider spacings draw the two sides' chords across each other near the joint,
+/// and no front can fill a boundary that crosses itself; these grow with the root of the gap, so
+/// the cells up to the joint stay few. `no_distance` where the two do not form such a lens (wider
+/// than `widest_lens_opening`, or nearer the joint than `least_lens_opening` allows, or with `foot`
+/// at the joint itself) and where both are straight, since their chords are the sides.
 double lens_spacing(const jointvec& joints, const edgerec& edge, point3 p, const edgerec& other,
                     point3 foot, double gap) {
     // Of the joints the two share, the one nearer to `p`.

@@ -68,8 +68,9 @@ struct edge_place {
 /// joint the nodes of the later side are set beside those of the earlier, at the points of its
 /// curve nearest them: two sides whose nodes stand in pairs run side by side and cannot cross.
 /// Returns those places of `edge`, by arc length from its end at `joint`, for as long as the gap
-/// at the earlier side's node is under a quarter of what a chord there may sag; none where no
-/// edge laid out already forms such a lens with it.
+/// at the earlier side's node is under four times what a chord of the spacing there sags (where
+/// it is wider, the spacing of the size field keeps the chords apart); none where no edge laid out
+/// already forms such a lens with it.
 std::vector<edge_place> lens_partner_places(const compmesh& mesh, const edgerec& edge, int joint) {
     const domain& shape = *mesh.domain;
     std::vector<edge_place> places;
@@ -114,9 +115,8 @@ void pair_with_lens_partners(const compmesh& mesh, const edgerec& edge,
     if (!start.empty() && !end.empty() && start.back().dist >= end.front().dist) end.clear();
     const double first = start.empty() ? 0 : start.back().dist + start.back().size / 2;
     const double last = end.empty() ? edge.length : end.front().dist - end.front().size / 2;
-    std::erase_if(places, [&](const edge_place& place) {
-        return place.dist <= first || place.dist >= last;
-    });
+    std::erase_if(
+        places, [&](const edge_place& place) { return place.dist <= first || place.dist >= last; });
     start.insert(start.end(), places.begin(), places.end());
     start.insert(start.end(), end.begin(), end.end());
     places.swap(start);

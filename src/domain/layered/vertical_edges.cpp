@@ -135,6 +135,34 @@ double neck_at(const domain& plan, int j) {
     return gap;
 }
 
+/// The width of the thinnest strip of the domain that an edge leaving joint `j` of the plan runs
+/// along, just past the joint, far thinner than the cells of a solid whose largest size is
+/// `largest_size` (see `stretches_along`); 0 where none does. Such a joint stands at the bend of a
+/// thin wall, and the strip's faces meet up its vertical edge. Where a slot opens, across which
+/// no part of the domain lies, the nodes up the joints keep their spacing: so spaced, a slot 1e-4
+/// wide cut 0.8 into a unit square left the front open at NGRID 5.
+double strip_leaving(const domain& plan, int j, double aspect, double largest_size) {
+    double width = 0;
+    for (const int e : plan.jointlist[j].edges) {
+        const edgerec& edge = plan.edgelist[e];
+        if (edge.from == edge.to || !(edge.length > 0)) continue;
+        const double along = std::min(edge.length / 4, thin_strip_share * largest_size);
+        const point3 p =
+            edge.move_dist(plan.jointlist, edge.from == j ? along : edge.length - along);
+        for (const edgerec& other : plan.edgelist) {
+            if (!other.live || other.number == e || other.ends_at(j)) continue;
+            point3 foot;
+            const double gap = other.edge_distance(plan.jointlist, p, foot, plan.bounds.fuzz);
+            if (gap > 0 && (width == 0 || gap < width) &&
+                stretches_along(gap, aspect, largest_size) &&
+                runs_beside(plan.jointlist, edge, p, other, foot, strip_stretch * aspect * gap) &&
+                plan.find_region(lerp(p, foot, 0.5)) != 0)
+                width = gap;
+        }
+    }
+    return width;
+}
+
 /// True when two edges leave joint `j` of the plan within an angle of sine `sine` of each other: a
 /// point taken a quarter of the shorter one's length along either lies nearer to the other than
 /// that sine times the quarter.
@@ -251,6 +279,13 @@ void layered_mesher::grid_vertical_edges(int layer) {
                 size = std::min(size, bend);
             }
         }
+        // Up a joint where a thin strip leaves, as at the bend of a thin wall, the strip's faces
+        // meet: they stand no farther apart there than along the strip, or the faces a hair apart
+        // would be as coarse as the rest half way up.
+        if (spec_.stretch_strips)
+            if (const double width = strip_leaving(plan, j, run_.settings.aspect, spec_.basesize);
+                width > 0)
+                size = std::min(size, along_strip(run_.settings.aspect * width, spec_.basesize));
         // A neck is spaced as a thin wall's corners are, and the walls round it, the one it faces
         // among them, keep their cells that small at every height (see `mesh_face`).
         if (const double across = spec_.mesh_necks ? run_.settings.aspect * neck_at(plan, j) : 0;

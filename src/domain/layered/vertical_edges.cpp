@@ -135,12 +135,17 @@ double neck_at(const domain& plan, int j) {
     return gap;
 }
 
-/// The width of the thinnest strip of the domain that an edge leaving joint `j` of the plan runs
-/// along, just past the joint, far thinner than the cells of a solid whose largest size is
-/// `largest_size` (see `stretches_along`); 0 where none does. Such a joint stands at the bend of a
-/// thin wall, and the strip's faces meet up its vertical edge. Where a slot opens, across which
-/// no part of the domain lies, the nodes up the joints keep their spacing: so spaced, a slot 1e-4
-/// wide cut 0.8 into a unit square left the front open at NGRID 5.
+/// How much farther than the strip is wide the joint where a strip starts may lie from its other
+/// side: the outer corner of a square bend lies the diagonal away.
+constexpr double strip_start = 2;
+
+/// The width of the thinnest strip of the domain that starts at joint `j` of the plan, the joint
+/// within `strip_start` widths of its other side, and that an edge leaving the joint runs along
+/// just past it, far thinner than the cells of a solid whose largest size is `largest_size` (see
+/// `stretches_along`); 0 where none does. Such a joint stands at the bend of a thin wall, and the
+/// strip's faces meet up its vertical edge. Where a slot opens, across which no part of the domain
+/// lies, the nodes up the joints keep their spacing: so spaced, a slot 1e-4 wide cut 0.8 into a
+/// unit square left the front open at NGRID 5.
 double strip_leaving(const domain& plan, int j, double aspect, double largest_size) {
     double width = 0;
     for (const int e : plan.jointlist[j].edges) {
@@ -156,6 +161,8 @@ double strip_leaving(const domain& plan, int j, double aspect, double largest_si
             if (gap > 0 && (width == 0 || gap < width) &&
                 stretches_along(gap, aspect, largest_size) &&
                 runs_beside(plan.jointlist, edge, p, other, foot, strip_stretch * aspect * gap) &&
+                other.edge_distance(plan.jointlist, plan.jointlist[j].point, 0) <=
+                    strip_start * gap &&
                 plan.find_region(lerp(p, foot, 0.5)) != 0)
                 width = gap;
         }

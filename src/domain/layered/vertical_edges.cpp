@@ -147,6 +147,19 @@ constexpr double strip_start = 2;
 /// lies, the nodes up the joints keep their spacing: so spaced, a slot 1e-4 wide cut 0.8 into a
 /// unit square left the front open at NGRID 5.
 double strip_leaving(const domain& plan, int j, double aspect, double largest_size) {
+    // A joint that only parts one outline in two, as a circle's start, lies along any strip that
+    // passes it, and starts none.
+    const lvector& meeting = plan.jointlist[j].edges;
+    if (meeting.size() == 2) {
+        const auto way_out = [&](int e) {
+            const edgerec& edge = plan.edgelist[e];
+            const double step = edge.length * 1e-3;
+            return unit(
+                edge.move_dist(plan.jointlist, edge.from == j ? step : edge.length - step).xy() -
+                plan.jointlist[j].point.xy());
+        };
+        if (dot(way_out(meeting[1]), way_out(meeting[2])) < -thin_wall_splay) return 0;
+    }
     double width = 0;
     for (const int e : plan.jointlist[j].edges) {
         const edgerec& edge = plan.edgelist[e];
@@ -288,8 +301,10 @@ void layered_mesher::grid_vertical_edges(int layer) {
         }
         // Up a joint where a thin strip leaves, as at the bend of a thin wall, the strip's faces
         // meet: they stand no farther apart there than along the strip, or the faces a hair apart
-        // would be as coarse as the rest half way up.
-        if (spec_.stretch_strips)
+        // would be as coarse as the rest half way up. A sharp point, where the strip narrows to
+        // nothing, is spaced as such.
+        const bool sharp = sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc));
+        if (spec_.stretch_strips && !sharp)
             if (const double width = strip_leaving(plan, j, run_.settings.aspect, spec_.basesize);
                 width > 0)
                 size = std::min(size, along_strip(run_.settings.aspect * width, spec_.basesize));
@@ -301,8 +316,7 @@ void layered_mesher::grid_vertical_edges(int layer) {
             size = std::min(size, thin_wall_stretch * across);
             necks_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         }
-        if (spec_.sharp_point_halvings > 0 &&
-            sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc))) {
+        if (spec_.sharp_point_halvings > 0 && sharp) {
             size = std::ldexp(size, -spec_.sharp_point_halvings);
             at_lids = std::min(at_lids, size);
         }

@@ -135,6 +135,54 @@ double neck_at(const domain& plan, int j) {
     return gap;
 }
 
+/// How much farther than the strip is wide the joint where a strip starts may lie from its other
+/// side: the outer corner of a square bend lies the diagonal away.
+constexpr double strip_start = 2;
+
+/// The width of the thinnest strip of the domain that starts at joint `j` of the plan, the joint
+/// within `strip_start` widths of its other side, and that an edge leaving the joint runs along
+/// just past it, far thinner than the cells of a solid whose largest size is `largest_size` (see
+/// `stretches_along`); 0 where none does. Such a joint stands at the bend of a thin wall, and the
+/// strip's faces meet up its vertical edge. Where a slot opens, across which no part of the domain
+/// lies, the nodes up the joints keep their spacing: so spaced, a slot 1e-4 wide cut 0.8 into a
+/// unit square left the front open at NGRID 5.
+double strip_leaving(const domain& plan, int j, double aspect, double largest_size) {
+    // A joint that only parts one outline in two, as a circle's start, lies along any strip that
+    // passes it, and starts none.
+    const lvector& meeting = plan.jointlist[j].edges;
+    if (meeting.size() == 2) {
+        const auto way_out = [&](int e) {
+            const edgerec& edge = plan.edgelist[e];
+            const double step = edge.length * 1e-3;
+            return unit(
+                edge.move_dist(plan.jointlist, edge.from == j ? step : edge.length - step).xy() -
+                plan.jointlist[j].point.xy());
+        };
+        if (dot(way_out(meeting[1]), way_out(meeting[2])) < -thin_wall_splay) return 0;
+    }
+    double width = 0;
+    for (const int e : plan.jointlist[j].edges) {
+        const edgerec& edge = plan.edgelist[e];
+        if (edge.from == edge.to || !(edge.length > 0)) continue;
+        const double along = std::min(edge.length / 4, thin_strip_share * largest_size);
+        const point3 p =
+            edge.move_dist(plan.jointlist, edge.from == j ? along : edge.length - along);
+        for (const edgerec& other : plan.edgelist) {
+            if (!other.live || other.number == e || other.ends_at(j)) continue;
+            point3 foot;
+            const double gap = other.edge_distance(plan.jointlist, p, foot, plan.bounds.fuzz);
+            if (gap > 0 && (width == 0 || gap < width) &&
+                stretches_along(gap, aspect, largest_size) &&
+                runs_beside(plan.jointlist, edge, p, other, foot, strip_stretch * aspect * gap) &&
+                other.edge_distance(plan.jointlist, plan.jointlist[j].point, 0) <=
+                    strip_start * gap &&
+                plan.find_region(lerp(p, foot, 0.5)) != 0)
+                width = gap;
+        }
+    }
+    return width;
+}
+
 /// True when two edges leave joint `j` of the plan within an angle of sine `sine` of each other: a
 /// point taken a quarter of the shorter one's length along either lies nearer to the other than
 /// that sine times the quarter.
@@ -251,6 +299,15 @@ void layered_mesher::grid_vertical_edges(int layer) {
                 size = std::min(size, bend);
             }
         }
+        // Up a joint where a thin strip leaves, as at the bend of a thin wall, the strip's faces
+        // meet: they stand no farther apart there than along the strip, or the faces a hair apart
+        // would be as coarse as the rest half way up. A sharp point, where the strip narrows to
+        // nothing, is spaced as such.
+        const bool sharp = sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc));
+        if (spec_.stretch_strips && !sharp)
+            if (const double width = strip_leaving(plan, j, run_.settings.aspect, spec_.basesize);
+                width > 0)
+                size = std::min(size, along_strip(run_.settings.aspect * width, spec_.basesize));
         // A neck is spaced as a thin wall's corners are, and the walls round it, the one it faces
         // among them, keep their cells that small at every height (see `mesh_face`).
         if (const double across = spec_.mesh_necks ? run_.settings.aspect * neck_at(plan, j) : 0;
@@ -259,8 +316,7 @@ void layered_mesher::grid_vertical_edges(int layer) {
             size = std::min(size, thin_wall_stretch * across);
             necks_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         }
-        if (spec_.sharp_point_halvings > 0 &&
-            sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc))) {
+        if (spec_.sharp_point_halvings > 0 && sharp) {
             size = std::ldexp(size, -spec_.sharp_point_halvings);
             at_lids = std::min(at_lids, size);
         }

@@ -359,17 +359,20 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
         // In a solid the cells of a long strip between two outlines need be that small across it
         // only: along it they may stretch, as along a thin wall, and the cells graded from them
         // through the layers are then far fewer.
+        const bool strip = !adjoins && edge > 0 && problem->dimension == 3 &&
+                           strips_stretch(*problem) && stretches_along(d, aspect, basesize) &&
+                           runs_beside(jointlist, edgelist[edge], p, other, foot,
+                                       strip_stretch * aspect * d);
         if (!adjoins)
-            imposed = std::min(imposed, edge > 0 && problem->dimension == 3 &&
-                                                strips_stretch(*problem) &&
-                                                stretches_along(d, aspect, basesize) &&
-                                                runs_beside(jointlist, edgelist[edge], p, other,
-                                                            foot, strip_stretch * aspect * d)
-                                            ? along_strip(d * aspect, basesize)
-                                            : d * aspect);
+            imposed = std::min(imposed, strip ? along_strip(d * aspect, basesize) : d * aspect);
         else
             imposed = std::min(imposed, lens_spacing(jointlist, edgelist[edge], p, other, foot, d));
-        if (imposed < size && faces(*this, p, foot)) size = imposed;
+        // Across a gap in the domain, as a slot cut into the outline, no cell lies, and in the
+        // plane its sides keep their own sizes. In a solid the two sides of a slot far thinner
+        // than the cells stand a hair apart over the whole layer, and where their faces were as
+        // coarse as the rest the layer's front beside them could not be closed: they are spaced
+        // as a strip's sides are.
+        if (imposed < size && (strip || faces(*this, p, foot))) size = imposed;
     }
     return size;
 }

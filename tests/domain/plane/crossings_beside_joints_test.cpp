@@ -763,6 +763,39 @@ TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfThe
     expect_linear_solution_held(wider);
 }
 
+TEST(Slivers, BesideASlotFarThinnerThanTheCellsTheSidesOfASolidStandAsAlongAStrip) {
+    // A slot 1e-4 wide cut 0.8 into a unit square. No part of the domain lies across it, and in
+    // the plane its sides keep their own sizes, some 0.05 in its middle at NGRID 3. Under a layer
+    // 0.94 high so, the two sides' faces stood a hair apart as coarse as the rest, the layer's
+    // front beside them stayed open, and the solid was meshed again with the nodes up the slot's
+    // end as near as up a wider wall's, for minutes. Spaced as along a strip, a 24th of the
+    // largest size apart, the first mesh serves.
+    const double x0 = 0.49995, x1 = 0.50005, depth = 0.8;
+    const auto outline = [&](const char* condition) {
+        return strformat(
+            "region 1 start(0,0) %s line to (%g,0) to (%g,%g) to (%g,%g) to (%g,0) "
+            "to (1,0) to (1,1) to (0,1) to close\n",
+            condition, x0, x0, depth, x1, depth, x1);
+    };
+    const prepared_outline plane{outline(""), "select ngrid=3"};
+    EXPECT_GT(plane.size_at({x0, 0.45}), 0.03);
+
+    script_run job{linear_solid_script(outline("value(u)=exact"), "0.94", "ngrid=3 order=1",
+                                       "misfit = sqrt(integral((u-exact)^2))")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.94 * (1 - (x1 - x0) * depth), true));
+    const compmesh& mesh = *job.root().mesh;
+    // The floor's nodes on each side along the slot's middle, 0.3 long.
+    for (const double x : {x0, x1}) {
+        int along = 0;
+        for (int node = 1; node <= mesh.node_count(); ++node) {
+            const point3 p = mesh.POS[node];
+            along += p.z == 0 && p.x == x && p.y > 0.3 && p.y < 0.6;
+        }
+        EXPECT_GE(along, 15) << x;
+    }
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
     // A strip 3e-4 wide under a layer 1 high. With the nodes up the corners of its ends a 24th of
     // the largest size apart, the layer's front stays open beside an end of the strip; meshed

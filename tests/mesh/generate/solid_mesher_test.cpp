@@ -586,6 +586,35 @@ TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
     }
 }
 
+TEST(SolidMesh, UpTheBendOfAThinWallNodesStandNoFartherApartThanAlongIt) {
+    // An L-shaped wall 3e-4 thick, its arms 0.4 long, under a layer 0.3 high at NGRID 5. No edge at
+    // the joints of its bend is short, and the nodes up them stood as far apart as anywhere, up to
+    // the largest size half way up, and with them the cells of the wall's faces that meet there a
+    // hair apart (under a layer 0.94 high at the default NGRID that solid ran past two and a half
+    // minutes). They now stand as far apart as the nodes along the wall on the lids, a 24th of the
+    // largest size, and that solid meshes in some 40 s.
+    const double thick = 3e-4, x0 = 0.3, y0 = 0.3, arm = 0.4, height = 0.3;
+    script_run job{script_of(
+        {"",
+         "0, 0.3",
+         square + strformat("region 2 start(%g,%g) line to (%g,%g) to (%g,%g) to (%g,%g) to "
+                            "(%g,%g) to (%g,%g) to close\n",
+                            x0, y0, x0 + arm, y0, x0 + arm, y0 + thick, x0 + thick, y0 + thick,
+                            x0 + thick, y0 + arm, x0, y0 + arm),
+         {}},
+        "ngrid=5 order=1")};
+    ASSERT_TRUE(meshed_soundly(job));
+    compmesh& mesh = *job.root().mesh;
+    EXPECT_NEAR(mesh_measure(mesh, 2), thick * (2 * arm - thick) * height, 1e-9);
+    const double along = 0.2 / 24;
+    for (const point2 bend : {point2{x0, y0}, point2{x0 + thick, y0 + thick}}) {
+        SCOPED_TRACE(testing::Message() << bend.x << " " << bend.y);
+        const std::vector<double> steps = steps_up(mesh, bend.x, bend.y);
+        ASSERT_GE(steps.size(), 2U);
+        EXPECT_LE(std::ranges::max(steps), 1.1 * along);
+    }
+}
+
 TEST(SolidMesh, ASliverWhereACornerLiesJustPastAnotherOutlineIsMeshedFinelyOnlyNearTheLids) {
     // A quadrilateral's corner lies 2e-3 outside a circle, and its two edges cross the circle a few
     // thousandths from it: the pieces between corner and crossings bound a sliver as narrow as

@@ -63,6 +63,11 @@ LIDS = {
     "offslant": ("1 + 0.5*sin(6*pi*x + 4*pi*y + 1.9)",
                  1 + 0.5 * mean_wave(6 * pi, 4 * pi, 1.9), 0.5 * pi * (36 + 16) ** 0.5),
     "offridge": ("1 + 0.6*cos(6*pi*(x+0.09))", 1 + 0.6 * mean_cos(6, 0.09), 0.6 * 6 * pi),
+    # Unlike wavelengths across and along, shifted off the walls by a phase.
+    "offwave": ("1 + 0.6*sin(5*pi*x+0.7)*cos(4*pi*(y-0.23))",
+                1 + 0.6 * mean_sin(5, 0.7 / (5 * pi)) * mean_cos(4, -0.23), 0.6 * 5 * pi),
+    "off63":   ("1 + 0.68*sin(6*pi*(x+0.11))*sin(3*pi*(y+0.29))",
+                1 + 0.68 * mean_sin(6, 0.11) * mean_sin(3, 0.29), 0.68 * 6 * pi),
 }
 
 SCRIPT = """TITLE 'Lid {name} at ngrid {ngrid}'

@@ -278,6 +278,9 @@ private:
     /// Where the ray meets the cell's plane from its front side, or `reach` for no hit.
     double hit_cell(int cell, point3 origin, point3 direction, double reach, double margin);
     void find_hits(int node);
+    /// The longest edge of the node's ring: as last measured where that still holds, as it does
+    /// for every ring during the advances, which visit each node's many times over.
+    double longest_at(int node) const;
     int advance(int node);
     bool cut_cellp(int p, int q, point3 x);
 
@@ -399,6 +402,10 @@ private:
     dvector ring_longest_;
     std::vector<std::uint64_t> ring_measured_;
     std::uint64_t moves_ = 1;  ///< counts the times that working nodes have moved
+    /// `moves_` when the advances of a link-up round began, every ring having just been rebuilt.
+    /// An advance moves one node and measures its ring and its ring nodes' again, so a ring
+    /// measured since then still holds while the round's advances run.
+    std::uint64_t advances_began_ = 0;
     std::vector<double> cube_reach_;
     /// The working nodes filed again by their places and edge bounds, so that a search among
     /// small nodes crowding a cube goes through only those that may be in reach; per node, its

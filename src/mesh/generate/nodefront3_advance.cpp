@@ -99,9 +99,7 @@ void nodefront3::find_hits(int node) {
         // The longest edge of a cell is at most the front's longest, and twice the longest at any
         // of its nodes; the second is worth measuring only where the first does not decide.
         if (gap > room(longest_edge_) * (1 + 1e-9) + slack) continue;
-        double longest2 = 0;
-        for (const int m2 : ring_[m]) longest2 = std::max(longest2, norm2(at(m2) - x));
-        if (gap > room(2 * std::sqrt(longest2)) * (1 + 1e-9) + slack) continue;
+        if (gap > room(2 * longest_at(m)) * (1 + 1e-9) + slack) continue;
         for (const int cell : work_->nodecells[m])
             if (work_->cell_active(cell) &&
                 std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
@@ -114,6 +112,16 @@ void nodefront3::find_hits(int node) {
             hit_distances_.push(t / step_[node]);
         }
     }
+}
+
+double nodefront3::longest_at(int node) const {
+    if (advances_began_ > 0 && std::size_t(node) < ring_measured_.size() &&
+        ring_measured_[node] >= advances_began_)
+        return ring_longest_[node];
+    double longest2 = 0;
+    const point3 x = at(node);
+    for (const int other : ring_[node]) longest2 = std::max(longest2, norm2(at(other) - x));
+    return std::sqrt(longest2);
 }
 
 /// Returns 1 when the node advanced, 0 when the advance is refused.

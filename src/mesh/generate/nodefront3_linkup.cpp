@@ -92,6 +92,7 @@ int nodefront3::linkup() {
                 vertex_data(node, true);
                 ++active_nodes_;
             }
+        advances_began_ = moves_;
         if (run_.debug.grid3)
             debug_print("BUILD VERTEX DATA NACTIVE=%d OF %d  TIME = %d MS\n", active_nodes_,
                         work_->node_count(), timeutil::cpu_msec(start));
@@ -107,6 +108,7 @@ int nodefront3::linkup() {
             ++iterations;
             breathe();
         }
+        advances_began_ = 0;
         if (run_.debug.grid3) debug_print("ADVANCE TIME = %d MS\n", timeutil::cpu_msec(start));
         if (active_nodes_ < work_->node_count() / 2) {
             lvector node_map, cell_map;

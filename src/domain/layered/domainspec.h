@@ -87,6 +87,9 @@ public:
     /// Those of the earlier meshes of this run, one list for each: the rims of the surfaces beside
     /// each list's places are split, list by list, so that the walls have narrower cells.
     vector1<dpoint3vector> split_rims_at;
+    /// Set when the last list of `split_rims_at` split no rim, after an earlier list had: the
+    /// surfaces are then those of the mesh before, which is not made again.
+    bool rims_as_before = false;
 
     /// The bounds of the domain and of `extruded`, and the largest cell size they give, as the
     /// solid was built. Meshing the surfaces widens the bounds to the surfaces' meshes, and the

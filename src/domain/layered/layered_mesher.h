@@ -57,7 +57,7 @@ private:
     void zperiodic();
     void split_touched_rim(compmesh& mesh, const compmesh& other);
     bool pinched_lid(int s, int region) const;
-    void split_rims_at(int s, const dpoint3vector& places);
+    bool split_rims_at(int s, const dpoint3vector& places);
     void copy_surface_nodes(int s);
     void enter_solid_node(int node, int s, int surface_node, bool shared);
     void release_surfaces();

@@ -186,6 +186,7 @@ bool layered_mesher::newmesh3() {
     spec_.cells_cannot_follow_at.reset();
     spec_.lids_cut = false;
     spec_.brick_left_open = false;
+    spec_.rims_as_before = false;
     // A mesh made again is made afresh: not from the bounds that the last one's surfaces widened.
     spec_.restore_built_bounds();
     drawframe frame = doplot::status_frame(run_);
@@ -197,6 +198,7 @@ bool layered_mesher::newmesh3() {
     }
     if (!mesh_surfaces()) return false;
     reconcile_surfaces();
+    if (spec_.rims_as_before) return false;
     if (spec_.judge_lid_fit && (lids_cut_through() || lids_needled())) {
         spec_.lids_cut = true;
         return false;
@@ -311,15 +313,21 @@ void layered_mesher::reconcile_surfaces() {
             split_touched_rim(sheet(s - 1), sheet(s));
             split_touched_rim(sheet(s), sheet(s - 1));
         }
-    // A mesh made again because its first pulled side nodes off curved walls.
+    // A mesh made again because its first pulled side nodes off curved walls. Where the last of
+    // two or more lists splits nothing, the surfaces are those of the mesh before, whose rims
+    // were split and turned alike, and its layers would be too.
     if (!spec_.split_rims_at.empty()) {
         const int order = basis_of(mesh_.problem_basis).order;
+        const int lists = spec_.split_rims_at.size();
+        bool last_split = false;
         for (int s = 1; s <= spec_.surface_count(); ++s)
             if (meshable_[s]) {
-                for (const dpoint3vector& places : spec_.split_rims_at) split_rims_at(s, places);
+                for (int k = 1; k <= lists; ++k)
+                    if (split_rims_at(s, spec_.split_rims_at[k]) && k == lists) last_split = true;
                 turn_rim_corners(sheet(s), order,
                                  [&](int region) { return pinched_lid(s, region); });
             }
+        spec_.rims_as_before = lists >= 2 && !last_split;
     }
     if (spec_.periodic_extrusion) zperiodic();
 }
@@ -390,8 +398,8 @@ void layered_mesher::split_touched_rim(compmesh& mesh, const compmesh& other) {
 /// its curve, in the plan, at the middle of the curve: a wall node pulled off the curve there.
 /// Where the new vertex lies beyond the inner side of its triangle from an end of the rim side,
 /// that inner side is turned to the vertex beyond it; a rim side where no such turn would keep
-/// every half turned the right way is left whole.
-void layered_mesher::split_rims_at(int s, const dpoint3vector& places) {
+/// every half turned the right way is left whole. True when a side was split.
+bool layered_mesher::split_rims_at(int s, const dpoint3vector& places) {
     compmesh& mesh = sheet(s);
     const domain& shape = spec_.surfaces[s];
     bool split = false;
@@ -444,6 +452,7 @@ void layered_mesher::split_rims_at(int s, const dpoint3vector& places) {
         }
     }
     if (split) mesh.nodes_moved();
+    return split;
 }
 
 void layered_mesher::copy_surface_nodes(int s) {

@@ -306,7 +306,9 @@ private:
 /// mesh differs from the last throughout, and may fold elsewhere; the one that pulls fewest nodes
 /// off the walls is kept, the first on a tie. A first mesh whose cells pulled so much in that it
 /// was refused is meshed again so too, and refused only if no later mesh serves. Nodes pulled in
-/// across a thin strip are not counted: a mesh that served is not made again for them. Not where a
+/// across a thin strip are not counted: a mesh that served is not made again for them. Where the
+/// places of the last mesh split no rim that the earlier ones had not, the next mesh would be the
+/// same: it is given up once its surfaces are split, and so are the rounds after it. Not where a
 /// surface is steep.
 bool mesh_solid(pdedat& run, domainspec& spec) {
     compmesh& mesh = *run.mesh;
@@ -348,6 +350,8 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
         if (run.stop_level != stop_request::none) return false;
         const int to_mend = meshed ? pulls_to_mend(spec, aspect) : INT_MAX;
         best_is_last = meshed && to_mend < fewest;
+        // Its rims are those of the last mesh, and so would every later one's be.
+        if (spec.rims_as_before) break;
         if (!meshed && !(best == none_served && refused_for_wide_wall_cells(spec))) break;
         if (best_is_last) {
             fewest = to_mend;

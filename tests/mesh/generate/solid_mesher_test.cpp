@@ -488,6 +488,27 @@ TEST(SolidMesh, AFloorSideThatRunsInsideACoarseWallIsMeshedAgainAsAPulledNode) {
                                       {0.028, "0, 1 + 0.2*x - 0.1*y", "gridarc=115 ngrid=4"}});
 }
 
+TEST(SolidMesh, AMeshMadeAgainWhoseRimSplitsChangeNothingIsNotMadeAgain) {
+    // A spline loop in a square, two layers, coarse cubic cells. The first mesh pulls wall nodes
+    // in beside the loop and serves. The mesh made again with its rims split pulls nodes whose
+    // places split no rim side again, so every mesh after it was the same as it, made four more
+    // times, and the first was kept. Those rounds now stop once their surfaces are split.
+    const std::string plate =
+        "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n"
+        "region 2 start(-0.15831315529799436,-0.2518928011153499) spline"
+        " to (-0.22665793739789683,-0.19390049491133496)"
+        " to (-0.33929430311483499,-0.13588507394670607)"
+        " to (-0.40112969022432932,-0.28208143018454862)"
+        " to (-0.33541580013327199,-0.41512889803026576)"
+        " to (-0.17522629473195123,-0.39590231306799556) to close\n";
+    script_run job{script_of({"", "0, 1, 2", plate, {}}, "ngrid=3 order=3")};
+    ASSERT_TRUE(meshed_soundly(job));
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    EXPECT_EQ(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 2);
+    EXPECT_TRUE(job.root().domain->split_rims_at.empty());  // the first mesh, kept as before
+    EXPECT_NEAR(mesh_measure(*job.root().mesh), 8, 1e-6);
+}
+
 TEST(SolidMesh, AThinSlopingLayerRoundACoarseWallIsMeshedAgainWithNarrowerWallCells) {
     // A layer a fiftieth as thick as the disc is wide, sloping: its first mesh's quadratic wall
     // cells, a whole plan cell wide, fold when bent onto the wall, and pulling their side nodes

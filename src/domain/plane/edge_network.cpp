@@ -349,7 +349,6 @@ void edge_network::move_circle_joints_onto_crossings(domain& shape) {
 void edge_network::move_circle_joints_off_strips(domain& shape) {
     const trace_scope trace{"edge_network::move_circle_joints_off_strips"};
     edges& list = shape.edgelist;
-    const double fuzz = shape.bounds.fuzz;
     // Steps of a degree, up to half of the shorter arc at the joint.
     constexpr double step = std::numbers::pi / 180;
     for (jointrec& joint : shape.jointlist) {

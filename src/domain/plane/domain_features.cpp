@@ -363,9 +363,11 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
                            strips_stretch(*problem) && stretches_along(d, aspect, basesize) &&
                            runs_beside(jointlist, edgelist[edge], p, other, foot,
                                        strip_stretch * aspect * d);
+        // A thin lens's sides are kept apart so only in the plane: in a solid its lid then closes,
+        // but the layers beside it were not seen to close, and took minutes longer to fail.
         if (!adjoins)
             imposed = std::min(imposed, strip ? along_strip(d * aspect, basesize) : d * aspect);
-        else
+        else if (problem->dimension == 2)
             imposed = std::min(imposed, lens_spacing(jointlist, edgelist[edge], p, other, foot, d));
         // Across a gap in the domain, as a slot cut into the outline, no cell lies, and in the
         // plane its sides keep their own sizes. In a solid the two sides of a slot far thinner

@@ -188,7 +188,8 @@ void edge_layout(compmesh& mesh, int number) {
         places.push_back({std::lerp(samples[i].dist, samples[i + 1].dist, t),
                           std::lerp(samples[i].size, samples[i + 1].size, t)});
     }
-    if (edge.periodic == 0 && edge.pimage == 0) pair_with_lens_partners(mesh, edge, places);
+    if (edge.periodic == 0 && edge.pimage == 0 && shape.problem->dimension == 2)
+        pair_with_lens_partners(mesh, edge, places);
 
     push_joint(mesh, number, edge.from);
     for (const auto& [dist, size] : places) {

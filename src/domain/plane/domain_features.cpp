@@ -379,6 +379,38 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
     return size;
 }
 
+std::optional<point2> domain::thin_lens_near(point2 p) const {
+    // The opening is read so near the joint that the edges' bends do not enter it.
+    constexpr double reach_share = 1e-3;
+    std::optional<point2> nearest;
+    double best = no_distance;
+    for (const edgerec& edge : edgelist) {
+        if (!edge.live || edge.type == curve_type::vline || !(edge.length > 0)) continue;
+        // Each end of the edge in turn: both at one joint where the edge closes on itself.
+        for (const bool at_start : {true, false}) {
+            const int j = at_start ? edge.from : edge.to;
+            const point2 joint = jointlist[j].point.xy();
+            for (const int o : jointlist[j].edges) {
+                const edgerec& other = edgelist[o];
+                if (o == edge.number || !other.live || other.type == curve_type::vline ||
+                    !(other.length > 0))
+                    continue;
+                const double quarter = std::min(edge.length, other.length) / 4;
+                const double reach = reach_share * std::min(edge.length, other.length);
+                const double from_joint = distance(p, joint);
+                if (!(from_joint <= quarter) || !(from_joint < best)) continue;
+                const point3 probe =
+                    edge.move_dist(jointlist, at_start ? reach : edge.length - reach);
+                if (other.edge_distance(jointlist, probe, 0) < widest_lens_opening * reach) {
+                    nearest = joint;
+                    best = from_joint;
+                }
+            }
+        }
+    }
+    return nearest;
+}
+
 double domain::user_spacing(point3 p, const lvector& spaces) const {
     double size = no_distance;
     for (const int number : spaces) size = std::min(size, spacing_value(*this, number, p));

@@ -1,5 +1,8 @@
 #include "mesh/generate/nodefront.h"
 
+#include <optional>
+
+#include "baselib/text/bstring.h"
 #include "domain/kits/lines.h"
 #include "domain/layered/domainspec.h"
 #include "domain/plane/domain.h"
@@ -25,3 +28,18 @@ void nodefront::set_mapping(point3 normal, point3 direction) {
 bool nodefront::stop_requested() const { return run_.stop_level != stop_request::none; }
 
 bool nodefront::rehearsing() const { return run_.domain && run_.domain->rehearsal; }
+
+std::string nodefront::open_place_advice(point3 p, const ::domain* plan) const {
+    const std::optional<point2> lens =
+        run_.dimension == 3 && plan ? plan->thin_lens_near(p.xy()) : std::nullopt;
+    if (lens)
+        return strformat(
+            "\nThe front is still open near (%g, %g, %g),\nbeside the point (%g, %g) "
+            "where two boundaries meet at under a degree:\na larger NGRID may close "
+            "it; else let them cross there at a wider angle, or part.",
+            p.x, p.y, p.z, lens->x, lens->y);
+    return strformat(
+        "\nThe front is still open near (%g, %g, %g):\na larger NGRID, or a "
+        "MESH_SPACING there, may give cells small enough to close it.",
+        p.x, p.y, p.z);
+}

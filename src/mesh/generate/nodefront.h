@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 
 #include "baselib/numeric/point.h"
 
@@ -46,6 +47,13 @@ protected:
     bool stop_requested() const;
     /// Whether a front that cannot be closed fails quietly, as another attempt follows.
     bool rehearsing() const;
+
+    /// Where the front stayed open, at `p`, and what may close it. In a solid whose outline `plan`
+    /// leaves a thin lens there (`domain::thin_lens_near`) the lens's point is named: smaller cells
+    /// close some such fronts (circles that touch, one inside the other), but the layers beside
+    /// two circles that cross at under a degree mostly stay open at every NGRID, and boundaries
+    /// that cross at a wider angle, or part, mostly mesh.
+    std::string open_place_advice(point3 p, const ::domain* plan) const;
 
     /// Long loops keep the interface alive once in so many steps.
     static constexpr int tick_interval = 256;

@@ -77,10 +77,7 @@ bool nodefront2::growfront2(const pad_line& cells) {
 
 std::string nodefront2::open_place_advice() const {
     if (!open_place_) return "";
-    const point3 p = *open_place_;
-    return strformat("\nThe front is still open near (%g, %g, %g):\na larger NGRID, or a "
-                     "MESH_SPACING there, may give cells small enough to close it.",
-                     p.x, p.y, p.z);
+    return nodefront::open_place_advice(*open_place_, domain_);
 }
 
 /// One pass over the front; returns the number of closures.

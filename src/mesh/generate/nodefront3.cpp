@@ -12,6 +12,7 @@
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
+#include "domain/layered/domainspec.h"
 #include "domain/plane/domain.h"
 #include "graphics/displaypad.h"
 #include "mesh/core/coremesh3.h"
@@ -151,12 +152,17 @@ bool nodefront3::grow_on(int layer) {
     std::string message = strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
                                     "(this will leave holes in the mesh)",
                                     layer, domain_ ? domain_->regionlist[region_].base : region_);
-    if (const std::optional<point3> p = open_place())
-        message += strformat("\nThe front is still open near (%g, %g, %g):\n%s", p->x, p->y, p->z,
-                             target_.node_count() >= run_.settings.nodelimit
-                                 ? "the mesh has reached NODELIMIT, which a larger one lifts."
-                                 : "a larger NGRID, or a MESH_SPACING there, may give cells "
-                                   "small enough to close it.");
+    if (const std::optional<point3> p = open_place()) {
+        const ::domain* plan = run_.domain && layer >= 1 && layer <= run_.domain->layers.size()
+                                   ? &run_.domain->layers[layer]
+                                   : nullptr;
+        if (target_.node_count() >= run_.settings.nodelimit)
+            message += strformat("\nThe front is still open near (%g, %g, %g):\nthe mesh has "
+                                 "reached NODELIMIT, which a larger one lifts.",
+                                 p->x, p->y, p->z);
+        else
+            message += open_place_advice(*p, plan);
+    }
     show_shell_message(message, !rehearsing());
     return !stop_requested();
 }

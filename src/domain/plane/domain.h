@@ -191,9 +191,9 @@ public:
     double user_spacing(point3 p, const lvector& spaces) const;
     /// Plane length per length on the region's surface along `direction`, at least 0.01.
     double threed_feature(point3 p, point2 direction, int region) const;
-    /// The joint nearest to `p` from which two edges leave side by side, as at a point of the lens
-    /// between two circles that cross at under about a degree or that touch, where `p` lies within
-    /// a quarter of the shorter edge's length of it; none where there is no such joint.
+    /// The joint nearest to `p`, where two edges leave it side by side, as at a point of the lens
+    /// between two circles that cross at under about a degree or that touch; none where the
+    /// nearest joint is no such point.
     std::optional<point2> thin_lens_near(point2 p) const;
 };
 

@@ -382,33 +382,33 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
 std::optional<point2> domain::thin_lens_near(point2 p) const {
     // The opening is read so near the joint that the edges' bends do not enter it.
     constexpr double reach_share = 1e-3;
-    std::optional<point2> nearest;
-    double best = no_distance;
-    for (const edgerec& edge : edgelist) {
+    int nearest = 0;
+    for (int j = 1; j <= jointlist.size(); ++j)
+        if (jointlist[j].live && !jointlist[j].edges.empty() &&
+            (nearest == 0 ||
+             distance(p, jointlist[j].point.xy()) < distance(p, jointlist[nearest].point.xy())))
+            nearest = j;
+    if (nearest == 0) return std::nullopt;
+    const lvector& edges = jointlist[nearest].edges;
+    for (const int e : edges) {
+        const edgerec& edge = edgelist[e];
         if (!edge.live || edge.type == curve_type::vline || !(edge.length > 0)) continue;
-        // Each end of the edge in turn: both at one joint where the edge closes on itself.
-        for (const bool at_start : {true, false}) {
-            const int j = at_start ? edge.from : edge.to;
-            const point2 joint = jointlist[j].point.xy();
-            for (const int o : jointlist[j].edges) {
-                const edgerec& other = edgelist[o];
-                if (o == edge.number || !other.live || other.type == curve_type::vline ||
-                    !(other.length > 0))
-                    continue;
-                const double quarter = std::min(edge.length, other.length) / 4;
-                const double reach = reach_share * std::min(edge.length, other.length);
-                const double from_joint = distance(p, joint);
-                if (!(from_joint <= quarter) || !(from_joint < best)) continue;
+        for (const int o : edges) {
+            const edgerec& other = edgelist[o];
+            if (o == e || !other.live || other.type == curve_type::vline || !(other.length > 0))
+                continue;
+            const double reach = reach_share * std::min(edge.length, other.length);
+            // Each end of the edge at the joint in turn: both where the edge closes on itself.
+            for (const bool at_start : {true, false}) {
+                if ((at_start ? edge.from : edge.to) != nearest) continue;
                 const point3 probe =
                     edge.move_dist(jointlist, at_start ? reach : edge.length - reach);
-                if (other.edge_distance(jointlist, probe, 0) < widest_lens_opening * reach) {
-                    nearest = joint;
-                    best = from_joint;
-                }
+                if (other.edge_distance(jointlist, probe, 0) < widest_lens_opening * reach)
+                    return jointlist[nearest].point.xy();
             }
         }
     }
-    return nearest;
+    return std::nullopt;
 }
 
 double domain::user_spacing(point3 p, const lvector& spaces) const {

@@ -49,7 +49,8 @@ protected:
     bool rehearsing() const;
 
     /// Where the front stayed open, at `p`, and what may close it. In a solid whose outline `plan`
-    /// leaves a thin lens there (`domain::thin_lens_near`) the lens's point is named: smaller cells
+    /// has its nearest joint at a thin lens's point (`domain::thin_lens_near`) that point is named,
+    /// as the front mostly stays open in or beside such a lens: smaller cells
     /// close some such fronts (circles that touch, one inside the other), but the layers beside
     /// two circles that cross at under a degree mostly stay open at every NGRID, and boundaries
     /// that cross at a wider angle, or part, mostly mesh.

@@ -229,7 +229,7 @@ TEST(Slivers, ThePointsOfALensUnderADegreeAreFoundNearThemAndNoOtherJoints) {
     // Circles of radius 0.25 and 0.2503 about centres 5e-4 apart cross at 0.09 degrees at
     // (-0.14984, +-0.20012); about centres 3e-4 apart they touch at (-0.25, 0). Circles of radius
     // 0.3 about centres 0.0105 apart cross at 2 degrees, and the square's corners are right angles:
-    // neither is a thin lens's point.
+    // neither is a thin lens's point. A place is named by its nearest joint only.
     const std::string square = "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n";
     const struct {
         const char* circles;
@@ -244,15 +244,16 @@ TEST(Slivers, ThePointsOfALensUnderADegreeAreFoundNearThemAndNoOtherJoints) {
          "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n",
          {-0.1, -0.21},
          point2{-0.14984, -0.20012}},
-        // Farther than a quarter of the lens's shorter side from either point.
+        // Nearer to a circle's start than to either point.
         {"region 2 start(0.25,0) arc(center=0,0) angle=360\n"
          "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n",
-         {-0.25, 0},
+         {0.9, 0},
          std::nullopt},
         {"region 2 start(0.25,0) arc(center=0,0) angle=360\n"
          "region 3 start(0.2506,0) arc(center=0.0003,0) angle=360\n",
          {-0.24, 0.01},
          point2{-0.25, 0}},
+
         {"region 2 start(0.3,0) arc(center=0,0) angle=360\n"
          "region 3 start(0.3074,0.0074) arc(center=0.0074,0.0074) angle=360\n",
          {0.2158, -0.2084},

@@ -784,23 +784,37 @@ TEST(SolidMesh, ALensWhereTwoCirclesCrossAtASmallAngleIsMeshedAgainWithItsPoints
 
 TEST(SolidMesh, AFrontLeftOpenBesideTheLensOfCirclesThatTouchNamesTheLensAndTheRemedy) {
     // Circles of radius 0.25 and 0.2506 about centres 3e-4 apart are moved to touch at (-0.25, 0),
-    // one inside the other, and at the default size the lid's front stays open at that point. The
-    // message told of smaller cells only, though circles that cross there at under a degree stay
-    // open at every size; it names the lens's point and what else may mend it.
-    script_run job{
-        "coordinates cartesian3\nvariables u\nequations u: div(grad(u)) = 0\n"
-        "extrusion z = 0, 0.6\nboundaries\n"
-        "region 1 start(-1,-1) value(u)=0 line to (1,-1) to (1,1) to (-1,1) to close\n"
-        "region 2 start(0.25,0) arc(center=0,0) angle=360\n"
-        "region 3 start(0.2506,0) arc(center=0.0003,0) angle=360\nend\n"};
-    EXPECT_EQ(job.failure(), "the mesh could not be built");
-    EXPECT_THAT(job.ui.messages,
-                testing::Contains(testing::AllOf(
-                    testing::StartsWith("Mesh Construction Has Failed\nin Surface 1 Region 3!"),
-                    testing::HasSubstr("\nbeside the point (-0.25, "),
-                    testing::EndsWith("where two boundaries meet at under a degree:\na larger "
-                                      "NGRID may close it; else let them cross there at a wider "
-                                      "angle, or part."))));
+    // one inside the other, and at the default size the lid's front stays open at that point; so
+    // too circles of radius 0.1 and 0.1003 about centres 2.5e-4 apart, touching at (0, -0.10005),
+    // whose lid stays open 0.04 from there, inside the smaller circle, far nearer to that point
+    // than to any other joint. The message told of smaller cells only, though circles that cross
+    // at under a degree stay open at every size; it names the lens's point and what else may mend
+    // it.
+    const struct {
+        const char* circles;
+        const char* point;
+    } cases[] = {{"region 2 start(0.25,0) arc(center=0,0) angle=360\n"
+                  "region 3 start(0.2506,0) arc(center=0.0003,0) angle=360\n",
+                  "(-0.25, "},
+                 {"region 2 start(0.1,0) arc(center=0,0) angle=360\n"
+                  "region 3 start(0.1003,0.00025) arc(center=0,0.00025) angle=360\n",
+                  ", -0.10005)"}};
+    for (const auto& [circles, point] : cases) {
+        SCOPED_TRACE(circles);
+        script_run job{std::string{"coordinates cartesian3\nvariables u\n"
+                                   "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
+                                   "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
+                                   "to (1,1) to (-1,1) to close\n"} +
+                       circles + "end\n"};
+        EXPECT_EQ(job.failure(), "the mesh could not be built");
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(testing::AllOf(
+                        testing::StartsWith("Mesh Construction Has Failed\nin Surface 1 Region 3!"),
+                        testing::HasSubstr("\nbeside the point "), testing::HasSubstr(point),
+                        testing::EndsWith("where two boundaries meet at under a degree:\na larger "
+                                          "NGRID may close it; else let them cross there at a "
+                                          "wider angle, or part."))));
+    }
 }
 
 /// A square outline 2 across holding a circle of radius 0.2065 and a triangle whose corners are

@@ -79,8 +79,18 @@ point3 bulge(const compmesh& mesh, int cell, int position) {
 /// Whether a side node is off its straight place. Inner side nodes are too after a curved cell has
 /// been split, or after bends have been carried to them.
 bool is_bent(const compmesh& mesh, int cell) {
-    for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
-        if (bulge(mesh, cell, k) != point3{}) return true;
+    // As `bulge` measures each side node, with the cell's edges from its first vertex taken once:
+    // most cells are straight, and every side node of theirs is measured.
+    const point3 origin = mesh.cell_point(cell, 1);
+    std::array<point3, 4> edges{};
+    for (int k = 2; k <= mesh.sides(); ++k) edges[k - 1] = mesh.cell_point(cell, k) - origin;
+    const double fuzz = straight_fuzz * distance(origin, mesh.cell_point(cell, 2));
+    for (int position = mesh.sides() + 1; position <= mesh.nodes_per_cell; ++position) {
+        const local_coords& weights = basisfun::node_coords(mesh.basis, position);
+        point3 offset = mesh.cell_point(cell, position) - origin;
+        for (int k = 2; k <= mesh.sides(); ++k) offset -= weights[k] * edges[k - 1];
+        if (norm(offset) > fuzz) return true;
+    }
     return false;
 }
 

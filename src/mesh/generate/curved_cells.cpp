@@ -9,7 +9,6 @@
 #include <numbers>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,8 +79,18 @@ point3 bulge(const compmesh& mesh, int cell, int position) {
 /// Whether a side node is off its straight place. Inner side nodes are too after a curved cell has
 /// been split, or after bends have been carried to them.
 bool is_bent(const compmesh& mesh, int cell) {
-    for (int k = mesh.sides() + 1; k <= mesh.nodes_per_cell; ++k)
-        if (bulge(mesh, cell, k) != point3{}) return true;
+    // As `bulge` measures each side node, with the cell's edges from its first vertex taken once:
+    // most cells are straight, and every side node of theirs is measured.
+    const point3 origin = mesh.cell_point(cell, 1);
+    std::array<point3, 4> edges{};
+    for (int k = 2; k <= mesh.sides(); ++k) edges[k - 1] = mesh.cell_point(cell, k) - origin;
+    const double fuzz = straight_fuzz * distance(origin, mesh.cell_point(cell, 2));
+    for (int position = mesh.sides() + 1; position <= mesh.nodes_per_cell; ++position) {
+        const local_coords& weights = basisfun::node_coords(mesh.basis, position);
+        point3 offset = mesh.cell_point(cell, position) - origin;
+        for (int k = 2; k <= mesh.sides(); ++k) offset -= weights[k] * edges[k - 1];
+        if (norm(offset) > fuzz) return true;
+    }
     return false;
 }
 
@@ -885,9 +894,20 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
 
     // Each moving node follows the mean offset of the side nodes of its cells, the boundary nodes
     // keeping theirs and the vertices none.
-    std::unordered_map<int, point3> offset;
+    // The offsets stand in a list of their own, numbered by a node's slot, so that the sweeps
+    // below read them by place.
+    std::vector<int> slot(mesh.node_count() + 1, -1);
+    std::vector<point3> offset;
+    const auto slot_of = [&](int node, point3 first) {
+        if (slot[node] < 0) {
+            slot[node] = static_cast<int>(offset.size());
+            offset.push_back(first);
+        }
+        return slot[node];
+    };
     std::vector<point3> home(moving.size());
     std::vector<lvector> others(moving.size());
+    std::vector<std::vector<int>> other_slots(moving.size());
     lvector cells;
     std::vector<bool> is_near(mesh.cell_count() + 1);
     for (int i = 0; i < moving.size(); ++i) {
@@ -901,11 +921,12 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
                     home[i] = straight_point(mesh, cell, k);
                 } else if (!others[i].contains(other)) {
                     others[i].push(other);
-                    offset.try_emplace(other, bulge(mesh, cell, k));
+                    other_slots[i].push_back(
+                        slot[other] >= 0 ? slot[other] : slot_of(other, bulge(mesh, cell, k)));
                 }
             }
         }
-        offset[node] = point3{};
+        offset[slot_of(node, point3{})] = point3{};
     }
     double folded_before = 0;
     for (const int cell : cells) folded_before += folding(mesh, cell);
@@ -917,18 +938,19 @@ void carry_bends(compmesh& mesh, const std::function<bool(int)>& shaped) {
         for (int i = 0; i < moving.size(); ++i) {
             point3 sum, bent;
             int bent_count = 0;
-            for (const int other : others[i]) {
-                sum += offset[other];
-                if (!is_moving[other] && offset[other] != point3{}) {
-                    bent += offset[other];
+            for (int j = 1; j <= others[i].size(); ++j) {
+                const point3 other_offset = offset[other_slots[i][j - 1]];
+                sum += other_offset;
+                if (!is_moving[others[i][j]] && other_offset != point3{}) {
+                    bent += other_offset;
                     ++bent_count;
                 }
             }
-            offset[moving[i + 1]] = bent_count ? bent / bent_count : sum / others[i].size();
+            offset[slot[moving[i + 1]]] = bent_count ? bent / bent_count : sum / others[i].size();
         }
     for (int i = 0; i < moving.size(); ++i) {
         const int node = moving[i + 1];
-        mesh.POS[node] = home[i] + offset[node];
+        mesh.POS[node] = home[i] + offset[slot[node]];
         if (!mesh.node_interior(node))
             mesh.domain->push_to_face(mesh.KINDEX[node], mesh.POS[node], mesh.SCALE[node]);
     }

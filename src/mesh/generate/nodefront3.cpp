@@ -82,10 +82,12 @@ void nodefront3::build_boxes() {
 /// size.
 double nodefront3::bspace_feature(point3 p) const {
     if (border_boxes_.empty()) return sizes_.at(p, largest_size_);
+    const point3 centre = border_boxes_.centre(border_boxes_.box_index(p));
+    const dbox3 cube = dbox3{centre, centre}.widened(border_boxes_.delta() / 2);
+    const double grow = run_.settings.grow3;
     return sizes_.at(p, largest_size_, [&](const size_field::source& node) {
-        const point3 centre = border_boxes_.centre(border_boxes_.box_index(p));
-        return distance(centre, node.point) * run_.settings.grow3 + node.size < largest_size_ ||
-               dbox3{centre, centre}.widened(border_boxes_.delta() / 2).contains(node.point);
+        return distance(centre, node.point) * grow + node.size < largest_size_ ||
+               cube.contains(node.point);
     });
 }
 

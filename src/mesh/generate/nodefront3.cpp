@@ -155,6 +155,9 @@ bool nodefront3::grow_on(int layer) {
         message += strformat("\nThe front is still open near (%g, %g, %g):\n%s", p->x, p->y, p->z,
                              target_.node_count() >= run_.settings.nodelimit
                                  ? "the mesh has reached NODELIMIT, which a larger one lifts."
+                             : weigh_needles_
+                                 ? "the domain holds a strip far thinner than the cells; a wider "
+                                   "strip, a lower layer or a larger NGRID may let it close."
                                  : "a larger NGRID, or a MESH_SPACING there, may give cells "
                                    "small enough to close it.");
     show_shell_message(message, !rehearsing());

@@ -813,4 +813,25 @@ TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
+    // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
+    // stood 20 times ASPECT times its width apart, the faces between them needles, and the front
+    // refused nearly every advance from them: no cell on such a face holds a hundredth of the
+    // regular one on the step. Its first mesh left region 1 open round the strip's ends among
+    // 437,000 cells, and the meshes made again after it ran past a quarter of an hour. With the
+    // needles' cells asked for as much height as a regular face's, and the corners' nodes twice
+    // as far apart, the first mesh serves, holding a linear solution.
+    script_run job{strip_in_a_square(
+        "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.50004) to "
+        "(0.15000000000000002,0.50004) to close\n",
+        "0.6", "order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.6, true));
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.needle_faces);
+    EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
+    EXPECT_EQ(spec.wall_end_cap, domainspec::first_wall_end_cap);
+    EXPECT_LT(job.root().mesh->cell_count(), 320000);
+    expect_linear_solution_held(job);
+}
+
 }  // namespace

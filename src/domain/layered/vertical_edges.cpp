@@ -252,37 +252,37 @@ bool domainspec::has_thin_strips(double aspect, double largest_size) const {
     return false;
 }
 
-bool domainspec::has_thin_wall_ends(double aspect, double largest_size) const {
-    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer) {
-        const domain& plan = layers[layer];
-        for (int j = 1; j <= vedge_map[layer].size(); ++j) {
-            const int v = vedge_map[layer][j];
-            if (!v || !extruded->edgelist[v].live) continue;
+namespace {
+
+/// Whether `test` holds for the width across the end of some thin wall of the layers (ASPECT
+/// `aspect` times the end's length) that stands under a live vertical edge.
+template <class Test>
+bool some_thin_wall_end(const domainspec& spec, double aspect, Test test) {
+    for (int layer = 1; layer <= spec.vedge_map.size() && layer <= spec.layers.size(); ++layer) {
+        const domain& plan = spec.layers[layer];
+        for (int j = 1; j <= spec.vedge_map[layer].size(); ++j) {
+            const int v = spec.vedge_map[layer][j];
+            if (!v || !spec.extruded->edgelist[v].live) continue;
             for (const int e : plan.jointlist[j].edges)
-                if (const double across = aspect * plan.edgelist[e].length;
-                    ends_thin_wall(plan, e) &&
-                    thin_wall_end_spacing(across, largest_size, wall_end_cap) >
-                        thin_wall_stretch * across)
-                    return true;
+                if (ends_thin_wall(plan, e) && test(aspect * plan.edgelist[e].length)) return true;
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool domainspec::has_thin_wall_ends(double aspect, double largest_size) const {
+    return some_thin_wall_end(*this, aspect, [&](double across) {
+        return thin_wall_end_spacing(across, largest_size, wall_end_cap) >
+               thin_wall_stretch * across;
+    });
+}
+
 bool domainspec::has_capped_wall_ends(double aspect, double largest_size) const {
-    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer) {
-        const domain& plan = layers[layer];
-        for (int j = 1; j <= vedge_map[layer].size(); ++j) {
-            const int v = vedge_map[layer][j];
-            if (!v || !extruded->edgelist[v].live) continue;
-            for (const int e : plan.jointlist[j].edges)
-                if (const double across = aspect * plan.edgelist[e].length;
-                    ends_thin_wall(plan, e) &&
-                    along_strip(across, largest_size) > wall_end_cap * across)
-                    return true;
-        }
-    }
-    return false;
+    return some_thin_wall_end(*this, aspect, [&](double across) {
+        return along_strip(across, largest_size) > wall_end_cap * across;
+    });
 }
 
 /// The live vertical edge over each joint of the layer's domain; 0 where there is none.

@@ -71,6 +71,16 @@ public:
     /// nodes stand as far apart as along a thin strip; cleared for a further attempt when a brick
     /// was left open so, which spaces them as up a wider wall's.
     bool stretch_wall_ends = true;
+    /// Up those corners the nodes stand at most this many times ASPECT times the wall's width
+    /// apart, for ends so thin that along a strip they would stand farther
+    /// (`has_capped_wall_ends`): lowered to `second_wall_end_cap` for a second attempt when a brick
+    /// was left open so.
+    double wall_end_cap = first_wall_end_cap;
+    static constexpr double first_wall_end_cap = 40, second_wall_end_cap = 28;
+    /// The solid holds strips far thinner than the cells (`has_thin_strips`), whose ends leave
+    /// faces far narrower than they are tall: the front's least-volume test weighs each face by
+    /// its area (`nodefront3::weigh_needles`).
+    bool needle_faces = false;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
@@ -125,6 +135,10 @@ public:
     /// stand farther apart than up a wider wall's (`stretch_wall_ends`), with ASPECT `aspect` and
     /// cells of at most `largest_size`.
     bool has_thin_wall_ends(double aspect, double largest_size) const;
+    /// Whether some layer's outline holds the end of a wall so thin that the nodes up its corners
+    /// stand no farther apart than `wall_end_cap` allows, nearer than along a strip, with ASPECT
+    /// `aspect` and cells of at most `largest_size`.
+    bool has_capped_wall_ends(double aspect, double largest_size) const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

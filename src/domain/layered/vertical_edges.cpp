@@ -25,14 +25,15 @@ constexpr int mixing_passes = 4;
 // times as tall as ASPECT allows. Up the end of a wall far thinner than the cells they stand as
 // far apart as the nodes along a thin strip (`along_strip`), unless the solid is being meshed with
 // them as up a wider wall's (`stretch_wall_ends`) or with its strips unstretched, but never more
-// than `thin_wall_end_stretch` times ASPECT times its width: an end 4e-5 wide with nodes a 24th of
-// the largest size apart up its corners, its triangles a hundred times as tall as wide, left the
-// front beside the corner open. The long faces then coarsen with height, and with them the cells
-// on both sides of the wall, which would otherwise be graded from its width over its whole height.
+// than `domainspec::wall_end_cap` times ASPECT times its width: an end 4e-5 wide with nodes a 24th
+// of the largest size apart up its corners, its triangles a hundred times as tall as wide, left
+// the front beside the corner open, and so did one with them half as far apart as the cap allows,
+// the cells graded from the corners crowding round the end. The long faces then coarsen with
+// height, and with them the cells on both sides of the wall, which would otherwise be graded from
+// its width over its whole height.
 constexpr double thin_wall_ratio = 8;
 constexpr double thin_wall_splay = 0.866;  // cosine of 30 degrees
 constexpr double thin_wall_stretch = 3;
-constexpr double thin_wall_end_stretch = 20;
 // How far along a neck's edges, in widths of the neck, the gap is measured again, and how much it
 // must have widened there.
 constexpr double neck_reach = 4;
@@ -78,9 +79,10 @@ bool ends_thin_wall(const domain& plan, int e) {
 }
 
 /// The largest spacing up the corners of a thin wall's end whose cells may be `across` wide across
-/// it (ASPECT times its width), in a solid whose largest cell size is `largest_size`.
-double thin_wall_end_spacing(double across, double largest_size) {
-    return std::min(along_strip(across, largest_size), thin_wall_end_stretch * across);
+/// it (ASPECT times its width), in a solid whose largest cell size is `largest_size`, with the
+/// spacing capped at `cap` times `across`.
+double thin_wall_end_spacing(double across, double largest_size, double cap) {
+    return std::min(along_strip(across, largest_size), cap * across);
 }
 
 /// True when edge `e` of the plan runs from a joint where outlines meet (three edges or more, as
@@ -250,20 +252,37 @@ bool domainspec::has_thin_strips(double aspect, double largest_size) const {
     return false;
 }
 
-bool domainspec::has_thin_wall_ends(double aspect, double largest_size) const {
-    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer) {
-        const domain& plan = layers[layer];
-        for (int j = 1; j <= vedge_map[layer].size(); ++j) {
-            const int v = vedge_map[layer][j];
-            if (!v || !extruded->edgelist[v].live) continue;
+namespace {
+
+/// Whether `test` holds for the width across the end of some thin wall of the layers (ASPECT
+/// `aspect` times the end's length) that stands under a live vertical edge.
+template <class Test>
+bool some_thin_wall_end(const domainspec& spec, double aspect, Test test) {
+    for (int layer = 1; layer <= spec.vedge_map.size() && layer <= spec.layers.size(); ++layer) {
+        const domain& plan = spec.layers[layer];
+        for (int j = 1; j <= spec.vedge_map[layer].size(); ++j) {
+            const int v = spec.vedge_map[layer][j];
+            if (!v || !spec.extruded->edgelist[v].live) continue;
             for (const int e : plan.jointlist[j].edges)
-                if (const double across = aspect * plan.edgelist[e].length;
-                    ends_thin_wall(plan, e) &&
-                    thin_wall_end_spacing(across, largest_size) > thin_wall_stretch * across)
-                    return true;
+                if (ends_thin_wall(plan, e) && test(aspect * plan.edgelist[e].length)) return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool domainspec::has_thin_wall_ends(double aspect, double largest_size) const {
+    return some_thin_wall_end(*this, aspect, [&](double across) {
+        return thin_wall_end_spacing(across, largest_size, wall_end_cap) >
+               thin_wall_stretch * across;
+    });
+}
+
+bool domainspec::has_capped_wall_ends(double aspect, double largest_size) const {
+    return some_thin_wall_end(*this, aspect, [&](double across) {
+        return along_strip(across, largest_size) > wall_end_cap * across;
+    });
 }
 
 /// The live vertical edge over each joint of the layer's domain; 0 where there is none.
@@ -287,9 +306,10 @@ void layered_mesher::grid_vertical_edges(int layer) {
             const double across = run_.settings.aspect * edge.length;
             at_lids = std::min(at_lids, across);
             if (ends_thin_wall(plan, e))
-                size = std::min(size, spec_.stretch_strips && spec_.stretch_wall_ends
-                                          ? thin_wall_end_spacing(across, spec_.basesize)
-                                          : thin_wall_stretch * across);
+                size = std::min(
+                    size, spec_.stretch_strips && spec_.stretch_wall_ends
+                              ? thin_wall_end_spacing(across, spec_.basesize, spec_.wall_end_cap)
+                              : thin_wall_stretch * across);
             else
                 size = std::min(size,
                                 leads_to_crossing(plan, e) ? thin_wall_stretch * across : across);

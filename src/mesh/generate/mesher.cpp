@@ -166,20 +166,34 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// the corners of the thinnest ends, which mostly serves with far fewer cells; where a brick is
 /// still left open so, not told of, all is done again with the nodes up those corners as near as
 /// up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs; and where one is left open
-/// even so, with the nodes along the strip as near as across it.
+/// even so, with the nodes along the strip as near as across it. Ends so thin that the spacing up
+/// their corners is capped (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit
+/// square, are meshed again only with a lower cap, and a brick left open then is told of: spaced
+/// as up a wider wall's, or with the strip unstretched, such ends crowd the layer with cells and
+/// their fronts ran for a quarter of an hour without closing.
 bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
-    const double largest = spec.bounds.gridrange / run.settings.ngrid;
-    if (run.domain_review || run.debug.grid || run.debug.grid3 ||
-        !spec.has_thin_strips(run.settings.aspect, largest))
+    spec.wall_end_cap = domainspec::first_wall_end_cap;
+    const double aspect = run.settings.aspect, largest = spec.bounds.gridrange / run.settings.ngrid;
+    spec.needle_faces = spec.has_thin_strips(aspect, largest);
+    if (run.domain_review || run.debug.grid || run.debug.grid3 || !spec.needle_faces)
         return mesh_solid_spaced(run, spec, blank);
-    const bool thin_ends = spec.has_thin_wall_ends(run.settings.aspect, largest);
+    const auto attempt = [&] {
+        return attempt_quietly(run, spec, blank,
+                               [&] { return mesh_solid_spaced(run, spec, blank); });
+    };
+    if (spec.has_capped_wall_ends(aspect, largest)) {
+        if (const attempt_end end = attempt(); end != attempt_end::brick_open)
+            return end == attempt_end::meshed;
+        spec.wall_end_cap = domainspec::second_wall_end_cap;
+        return mesh_solid_spaced(run, spec, blank);
+    }
+    const bool thin_ends = spec.has_thin_wall_ends(aspect, largest);
     for (const bool ends : {true, false}) {
         if (!ends && !thin_ends) break;
         spec.stretch_wall_ends = ends;
-        const attempt_end end =
-            attempt_quietly(run, spec, blank, [&] { return mesh_solid_spaced(run, spec, blank); });
-        if (end != attempt_end::brick_open) return end == attempt_end::meshed;
+        if (const attempt_end end = attempt(); end != attempt_end::brick_open)
+            return end == attempt_end::meshed;
     }
     spec.stretch_strips = false;
     return mesh_solid_spaced(run, spec, blank);

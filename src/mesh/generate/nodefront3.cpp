@@ -162,6 +162,11 @@ bool nodefront3::grow_on(int layer) {
             message += strformat("\nThe front is still open near (%g, %g, %g):\nthe mesh has "
                                  "reached NODELIMIT, which a larger one lifts.",
                                  p->x, p->y, p->z);
+        else if (weigh_needles_)
+            message += strformat("\nThe front is still open near (%g, %g, %g):\nthe domain holds "
+                                 "a strip far thinner than the cells; a wider strip, a lower "
+                                 "layer or a larger NGRID may let it close.",
+                                 p->x, p->y, p->z);
         else
             message += open_place_advice(*p, plan);
     }

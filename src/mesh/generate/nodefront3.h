@@ -67,6 +67,9 @@ public:
     [[nodiscard]] bool growfront3(int brick, int layer, const pad_line& cells);
     /// Whether the last growth left part of the brick unfilled.
     bool left_open() const { return left_open_; }
+    /// Whether an advance from a face far narrower than the step asks of its cell only a share of
+    /// the least volume, as the face's area is of a regular one's on the step.
+    void weigh_needles(bool on) { weigh_needles_ = on; }
 
     /// The volume inside a closed front, as the divergence theorem gives it from the front's
     /// triangles (normals into the space they bound), and a bound on the rounding in that sum.
@@ -346,6 +349,7 @@ private:
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
     bool left_open_ = false;
+    bool weigh_needles_ = false;  ///< see `weigh_needles`
     std::optional<point3> walls_face_to_face_;
     enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;

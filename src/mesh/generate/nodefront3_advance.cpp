@@ -18,6 +18,7 @@ constexpr double ray_reach = 3, shortening_reach = 2;
 constexpr double ray_margin = 0.5;  ///< in the area coordinates of the face that is hit
 /// Of the regular tetrahedron on the step.
 constexpr double least_volume_share = 0.01;
+constexpr double regular_face_area = 0.4330127;  ///< of the equilateral triangle of edge 1
 constexpr double crossing_margin = 0.01;
 
 }  // namespace
@@ -143,12 +144,22 @@ int nodefront3::advance(int node) {
         q = p + direction * step;
         step_[node] = bspace_feature(p);
     }
+    // Each new cell must hold a share of the regular one on the step. On a face far narrower than
+    // the step, as at the end of a strip far thinner than the cells, no cell reaches that, however
+    // high it stands; there the share is taken of the face's area against a regular face's, so
+    // that the cell must stand as high over its face as over a regular one.
     const double least_volume = least_volume_share * compmesh3::regular_volume(step_[node]);
+    const double regular_area = regular_face_area * step_[node] * step_[node];
     const auto cells = work_->nodecells[node];
-    for (const int cell : cells)
-        if (!(coremesh3::tet4_vol(work_->cell_point(cell, 1), work_->cell_point(cell, 2),
-                                  work_->cell_point(cell, 3), q) >= least_volume))
-            return 0;
+    for (const int cell : cells) {
+        const point3 a = work_->cell_point(cell, 1), b = work_->cell_point(cell, 2),
+                     c = work_->cell_point(cell, 3);
+        const double least =
+            weigh_needles_
+                ? least_volume * std::min(1.0, norm(cross(b - a, c - a)) / 2 / regular_area)
+                : least_volume;
+        if (!(coremesh3::tet4_vol(a, b, c, q) >= least)) return 0;
+    }
 
     const double room = step * parameter_;
     for (const int cell : near_cells_) {

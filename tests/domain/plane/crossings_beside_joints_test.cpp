@@ -845,18 +845,41 @@ TEST(Slivers, BesideASlotFarThinnerThanTheCellsTheSidesOfASolidStandAsAlongAStri
 
 TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
     // A strip 3e-4 wide under a layer 1 high. With the nodes up the corners of its ends a 24th of
-    // the largest size apart, the layer's front stays open beside an end of the strip; meshed
-    // again with them as up a wider wall's, three times ASPECT times its width apart, and the
-    // nodes along the strip still stretched, it closes. It was refused before, also with the nodes
-    // along the strip as near as across it, after three minutes. Such a front failure comes and
-    // goes with the last bit of a node: with the strip's ends at 0.15 exactly the first mesh
-    // closes, so the ends stand at the double next to it.
+    // the largest size apart, the faces up the ends are needles, and while the front asked every
+    // cell for a hundredth of the regular one on its step, the layer's front stayed open beside an
+    // end of the strip: the solid was meshed again with those nodes as up a wider wall's, three
+    // times ASPECT times its width apart, which closed it in some 82 s. It was refused before,
+    // also with the nodes along the strip as near as across it, after three minutes. With the
+    // cells on the needles asked for as much height as on a regular face, the first mesh serves.
+    // Such a front failure comes and goes with the last bit of a node: with the strip's ends at
+    // 0.15 exactly the first mesh closed even so, so the ends stand at the double next to it.
     script_run job{strip_in_a_square(
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5003) to "
         "(0.15000000000000002,0.5003) to close\n",
         "1", "order=1")};
-    // The second attempt served: the ends' corners spaced as a wider wall's, the strip stretched.
-    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, false));
+    // The first attempt served: the ends' corners and the strip stretched.
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, true));
+    expect_linear_solution_held(job);
+}
+
+TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
+    // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
+    // stood 20 times ASPECT times its width apart, the faces between them needles, and the front
+    // refused nearly every advance from them: no cell on such a face holds a hundredth of the
+    // regular one on the step. Its first mesh left region 1 open round the strip's ends among
+    // 437,000 cells, and the meshes made again after it ran past a quarter of an hour. With the
+    // needles' cells asked for as much height as a regular face's, and the corners' nodes twice
+    // as far apart, the first mesh serves, holding a linear solution.
+    script_run job{strip_in_a_square(
+        "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.50004) to "
+        "(0.15000000000000002,0.50004) to close\n",
+        "0.6", "order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.6, true));
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.needle_faces);
+    EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
+    EXPECT_EQ(spec.wall_end_cap, domainspec::first_wall_end_cap);
+    EXPECT_LT(job.root().mesh->cell_count(), 320000);
     expect_linear_solution_held(job);
 }
 

@@ -215,6 +215,35 @@ const void_case void_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Front, AdvanceBesideAVoid, testing::ValuesIn(void_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
 
+TEST(Front, AnAdvanceFromFacesFarNarrowerThanTheStepAsksOnlyAsMuchHeightOfItsCells) {
+    // A slab 4e-5 thin inside the box, as the end of a thin strip stands, its top face in needles
+    // 0.2 long. From the middle of that face a step of 0.05 straight up makes cells of a hundredth
+    // of the least volume the step asks, however high they stand: refused, as the front refused
+    // nearly every advance at such ends. Weighed by each face's area against a regular face's on
+    // the step, the same step stands high enough and advances.
+    for (const bool weighed : {false, true}) {
+        SCOPED_TRACE(weighed);
+        fixture f;
+        f.front->weigh_needles(weighed);
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(box_surface(f.run, {0.3, 0.5, 0.3}, {0.7, 0.50004, 0.7}, 2, 0.2), true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const int node = probe.node_at({0.5, 0.50002, 0.7});
+        ASSERT_GT(node, 0);
+        ASSERT_LT(distance(probe.direction(node), {0, 0, 1}), 1e-12);
+        probe.set_step(node, 0.05);
+        const int cells_before = f.target.cell_count();
+        EXPECT_EQ(probe.advance(node), weighed ? 1 : 0);
+        EXPECT_TRUE(probe.hit_distances().empty());
+        EXPECT_EQ(f.target.cell_count() > cells_before, weighed);
+        if (weighed) {
+            EXPECT_NEAR(probe.work().POS[node].z, 0.75, 1e-12);
+        }
+    }
+}
+
 TEST(Front, TheLinkCheckSeesEveryFrontNodeInsideAWideCell) {
     // A finely divided box inside one target cell many cubes wide: every front node lies inside
     // it, also those far from its middle, and each is reported once.

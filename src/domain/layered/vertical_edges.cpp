@@ -105,6 +105,31 @@ bool leads_to_crossing(const domain& plan, int e) {
     return false;
 }
 
+/// True when edge `e` of the plan is a straight edge at least `thin_wall_ratio` times shorter than
+/// the one other edge at each of its two joints, where no other outline meets, and so short that
+/// its face, stretched three times up the joints, would still be far narrower than the cells of a
+/// solid whose largest size is `largest_size` (`stretches_along`): a corner cut off by a hair. The
+/// face over it is a strip as narrow as the edge, the same at every height; spaced up its joints
+/// at ASPECT times its length, it graded the whole solid: a pentagonal hole with one corner cut by
+/// an edge 1e-4 long filled a unit box under a layer 0.6 high with 111,000 nodes in a minute, and
+/// ran for minutes under one 1.2 high, where the plane takes 357 nodes. Its nodes space out with
+/// height as up a thin wall's end, to at most `cut_corner_cap` times ASPECT times its length.
+constexpr double cut_corner_cap = 20;
+bool cuts_corner(const domain& plan, int e, double aspect, double largest_size) {
+    const edgerec& piece = plan.edgelist[e];
+    if (!piece.is_straight() || piece.from == piece.to ||
+        !stretches_along(piece.length, aspect, largest_size))
+        return false;
+    for (const int j : {piece.from, piece.to}) {
+        const lvector& meeting = plan.jointlist[j].edges;
+        if (meeting.size() != 2) return false;
+        for (const int other : meeting)
+            if (other != e && plan.edgelist[other].length < thin_wall_ratio * piece.length)
+                return false;
+    }
+    return true;
+}
+
 /// The plan distance from `p` to the nearest live edge of the plan that does not end at joint `j`.
 double gap_beside(const domain& plan, int j, point3 p) {
     double gap = std::numeric_limits<double>::infinity();
@@ -310,6 +335,9 @@ void layered_mesher::grid_vertical_edges(int layer) {
                     size, spec_.stretch_strips && spec_.stretch_wall_ends
                               ? thin_wall_end_spacing(across, spec_.basesize, spec_.wall_end_cap)
                               : thin_wall_stretch * across);
+            else if (cuts_corner(plan, e, run_.settings.aspect, spec_.basesize))
+                size =
+                    std::min(size, thin_wall_end_spacing(across, spec_.basesize, cut_corner_cap));
             else
                 size = std::min(size,
                                 leads_to_crossing(plan, e) ? thin_wall_stretch * across : across);

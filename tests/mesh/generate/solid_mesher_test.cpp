@@ -607,6 +607,38 @@ TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
     }
 }
 
+TEST(SolidMesh, UpACornerCutOffByAHairNodesSpaceOutAsUpAThinWallsEnd) {
+    // A pentagonal hole with one corner cut off by an edge 1e-4 long, under a layer 0.6 high. The
+    // face over the cut is a strip that narrow at every height; with the nodes up its corners at
+    // ASPECT (2) times its length all the way up, the whole box was graded from it (111,000 nodes
+    // in a minute, and past minutes under a layer 1.2 high, where the plane takes a few hundred).
+    // They start so at the lids and space out with height, as up the end of a wall that thin.
+    const double cut = 1e-4, height = 0.6;
+    const std::vector<point2> hole{
+        {0.3, 0.3}, {0.7, 0.3}, {0.7, 0.6 - cut}, {0.7 - cut, 0.6}, {0.45, 0.7}};
+    std::string path = "exclude start(0.3,0.3) line";
+    double area = 0;
+    for (std::size_t k = 0; k < hole.size(); ++k) {
+        const point2 from = hole[k], to = hole[(k + 1) % hole.size()];
+        path += k + 1 < hole.size() ? strformat(" to (%.17g,%.17g)", to.x, to.y) : " to close\n";
+        area += (from.x * to.y - from.y * to.x) / 2;
+    }
+    script_run job{script_of({"", "0, 0.6", square + path, {}}, "ngrid=3 order=1")};
+    ASSERT_TRUE(meshed_soundly(job));
+    compmesh& mesh = *job.root().mesh;
+    EXPECT_NEAR(mesh_measure(mesh), (1 - area) * height, 1e-9);
+    const double across = 2 * cut * std::numbers::sqrt2;
+    for (const point2 end : {hole[2], hole[3]}) {
+        SCOPED_TRACE(testing::Message() << end.x << " " << end.y);
+        const std::vector<double> steps = steps_up(mesh, end.x, end.y);
+        ASSERT_GE(steps.size(), 2U);
+        EXPECT_LE(steps.front(), 1.25 * across);
+        EXPECT_LE(steps.back(), 1.25 * across);
+        EXPECT_GE(std::ranges::max(steps), 10 * across);
+        EXPECT_LE(std::ranges::max(steps), 21 * across);
+    }
+}
+
 TEST(SolidMesh, UpTheBendOfAThinWallNodesStandNoFartherApartThanAlongIt) {
     // An L-shaped wall 3e-4 thick, its arms 0.4 long, under a layer 0.3 high at NGRID 5. No edge at
     // the joints of its bend is short, and the nodes up them stood as far apart as anywhere, up to

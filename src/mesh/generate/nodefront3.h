@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -365,6 +366,9 @@ private:
     std::vector<int> near_, fan_;  ///< scratch: the faces of the last search, and of one fan
     const pad_line* cells_line_ = nullptr;
     int steps_ = 0;
+    int steps_began_ = 0;  ///< when this brick's growth began
+    /// The steps may not pass this: set only while a rescue runs, whose cost it bounds.
+    int last_step_ = std::numeric_limits<int>::max();
 
     // The front on the working mesh, per node: where and how far an advance would go, the share
     // of the sphere around the node that is unmeshed, the ring of edge neighbours in cyclic order,

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "baselib/runtime/debug.h"
+#include "baselib/runtime/scope_guard.h"
 #include "domain/kits/bounds.h"
 #include "graphics/dialog.h"
 #include "mesh/generate/nodefront3.h"
@@ -18,9 +20,12 @@ namespace {
 constexpr std::size_t small_cavity = 8;   ///< triangles
 constexpr std::size_t largest_star = 80;  ///< a larger cavity goes back to the front
 constexpr int rescue_rounds = 24;
-/// Rounds that leave more of the front open than the best round before, with no better round
-/// since, after which the rescue gives up.
-constexpr int rounds_before_giving_up = 3;
+/// What the rescue may cost, in front steps, as a multiple of what the brick's passes took. The
+/// open faces may grow many times over for a dozen rounds before a rescue closes (a wall far
+/// thinner than the cells closes after its open faces grew from 90 to over 10,000), while a
+/// round on another front can creep for minutes without closing: the steps, not the rounds
+/// or the open faces, tell the one from the other.
+constexpr int rescue_cost = 4;
 constexpr int widenings_per_round = 4;
 /// The height of a star's centre over every face, in that face's size: asked for in the first
 /// round, and this factor less in each later one.
@@ -221,18 +226,15 @@ void nodefront3::dig_around(const std::vector<int>& cavity) {
 /// shell, which knows the target's faces; the front grows again on a working mesh made from it.
 void nodefront3::rescue() {
     double least_height = first_height;
-    int fewest_open = shell_.live_count(), rounds_without_gain = 0;
+    const long long budget = static_cast<long long>(steps_) +
+                             static_cast<long long>(rescue_cost) * (steps_ - steps_began_);
+    last_step_ = static_cast<int>(std::min<long long>(budget, std::numeric_limits<int>::max()));
+    const auto lift_limit = scope_exit([&] { last_step_ = std::numeric_limits<int>::max(); });
     for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();
          ++round) {
         if (run_.debug.grid3) debug_print("RESCUE %d FACES=%d\n", round, shell_.live_count());
-        // Digging out and growing again can open more than it closes; then the rescue has failed.
-        if (shell_.live_count() < fewest_open) {
-            fewest_open = shell_.live_count();
-            rounds_without_gain = 0;
-        } else if (shell_.live_count() > fewest_open &&
-                   ++rounds_without_gain == rounds_before_giving_up) {
-            return;
-        }
+        // Digging out and growing again can open more than it closes, and cost more each round.
+        if (steps_ >= last_step_) return;
         for (int widening = 0; widening <= widenings_per_round; ++widening)
             for (const std::vector<int>& cavity : shell_.build_chains()) {
                 if (cavity.size() > largest_star || !is_intact(shell_, cavity)) continue;

@@ -862,6 +862,20 @@ TEST(Slivers, AStripUnderATallLayerIsMeshedWithItsNodesStretchedAlongIt) {
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, BesideTheEndOfAStripUnderATallLayerTheRescueRunsOnTillTheFirstMeshCloses) {
+    // A strip 1e-4 wide and 0.6 long under a layer 0.94 high. The first mesh leaves faces open
+    // beside an end of the strip; digging them out and growing again, round after round, opens
+    // more before it closes (at NGRID 6 from 90 up to 10,000, for a dozen rounds). While
+    // the rescue gave up after three rounds without a gain, the solid was meshed again with the
+    // nodes up the ends' corners as near as up a wider wall's, for minutes. Bounded by what it
+    // costs instead, the rescue closes the first mesh.
+    script_run job{strip_in_a_square(
+        "region 2 start(0.2,0.5) line to (0.8,0.5) to (0.8,0.5001) to (0.2,0.5001) to close\n",
+        "0.94", "ngrid=6 order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.94, true));
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
     // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
     // stood 20 times ASPECT times its width apart, the faces between them needles, and the front

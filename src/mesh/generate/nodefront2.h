@@ -139,6 +139,7 @@ private:
     bool overrun() const;
     bool faces(int node, point3 p) const;
     bool is_tip(int v) const;
+    bool corner_along_one_edge(int v) const;
     int new_target_node(point3 p, double size);
     void stand_for(int v, int target);
     void join(int from, int to);

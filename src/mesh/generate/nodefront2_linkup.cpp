@@ -175,6 +175,7 @@ bool nodefront2::link_vertex(int v) {
     const bool short_loop = bb == a || front_[bb].next == a;
     const double reach = node.value > -0.0001 ? link_ratio * node.size : node.size;
     if (!short_loop && reach <= distance(front_[a].at, front_[b].at)) return false;
+    if (corner_along_one_edge(v)) return false;
     if (!validate(front_[b].at, front_[a].at, {a, v}) ||
         !make_triangles({{node.target, front_[b].target, front_[a].target}}))
         return false;
@@ -396,6 +397,17 @@ bool nodefront2::faces(int node, point3 p) const {
     const bool left_of_next = cross(ahead, toward) > 0, left_of_prev = cross(toward, back) > 0;
     if (is_tip(node)) return true;
     return cross(ahead, back) > 0 ? left_of_next && left_of_prev : left_of_next || left_of_prev;
+}
+
+/// Whether both of v's sides run along one boundary edge, as round a curve whose neighbours on
+/// a bent surface seem to meet at a sharp corner. The chord across v would make a triangle with
+/// two sides on that edge, which no boundary id can describe.
+bool nodefront2::corner_along_one_edge(int v) const {
+    const vertex& node = front_[v];
+    const int at = node.target;
+    if (target_.node_interior(at)) return false;
+    const int edge = target_.common_edge(front_[node.prev].target, at);
+    return edge != 0 && edge == target_.common_edge(at, front_[node.next].target);
 }
 
 /// Whether the front turns right round at v, as at the untouched end of a feature line.

@@ -1317,6 +1317,51 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsF
     }
 }
 
+TEST(SolidMesh, ACircleUnderAWavySurfaceGetsNoTriangleWithTwoSidesOnOneArc) {
+    // Along the circle the surface rises and falls a cell's length or more between nodes, so
+    // three nodes of one quarter arc seem to meet at a sharp corner, though they turn by a few
+    // degrees in plan. The chord across that corner would make a triangle inside the circle with
+    // two sides on one arc, which no boundary id describes.
+    const std::string regions =
+        square + "region 2 start(0.7,0.5) arc(center=0.5,0.5) angle=360\n";
+    struct wavy_case {
+        const char* surfaces;
+        int ngrid;
+    };
+    for (const auto& [surfaces, ngrid] :
+         {wavy_case{"0, 1 + 0.2*sin(5*pi*x)*sin(5*pi*y)", 4},
+          {"0, 1 + 0.2*sin(5*pi*x)*sin(5*pi*y)", 8},
+          {"0.2*sin(5*pi*x)*sin(5*pi*y), 1", 3},
+          {"0, 1 + 0.5*sin(5*pi*x)*sin(5*pi*y)", 6}}) {
+        SCOPED_TRACE(strformat("%s ngrid %d", surfaces, ngrid));
+        script_run job{script_of({"", surfaces, regions, {}}, strformat("ngrid=%d", ngrid))};
+        struct surfaces_done {};
+        job.ui.on_pump = [&] {
+            if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+                    return line.starts_with("Mesh Layer");
+                }))
+                return;
+            for (const int surface : {1, 2}) {
+                const compmesh& sheet = *job.root().domain->surface_meshes[surface];
+                int inside = 0;
+                for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                    if (!sheet.cell_active(cell)) continue;
+                    inside += sheet.CELLREG[cell] == 2;
+                    for (int side = 1; side <= 3; ++side) {
+                        const int id = sheet.BDID(cell, side);
+                        EXPECT_TRUE(id == 0 || std::ranges::count(sheet.BDID.row(cell), id) == 1)
+                            << "surface " << surface << " cell " << cell << " sides on " << id;
+                    }
+                }
+                EXPECT_GT(inside, 0) << "surface " << surface;
+            }
+            throw surfaces_done{};
+        };
+        EXPECT_THROW(job.run_until(run_state::analyze), surfaces_done);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    }
+}
+
 TEST(SolidMesh, ALidWhoseOwnFrontCannotCloseIsNamedInTheRefusal) {
     // No lid tried leaves its own front open, so the lid is given a rim it cannot close: before
     // the top surface is meshed, one node of its rim is carried across the square and beyond

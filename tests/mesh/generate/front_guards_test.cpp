@@ -32,6 +32,16 @@
 
 namespace {
 
+/// The node of a prepared probe at `at`, set to step `step` straight up; 0 where there is no node
+/// there, or where it would step another way.
+int upward_node(front_probe& probe, point3 at, double step) {
+    probe.prepare();
+    const int node = probe.node_at(at);
+    if (node <= 0 || distance(probe.direction(node), {0, 0, 1}) >= 1e-12) return 0;
+    probe.set_step(node, step);
+    return node;
+}
+
 const char* const box_script = front_fixture::script;
 using fixture = front_fixture;
 
@@ -57,11 +67,8 @@ TEST_P(NearestHit, StopsShortOfTheNearestFaceAheadWhateverTheirOrder) {
                true);
     f.front->bifurcate(false);
     front_probe probe{f.run, *f.front};
-    probe.prepare();
-    const int node = probe.node_at({0.5, 0.5, 0});
+    const int node = upward_node(probe, {0.5, 0.5, 0}, step);
     ASSERT_GT(node, 0);
-    EXPECT_LT(distance(probe.direction(node), {0, 0, 1}), 1e-12);
-    probe.set_step(node, step);
     const int cells_before = f.target.cell_count();
     const int advanced = probe.advance(node);
     EXPECT_EQ(probe.hit_distances().size(), 2 * std::ssize(c.heights));  // two cells a floor
@@ -229,11 +236,8 @@ TEST(Front, AnAdvanceFromFacesFarNarrowerThanTheStepAsksOnlyAsMuchHeightOfItsCel
         f.load(box_surface(f.run, {0.3, 0.5, 0.3}, {0.7, 0.50004, 0.7}, 2, 0.2), true);
         f.front->bifurcate(false);
         front_probe probe{f.run, *f.front};
-        probe.prepare();
-        const int node = probe.node_at({0.5, 0.50002, 0.7});
+        const int node = upward_node(probe, {0.5, 0.50002, 0.7}, 0.05);
         ASSERT_GT(node, 0);
-        ASSERT_LT(distance(probe.direction(node), {0, 0, 1}), 1e-12);
-        probe.set_step(node, 0.05);
         const int cells_before = f.target.cell_count();
         EXPECT_EQ(probe.advance(node), weighed ? 1 : 0);
         EXPECT_TRUE(probe.hit_distances().empty());

@@ -558,6 +558,19 @@ std::vector<double> steps_up(const compmesh& mesh, double x, double y) {
     return steps;
 }
 
+/// Checks that the nodes up the vertical edge at `p` stand no more than a quarter over `across`
+/// apart at the floor and the lid, and space out with height to a largest step of `least` to
+/// `most` times `across`.
+void expect_spacing_out(const compmesh& mesh, point2 p, double across, double least, double most) {
+    SCOPED_TRACE(testing::Message() << "up " << p.x << " " << p.y);
+    const std::vector<double> steps = steps_up(mesh, p.x, p.y);
+    ASSERT_GE(steps.size(), 2U);
+    EXPECT_LE(steps.front(), 1.25 * across);
+    EXPECT_LE(steps.back(), 1.25 * across);
+    EXPECT_GE(std::ranges::max(steps), least * across);
+    EXPECT_LE(std::ranges::max(steps), most * across);
+}
+
 TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
     // A wall 0.1 long and 5e-3 thick stands in a box 0.94 high. The nodes up its corners start at
     // ASPECT (2) times its thickness at the floor and the lid, where the lids' cells across the
@@ -576,17 +589,11 @@ TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
         ASSERT_TRUE(meshed_soundly(job));
         compmesh& mesh = *job.root().mesh;
         EXPECT_NEAR(mesh_measure(mesh, 2), 0.1 * thick * height, 1e-9);
-        const std::vector<double> steps = steps_up(mesh, x0, y0);
-        ASSERT_GE(steps.size(), 2U);
-        const double across = 2 * thick;
-        EXPECT_LE(steps.front(), 1.25 * across);
-        EXPECT_LE(steps.back(), 1.25 * across);
         // Up the middle the strip over the wall's end holds triangles up to three times as tall
         // as those at the lids: taller, and not needles, across which the cells beside the wall
         // would be flat (a cell with an edge across the wall has an angle about as small as the
         // edge is short against its others).
-        EXPECT_GE(std::ranges::max(steps), 2.5 * across);
-        EXPECT_LE(std::ranges::max(steps), 3.5 * across);
+        expect_spacing_out(mesh, {x0, y0}, 2 * thick, 2.5, 3.5);
     }
     {
         // A short edge between two that part from it at right angles, as where a corner of the
@@ -628,15 +635,7 @@ TEST(SolidMesh, UpACornerCutOffByAHairNodesSpaceOutAsUpAThinWallsEnd) {
     compmesh& mesh = *job.root().mesh;
     EXPECT_NEAR(mesh_measure(mesh), (1 - area) * height, 1e-9);
     const double across = 2 * cut * std::numbers::sqrt2;
-    for (const point2 end : {hole[2], hole[3]}) {
-        SCOPED_TRACE(testing::Message() << end.x << " " << end.y);
-        const std::vector<double> steps = steps_up(mesh, end.x, end.y);
-        ASSERT_GE(steps.size(), 2U);
-        EXPECT_LE(steps.front(), 1.25 * across);
-        EXPECT_LE(steps.back(), 1.25 * across);
-        EXPECT_GE(std::ranges::max(steps), 10 * across);
-        EXPECT_LE(std::ranges::max(steps), 21 * across);
-    }
+    for (const point2 end : {hole[2], hole[3]}) expect_spacing_out(mesh, end, across, 10, 21);
 }
 
 TEST(SolidMesh, UpTheBendOfAThinWallNodesStandNoFartherApartThanAlongIt) {
@@ -697,13 +696,8 @@ TEST(SolidMesh, ASliverWhereACornerLiesJustPastAnotherOutlineIsMeshedFinelyOnlyN
         "order=1")};
     ASSERT_TRUE(meshed_soundly(job));
     compmesh& mesh = *job.root().mesh;
-    const std::vector<double> steps = steps_up(mesh, corner.x, corner.y);
-    ASSERT_GE(steps.size(), 2U);
-    EXPECT_LE(steps.front(), 1.25 * across);
-    EXPECT_LE(steps.back(), 1.25 * across);
     // Graded from the sliver's width all the way up, no step would be much over `across`.
-    EXPECT_GE(std::ranges::max(steps), 2 * across);
-    EXPECT_LE(std::ranges::max(steps), 3.5 * across);
+    expect_spacing_out(mesh, corner, across, 2, 3.5);
 }
 
 TEST(SolidMesh, ANeckWhereACornerNearlyTouchesACircleIsMeshedAgainFinelyAtEveryHeight) {

@@ -876,6 +876,27 @@ TEST(Slivers, BesideTheEndOfAStripUnderATallLayerTheRescueRunsOnTillTheFirstMesh
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, ARingFarThinnerThanTheCellsThatStretchedLeavesItsFrontOpenIsMeshedAgainUnstretched) {
+    // Circles of radii 0.2 and 0.2003 about one centre, under a layer 0.6 high at NGRID 3: the
+    // ring between them is a strip 3e-4 wide with no ends. With the nodes along it stretched, the
+    // ring's own brick is left open (some 300 faces after the rescue); meshed again with them as
+    // near along the ring as across it, the solid closes, filling the layer and holding a linear
+    // solution.
+    script_run job{linear_solid_script(
+        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+        "region 2 start(0.5,0.5) arc(center=0.5,0.3) angle=360\n"
+        "region 3 start(0.5,0.5003) arc(center=0.5,0.3) angle=360\n",
+        "0.6", "ngrid=3 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.needle_faces);
+    EXPECT_FALSE(spec.stretch_strips);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 0.6, 1e-9);
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
     // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
     // stood 20 times ASPECT times its width apart, the faces between them needles, and the front

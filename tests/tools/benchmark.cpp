@@ -1,16 +1,21 @@
 // Times the large problems at three sizes, each with about four times the nodes of the one before.
 //
 //     benchmark [plane|solid|modes|transient|moving|plots|refine2|refine3]... [fingerprints]
-//               [repeats=K]
+//               [repeats=K] [fastest]
 //
 // With "fingerprints", each row of a problem ends in its mesh's node and cell counts and a hash of
 // its nodes and cells, so that two builds can be shown to make the same meshes.
 //
-// Each size is run K times (3 unless given), the sizes taken in turn, and each figure is the
-// median of its K runs: on a shared machine one run of a size can take half as long again as the
-// next, and taking the sizes in turn gives each of them the same share of slow runs. After the
-// rows of a problem come its growth exponents, log(t₂/t₁) / log(n₂/n₁), from each size to the
-// next, for the whole run and for each phase, beside that of n log n.
+// Each size is run K times (5 unless given), the sizes taken in turn, and each figure is the
+// median of its K runs, or with "fastest" the least: on a shared machine one run of a size can
+// take half as long again as the next, and taking the sizes in turn gives each of them the same
+// share of slow runs. After the rows of a problem come its growth exponents, log(t₂/t₁) /
+// log(n₂/n₁), from each size to the next, for the whole run and for each phase, beside that of
+// n log n. Over 35 runs of the time-dependent and modes problems, the exponent of a solve from
+// the 2nd size to the 3rd had a standard deviation of 0.10 to 0.15 from one run to the next, of
+// 0.06 as medians of 5 and 0.03 to 0.06 as the least of 5. The least is the quietest run's: a
+// large problem loses more to other jobs than a small one, whose data stay in the cache, so the
+// least gives exponents about 0.05 to 0.1 above the medians'.
 //
 // The split of the time comes from sampling the trace stack by the processor time the run has
 // used, so that a phase's figure is the work it did on the processor, and time spent waiting for
@@ -172,11 +177,12 @@ struct size_runs {
         fingerprints.push_back(rest);
     }
 
-    /// The median of the k-th figure over the runs.
-    double median(std::size_t k) const {
+    /// The median of the k-th figure over the runs, or with `least` the least.
+    double figure(std::size_t k, bool least) const {
         std::vector<double> values;
         for (const auto& run : figures) values.push_back(k < run.size() ? run[k] : 0);
-        return median_of(values);
+        if (values.empty()) return 0;
+        return least ? std::ranges::min(values) : median_of(values);
     }
 
     static double median_of(std::vector<double> values) {
@@ -199,9 +205,9 @@ struct size_runs {
 constexpr double least_timed_seconds = 0.02;
 
 /// log(t₂/t₁) / log(n₂/n₁) of the k-th figure from one size to the next.
-std::string growth(const size_runs& smaller, const size_runs& larger, std::size_t k) {
-    const double ratio = larger.median(0) / smaller.median(0);
-    const double from = smaller.median(k), to = larger.median(k);
+std::string growth(const size_runs& smaller, const size_runs& larger, std::size_t k, bool least) {
+    const double ratio = larger.figure(0, least) / smaller.figure(0, least);
+    const double from = smaller.figure(k, least), to = larger.figure(k, least);
     if (from < least_timed_seconds || to <= 0 || ratio <= 1) return strformat(" %8s", "-");
     return strformat(" %8.2f", std::log(to / from) / std::log(ratio));
 }
@@ -221,7 +227,8 @@ int main(int count, char** arguments) {
     constexpr int cpu_limit = 3600;
     std::vector<std::string> names{arguments + 1, arguments + count};
     const bool fingerprints = std::erase(names, "fingerprints") > 0;
-    int repeats = 3;
+    const bool fastest = std::erase(names, "fastest") > 0;
+    int repeats = 5;
     std::erase_if(names, [&](const std::string& name) {
         if (!name.starts_with("repeats=")) return false;
         repeats = std::max(1, std::stoi(name.substr(8)));
@@ -231,8 +238,8 @@ int main(int count, char** arguments) {
     constexpr std::array factors{0.25, 1.0, 4.0};
     constexpr const char* steps_between[] = {"1st-2nd", "2nd-3rd"};
 
-    std::printf("medians of %d runs of each size, the sizes in turn; phases in processor seconds\n",
-                repeats);
+    std::printf("%s of %d runs of each size, the sizes in turn; phases in processor seconds\n",
+                fastest ? "the least" : "medians", repeats);
     std::puts(
         "problem       nodes  seconds      cpu  meshing assembly  solving  measure plotting    "
         "other       MB");
@@ -255,11 +262,12 @@ int main(int count, char** arguments) {
                 std::printf("%-9s %s\n", name.c_str(), runs.fault.c_str());
                 continue;
             }
-            std::printf("%-9s %9.0f %8.2f", name.c_str(), runs.median(0), runs.median(1));
+            const auto figure = [&](std::size_t k) { return runs.figure(k, fastest); };
+            std::printf("%-9s %9.0f %8.2f", name.c_str(), figure(0), figure(1));
             if (refinement)
-                std::printf("  split %6.2f  merge %6.2f", runs.median(2), runs.median(3));
+                std::printf("  split %6.2f  merge %6.2f", figure(2), figure(3));
             else
-                for (std::size_t k = 2; k < columns; ++k) std::printf(" %8.2f", runs.median(k));
+                for (std::size_t k = 2; k < columns; ++k) std::printf(" %8.2f", figure(k));
             std::printf(" %8.0f", size_runs::median_of(runs.megabytes));
             if (fingerprints && !refinement) std::printf("  %s", runs.fingerprint().c_str());
             std::puts("");
@@ -268,9 +276,9 @@ int main(int count, char** arguments) {
             const size_runs &smaller = sizes[size], &larger = sizes[size + 1];
             if (!smaller.fault.empty() || !larger.fault.empty()) continue;
             std::string row = strformat("%-9s %9s", name.c_str(), steps_between[size]);
-            for (std::size_t k = 1; k < columns; ++k) row += growth(smaller, larger, k);
+            for (std::size_t k = 1; k < columns; ++k) row += growth(smaller, larger, k, fastest);
             std::printf("%s %8s  n log n %.2f\n", row.c_str(), "",
-                        n_log_n_growth(smaller.median(0), larger.median(0)));
+                        n_log_n_growth(smaller.figure(0, false), larger.figure(0, false)));
         }
     }
 }

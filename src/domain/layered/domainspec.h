@@ -89,6 +89,10 @@ public:
     bool quiet_bricks = false;
     /// Whether the last mesh left a brick unfilled, its front open.
     bool brick_left_open = false;
+    /// Of the brick the last mesh left unfilled: whether its walls cut through each other or met
+    /// face to face as loaded, and whether its front stayed open beside the point of a thin lens
+    /// (`domain::thin_lens_near`). What the next attempt may mend depends on them.
+    bool open_walls_cross = false, open_beside_lens = false;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
     /// Where the last mesh's curved cells could not follow the boundary, when that refused it; the

@@ -384,7 +384,8 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
                                 "a larger NGRID, or a MESH_SPACING there, may give cells small "
                                 "enough to keep them apart.",
                                 layer, region.base, p->x, p->y, p->z));
-        left_open_ = true;
+        left_open_ = spec_.open_walls_cross = true;
+        spec_.open_beside_lens = false;
         if (spec_.rehearsal) return false;
     }
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
@@ -393,6 +394,10 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // stops at once: its mesh will not be kept, and a brick with holes is no shape to relax.
     if (front.left_open()) {
         left_open_ = true;
+        spec_.open_walls_cross = nodefront3::crossing_of(*shell).has_value();
+        const std::optional<point3> open_at = front.open_place();
+        spec_.open_beside_lens =
+            open_at && spec_.layers[layer].thin_lens_near(open_at->xy()).has_value();
         if (spec_.rehearsal) return false;
     }
     coremesh3::resolve_nabors3(mesh_, brick);

@@ -193,7 +193,8 @@ public:
     double threed_feature(point3 p, point2 direction, int region) const;
     /// The joint nearest to `p`, where two edges leave it side by side, as at a point of the lens
     /// between two circles that cross at under about a degree or that touch; none where the
-    /// nearest joint is no such point.
+    /// nearest joint is no such point. Joints that only part one outline, its edges running
+    /// straight on through them, are passed by.
     std::optional<point2> thin_lens_near(point2 p) const;
 };
 

@@ -31,6 +31,8 @@ constexpr double widest_lens_opening = 0.0175;
 /// the joint of a cusp, as where circles touch, it would ask for nodes so near the joint that the
 /// two sides' nodes there stand closer together than any mesh can resolve.
 constexpr double least_lens_opening = 1e-4;
+/// Two edges that leave a joint within 30 degrees of opposite ways run straight on through it.
+constexpr double straight_on_cosine = 0.866;
 /// How far along the way a probe for the domain is taken.
 constexpr double probe_fraction = 0.01;
 /// GRIDARC is capped here, in degrees, at the ends of curved edges.
@@ -382,9 +384,26 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
 std::optional<point2> domain::thin_lens_near(point2 p) const {
     // The opening is read so near the joint that the edges' bends do not enter it.
     constexpr double reach_share = 1e-3;
+    // A joint that only parts one outline in two, its edges leaving it nearly straight on either
+    // side, as the joints a solid's layers give its circles, is no place where boundaries meet.
+    const auto parts_one_outline = [&](int j) {
+        const lvector& edges = jointlist[j].edges;
+        if (edges.size() != 2) return false;
+        const auto way_out = [&](int e) {
+            const edgerec& edge = edgelist[e];
+            const double step = reach_share * edge.length;
+            return unit(
+                edge.move_dist(jointlist, edge.from == j ? step : edge.length - step).xy() -
+                jointlist[j].point.xy());
+        };
+        return edgelist[edges[1]].length > 0 && edgelist[edges[2]].length > 0 &&
+               edgelist[edges[1]].from != edgelist[edges[1]].to &&
+               edgelist[edges[2]].from != edgelist[edges[2]].to &&
+               dot(way_out(edges[1]), way_out(edges[2])) < -straight_on_cosine;
+    };
     int nearest = 0;
     for (int j = 1; j <= jointlist.size(); ++j)
-        if (jointlist[j].live && !jointlist[j].edges.empty() &&
+        if (jointlist[j].live && !jointlist[j].edges.empty() && !parts_one_outline(j) &&
             (nearest == 0 ||
              distance(p, jointlist[j].point.xy()) < distance(p, jointlist[nearest].point.xy())))
             nearest = j;

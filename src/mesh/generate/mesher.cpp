@@ -142,6 +142,17 @@ attempt_end attempt_quietly(pdedat& run, domainspec& spec, const compmesh& blank
 /// and where a brick is still left open, again with the nodes up the sharp points spaced at half,
 /// a quarter, an eighth of what their edges ask, till one closes. The meshes made again after it
 /// keep the spacing it was made with.
+///
+/// Spacing the points closer shortens the flat wall cells beside them, which, as long as the lens
+/// between two walls that leave a point side by side, sag across it: it mends a brick whose walls
+/// cut through each other or meet face to face there. Beside the point of a thin lens, whose walls
+/// meet at under about a degree (`domain::thin_lens_near`), a brick left open with its walls
+/// apart is not mended so: the cells in the wedge at the point are as flat for their size at any
+/// spacing, for the wedge's angle is the same at every scale. A lens of 0.09 degrees stayed open
+/// there at every halving, and the halvings made its walls cross. So the halvings stop there, and
+/// the attempt that left it open is made again to be told, unless a caller that tries otherwise
+/// next is attempting quietly, which it then is told of as of any brick left open. Beside a wider
+/// lens, whose walls fold the front onto itself where they nearly meet, they go on.
 bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.mesh_necks = false;
     spec.sharp_point_halvings = 0;
@@ -155,6 +166,11 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
         const attempt_end end =
             attempt_quietly(run, spec, blank, [&] { return mesh_solid_once(run, spec, blank); });
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
+        // The first attempt of a layer with necks is followed by one with the necks spaced.
+        if (halvings > 0 && spec.open_beside_lens && !spec.open_walls_cross) {
+            if (spec.quiet_bricks) return false;
+            break;
+        }
         spec.mesh_necks = true;
         spec.sharp_point_halvings = halvings;
     }
@@ -185,6 +201,7 @@ bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     if (spec.has_capped_wall_ends(aspect, largest)) {
         if (const attempt_end end = attempt(); end != attempt_end::brick_open)
             return end == attempt_end::meshed;
+        if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
         spec.wall_end_cap = domainspec::second_wall_end_cap;
         return mesh_solid_spaced(run, spec, blank);
     }
@@ -194,6 +211,10 @@ bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
         spec.stretch_wall_ends = ends;
         if (const attempt_end end = attempt(); end != attempt_end::brick_open)
             return end == attempt_end::meshed;
+        // The strips' spacings leave a thin lens's sides as they were: they share the lens's
+        // points, and no strip runs between edges that meet. A front left open beside such a
+        // point is told of as the last attempt, the points' own retries spent, left it.
+        if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
     }
     spec.stretch_strips = false;
     return mesh_solid_spaced(run, spec, blank);

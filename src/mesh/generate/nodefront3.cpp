@@ -163,7 +163,7 @@ bool nodefront3::grow_on(int layer) {
             message += strformat("\nThe front is still open near (%g, %g, %g):\nthe mesh has "
                                  "reached NODELIMIT, which a larger one lifts.",
                                  p->x, p->y, p->z);
-        else if (weigh_needles_)
+        else if (weigh_needles_ && !(plan && plan->thin_lens_near(p->xy())))
             message += strformat("\nThe front is still open near (%g, %g, %g):\nthe domain holds "
                                  "a strip far thinner than the cells; a wider strip, a lower "
                                  "layer or a larger NGRID may let it close.",
@@ -175,8 +175,6 @@ bool nodefront3::grow_on(int layer) {
     return !stop_requested();
 }
 
-/// A corner of the first face of the front still open: in the shell while a rescue has it, else
-/// in the working mesh. None when the front has closed.
 std::optional<point3> nodefront3::open_place() const {
     if (loaded_) {
         for (int f = 1; f <= shell_.size(); ++f)

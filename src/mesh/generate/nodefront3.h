@@ -68,6 +68,9 @@ public:
     [[nodiscard]] bool growfront3(int brick, int layer, const pad_line& cells);
     /// Whether the last growth left part of the brick unfilled.
     bool left_open() const { return left_open_; }
+    /// A corner of the first face of the front still open: in the shell while a rescue has it,
+    /// else in the working mesh. None when the front has closed.
+    std::optional<point3> open_place() const;
     /// Whether an advance from a face far narrower than the step asks of its cell only a share of
     /// the least volume, as the face's area is of a regular one's on the step.
     void weigh_needles(bool on) { weigh_needles_ = on; }
@@ -81,6 +84,11 @@ public:
     /// Whether the active cells of `cells` from `first_cell` on fill `shell` to within rounding
     /// and a share of 1e-9 of its volume: cells that leave a hole or overlap do not.
     static bool fills(const compmesh& cells, int first_cell, const enclosed_volume& shell);
+    /// Where two active triangles of `shell` that share no corner cut through each other, as the
+    /// walls of a thin lens do where their flat cells sag across it: the middle of a side of one
+    /// that passes through the other. Nothing where none do. No front can fill a shell that
+    /// crosses itself.
+    static std::optional<point3> crossing_of(const compmesh& shell);
     /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
     /// number of repairs.
     int relax_hooks3();
@@ -127,7 +135,6 @@ private:
     bool grow_on(int layer);
     void run_passes();
     bool front_is_open() const;
-    std::optional<point3> open_place() const;
     void breathe();
 
     // The front's own data on the working mesh: nodefront3_front.cpp.

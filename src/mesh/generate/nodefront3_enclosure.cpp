@@ -1,5 +1,5 @@
-// Whether a new cell would take in another part of the front, and whether a brick's cells fill
-// its shell.
+// Whether a new cell would take in another part of the front, whether a brick's cells fill its
+// shell, and whether the shell cuts through itself.
 //
 // A cell whose corners are on the front encloses the space between them. If a piece of the front
 // lies wholly in that space, as a small void can, no edge of it crosses the cell's new faces, and
@@ -24,7 +24,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/nodefront3.h"
@@ -193,4 +196,87 @@ bool nodefront3::fills(const compmesh& cells, int first_cell, const enclosed_vol
     }
     const double room = fill_share * std::abs(shell.volume) + shell.rounding;
     return std::abs(signed_sum - shell.volume) <= room && unsigned_sum - shell.volume <= room;
+}
+
+namespace {
+
+/// Six times the signed volume of the cell (a, b, c, d).
+double orientation(point3 a, point3 b, point3 c, point3 d) {
+    return dot(cross(b - a, c - a), d - a);
+}
+
+/// Whether the segment from `p` to `q` passes through the inside of the triangle (a, b, c): its
+/// ends lie strictly on either side of the triangle's plane, and the triangle's three sides turn
+/// the same way about it.
+bool pierces(point3 p, point3 q, point3 a, point3 b, point3 c) {
+    if (!(orientation(a, b, c, p) * orientation(a, b, c, q) < 0)) return false;
+    const double ab = orientation(p, q, a, b), bc = orientation(p, q, b, c),
+                 ca = orientation(p, q, c, a);
+    return (ab > 0 && bc > 0 && ca > 0) || (ab < 0 && bc < 0 && ca < 0);
+}
+
+}  // namespace
+
+std::optional<point3> nodefront3::crossing_of(const compmesh& shell) {
+    struct face {
+        std::array<point3, 3> corners;
+        dbox3 box;
+    };
+    std::vector<face> faces;
+    double extent = 0;
+    for (int cell = 1; cell <= shell.cell_count(); ++cell) {
+        if (!shell.cell_active(cell)) continue;
+        face f{{shell.cell_point(cell, 1), shell.cell_point(cell, 2), shell.cell_point(cell, 3)},
+               dbox3::empty()};
+        for (const point3& p : f.corners) f.box.extend(p);
+        const point3 size = f.box.size();
+        extent += std::max({size.x, size.y, size.z});
+        faces.push_back(f);
+    }
+    if (faces.empty() || !(extent > 0)) return std::nullopt;
+    // Faces are filed in cubes as wide as they are on average, under every cube their boxes
+    // reach; two faces are compared in the first cube both reach, once.
+    const double side = extent / static_cast<double>(faces.size());
+    const point3 origin = faces.front().box.min;
+    using cube = std::array<long long, 3>;
+    const auto cube_of = [&](point3 p) {
+        return cube{static_cast<long long>(std::floor((p.x - origin.x) / side)),
+                    static_cast<long long>(std::floor((p.y - origin.y) / side)),
+                    static_cast<long long>(std::floor((p.z - origin.z) / side))};
+    };
+    std::map<cube, std::vector<std::size_t>> filed;
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        const cube lo = cube_of(faces[k].box.min), hi = cube_of(faces[k].box.max);
+        for (long long x = lo[0]; x <= hi[0]; ++x)
+            for (long long y = lo[1]; y <= hi[1]; ++y)
+                for (long long z = lo[2]; z <= hi[2]; ++z) filed[{x, y, z}].push_back(k);
+    }
+    for (const auto& [at, listed] : filed)
+        for (std::size_t a = 0; a < listed.size(); ++a)
+            for (std::size_t b = a + 1; b < listed.size(); ++b) {
+                const face &f = faces[listed[a]], &g = faces[listed[b]];
+                if (g.box.min.x > f.box.max.x || f.box.min.x > g.box.max.x ||
+                    g.box.min.y > f.box.max.y || f.box.min.y > g.box.max.y ||
+                    g.box.min.z > f.box.max.z || f.box.min.z > g.box.max.z)
+                    continue;
+                const cube first = cube_of({std::max(f.box.min.x, g.box.min.x),
+                                            std::max(f.box.min.y, g.box.min.y),
+                                            std::max(f.box.min.z, g.box.min.z)});
+                if (first != at) continue;
+                // Faces that share a corner meet there, and the copies of a node that the
+                // front parts stand at one place.
+                bool touching = false;
+                for (const point3& p : f.corners)
+                    for (const point3& q : g.corners) touching = touching || p == q;
+                if (touching) continue;
+                for (int k = 0; k < 3; ++k) {
+                    const point3 &p = f.corners[k], &q = f.corners[(k + 1) % 3];
+                    if (pierces(p, q, g.corners[0], g.corners[1], g.corners[2]))
+                        return midpoint(p, q);
+                    const point3 &r = g.corners[k], &t = g.corners[(k + 1) % 3];
+                    if (pierces(r, t, f.corners[0], f.corners[1], f.corners[2]))
+                        return midpoint(r, t);
+                }
+            }
+    return std::nullopt;
 }

@@ -229,7 +229,8 @@ TEST(Slivers, ThePointsOfALensUnderADegreeAreFoundNearThemAndNoOtherJoints) {
     // Circles of radius 0.25 and 0.2503 about centres 5e-4 apart cross at 0.09 degrees at
     // (-0.14984, +-0.20012); about centres 3e-4 apart they touch at (-0.25, 0). Circles of radius
     // 0.3 about centres 0.0105 apart cross at 2 degrees, and the square's corners are right angles:
-    // neither is a thin lens's point. A place is named by its nearest joint only.
+    // neither is a thin lens's point. A place is named by its nearest joint only, of those where
+    // outlines meet or turn.
     const std::string square = "region 1 start(-1,-1) line to (1,-1) to (1,1) to (-1,1) to close\n";
     const struct {
         const char* circles;
@@ -244,10 +245,18 @@ TEST(Slivers, ThePointsOfALensUnderADegreeAreFoundNearThemAndNoOtherJoints) {
          "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n",
          {-0.1, -0.21},
          point2{-0.14984, -0.20012}},
-        // Nearer to a circle's start than to either point.
+        // A circle's start only parts the circle, and is passed by: inside the lens beside the
+        // starts the lens's point is named, though it lies 0.44 away (the layers of a solid part
+        // circles so at their extremes too, and a front left open 0.06 from a lens's point, a
+        // hair nearer to such a joint, was told of as beside a strip); nearer to the square's
+        // corner, nothing is.
         {"region 2 start(0.25,0) arc(center=0,0) angle=360\n"
          "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n",
-         {0.9, 0},
+         {0.2504, 0.01},
+         point2{-0.14984, 0.20012}},
+        {"region 2 start(0.25,0) arc(center=0,0) angle=360\n"
+         "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n",
+         {0.9, 0.2},
          std::nullopt},
         {"region 2 start(0.25,0) arc(center=0,0) angle=360\n"
          "region 3 start(0.2506,0) arc(center=0.0003,0) angle=360\n",

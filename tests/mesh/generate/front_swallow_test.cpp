@@ -1,11 +1,12 @@
-// Cells of the solid front over front nodes inside the brick, and the test that a brick's cells
-// fill its shell once over.
+// Cells of the solid front over front nodes inside the brick, the test that a brick's cells fill
+// its shell once over, and the test that a shell cuts through itself.
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,5 +195,33 @@ INSTANTIATE_TEST_SUITE_P(
                     fill_case{"overlap", with(box_cells, box_cells[0]), false},
                     fill_case{"folded", box_cells, false, true}),
     [](const auto& info) { return std::string{info.param.name}; });
+
+TEST(ShellCrossing, IsFoundWhereAThinSlabsTopSagsThroughItsFloorAndNowhereElse) {
+    // A slab 1 wide and 0.01 thin, its top's four inner nodes let down by a share of its
+    // thickness: as the flat cells of a lens's two walls sag towards each other. Sagging half way
+    // they still bound a brick; sagging past the floor they cut through it, and the place found
+    // lies where a top edge passes the floor.
+    script_run job{box_script};
+    pdedat& run = job.run_until(run_state::analyze);
+    const point3 low{0, 0, 0}, high{1, 1, 0.01};
+    for (const auto& [sag, crosses] : {std::pair{0.0, false}, {0.5, false}, {1.5, true}}) {
+        SCOPED_TRACE(sag);
+        const auto shell = box_surface(run, low, high, 3, 0.5);
+        for (int node = 1; node <= shell->node_count(); ++node) {
+            point3& p = shell->POS[node];
+            // Moved aside a little too, so that no edge passes the floor on a floor edge.
+            if (p.z == high.z && p.x > 0 && p.x < 1 && p.y > 0 && p.y < 1)
+                p += point3{0.05, 0.03, -sag * high.z};
+        }
+        const std::optional<point3> at = nodefront3::crossing_of(*shell);
+        ASSERT_EQ(at.has_value(), crosses);
+        if (crosses) {
+            EXPECT_GT(at->x, 0);
+            EXPECT_LT(at->x, 1);
+            EXPECT_GT(at->y, 0);
+            EXPECT_LT(at->y, 1);
+        }
+    }
+}
 
 }  // namespace

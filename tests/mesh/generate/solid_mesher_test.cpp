@@ -843,6 +843,34 @@ TEST(SolidMesh, AFrontLeftOpenBesideTheLensOfCirclesThatTouchNamesTheLensAndTheR
     }
 }
 
+TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedNamingItsPoint) {
+    // Circles of radius 0.25 and 0.2503 about centres 5e-4 apart cross at 0.09 degrees at
+    // (-0.14984, ±0.20012), leaving a lens 2e-4 wide between them on the left and one 8e-4 wide
+    // on the right, where the circles start, which counts as a strip far thinner than the cells.
+    // Under a layer 0.6 high the front of the left lens's brick stays open beside its point with
+    // the walls apart, which closer nodes up the points do not mend; nor do the strips' spacings,
+    // which leave the lens's sides as they were. The solid was meshed eight times over, in about
+    // two minutes, and the message then blamed the strip; it is now refused once the first
+    // attempt has left it open, naming the lens's point.
+    script_run job{std::string{"coordinates cartesian3\nvariables u\n"
+                               "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
+                               "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
+                               "to (1,1) to (-1,1) to close\n"
+                               "region 2 start(0.25,0) arc(center=0,0) angle=360\n"
+                               "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n"
+                               "end\n"}};
+    job.ui.reply = answer::yes;
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    // Told, the run goes on to the other bricks; the lens's brick is the first left open.
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::AllOf(
+                    testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region 2!"),
+                    testing::HasSubstr("\nbeside the point (-0.14984, 0.20012)"),
+                    testing::EndsWith("where two boundaries meet at under a degree:\na larger "
+                                      "NGRID may close it; else let them cross there at a "
+                                      "wider angle, or part."))));
+}
+
 /// A square outline 2 across holding a circle of radius 0.2065 and a triangle whose corners are
 /// `triangle`, which cuts a thin lens off the circle, under a layer 0.81 high: the solid meshes
 /// soundly without a message and holds its whole volume.

@@ -161,16 +161,16 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
     return mesh_solid_once(run, spec, blank);
 }
 
-/// Meshes the solid for the first time, as `mesh_solid_spaced` does. Along a strip far thinner
-/// than the cells the surfaces' nodes stand farther apart than across it, and so do the nodes up
-/// the corners of the thinnest ends, which mostly serves with far fewer cells; where a brick is
-/// still left open so, not told of, all is done again with the nodes up those corners as near as
-/// up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs; and where one is left open
-/// even so, with the nodes along the strip as near as across it. Ends so thin that the spacing up
-/// their corners is capped (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit
-/// square, are meshed again only with a lower cap, and a brick left open then is told of: spaced
-/// as up a wider wall's, or with the strip unstretched, such ends crowd the layer with cells and
-/// their fronts ran for a quarter of an hour without closing.
+/// Meshes the solid, with its cut corners spaced (`mesh_solid_first`), as `mesh_solid_spaced` does.
+/// Along a strip far thinner than the cells the surfaces' nodes stand farther apart than across it,
+/// and so do the nodes up the corners of the thinnest ends, which mostly serves with far fewer
+/// cells; where a brick is still left open so, not told of, all is done again with the nodes up
+/// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs; and
+/// where one is left open even so, with the nodes along the strip as near as across it. Ends so
+/// thin that the spacing up their corners is capped (`has_capped_wall_ends`), as of strips under
+/// 5e-5 wide over a unit square, are meshed again only with a lower cap, and a brick left open then
+/// is told of: spaced as up a wider wall's, or with the strip unstretched, such ends crowd the
+/// layer with cells and their fronts ran for a quarter of an hour without closing.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
     spec.wall_end_cap = domainspec::first_wall_end_cap;

@@ -630,7 +630,8 @@ TEST(SolidMesh, UpACornerCutOffByAHairNodesSpaceOutAsFarAsAlongAThinStrip) {
         double area = 0;
         for (std::size_t k = 0; k < hole.size(); ++k) {
             const point2 from = hole[k], to = hole[(k + 1) % hole.size()];
-            path += k + 1 < hole.size() ? strformat(" to (%.17g,%.17g)", to.x, to.y) : " to close\n";
+            path +=
+                k + 1 < hole.size() ? strformat(" to (%.17g,%.17g)", to.x, to.y) : " to close\n";
             area += (from.x * to.y - from.y * to.x) / 2;
         }
         script_run job{script_of({"", "0, 0.6", square + path, {}}, "ngrid=3 order=1")};
@@ -651,9 +652,11 @@ TEST(SolidMesh, WhereTheNeedlesUpACutCornerLeaveTheFrontOpenTheNodesUpItAreCappe
     // with the nodes up those joints at most 20 times ASPECT (2) times the edge's length apart.
     const double cut = 1e-5;
     script_run job{script_of(
-        {"", "0, 0.6",
-         strformat("region 1 start(0,0) line to (1,0) to (1,%.17g) to (%.17g,1) to (0,1) to close\n",
-                   1 - cut, 1 - cut),
+        {"",
+         "0, 0.6",
+         strformat(
+             "region 1 start(0,0) line to (1,0) to (1,%.17g) to (%.17g,1) to (0,1) to close\n",
+             1 - cut, 1 - cut),
          {}},
         "ngrid=3 order=1")};
     ASSERT_TRUE(meshed_soundly(job));

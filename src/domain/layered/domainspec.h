@@ -1,6 +1,7 @@
 // The domain as the script defines it: a plane outline and its extrusion through layers.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,16 @@ public:
     /// faces far narrower than they are tall: the front's least-volume test weighs each face by
     /// its area (`nodefront3::weigh_needles`).
     bool needle_faces = false;
+    /// Some layer's outline holds a corner cut off by an edge far shorter than the cells
+    /// (`has_cut_corners`), whose face is as much a needle as a thin strip's end: the front's
+    /// least-volume test weighs each face by its area there too.
+    bool cut_corners = false;
+    /// Up the joints of such an edge the nodes stand at most this many times ASPECT times its
+    /// length apart, besides as far as along a thin strip (`along_strip`): unbounded for a first
+    /// attempt, lowered to `second_cut_corner_cap` for another when a brick was left open so.
+    double cut_corner_cap = first_cut_corner_cap;
+    static constexpr double first_cut_corner_cap = std::numeric_limits<double>::infinity(),
+                            second_cut_corner_cap = 20;
     /// A front that cannot be closed fails without a word and leaves the stop level alone, for
     /// another attempt follows.
     bool rehearsal = false;
@@ -143,6 +154,10 @@ public:
     /// stand no farther apart than `wall_end_cap` allows, nearer than along a strip, with ASPECT
     /// `aspect` and cells of at most `largest_size`.
     bool has_capped_wall_ends(double aspect, double largest_size) const;
+    /// Whether some layer's outline holds a corner cut off by a straight edge so short that the
+    /// nodes up its joints space out with height (`cuts_corner`), with ASPECT `aspect` and cells
+    /// of at most `largest_size`.
+    bool has_cut_corners(double aspect, double largest_size) const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

@@ -359,7 +359,8 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     const pad_line progress{run_.pad(), "Region", region.base};
     debug_print("MESH GENERATION LAYER %d REGION %d\n", layer, region.base);
     nodefront3 front{run_, mesh_, &solid_};
-    front.weigh_needles(spec_.needle_faces);
+    front.weigh_needles(spec_.needle_faces || spec_.cut_corners);
+    front.tell_of_thin_strips(spec_.needle_faces);
     load_shell(front, layer, brick);
 
     const std::string& name = solid_.regionlist[brick].name;

@@ -113,8 +113,13 @@ bool leads_to_crossing(const domain& plan, int e) {
 /// at ASPECT times its length, it graded the whole solid: a pentagonal hole with one corner cut by
 /// an edge 1e-4 long filled a unit box under a layer 0.6 high with 111,000 nodes in a minute, and
 /// ran for minutes under one 1.2 high, where the plane takes 357 nodes. Its nodes space out with
-/// height as up a thin wall's end, to at most `cut_corner_cap` times ASPECT times its length.
-constexpr double cut_corner_cap = 20;
+/// height as up a thin wall's end, to as far apart as along a thin strip (`along_strip`), so that
+/// the cells graded from them hardly depend on how short the edge is. The face's triangles are
+/// then needles, hundreds of times as tall as wide, from which the front advances only where its
+/// least-volume test weighs them by their area (`domainspec::cut_corners`); capped at 20 times
+/// ASPECT times the edge's length, for a second attempt (`domainspec::cut_corner_cap`), they were
+/// spaced as the cut grew shorter, and a corner cut 3e-5 long graded 21,000 nodes where one 1e-4
+/// long graded 7,900.
 bool cuts_corner(const domain& plan, int e, double aspect, double largest_size) {
     const edgerec& piece = plan.edgelist[e];
     if (!piece.is_straight() || piece.from == piece.to ||
@@ -304,6 +309,19 @@ bool domainspec::has_thin_wall_ends(double aspect, double largest_size) const {
     });
 }
 
+bool domainspec::has_cut_corners(double aspect, double largest_size) const {
+    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer) {
+        const domain& plan = layers[layer];
+        for (int j = 1; j <= vedge_map[layer].size(); ++j) {
+            const int v = vedge_map[layer][j];
+            if (!v || !extruded->edgelist[v].live) continue;
+            for (const int e : plan.jointlist[j].edges)
+                if (cuts_corner(plan, e, aspect, largest_size)) return true;
+        }
+    }
+    return false;
+}
+
 bool domainspec::has_capped_wall_ends(double aspect, double largest_size) const {
     return some_thin_wall_end(*this, aspect, [&](double across) {
         return along_strip(across, largest_size) > wall_end_cap * across;
@@ -336,8 +354,8 @@ void layered_mesher::grid_vertical_edges(int layer) {
                               ? thin_wall_end_spacing(across, spec_.basesize, spec_.wall_end_cap)
                               : thin_wall_stretch * across);
             else if (cuts_corner(plan, e, run_.settings.aspect, spec_.basesize))
-                size =
-                    std::min(size, thin_wall_end_spacing(across, spec_.basesize, cut_corner_cap));
+                size = std::min(size,
+                                thin_wall_end_spacing(across, spec_.basesize, spec_.cut_corner_cap));
             else
                 size = std::min(size,
                                 leads_to_crossing(plan, e) ? thin_wall_stretch * across : across);

@@ -177,17 +177,17 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
     return mesh_solid_once(run, spec, blank);
 }
 
-/// Meshes the solid for the first time, as `mesh_solid_spaced` does. Along a strip far thinner
-/// than the cells the surfaces' nodes stand farther apart than across it, and so do the nodes up
-/// the corners of the thinnest ends, which mostly serves with far fewer cells; where a brick is
-/// still left open so, not told of, all is done again with the nodes up those corners as near as
-/// up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs; and where one is left open
-/// even so, with the nodes along the strip as near as across it. Ends so thin that the spacing up
-/// their corners is capped (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit
-/// square, are meshed again only with a lower cap, and a brick left open then is told of: spaced
-/// as up a wider wall's, or with the strip unstretched, such ends crowd the layer with cells and
-/// their fronts ran for a quarter of an hour without closing.
-bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
+/// Meshes the solid, with its cut corners spaced (`mesh_solid_first`), as `mesh_solid_spaced` does.
+/// Along a strip far thinner than the cells the surfaces' nodes stand farther apart than across it,
+/// and so do the nodes up the corners of the thinnest ends, which mostly serves with far fewer
+/// cells; where a brick is still left open so, not told of, all is done again with the nodes up
+/// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs; and
+/// where one is left open even so, with the nodes along the strip as near as across it. Ends so
+/// thin that the spacing up their corners is capped (`has_capped_wall_ends`), as of strips under
+/// 5e-5 wide over a unit square, are meshed again only with a lower cap, and a brick left open then
+/// is told of: spaced as up a wider wall's, or with the strip unstretched, such ends crowd the
+/// layer with cells and their fronts ran for a quarter of an hour without closing.
+bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
     spec.wall_end_cap = domainspec::first_wall_end_cap;
     const double aspect = run.settings.aspect, largest = spec.bounds.gridrange / run.settings.ngrid;
@@ -218,6 +218,25 @@ bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     }
     spec.stretch_strips = false;
     return mesh_solid_spaced(run, spec, blank);
+}
+
+/// Meshes the solid for the first time, as `mesh_solid_stretched` does. Up the joints of a corner
+/// cut off by an edge far shorter than the cells (`has_cut_corners`) the nodes first space out as
+/// far as along a thin strip, which mostly serves with the fewest cells; where a brick is left
+/// open so, not told of, all is done again with them at most `second_cut_corner_cap` times ASPECT
+/// times the edge's length apart.
+bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
+    spec.cut_corner_cap = domainspec::first_cut_corner_cap;
+    spec.cut_corners = spec.has_cut_corners(run.settings.aspect,
+                                            spec.bounds.gridrange / run.settings.ngrid);
+    if (run.domain_review || run.debug.grid || run.debug.grid3 || !spec.cut_corners)
+        return mesh_solid_stretched(run, spec, blank);
+    if (const attempt_end end = attempt_quietly(
+            run, spec, blank, [&] { return mesh_solid_stretched(run, spec, blank); });
+        end != attempt_end::brick_open)
+        return end == attempt_end::meshed;
+    spec.cut_corner_cap = domainspec::second_cut_corner_cap;
+    return mesh_solid_stretched(run, spec, blank);
 }
 
 /// A mesh that failed only because its curved cells could not follow the boundary, with the places

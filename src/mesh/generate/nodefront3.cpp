@@ -163,7 +163,7 @@ bool nodefront3::grow_on(int layer) {
             message += strformat("\nThe front is still open near (%g, %g, %g):\nthe mesh has "
                                  "reached NODELIMIT, which a larger one lifts.",
                                  p->x, p->y, p->z);
-        else if (weigh_needles_ && !(plan && plan->thin_lens_near(p->xy())))
+        else if (thin_strips_ && !(plan && plan->thin_lens_near(p->xy())))
             message += strformat("\nThe front is still open near (%g, %g, %g):\nthe domain holds "
                                  "a strip far thinner than the cells; a wider strip, a lower "
                                  "layer or a larger NGRID may let it close.",

@@ -74,6 +74,9 @@ public:
     /// Whether an advance from a face far narrower than the step asks of its cell only a share of
     /// the least volume, as the face's area is of a regular one's on the step.
     void weigh_needles(bool on) { weigh_needles_ = on; }
+    /// Whether the domain holds strips far thinner than the cells, which a front left open is
+    /// told to be beside.
+    void tell_of_thin_strips(bool on) { thin_strips_ = on; }
 
     /// The volume inside a closed front, as the divergence theorem gives it from the front's
     /// triangles (normals into the space they bound), and a bound on the rounding in that sum.
@@ -358,6 +361,7 @@ private:
     bool loaded_ = false;
     bool left_open_ = false;
     bool weigh_needles_ = false;  ///< see `weigh_needles`
+    bool thin_strips_ = false;    ///< see `tell_of_thin_strips`
     std::optional<point3> walls_face_to_face_;
     enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;

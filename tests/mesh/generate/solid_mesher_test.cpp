@@ -614,28 +614,57 @@ TEST(SolidMesh, AThinWallIsMeshedFinelyOnlyNearTheLids) {
     }
 }
 
-TEST(SolidMesh, UpACornerCutOffByAHairNodesSpaceOutAsUpAThinWallsEnd) {
-    // A pentagonal hole with one corner cut off by an edge 1e-4 long, under a layer 0.6 high. The
-    // face over the cut is a strip that narrow at every height; with the nodes up its corners at
+TEST(SolidMesh, UpACornerCutOffByAHairNodesSpaceOutAsFarAsAlongAThinStrip) {
+    // A pentagonal hole with one corner cut off by a short edge, under a layer 0.6 high. The face
+    // over the cut is a strip that narrow at every height; with the nodes up its corners at
     // ASPECT (2) times its length all the way up, the whole box was graded from it (111,000 nodes
-    // in a minute, and past minutes under a layer 1.2 high, where the plane takes a few hundred).
-    // They start so at the lids and space out with height, as up the end of a wall that thin.
-    const double cut = 1e-4, height = 0.6;
-    const std::vector<point2> hole{
-        {0.3, 0.3}, {0.7, 0.3}, {0.7, 0.6 - cut}, {0.7 - cut, 0.6}, {0.45, 0.7}};
-    std::string path = "exclude start(0.3,0.3) line";
-    double area = 0;
-    for (std::size_t k = 0; k < hole.size(); ++k) {
-        const point2 from = hole[k], to = hole[(k + 1) % hole.size()];
-        path += k + 1 < hole.size() ? strformat(" to (%.17g,%.17g)", to.x, to.y) : " to close\n";
-        area += (from.x * to.y - from.y * to.x) / 2;
+    // in a minute at 1e-4, where the plane takes a few hundred). They start so at the lids and
+    // space out with height as far as along a thin strip, a 24th of the largest size, whatever the
+    // cut's length: spaced to 20 times ASPECT times it, a cut 3e-5 long graded 21,000 nodes in
+    // 9 s, where one 1e-4 long graded 7,900.
+    for (const double cut : {1e-4, 3e-5}) {
+        SCOPED_TRACE(testing::Message() << "cut " << cut);
+        const std::vector<point2> hole{
+            {0.3, 0.3}, {0.7, 0.3}, {0.7, 0.6 - cut}, {0.7 - cut, 0.6}, {0.45, 0.7}};
+        std::string path = "exclude start(0.3,0.3) line";
+        double area = 0;
+        for (std::size_t k = 0; k < hole.size(); ++k) {
+            const point2 from = hole[k], to = hole[(k + 1) % hole.size()];
+            path +=
+                k + 1 < hole.size() ? strformat(" to (%.17g,%.17g)", to.x, to.y) : " to close\n";
+            area += (from.x * to.y - from.y * to.x) / 2;
+        }
+        script_run job{script_of({"", "0, 0.6", square + path, {}}, "ngrid=3 order=1")};
+        ASSERT_TRUE(meshed_soundly(job));
+        compmesh& mesh = *job.root().mesh;
+        EXPECT_NEAR(mesh_measure(mesh), (1 - area) * 0.6, 1e-9);
+        const double across = 2 * cut * std::numbers::sqrt2, along = 1.0 / 3 / 24;
+        for (const point2 end : {hole[2], hole[3]}) {
+            expect_spacing_out(mesh, end, across, 0.8 * along / across, 1.1 * along / across);
+        }
     }
-    script_run job{script_of({"", "0, 0.6", square + path, {}}, "ngrid=3 order=1")};
+}
+
+TEST(SolidMesh, WhereTheNeedlesUpACutCornerLeaveTheFrontOpenTheNodesUpItAreCapped) {
+    // The box's own corner cut off by an edge 1e-5 long, under a layer 0.6 high: up its joints,
+    // spaced as far as along a thin strip, the face's triangles are a thousand times as tall as
+    // wide, and the front inside the corner stays open beside them. The solid is meshed again
+    // with the nodes up those joints at most 20 times ASPECT (2) times the edge's length apart.
+    const double cut = 1e-5;
+    script_run job{script_of(
+        {"",
+         "0, 0.6",
+         strformat(
+             "region 1 start(0,0) line to (1,0) to (1,%.17g) to (%.17g,1) to (0,1) to close\n",
+             1 - cut, 1 - cut),
+         {}},
+        "ngrid=3 order=1")};
     ASSERT_TRUE(meshed_soundly(job));
     compmesh& mesh = *job.root().mesh;
-    EXPECT_NEAR(mesh_measure(mesh), (1 - area) * height, 1e-9);
+    EXPECT_NEAR(mesh_measure(mesh), (1 - cut * cut / 2) * 0.6, 1e-9);
     const double across = 2 * cut * std::numbers::sqrt2;
-    for (const point2 end : {hole[2], hole[3]}) expect_spacing_out(mesh, end, across, 10, 21);
+    for (const point2 end : {point2{1, 1 - cut}, point2{1 - cut, 1}})
+        expect_spacing_out(mesh, end, across, 10, 21);
 }
 
 TEST(SolidMesh, UpTheBendOfAThinWallNodesStandNoFartherApartThanAlongIt) {

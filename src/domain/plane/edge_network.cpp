@@ -360,12 +360,17 @@ void edge_network::move_circle_joints_off_strips(domain& shape) {
             continue;
         const arc_spec circle = list[arcs[1]].arc;
         const double reach = joint_move_tolerance * circle.r1;
-        // The lines that cross neither arc: one that crosses beside the joint takes the joint
-        // onto the crossing instead.
+        // The lines, and the arcs of other circles, that cross neither arc: one that crosses
+        // beside the joint takes the joint onto the crossing instead.
+        const auto other_circle = [&](const edgerec& other) {
+            return other.is_arc() && other.arc.is_circle() &&
+                   !(same_centre(other.arc, circle, shape.bounds.fuzz) &&
+                     std::abs(other.arc.r1 - circle.r1) < shape.bounds.fuzz);
+        };
         std::vector<const edgerec*> passing;
         for (const edgerec& other : list)
-            if (other.live && other.type == curve_type::line && !other.ends_at(joint.number) &&
-                crossings(shape, list[arcs[1]], other).empty() &&
+            if (other.live && (other.type == curve_type::line || other_circle(other)) &&
+                !other.ends_at(joint.number) && crossings(shape, list[arcs[1]], other).empty() &&
                 crossings(shape, list[arcs[2]], other).empty())
                 passing.push_back(&other);
         const auto gap_at = [&](point2 p) {

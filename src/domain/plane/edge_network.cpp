@@ -29,6 +29,11 @@ constexpr double joint_move_tolerance = 0.01;
 /// the radius of the arcs that bound it.
 constexpr double sliver_tolerance = 0.001;
 
+/// In a solid, a joint that only parts a circle is moved off the strip where another circle passes
+/// it nearer than this fraction of the radius: farther apart, the neck between them meshed with
+/// the joint in it.
+constexpr double circle_strip_tolerance = 0.002;
+
 /// A corner moves onto an edge of another outline that passes this near it, as a fraction of the
 /// edge's length.
 constexpr double corner_snap_tolerance = 0.001;
@@ -360,12 +365,30 @@ void edge_network::move_circle_joints_off_strips(domain& shape) {
             continue;
         const arc_spec circle = list[arcs[1]].arc;
         const double reach = joint_move_tolerance * circle.r1;
-        // The lines that cross neither arc: one that crosses beside the joint takes the joint
-        // onto the crossing instead.
+        // The lines, and the arcs of other circles of which one passes the joint within
+        // `circle_strip_tolerance`, that cross neither arc: one that crosses beside the joint
+        // takes the joint onto the crossing instead.
+        const point2 at = joint.point.xy();
+        const auto on_circle = [&](const edgerec& edge, const arc_spec& of) {
+            return edge.live && edge.is_arc() && edge.arc.is_circle() &&
+                   same_centre(edge.arc, of, shape.bounds.fuzz) &&
+                   std::abs(edge.arc.r1 - of.r1) < shape.bounds.fuzz;
+        };
+        std::vector<arc_spec> near_circles;
+        for (const edgerec& other : list)
+            if (other.live && other.is_arc() && other.arc.is_circle() &&
+                !on_circle(other, circle) &&
+                other.edge_distance(shape.jointlist, lift(at), 0) <
+                    circle_strip_tolerance * circle.r1)
+                near_circles.push_back(other.arc);
+        const auto other_circle = [&](const edgerec& other) {
+            return std::ranges::any_of(near_circles,
+                                       [&](const arc_spec& near) { return on_circle(other, near); });
+        };
         std::vector<const edgerec*> passing;
         for (const edgerec& other : list)
-            if (other.live && other.type == curve_type::line && !other.ends_at(joint.number) &&
-                crossings(shape, list[arcs[1]], other).empty() &&
+            if (other.live && (other.type == curve_type::line || other_circle(other)) &&
+                !other.ends_at(joint.number) && crossings(shape, list[arcs[1]], other).empty() &&
                 crossings(shape, list[arcs[2]], other).empty())
                 passing.push_back(&other);
         const auto gap_at = [&](point2 p) {
@@ -376,7 +399,6 @@ void edge_network::move_circle_joints_off_strips(domain& shape) {
         };
         // A line that passes nearer still is bent through the circle where it passes: a joint
         // there is where they part.
-        const point2 at = joint.point.xy();
         if (const double gap = gap_at(at); !(gap > sliver_tolerance * circle.r1 && gap < reach))
             continue;
         const double limit =

@@ -18,12 +18,16 @@ void split_edges(domain& shape);
 void move_circle_joints_onto_crossings(domain& shape);
 
 /// Moves each joint that only parts a circle into arcs, and that a line passes nearer than a
-/// hundredth of the radius, but farther than the thousandth at which it is bent to touch the
-/// circle, without crossing the circle there, along the circle till the line is a hundredth of
-/// the radius away, by up to half the shorter of its arcs. In a solid such a joint is a vertical
-/// edge, spaced by the arcs it parts, far coarser than the strip beside it allows: the front
-/// stayed open beside it, where the same strip with no joint in it meshed. A solid's own outlines
-/// are moved so before any surface or layer takes its copy.
+/// hundredth of the radius, or another circle nearer than two thousandths, but farther than the
+/// thousandth at which it is bent or moved to touch the circle, without crossing the circle
+/// there, along the circle till the line or the other circle is a hundredth of the radius away,
+/// by up to half the shorter of its arcs. In a solid such a joint is a vertical edge, spaced by
+/// the arcs it parts, far coarser than the strip beside it allows: the front stayed open beside
+/// it, where the same strip with no joint in it meshed. Two circles drawn from their points
+/// farthest apart each have a joint where they pass, and the front stayed open in the neck
+/// between two circle regions of radius 0.07 9e-5 apart at most sizes; 2.5e-3 of the radius
+/// apart, they meshed with the joints there. A solid's own outlines are moved so before any
+/// surface or layer takes its copy.
 void move_circle_joints_off_strips(domain& shape);
 
 /// Moves each corner that lies within a thousandth of an edge's length of an edge of another

@@ -635,6 +635,56 @@ TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointAlongTheCircleOffTheStrip
     }
 }
 
+TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointOffTheStripToAnotherCircle) {
+    // Two circle regions of radius 0.07, `gap` apart, each drawn from its point farthest from the
+    // other, so that a joint of each stands where they pass. 9e-5 apart (just farther than
+    // circles are moved to touch), the joints' vertical edges, spaced by the arcs, stood in the
+    // neck, and the front stayed open there under a layer from 0.1 to 0.6 at NGRID 3 after 17 s:
+    // each joint now moves along its circle till the other is a hundredth of the radius away.
+    // 2.5e-3 of the radius apart, the neck meshed with the joints in it, and they stay.
+    constexpr double r = 0.07;
+    const struct {
+        double gap;
+        bool moved;
+    } cases[] = {{9e-5, true}, {2.5e-3 * r, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        const point2 left{0.5 - r - c.gap / 2, 0.5}, right{0.5 + r + c.gap / 2, 0.5};
+        const std::string boundaries =
+            "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n" +
+            strformat("region 2 start(%.17g,0.5) arc(center=%.17g,0.5) angle=360\n"
+                      "region 3 start(%.17g,0.5) arc(center=%.17g,0.5) angle=360\n",
+                      left.x - r, left.x, right.x + r, right.x);
+        std::string script = linear_solid_script(boundaries, "0.6", "ngrid=3 order=1",
+                                                 "misfit = sqrt(integral((u-exact)^2))");
+        script.replace(script.find("z = 0, "), 7, "z = 0.1, ");
+        script_run job{script};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        EXPECT_NEAR(mesh_measure(mesh), 0.5, 1e-9);
+        const domain& solid = *job.root().domain->extruded;
+        int on_circles = 0, in_neck = 0;
+        for (const jointrec& joint : solid.jointlist) {
+            if (!joint.live || joint.point.z != 0.1) continue;
+            const point2 p = joint.point.xy();
+            for (const auto& [own, other] : {std::pair{left, right}, std::pair{right, left}})
+                if (std::abs(distance(p, own) - r) < 1e-9) {
+                    ++on_circles;
+                    const double across = distance(p, other) - r;
+                    in_neck += across < c.gap * (1 + 1e-6);
+                    if (c.moved) {
+                        EXPECT_GE(across, 1e-2 * r * (1 - 1e-9));
+                    }
+                }
+        }
+        EXPECT_EQ(on_circles, 8);
+        EXPECT_EQ(in_neck, c.moved ? 0 : 2);
+        job.run();
+        EXPECT_LT(job.value("misfit"), 1e-6);
+    }
+}
+
 TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
     // A circle `gap` inside a circle of radius 1, or `gap` apart from one of radius 0.4: within a
     // thousandth of the smaller radius the smaller is moved by the gap until the two touch, and

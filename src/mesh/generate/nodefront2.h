@@ -139,7 +139,9 @@ private:
     bool overrun() const;
     bool faces(int node, point3 p) const;
     bool is_tip(int v) const;
-    bool corner_along_one_edge(int v) const;
+    int edge_along(int a, int b) const;
+    bool two_sides_along_one_edge(const triangle& t) const;
+    bool runs_along_one_edge(int from, int until, int last = 0) const;
     int new_target_node(point3 p, double size);
     void stand_for(int v, int target);
     void join(int from, int to);

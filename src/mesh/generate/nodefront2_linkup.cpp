@@ -159,6 +159,7 @@ bool nodefront2::close_quadrilateral(int v, int far, bool ahead) {
         return from_a_to_b ? make_triangles({{tv, tb, ta}, {ta, tb, tf}})
                            : make_triangles({{tv, tb, tf}, {tv, tf, ta}});
     };
+    if (ahead ? runs_along_one_edge(far, a) : runs_along_one_edge(b, far)) return false;
     const bool ab_is_shorter =
         distance(front_[a].at, front_[b].at) <= distance(front_[v].at, front_[far].at);
     if (!cut(ab_is_shorter) && !cut(!ab_is_shorter)) return false;
@@ -175,8 +176,7 @@ bool nodefront2::link_vertex(int v) {
     const bool short_loop = bb == a || front_[bb].next == a;
     const double reach = node.value > -0.0001 ? link_ratio * node.size : node.size;
     if (!short_loop && reach <= distance(front_[a].at, front_[b].at)) return false;
-    if (corner_along_one_edge(v)) return false;
-    if (!validate(front_[b].at, front_[a].at, {a, v}) ||
+    if (runs_along_one_edge(b, a) || !validate(front_[b].at, front_[a].at, {a, v}) ||
         !make_triangles({{node.target, front_[b].target, front_[a].target}}))
         return false;
     remove(v);
@@ -199,8 +199,9 @@ bool nodefront2::close_link(int v, double ratio) {
     if (distance(p, node.at) >= (node.scale + scale) / 2 * ratio ||
         planed::area_normal(node.at, p, pa, node.normal) <= least * front_[a].scale ||
         planed::area_normal(node.at, pb, p, node.normal) <= least * front_[b].scale ||
-        (n && !faces(n, node.at)) || !validate(pb, p, {a, v, np, n}) ||
-        !validate(p, pa, {a, v, np, n}) ||
+        (n &&
+         (!faces(n, node.at) || runs_along_one_edge(n, a) || runs_along_one_edge(b, np, target))) ||
+        !validate(pb, p, {a, v, np, n}) || !validate(p, pa, {a, v, np, n}) ||
         !make_triangles(
             {{node.target, front_[b].target, target}, {node.target, target, front_[a].target}}))
         return false;
@@ -357,10 +358,14 @@ bool nodefront2::is_free(point3 a, point3 b, point3 c) const {
     return free;
 }
 
-/// Makes all of the triangles or, when one of them is not free, none.
+/// Makes all of the triangles or, when one of them is not free or has two sides along one
+/// boundary edge, none.
 bool nodefront2::make_triangles(std::initializer_list<triangle> triangles) {
-    for (const auto& [a, b, c] : triangles)
-        if (!is_free(target_.POS[a], target_.POS[b], target_.POS[c])) return false;
+    for (const triangle& t : triangles) {
+        const auto [a, b, c] = t;
+        if (!is_free(target_.POS[a], target_.POS[b], target_.POS[c]) || two_sides_along_one_edge(t))
+            return false;
+    }
     for (const auto& [a, b, c] : triangles) new_triangle(a, b, c);
     return true;
 }
@@ -399,15 +404,64 @@ bool nodefront2::faces(int node, point3 p) const {
     return cross(ahead, back) > 0 ? left_of_next && left_of_prev : left_of_next || left_of_prev;
 }
 
-/// Whether both of v's sides run along one boundary edge, as round a curve whose neighbours on
-/// a bent surface seem to meet at a sharp corner. The chord across v would make a triangle with
-/// two sides on that edge, which no boundary id can describe.
-bool nodefront2::corner_along_one_edge(int v) const {
-    const vertex& node = front_[v];
-    const int at = node.target;
-    if (target_.node_interior(at)) return false;
-    const int edge = target_.common_edge(front_[node.prev].target, at);
-    return edge != 0 && edge == target_.common_edge(at, front_[node.next].target);
+/// The boundary edge that the side between two target nodes runs along, as one of the segments
+/// the edge was laid out in; 0 for a side that is not such a segment, such as a chord between two
+/// nodes of one curve.
+int nodefront2::edge_along(int a, int b) const {
+    if (target_.node_interior(a) || target_.node_interior(b)) return 0;
+    const int edge = target_.common_edge(a, b);
+    if (edge == 0 || !target_.edge_nodes.has(edge)) return 0;
+    const lvector& nodes = target_.edge_nodes[edge];
+    for (int i = 1; i < nodes.size(); ++i)
+        if ((nodes[i] == a && nodes[i + 1] == b) || (nodes[i] == b && nodes[i + 1] == a))
+            return edge;
+    return 0;
+}
+
+/// Whether the front from node `from` forward to node `until`, and on to the target node `last`
+/// when one is given, runs along one boundary edge from one of its nodes to the next, for two
+/// segments or more. A new segment that closes such a path into a loop leaves a cap that no
+/// triangles on its nodes alone can fill: of the two or more ears of any triangulation of it, one
+/// at least has two sides along the edge. Round a curve under a bent surface there is seldom room
+/// for a node inside the cap.
+bool nodefront2::runs_along_one_edge(int from, int until, int last) const {
+    const auto next_target = [&](int here) {
+        return here == until ? last : front_[front_[here].next].target;
+    };
+    const int start = front_[from].target, second = next_target(from);
+    const int edge = second ? edge_along(start, second) : 0;
+    if (edge == 0) return false;
+    const lvector& nodes = target_.edge_nodes[edge];
+    const bool closed = nodes.front() == nodes.back();
+    // Steps along the edge's list, through its joint when the edge closes on itself.
+    const auto step = [&](int i, int d) {
+        i += d;
+        if (closed && i > nodes.size()) return 2;
+        if (closed && i < 1) return nodes.size() - 1;
+        return i;
+    };
+    const int first = nodes.find(start);
+    const int d = nodes.has(step(first, 1)) && nodes[step(first, 1)] == second ? 1 : -1;
+    int at = step(first, d), segments = 1;
+    for (int here = from; here != until;) {
+        here = front_[here].next;
+        if (here == from) return false;
+        if (here == until && last == 0) break;
+        const int target = next_target(here);
+        at = step(at, d);
+        if (!nodes.has(at) || nodes[at] != target) return false;
+        ++segments;
+    }
+    return segments >= 2;
+}
+
+/// Whether two sides of a triangle run along one boundary edge, as the chord across a node of a
+/// curve does whose neighbours on a bent surface seem to meet at a sharp corner. No boundary id
+/// can describe such a triangle: each of the two sides would need the edge's.
+bool nodefront2::two_sides_along_one_edge(const triangle& t) const {
+    const auto [a, b, c] = t;
+    const int first = edge_along(b, c), second = edge_along(c, a), third = edge_along(a, b);
+    return (first != 0 && (first == second || first == third)) || (second != 0 && second == third);
 }
 
 /// Whether the front turns right round at v, as at the untouched end of a feature line.
@@ -487,11 +541,12 @@ bool nodefront2::close_remainder() {
         std::ranges::sort(apexes);
         const auto visible = std::ranges::find_if(apexes, [&](const auto& apex) {
             const point2 p = at(apex.second);
-            return std::ranges::none_of(open, [&](const auto& side) {
-                const point2 from = at(side.first), to = at(side.second);
-                return covers(pa, pb, p, from) || segments_cross(pa, p, from, to) ||
-                       segments_cross(pb, p, from, to);
-            });
+            return !two_sides_along_one_edge({a, b, apex.second}) &&
+                   std::ranges::none_of(open, [&](const auto& side) {
+                       const point2 from = at(side.first), to = at(side.second);
+                       return covers(pa, pb, p, from) || segments_cross(pa, p, from, to) ||
+                              segments_cross(pb, p, from, to);
+                   });
         });
         if (visible == apexes.end()) return false;
 

@@ -76,6 +76,25 @@ double normal_area(const compmesh& mesh, int c, point3 normal) {
                                normal);
 }
 
+/// The boundary id of the side of a triangle between two of its vertices.
+int id_between(const compmesh& mesh, int c, int x, int y) {
+    for (int k = 1; k <= 3; ++k)
+        if (const int n = mesh.NODIX(c, k); n != x && n != y) return mesh.BDID(c, k);
+    return 0;
+}
+
+/// Whether swapping the side `side` of `cell`, side `other_side` of `other`, would give one
+/// triangle of the new pair two sides with one boundary id, as where both would run along one
+/// curve between three of its nodes. No id describes such a triangle.
+bool swap_doubles_an_id(const compmesh& mesh, int cell, int side, int other, int other_side) {
+    const rotation_row& row = numbering::triangle_rotation(side);
+    const int n1 = mesh.NODIX(cell, row[1]), n2 = mesh.NODIX(cell, row[2]),
+              n3 = mesh.NODIX(cell, row[3]), q = mesh.NODIX(other, other_side);
+    const auto doubled = [](int first, int second) { return first != 0 && first == second; };
+    return doubled(id_between(mesh, cell, n1, n2), id_between(mesh, other, n2, q)) ||
+           doubled(id_between(mesh, cell, n3, n1), id_between(mesh, other, q, n3));
+}
+
 bool is_periodic(const domain& shape, int edge) {
     return std::ranges::any_of(shape.maplist, [&](const periodicrec& map) {
         return map.toedge.contains(edge) || map.fromedge.contains(edge);
@@ -234,7 +253,9 @@ bool nodefront2::swap_diagonal(int cell) {
         const point3 p1 = target_.cell_point(cell, row[1]), p2 = target_.cell_point(cell, row[2]),
                      p3 = target_.cell_point(cell, row[3]),
                      q = target_.cell_point(other, other_side);
-        if (distance(q, p1) >= 0.8 * distance(p3, p2) || target_.BDID(cell, side) != 0) continue;
+        if (distance(q, p1) >= 0.8 * distance(p3, p2) || target_.BDID(cell, side) != 0 ||
+            swap_doubles_an_id(target_, cell, side, other, other_side))
+            continue;
 
         const point3 first = cross(p2 - p1, q - p1), second = cross(q - p1, p3 - p1);
         const bool convex =
@@ -320,6 +341,7 @@ std::optional<nodefront2::swap_pair> nodefront2::swappable_pair(
         target_.CELLREG[other] != target_.CELLREG[cell])
         return std::nullopt;
     const int other_side = target_.find_side(other, cell);
+    if (swap_doubles_an_id(target_, cell, side, other, other_side)) return std::nullopt;
     const rotation_row& row = numbering::triangle_rotation(side);
     const point3 p1 = target_.cell_point(cell, row[1]), p2 = target_.cell_point(cell, row[2]),
                  p3 = target_.cell_point(cell, row[3]), q = target_.cell_point(other, other_side);

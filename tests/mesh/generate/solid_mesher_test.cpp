@@ -1372,19 +1372,28 @@ TEST(SolidMesh, ACircleUnderAWavySurfaceGetsNoTriangleWithTwoSidesOnOneArc) {
     // Along the circle the surface rises and falls a cell's length or more between nodes, so
     // three nodes of one quarter arc seem to meet at a sharp corner, though they turn by a few
     // degrees in plan. The chord across that corner would make a triangle inside the circle with
-    // two sides on one arc, which no boundary id describes.
-    const std::string regions =
-        square + "region 2 start(0.7,0.5) arc(center=0.5,0.5) angle=360\n";
+    // two sides on one arc, which no boundary id describes; so would a quadrilateral cut across
+    // it, or a diagonal swapped there when the mesh is smoothed. Under the steeper lids a chord
+    // across two such corners leaves a sliver between it and the arc that only a node inside
+    // could fill, and there is no room for one.
     struct wavy_case {
         const char* surfaces;
         int ngrid;
+        double x, y, radius;  ///< of the circle
     };
-    for (const auto& [surfaces, ngrid] :
-         {wavy_case{"0, 1 + 0.2*sin(5*pi*x)*sin(5*pi*y)", 4},
-          {"0, 1 + 0.2*sin(5*pi*x)*sin(5*pi*y)", 8},
-          {"0.2*sin(5*pi*x)*sin(5*pi*y), 1", 3},
-          {"0, 1 + 0.5*sin(5*pi*x)*sin(5*pi*y)", 6}}) {
-        SCOPED_TRACE(strformat("%s ngrid %d", surfaces, ngrid));
+    for (const auto& [surfaces, ngrid, x, y, radius] :
+         {wavy_case{"0, 1 + 0.2*sin(5*pi*x)*sin(5*pi*y)", 4, 0.5, 0.5, 0.2},
+          {"0, 1 + 0.2*sin(5*pi*x)*sin(5*pi*y)", 8, 0.5, 0.5, 0.2},
+          {"0.2*sin(5*pi*x)*sin(5*pi*y), 1", 3, 0.5, 0.5, 0.2},
+          {"0, 1 + 0.5*sin(5*pi*x)*sin(5*pi*y)", 6, 0.5, 0.5, 0.2},
+          {"0, 1 + 0.55*sin(7*pi*x)*sin(7*pi*y)", 4, 0.5, 0.5, 0.2},
+          {"0, 1 + 0.4*sin(7*pi*x)*cos(5*pi*y)", 10, 0.5, 0.5, 0.4},
+          {"0, 1 + 0.25*sin(7*pi*y + 0.4)", 8, 0.5, 0.5, 0.4},
+          {"0, 1 + 0.3*sin(8*pi*x + 0.3)", 9, 0.4, 0.45, 0.25}}) {
+        SCOPED_TRACE(strformat("%s ngrid %d circle (%g, %g) %g", surfaces, ngrid, x, y, radius));
+        const std::string regions =
+            square + strformat("region 2 start(%g,%g) arc(center=%g,%g) angle=360\n", x + radius,
+                               y, x, y);
         script_run job{script_of({"", surfaces, regions, {}}, strformat("ngrid=%d", ngrid))};
         struct surfaces_done {};
         job.ui.on_pump = [&] {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
@@ -34,7 +35,8 @@ void pair_items(List& items, int carrier, int image, int map) {
 /// Adds one surface to the extruded domain, sharing the joints and edges where it meets the last.
 class surface_adder {
 public:
-    surface_adder(domainspec& spec, int s, const treecontext& context)
+    surface_adder(domainspec& spec, int s, vector1<layers_beside> beside,
+                  const treecontext& context)
         : spec_{spec},
           solid_{*spec.extruded},
           s_{s},
@@ -43,6 +45,7 @@ public:
           edges_{spec.edge_map[s]},
           loops_{spec.loop_map[s]},
           faces_{spec.face_map[s]},
+          beside_{std::move(beside)},
           context_{context} {}
 
     void add() {
@@ -140,11 +143,44 @@ private:
         face.function = trees::copy(shape_.regsurf[r]);
         face.gradient = trees::copy(shape_.regsurfgrad[r]);
         face.curved = treeclas::classify_rhs(context_, face.gradient.get()) != rhs_class::constex;
-        face.bctag = bcs::merge_tag_pair(context_.formulas->boundary_conditions,
-                                         spec_.surface_bc[s_], spec_.surface_region_bc[s_][base]);
+        face.bctag = with_void_conditions(
+            r, bcs::merge_tag_pair(context_.formulas->boundary_conditions, spec_.surface_bc[s_],
+                                   spec_.surface_region_bc[s_][base]));
         for (const int loop : shape_.regionlist[r].loops) face.loops.push(loops_[loop]);
         spec_.problem->cpu_tick();
         return number;
+    }
+
+    /// The script region of the VOID brick beside surface region `r`, when that brick is another
+    /// region's than `r` (a region drawn later covers the void on this surface); else 0.
+    int covered_void(int r) const {
+        const layers_beside around = beside_.get(r);
+        const auto void_base = [&](int layer, int region) {
+            if (!region) return 0;
+            const int base = spec_.layers[layer].regionlist[region].base;
+            return spec_.void_regions[layer].contains(base) ? base : 0;
+        };
+        const int below = s_ > 1 ? void_base(s_ - 1, around.below) : 0;
+        const int above = void_base(s_, around.above);
+        const int base = below ? below : above;
+        return base && !(below && above) && base != shape_.regionlist[r].base ? base : 0;
+    }
+
+    /// A void's face on this surface keeps the conditions the void's block gives it where a region
+    /// drawn later covers it here: each variable for which the covering region (with the surface's
+    /// own) states none takes the void's.
+    int with_void_conditions(int r, int tag) const {
+        const int cavity = covered_void(r);
+        if (!cavity) return tag;
+        const int own = spec_.surface_region_bc[s_][cavity];
+        if (!own || own == tag) return tag;
+        bctable& table = context_.formulas->boundary_conditions;
+        nvector list = tag ? table.tags[tag] : nvector{};
+        const nvector& voids = table.tags[own];
+        list.grow_to(voids.size());
+        for (int v = 1; v <= voids.size(); ++v)
+            if (!list[v]) list[v] = voids[v];
+        return bcs::make_bctag(table, list);
     }
 
     void link_faces() {
@@ -216,6 +252,7 @@ private:
     int s_;
     domain& shape_;
     lvector &joints_, &edges_, &loops_, &faces_;
+    vector1<layers_beside> beside_;  ///< by region of the surface
     const treecontext& context_;
 };
 
@@ -250,8 +287,7 @@ void domainspec::build_3d_domain() {
     const pad_line progress{problem->pad(), "Processing Surface", 1};
     for (int s = 1; s <= surface_count(); ++s) {
         progress.force_num(s);
-        overlay_layers(*this, s);
-        surface_adder{*this, s, context}.add();
+        surface_adder{*this, s, overlay_layers(*this, s), context}.add();
         if (s > 1) {
             layer_solids layer{*this, s - 1};
             layer.sidewalls(context);

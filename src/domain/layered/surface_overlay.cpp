@@ -59,7 +59,7 @@ void retag_edge(domain& shape, edgerec& edge, int first_piece) {
 
 }  // namespace
 
-void overlay_layers(domainspec& spec, int surface) {
+vector1<layers_beside> overlay_layers(domainspec& spec, int surface) {
     domain& shape = spec.surfaces[surface];
     const int first_piece = shape.regionlist.size() + 1;
     std::map<column, int> pieces;
@@ -82,11 +82,15 @@ void overlay_layers(domainspec& spec, int surface) {
         edge.left = piece_at(left, edge.left);
         edge.right = piece_at(right, edge.right);
     }
-    if (shape.regionlist.size() < first_piece) return;
+    vector1<layers_beside> beside;
+    beside.assign(shape.regionlist.size(), {});
+    for (const auto& [where, piece] : pieces) beside[piece] = {where.below, where.above};
+    if (shape.regionlist.size() < first_piece) return beside;
 
     for (edgerec& edge : shape.edgelist) retag_edge(shape, edge, first_piece);
     for (jointrec& joint : shape.jointlist) {
         joint.regions.clear();
         for (const int e : joint.edges) joint.regions.merge_unique(shape.edgelist[e].regions);
     }
+    return beside;
 }

@@ -316,6 +316,69 @@ TEST(Extrusion, ConditionsReachTheirFacesAndNoOthers) {
     EXPECT_THAT(area_by_value, testing::ElementsAre(area(1, 1), area(2, 0.5), area(3, 0.16)));
 }
 
+/// A void's floor or roof is one of the solid's boundaries however the regions beside it are drawn:
+/// where a region drawn later covers the void, the void's own condition still holds there for a
+/// variable that the covering region leaves without one; where both give one, the covering
+/// region's holds, as on any face that two regions drawn on one surface share.
+TEST(Extrusion, AVoidsConditionsHoldOnAllOfItsFloorAndRoofUnderCoveringRegions) {
+    const std::string cover = "start(0.2,0.2) line to (0.8,0.2) to (0.8,0.8) to (0.2,0.8) to close\n";
+    struct void_case {
+        const char* name;
+        std::string surfaces, boundaries;
+        double height;                ///< of the void's face looked at
+        std::map<double, double> areas;  ///< by the value of the condition found there
+    };
+    const std::map<double, double> all_two{{2, 0.16}};
+    const void_case cases[] = {
+        {"RoofUnderALaterRegion", "0, 0.5, 1",
+         square + "limited region 2 layer 1 void surface 2 value(u)=2 " + inner_square +
+             "limited region 3 layer 2 " + cover,
+         0.5, all_two},
+        {"NaturalRoofUnderALaterRegion", "0, 0.5, 1",
+         square + "limited region 2 layer 1 void surface 2 natural(u)=2 " + inner_square +
+             "limited region 3 layer 2 " + cover,
+         0.5, all_two},
+        {"RoofGivenByBothRegions", "0, 0.5, 1",
+         square + "limited region 2 layer 1 void surface 2 value(u)=2 " + inner_square +
+             "limited region 3 layer 2 surface 2 value(u)=3 " + cover,
+         0.5, {{3, 0.16}}},
+        {"RoofGivenOnlyByTheCoveringRegion", "0, 0.5, 1",
+         square + "limited region 2 layer 1 void " + inner_square +
+             "limited region 3 layer 2 surface 2 value(u)=3 " + cover,
+         0.5, {{3, 0.16}}},
+        {"MiddleFloorOverALaterRegion", "0, 0.3, 0.7, 1",
+         square + "limited region 2 layer 2 void surface 2 value(u)=2 " + inner_square +
+             "limited region 3 layer 1 " + cover,
+         0.3, all_two},
+        {"MiddleRoofPartlyCovered", "0, 0.3, 0.7, 1",
+         square + "limited region 2 layer 2 void surface 3 value(u)=2 " + inner_square +
+             "limited region 3 layer 3 " + left_half,
+         0.7, all_two},
+        {"TopFloorOverALaterRegion", "0, 0.5, 1",
+         square + "limited region 2 layer 2 void surface 2 value(u)=2 " + inner_square +
+             "limited region 3 layer 1 " + cover,
+         0.5, all_two},
+    };
+    for (const void_case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const meshed job{{test.surfaces, test.boundaries}};
+        job.expect_sound();
+        std::map<double, double> areas;
+        job.for_each_boundary_side([&](int cell, int side, const std::vector<point3>& p) {
+            const auto on_face = [&](point3 q) {
+                return std::abs(q.z - test.height) < 1e-9 && q.x > 0.3 - 1e-9 &&
+                       q.x < 0.7 + 1e-9 && q.y > 0.3 - 1e-9 && q.y < 0.7 + 1e-9;
+            };
+            if (!std::ranges::all_of(p, on_face)) return;
+            const int bc = job.solid().find_face_bc(job.mesh().BDID(cell, side), 1);
+            areas[bc ? job.root().formulas->boundary_conditions.records[bc].formula->value : 0] +=
+                norm(cross(p[1] - p[0], p[2] - p[0])) / 2;
+        });
+        EXPECT_EQ(areas.size(), test.areas.size()) << testing::PrintToString(areas);
+        for (const auto& [value, area] : test.areas) EXPECT_NEAR(areas[value], area, 1e-10) << value;
+    }
+}
+
 TEST(Extrusion, AContactOnEitherSideOfAPinchedLayerPartsItsNeighbours) {
     for (const std::string surface : {"surface 2", "surface 3"}) {
         SCOPED_TRACE(surface);

@@ -26,6 +26,8 @@ constexpr double link_ratio = 1.42;
 constexpr double flattest_double_advance = -0.999;
 /// Twice the least area of a triangle to a near node, per squared size: a tenth of the ideal.
 constexpr double least_link_area = 0.0866;
+/// Of a chord's length: a node this near one of its ends in plan stands over that end.
+constexpr double chord_fuzz = 1e-9;
 /// Areas below this fraction of the squared sides count as zero.
 constexpr double area_fuzz = 1e-9;
 /// The triangles of a front may cover this much more than its loops enclosed, by rounding.
@@ -196,7 +198,7 @@ bool nodefront2::close_link(int v, double ratio) {
     const int np = n ? front_[n].prev : 0;
 
     const double least = least_link_area * node.scale;
-    if (distance(p, node.at) >= (node.scale + scale) / 2 * ratio ||
+    if (distance(p, node.at) >= (node.scale + scale) / 2 * ratio || spans_plan_chord(node.at, p) ||
         planed::area_normal(node.at, p, pa, node.normal) <= least * front_[a].scale ||
         planed::area_normal(node.at, pb, p, node.normal) <= least * front_[b].scale ||
         (n && !faces(n, node.at)) || !validate(pb, p, {a, v, np, n}) ||
@@ -220,6 +222,17 @@ bool nodefront2::close_link(int v, double ratio) {
         settle({a, v, b});
     }
     return true;
+}
+
+bool nodefront2::spans_plan_chord(point3 p, point3 q) const {
+    const auto over = [](point3 x, point2 end, double fuzz) {
+        return norm(point2{x.x, x.y} - end) <= fuzz;
+    };
+    return std::ranges::any_of(plan_chords_, [&](const std::pair<point2, point2>& chord) {
+        const double fuzz = chord_fuzz * norm(chord.second - chord.first);
+        return (over(p, chord.first, fuzz) && over(q, chord.second, fuzz)) ||
+               (over(p, chord.second, fuzz) && over(q, chord.first, fuzz));
+    });
 }
 
 /// The node nearest to v among those in the way of the chord a–b: a front node, or the negated

@@ -145,14 +145,16 @@ bool nodefront2::easy_links(int v) {
     const double reach = 1.1 * (front_[a].scale + front_[bb].scale) / 2;
     const auto closes = [&](int start, int start_foot, int end, int end_foot) {
         return dot(unit(at(start) - at(start_foot)), unit(at(end) - at(end_foot))) > 0.9 &&
-               distance(at(start), at(end)) < reach && validate(at(start), at(end), {aa, a, v, b});
+               distance(at(start), at(end)) < reach && !spans_plan_chord(at(start), at(end)) &&
+               validate(at(start), at(end), {aa, a, v, b});
     };
     return (closes(a, v, bb, b) && close_quadrilateral(v, bb, true)) ||
            (closes(aa, a, b, v) && close_quadrilateral(v, aa, false));
 }
 
-/// Fills the quadrilateral v, b, far, a, along the shorter diagonal that lies inside it. `far`
-/// follows b when it lies `ahead`, and otherwise comes before a.
+/// Fills the quadrilateral v, b, far, a, along the shorter diagonal that lies inside it, but never
+/// along one that spans a plan chord. `far` follows b when it lies `ahead`, and otherwise comes
+/// before a.
 bool nodefront2::close_quadrilateral(int v, int far, bool ahead) {
     const int a = front_[v].prev, b = front_[v].next;
     const int tv = front_[v].target, ta = front_[a].target, tb = front_[b].target;
@@ -161,9 +163,14 @@ bool nodefront2::close_quadrilateral(int v, int far, bool ahead) {
         return from_a_to_b ? make_triangles({{tv, tb, ta}, {ta, tb, tf}})
                            : make_triangles({{tv, tb, tf}, {tv, tf, ta}});
     };
-    const bool ab_is_shorter =
-        distance(front_[a].at, front_[b].at) <= distance(front_[v].at, front_[far].at);
-    if (!cut(ab_is_shorter) && !cut(!ab_is_shorter)) return false;
+    const bool ab_spans = spans_plan_chord(front_[a].at, front_[b].at),
+               vf_spans = spans_plan_chord(front_[v].at, front_[far].at);
+    if (ab_spans && vf_spans) return false;
+    const bool along_ab =
+        ab_spans != vf_spans
+            ? vf_spans
+            : distance(front_[a].at, front_[b].at) <= distance(front_[v].at, front_[far].at);
+    if (!cut(along_ab) && (ab_spans || vf_spans || !cut(!along_ab))) return false;
     remove(v);
     remove(ahead ? b : a);
     settle({ahead ? a : b, far});
@@ -177,7 +184,7 @@ bool nodefront2::link_vertex(int v) {
     const bool short_loop = bb == a || front_[bb].next == a;
     const double reach = node.value > -0.0001 ? link_ratio * node.size : node.size;
     if (!short_loop && reach <= distance(front_[a].at, front_[b].at)) return false;
-    if (corner_along_one_edge(v)) return false;
+    if (corner_along_one_edge(v) || spans_plan_chord(front_[a].at, front_[b].at)) return false;
     if (!validate(front_[b].at, front_[a].at, {a, v}) ||
         !make_triangles({{node.target, front_[b].target, front_[a].target}}))
         return false;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/debug.h"
@@ -168,6 +169,16 @@ bool layered_mesher::mesh_face(facerec& wall) {
     }
 
     facing_sag_limits(wall, sag_limits);
+    std::vector<std::pair<point2, point2>> chords;
+    for (const int piece : solid_.looplist[wall.loops.front()].edges) {
+        const edgerec& arc = solid_.edgelist[std::abs(piece)];
+        if (!arc.is_arc()) continue;
+        for (const edgerec& other : solid_.edgelist)
+            if (other.live && other.type == curve_type::line && other.ends_at(arc.from) &&
+                other.ends_at(arc.to) && arc.from != arc.to)
+                chords.emplace_back(solid_.jointlist[arc.from].point.xy(),
+                                    solid_.jointlist[arc.to].point.xy());
+    }
 
     lvector spaces = wall.spaces;
     for (const int brick : wall.regions)
@@ -176,6 +187,7 @@ bool layered_mesher::mesh_face(facerec& wall) {
     front.set_wall(*wall.function, *wall.gradient, spaces, rim, strformat("FACE %d", wall.number));
     if (!sag_limits.empty())
         front.set_plan_ceiling(size_field{std::move(sag_limits), run_.settings.grow2});
+    front.set_plan_chords(std::move(chords));
     front.set_mapping(avg_normal, {0, 0, 1});
     for (int k = 1; k <= rim.size(); ++k) front.activate(rim[k], rim[k % rim.size() + 1]);
     front.size_boundary();

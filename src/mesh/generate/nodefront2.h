@@ -44,6 +44,13 @@ public:
     /// Caps the size of a wall's cells by a field over the plan: its sources' points are read in
     /// x and y only.
     void set_plan_ceiling(size_field ceiling) { plan_ceiling_ = std::move(ceiling); }
+    /// Plan segments between the ends of a wall's arc where a straight edge joins the same two
+    /// joints, as in a lens of an arc and its chord. A link of the wall between nodes over both
+    /// ends would lie in the chord's wall, across that wall's own triangles, and leave the lens
+    /// no room there: the wall is meshed without such links.
+    void set_plan_chords(std::vector<std::pair<point2, point2>> chords) {
+        plan_chords_ = std::move(chords);
+    }
     /// Lowers the size of each boundary node of the region to the size field there.
     void size_boundary();
     /// Joins the loaded segments into loops, giving a node one copy for each time the boundary
@@ -125,6 +132,8 @@ private:
     int pick_vertex();
     bool easy_links(int v);
     bool close_quadrilateral(int v, int far, bool ahead);
+    /// Whether the two points of a wall stand over the two ends of one of its plan chords.
+    bool spans_plan_chord(point3 p, point3 q) const;
     bool link_vertex(int v);
     bool close_link(int v, double ratio);
     int close_node(int v) const;
@@ -194,6 +203,7 @@ private:
     std::string caption_;
     bool on_surface_ = false;  ///< The target is a surface of a layered domain.
     std::optional<size_field> plan_ceiling_;
+    std::vector<std::pair<point2, point2>> plan_chords_;
     std::optional<point3> open_place_;  ///< Of the last front that could not be closed.
     bool spilled_ = false;
 

@@ -26,6 +26,8 @@ constexpr double link_ratio = 1.42;
 constexpr double flattest_double_advance = -0.999;
 /// Twice the least area of a triangle to a near node, per squared size: a tenth of the ideal.
 constexpr double least_link_area = 0.0866;
+/// Of a chord's length: a node this near one of its ends in plan stands over that end.
+constexpr double chord_fuzz = 1e-9;
 /// Areas below this fraction of the squared sides count as zero.
 constexpr double area_fuzz = 1e-9;
 /// The triangles of a front may cover this much more than its loops enclosed, by rounding.
@@ -143,14 +145,16 @@ bool nodefront2::easy_links(int v) {
     const double reach = 1.1 * (front_[a].scale + front_[bb].scale) / 2;
     const auto closes = [&](int start, int start_foot, int end, int end_foot) {
         return dot(unit(at(start) - at(start_foot)), unit(at(end) - at(end_foot))) > 0.9 &&
-               distance(at(start), at(end)) < reach && validate(at(start), at(end), {aa, a, v, b});
+               distance(at(start), at(end)) < reach && !spans_plan_chord(at(start), at(end)) &&
+               validate(at(start), at(end), {aa, a, v, b});
     };
     return (closes(a, v, bb, b) && close_quadrilateral(v, bb, true)) ||
            (closes(aa, a, b, v) && close_quadrilateral(v, aa, false));
 }
 
-/// Fills the quadrilateral v, b, far, a, along the shorter diagonal that lies inside it. `far`
-/// follows b when it lies `ahead`, and otherwise comes before a.
+/// Fills the quadrilateral v, b, far, a, along the shorter diagonal that lies inside it, but never
+/// along one that spans a plan chord. `far` follows b when it lies `ahead`, and otherwise comes
+/// before a.
 bool nodefront2::close_quadrilateral(int v, int far, bool ahead) {
     const int a = front_[v].prev, b = front_[v].next;
     const int tv = front_[v].target, ta = front_[a].target, tb = front_[b].target;
@@ -160,9 +164,14 @@ bool nodefront2::close_quadrilateral(int v, int far, bool ahead) {
                            : make_triangles({{tv, tb, tf}, {tv, tf, ta}});
     };
     if (ahead ? runs_along_one_edge(far, a) : runs_along_one_edge(b, far)) return false;
-    const bool ab_is_shorter =
-        distance(front_[a].at, front_[b].at) <= distance(front_[v].at, front_[far].at);
-    if (!cut(ab_is_shorter) && !cut(!ab_is_shorter)) return false;
+    const bool ab_spans = spans_plan_chord(front_[a].at, front_[b].at),
+               vf_spans = spans_plan_chord(front_[v].at, front_[far].at);
+    if (ab_spans && vf_spans) return false;
+    const bool along_ab =
+        ab_spans != vf_spans
+            ? vf_spans
+            : distance(front_[a].at, front_[b].at) <= distance(front_[v].at, front_[far].at);
+    if (!cut(along_ab) && (ab_spans || vf_spans || !cut(!along_ab))) return false;
     remove(v);
     remove(ahead ? b : a);
     settle({ahead ? a : b, far});
@@ -176,7 +185,8 @@ bool nodefront2::link_vertex(int v) {
     const bool short_loop = bb == a || front_[bb].next == a;
     const double reach = node.value > -0.0001 ? link_ratio * node.size : node.size;
     if (!short_loop && reach <= distance(front_[a].at, front_[b].at)) return false;
-    if (runs_along_one_edge(b, a) || !validate(front_[b].at, front_[a].at, {a, v}) ||
+    if (runs_along_one_edge(b, a) || spans_plan_chord(front_[a].at, front_[b].at) ||
+        !validate(front_[b].at, front_[a].at, {a, v}) ||
         !make_triangles({{node.target, front_[b].target, front_[a].target}}))
         return false;
     remove(v);
@@ -196,7 +206,7 @@ bool nodefront2::close_link(int v, double ratio) {
     const int np = n ? front_[n].prev : 0;
 
     const double least = least_link_area * node.scale;
-    if (distance(p, node.at) >= (node.scale + scale) / 2 * ratio ||
+    if (distance(p, node.at) >= (node.scale + scale) / 2 * ratio || spans_plan_chord(node.at, p) ||
         planed::area_normal(node.at, p, pa, node.normal) <= least * front_[a].scale ||
         planed::area_normal(node.at, pb, p, node.normal) <= least * front_[b].scale ||
         (n &&
@@ -221,6 +231,17 @@ bool nodefront2::close_link(int v, double ratio) {
         settle({a, v, b});
     }
     return true;
+}
+
+bool nodefront2::spans_plan_chord(point3 p, point3 q) const {
+    const auto over = [](point3 x, point2 end, double fuzz) {
+        return norm(point2{x.x, x.y} - end) <= fuzz;
+    };
+    return std::ranges::any_of(plan_chords_, [&](const std::pair<point2, point2>& chord) {
+        const double fuzz = chord_fuzz * norm(chord.second - chord.first);
+        return (over(p, chord.first, fuzz) && over(q, chord.second, fuzz)) ||
+               (over(p, chord.second, fuzz) && over(q, chord.first, fuzz));
+    });
 }
 
 /// The node nearest to v among those in the way of the chord a–b: a front node, or the negated

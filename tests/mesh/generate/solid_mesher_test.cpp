@@ -232,6 +232,48 @@ TEST(SolidMesh, WallsThatMeetAlongAThinLensKeepNoFlatCellsBetweenThem) {
     EXPECT_NEAR(mesh_measure(mesh), 4, 1e-8);
 }
 
+TEST(SolidMesh, TheWallOfAnArcThatALineJoinsEndToEndHasNoLinkAcrossTheLens) {
+    // A side of a polygon cuts a circle at about 20 degrees, under lids that slope in x and y.
+    // The wall of the short arc was meshed with links from one end of the arc to the other,
+    // which lie in the line's wall and cross its triangles there; the front could not close the
+    // lens between them at any size. Two layers at size 2 made the link by a near node, one
+    // layer at size 3 by a plain closure of the arc's only strip of triangles.
+    const char* const heptagon =
+        "region 2 start(0.0499475,0.1786091) line to (-0.0422996,0.2405009) "
+        "to (-0.2143039,0.2572795) to (-0.3543148,0.2297734) to (-0.3215507,0.0465175) "
+        "to (-0.2524756,-0.0732146) to (-0.0806306,0.0024518) to close\n"
+        "region 3 start(0.2015924,0.0250602) arc(center=0.0791137,0.0250602) angle=360\n";
+    const char* const square =
+        "region 2 start(-0.006507457,-0.321918573) line to (0.331137575,0.291266417) "
+        "to (-0.282047416,0.628911449) to (-0.619692448,0.015726459) to close\n"
+        "region 3 start(0.18,0.03) arc(center=0.08,0.03) angle=360\n";
+    const struct {
+        const char* surfaces;
+        double x, y;  ///< the outline's half sides
+        const char* regions;
+        double height;
+        const char* select;
+    } cases[] = {
+        {"0.155*(2*x-y), 0.155*(2*x-y) + 0.6438118, 0.155*(2*x-y) + 1.1609855", 1.408016, 0.918459,
+         heptagon, 1.1609855, "ngrid=2 order=1"},
+        {"0.1*y - 0.2*x, 0.1*y - 0.2*x + 0.6438", 1.4, 0.92, square, 0.6438, "ngrid=3 order=1"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.select);
+        const std::string boundaries =
+            strformat("region 1 start(%.9g,%.9g) line to (%.9g,%.9g) to (%.9g,%.9g) "
+                      "to (%.9g,%.9g) to close\n",
+                      -each.x, -each.y, each.x, -each.y, each.x, each.y, -each.x, each.y) +
+            each.regions;
+        script_run job{script_of({"", each.surfaces, boundaries, {}}, each.select)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+        ASSERT_EQ(mesh_fault(mesh), "");
+        const double volume = 4 * each.x * each.y * each.height;
+        EXPECT_NEAR(mesh_measure(mesh), volume, 1e-8 * volume);
+    }
+}
+
 TEST(SolidMesh, ABentSheetThinnerThanItsCellsMeshesOrSaysSo) {
     // The rescue closes some of these and not others; what it leaves must never be a hole.
     for (const int ngrid : {1, 2}) {

@@ -63,6 +63,17 @@ LIDS = {
     "offslant": ("1 + 0.5*sin(6*pi*x + 4*pi*y + 1.9)",
                  1 + 0.5 * mean_wave(6 * pi, 4 * pi, 1.9), 0.5 * pi * (36 + 16) ** 0.5),
     "offridge": ("1 + 0.6*cos(6*pi*(x+0.09))", 1 + 0.6 * mean_cos(6, 0.09), 0.6 * 6 * pi),
+    # Gentler than the steep lids above, whose cells are the plane's lifted onto them.
+    "ridge3":  ("1 + 0.3*cos(6*pi*x)", 1.0, 0.3 * 6 * pi),
+    "ridge3y": ("1 + 0.25*cos(6*pi*y)", 1.0, 0.25 * 6 * pi),
+    "ridge4":  ("1 + 0.4*cos(4*pi*x)", 1.0, 0.4 * 4 * pi),
+    "wide2":   ("1 + 0.8*cos(2*pi*x)", 1.0, 0.8 * 2 * pi),
+    "fine8":   ("1 + 0.15*cos(8*pi*x)", 1.0, 0.15 * 8 * pi),
+    "slant4":  ("1 + 0.3*sin(4*pi*(x+y))", 1.0, 0.3 * 4 * pi * 2 ** 0.5),
+    "egg4g":   ("1 + 0.35*sin(4*pi*x)*sin(4*pi*y)", 1.0, 0.35 * 4 * pi),
+    "egg3g":   ("1 + 0.5*sin(3*pi*x)*cos(3*pi*y)", 1.0, 0.5 * 3 * pi),
+    "offg5":   ("1 + 0.2*cos(5*pi*(x+0.13))", 1 + 0.2 * mean_cos(5, 0.13), 0.2 * 5 * pi),
+    "lowegg2": ("1 + 0.05*sin(2*pi*x)*sin(2*pi*y)", 1.0, 0.05 * 2 * pi),
     # Unlike wavelengths across and along, shifted off the walls by a phase.
     "offwave": ("1 + 0.6*sin(5*pi*x+0.7)*cos(4*pi*(y-0.23))",
                 1 + 0.6 * mean_sin(5, 0.7 / (5 * pi)) * mean_cos(4, -0.23), 0.6 * 5 * pi),

@@ -10,8 +10,11 @@
 
 namespace {
 
-/// A surface is steep where it rises more than this in a unit across.
-constexpr double steep_slope = 6;
+/// A surface is steep where it rises more than this in a unit across. Its lifted plane mesh is
+/// judged by how much of the volume it misses, and meshed by the surface's shape where too much:
+/// lids of slope 4 to 6 (1 + 0.3 cos 6πx, 1 + 0.4 cos 4πx) missed 0.2 to 0.6% of it lifted at
+/// some sizes, and the gentler ones tried stay within a tenth of a percent.
+constexpr double steep_slope = 3;
 /// Near its crests, troughs and saddles, where a steep surface rises less than this, it is sized
 /// as though it rose this much, along its own gradient or its sharpest bend: a surface bends most
 /// where it is level, and sized there by its bends as they are, its cells would be a hundredth of

@@ -1326,7 +1326,8 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
     // crests and troughs alike and keep their volume to 0.1%: meshed by their shape as well, they
     // took five to nine times as long. Curved cells follow the ridges' crests to 0.06%, and a ball
     // is as steep only where it meets its wall, where no plan cell follows it: their lifted
-    // meshes are kept.
+    // meshes are kept. Ridges of slope 5.7 were lifted unjudged, as a lid no steeper than 6 was
+    // taken for a gentle one, and came out 0.22% short at NGRID 6.
     struct lid {
         const char* name;
         solid_case shape;
@@ -1342,6 +1343,10 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
         {"ridges across y",
          {"", "0, 1 + 0.6*cos(6*pi*y)", square, {1}, 5e-4},
          "ngrid=5 order=1",
+         true},
+        {"gentle ridges",
+         {"", "0, 1 + 0.3*cos(6*pi*x)", square, {1}, 2e-3},
+         "ngrid=6 order=1",
          true},
         {"egg crate",
          {"", "0, 1 + 0.55*sin(7*pi*x)*sin(7*pi*y)", square, {egg_crate}, 2e-3},

@@ -552,6 +552,22 @@ TEST(Slivers, BetweenALineAndACircleThatItPassesAHairFromAreClosedWhereTheyPass)
     EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
 }
 
+/// Meshes `job`'s solid up to the analysis, checks that it is sound and fills `volume`, and gives
+/// the plan places of the live joints at height `z`.
+std::vector<point2> joints_meshed_at(script_run& job, double volume, double z) {
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    if (job.state() != run_state::analyze) {
+        ADD_FAILURE() << testing::PrintToString(job.ui.messages);
+        return {};
+    }
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), volume, 1e-9);
+    std::vector<point2> places;
+    for (const jointrec& joint : job.root().domain->extruded->jointlist)
+        if (joint.live && joint.point.z == z) places.push_back(joint.point.xy());
+    return places;
+}
+
 /// A unit square holding a circle of radius 0.1 about (0.5,0.5) that starts at `start`, and a
 /// rectangle 0.12 high whose lower side runs along y = 0.6 + `gap`, over the top of the circle.
 /// The square's outline holds `condition`.
@@ -615,15 +631,8 @@ TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointAlongTheCircleOffTheStrip
         SCOPED_TRACE(c.gap);
         script_run job{linear_solid_script(side_over_a_circle(joint_on_top, c.gap, "value(u)=exact"),
                                            "0.6", "ngrid=6 order=1")};
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-        EXPECT_EQ(mesh_fault(mesh), "");
-        EXPECT_NEAR(mesh_measure(mesh), 0.6, 1e-9);
-        const domain& solid = *job.root().domain->extruded;
         int on_top = 0, on_circle = 0;
-        for (const jointrec& joint : solid.jointlist) {
-            if (!joint.live || joint.point.z != 0) continue;
-            const point2 p = joint.point.xy();
+        for (const point2 p : joints_meshed_at(job, 0.6, 0)) {
             on_top += distance(p, point2{0.5, 0.6}) < 1e-9;
             if (std::abs(distance(p, point2{0.5, 0.5}) - 0.1) < 1e-9 && p.y > 0.55) {
                 ++on_circle;
@@ -659,15 +668,8 @@ TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointOffTheStripToAnotherCircl
                                                  "misfit = sqrt(integral((u-exact)^2))");
         script.replace(script.find("z = 0, "), 7, "z = 0.1, ");
         script_run job{script};
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-        EXPECT_EQ(mesh_fault(mesh), "");
-        EXPECT_NEAR(mesh_measure(mesh), 0.5, 1e-9);
-        const domain& solid = *job.root().domain->extruded;
         int on_circles = 0, in_neck = 0;
-        for (const jointrec& joint : solid.jointlist) {
-            if (!joint.live || joint.point.z != 0.1) continue;
-            const point2 p = joint.point.xy();
+        for (const point2 p : joints_meshed_at(job, 0.5, 0.1))
             for (const auto& [own, other] : {std::pair{left, right}, std::pair{right, left}})
                 if (std::abs(distance(p, own) - r) < 1e-9) {
                     ++on_circles;
@@ -677,7 +679,6 @@ TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointOffTheStripToAnotherCircl
                         EXPECT_GE(across, 1e-2 * r * (1 - 1e-9));
                     }
                 }
-        }
         EXPECT_EQ(on_circles, 8);
         EXPECT_EQ(in_neck, c.moved ? 0 : 2);
         job.run();

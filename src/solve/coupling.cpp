@@ -40,7 +40,9 @@ public:
     }
 
     void add_cells(const pad_line& countdown) {
+        const int cells = cursor_.mesh.cell_count();
         for_active_cells(run_, &countdown, [&](int c) {
+            if (c < cells) prefetch_rows(c + 1);
             add_cell(c);
             if (residual_) residual_->add_loaded_cell(c);
         });
@@ -71,6 +73,7 @@ private:
     void number_pairs();
 
     void add_cell(int c);
+    void prefetch_rows(int c) const;
     [[nodiscard]] std::size_t element_slot(int k, int j) const;
     void add_volume_blocks(int k);
     void keep_mesh_block(int k, int j);
@@ -131,6 +134,21 @@ void assembler::add_cell(int c) {
     for (int i = 1; i <= run_.constraint_count; ++i)
         add_integral_row(formulas_.constraints[i], system_.nodal_equations + run_.global_count + i,
                          true);
+}
+
+// A cell's rows lie far apart in a large matrix, and the cells around a node far apart among the
+// cells, so a row is seldom still in the cache when the next cell adds to it. Asked for while the
+// cell before is integrated, the rows arrive meanwhile; the sums are those of the walk in order.
+void assembler::prefetch_rows(int c) const {
+    const compmesh& mesh = cursor_.mesh;
+    for (int k = 1; k <= run_.field_count; ++k) {
+        const lvector& row_of = system_.equation_map[k];
+        for (const int node : mesh.NODIX.row(c).first(mesh.nodes_per_cell)) {
+            if (node < 1 || node > row_of.size()) continue;
+            system_.space_matrix.prefetch_whole_row(row_of[node]);
+            if (has_time_terms(k)) system_.time_matrix.prefetch_whole_row(row_of[node]);
+        }
+    }
 }
 
 std::size_t assembler::element_slot(int k, int j) const {

@@ -15,6 +15,9 @@ namespace {
 
 /// Linking is cheap per node, so the interface runs only once in so many.
 constexpr int link_tick_interval = 4096;
+/// The node lists of the cells around the node so many nodes ahead are asked for while a node is
+/// linked: the cells around a node lie far apart among the cells of a large mesh.
+constexpr int link_prefetch_distance = 4;
 
 /// Appends the nodes of the cells around `node`, with their images, each once: a node whose
 /// `listed_by` entry is `row` is in the row already.
@@ -69,6 +72,8 @@ void link_nodes(pdedat& run, sparsemx& matrix, bool with_values) {
     lvector listed_by(mesh.node_count());
     const auto list = [&](int node, lvector& columns) {
         if (node % link_tick_interval == 0) run.cpu_tick();
+        if (const int ahead = node + link_prefetch_distance; ahead <= mesh.node_count())
+            for (const int cell : mesh.nodecells[ahead]) __builtin_prefetch(&mesh.NODIX(cell, 1));
         columns.push(node);
         listed_by[node] = node;
         if (!mesh.node_active(node)) return;

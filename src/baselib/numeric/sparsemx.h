@@ -64,6 +64,27 @@ public:
         __builtin_prefetch(pattern_->columns.data() + k);
         __builtin_prefetch(values_.data() + k, 1);
     }
+    /// Hints that a row will be added to after a while, changing nothing: asks for all of its
+    /// columns and values, not only their first lines.
+    void prefetch_whole_row(int row) const {
+        if (row < 1 || row > rows() || values_.size() != pattern_->columns.size()) return;
+        constexpr std::size_t line = 64;
+        const auto* const first_column =
+            reinterpret_cast<const char*>(pattern_->columns.data() + pattern_->row_end[row - 1]);
+        const auto* const end_column =
+            reinterpret_cast<const char*>(pattern_->columns.data() + pattern_->row_end[row]);
+        const auto* const first_value =
+            reinterpret_cast<const char*>(values_.data() + pattern_->row_end[row - 1]);
+        const auto* const end_value =
+            reinterpret_cast<const char*>(values_.data() + pattern_->row_end[row]);
+        for (const char* at = first_column; at < end_column; at += line) __builtin_prefetch(at);
+        for (const char* at = first_value; at < end_value; at += line) __builtin_prefetch(at, 1);
+    }
+    /// Hints that a row's columns will soon be read, changing nothing; also for a pattern only.
+    void prefetch_columns(int row) const {
+        if (row < 1 || row > rows()) return;
+        __builtin_prefetch(pattern_->columns.data() + pattern_->row_end[row - 1]);
+    }
     std::int64_t entry_count() const;
     std::span<const std::int32_t> columns(int row) const;
     std::span<const double> values(int row) const;

@@ -11,6 +11,9 @@ namespace sparsex {
 namespace {
 
 constexpr int rows_per_tick = 4096;
+/// A walk over the rows in another order than theirs asks for the row so many places ahead: the
+/// rows it meets lie far apart in a large matrix.
+constexpr int prefetch_distance = 4;
 
 /// Appends the unvisited nodes that `start` reaches, level by level, the neighbours of each node by
 /// rising degree.
@@ -23,6 +26,8 @@ void breadth_first(const sparsemx& graph, int start, tfvector& visited, lvector&
     for (int head = order.push(start); head <= order.size(); ++head) {
         if (tick && head % rows_per_tick == 0) tick();
         const int known = order.size();
+        if (head + prefetch_distance <= known)
+            graph.prefetch_columns(order[head + prefetch_distance]);
         for (const int next : graph.columns(order[head]))
             if (!std::exchange(visited[next], true)) order.push(next);
         std::ranges::sort(order.begin() + known, order.end(), {}, degree_then_number);
@@ -94,6 +99,8 @@ void replicate(sparsemx& global, bigmatx& map, const sparsemx& coupling, const r
             if (row > nodal_blocks * n) return;
             const int block = (row - 1) / n + 1;
             const int place = (row - 1) % n + 1;
+            if (renumbered && place + prefetch_distance <= n)
+                coupling.prefetch_columns(order.old_of_new[place + prefetch_distance]);
             const auto neighbours = coupling.columns(renumbered ? order.old_of_new[place] : place);
             for (int k = 1; k <= nodal_blocks; ++k)
                 if (!couples || couples(block, k))

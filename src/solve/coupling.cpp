@@ -41,8 +41,9 @@ public:
 
     void add_cells(const pad_line& countdown) {
         const int cells = cursor_.mesh.cell_count();
-        for_active_cells(run_, &countdown, [&](int c) {
-            if (c < cells) prefetch_rows(c + 1);
+        const bool along_rows = system_.rows_renumbered;
+        for_cells_by_rows(run_, &countdown, [&](int c) {
+            if (!along_rows && c < cells) prefetch_rows(c + 1);
             add_cell(c);
             if (residual_) residual_->add_loaded_cell(c);
         });

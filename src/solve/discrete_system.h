@@ -188,6 +188,8 @@ struct discrete_system {
     bigmatx equation_map;  ///< by variable and node; a last block holds the constraints
     int nodal_equations = 0;
     int equation_count = 0;
+    /// The nodes' rows are numbered to narrow the matrix's band, not in the nodes' order.
+    bool rows_renumbered = false;
     boundary_lists conditions;
 
     sparsemx space_matrix;  ///< K

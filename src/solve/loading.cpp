@@ -121,6 +121,7 @@ void loading::map_matrix(pdedat& run, status_panel panel) {
         sparsex::replicate(system.space_matrix, system.equation_map, coupling, order,
                            run.field_count, system.equation_count - system.nodal_equations,
                            [&run] { run.cpu_tick(); }, couples);
+        system.rows_renumbered = !order.new_of_old.empty();
         system.space_matrix.set_threads(run.settings.threads);
         add_dense_borders(run);
     }

@@ -1,5 +1,8 @@
 #include "solve/mesh_cursor.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "domain/plane/domain.h"
 #include "expr/cellint.h"
 #include "solve/discrete_system.h"
@@ -86,4 +89,31 @@ void mesh_cursor::stand_anywhere() {
 bool is_contact_boundary(const compmesh& mesh, int boundary) {
     if (mesh.dimension == 2) return mesh.domain->edgelist[boundary].jump;
     return mesh.dimension == 3 && mesh.domain->facelist[boundary].jump;
+}
+
+lvector cells_by_rows(const pdedat& run) {
+    const discrete_system& system = *run.system;
+    const compmesh& mesh = *run.mesh;
+    if (!system.rows_renumbered || system.equation_map.empty() ||
+        system.equation_map[1].size() != mesh.node_count())
+        return {};
+    const lvector& row_of = system.equation_map[1];
+    // A counting sort by the least row keeps the cells of one row in their own order.
+    lvector least(mesh.cell_count());
+    std::vector<int> starts(static_cast<std::size_t>(system.equation_count) + 2, 0);
+    int active = 0;
+    for (int c = 1; c <= mesh.cell_count(); ++c) {
+        if (!mesh.cell_active(c)) continue;
+        int row = system.equation_count;
+        for (const int node : mesh.NODIX.row(c).first(mesh.nodes_per_cell))
+            if (node >= 1 && node <= row_of.size()) row = std::min(row, row_of[node]);
+        least[c] = row;
+        ++starts[static_cast<std::size_t>(row) + 1];
+        ++active;
+    }
+    for (std::size_t row = 1; row < starts.size(); ++row) starts[row] += starts[row - 1];
+    lvector order(active);
+    for (int c = 1; c <= mesh.cell_count(); ++c)
+        if (mesh.cell_active(c)) order[++starts[static_cast<std::size_t>(least[c])]] = c;
+    return order;
 }

@@ -70,6 +70,27 @@ void for_active_cells(pdedat& run, Visit visit) {
     for_active_cells(run, nullptr, visit);
 }
 
+/// Where the rows are numbered apart from the nodes, the active cells in the order of the least
+/// row of the first variable among their nodes, cells of one least row in their own order; else
+/// empty.
+lvector cells_by_rows(const pdedat& run);
+
+/// Calls `visit(cell)` for each active cell, in the order of `cells_by_rows` where it gives one,
+/// else in their own order. A walk that adds to the global matrix or vectors then reads and
+/// writes them along their rows, as the cells around a node come one after another; in the
+/// cells' own order they lie far apart. Walks whose sums must agree take the same order.
+template <class Visit>
+void for_cells_by_rows(pdedat& run, const pad_line* countdown, Visit visit) {
+    const lvector order = cells_by_rows(run);
+    if (order.empty()) return for_active_cells(run, countdown, visit);
+    for (int i = 1; i <= order.size(); ++i) {
+        visit(order[i]);
+        if (i % tick_interval != 0) continue;
+        if (countdown) countdown->update_num(order.size() - i);
+        run.cpu_tick();
+    }
+}
+
 /// Stands the cursor on each live node in turn and calls `visit(node)`.
 template <class Visit>
 void for_each_node(pdedat& run, mesh_cursor& cursor, Visit visit) {

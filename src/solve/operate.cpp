@@ -117,7 +117,7 @@ public:
 
     void build() {
         const pad_line status{run_.pad(), "Residual", cursor_.mesh.cell_count()};
-        for_active_cells(run_, &status, [&](int c) { add_cell(c, false); });
+        for_cells_by_rows(run_, &status, [&](int c) { add_cell(c, false); });
         finish();
     }
 
@@ -353,7 +353,7 @@ void operate::build_source(pdedat& run, double time) {
     mesh_cursor cursor{run, eval_role::assembly, run.state.solution, time};
     run.system->source.assign(run.system->equation_count, 0);
     dvector local;
-    for_active_cells(run, [&](int c) {
+    for_cells_by_rows(run, nullptr, [&](int c) {
         add_cell_sources(run, cursor, c, local, [&] { cursor.integrate_over(c); });
     });
     node_source(run, cursor);

@@ -24,8 +24,9 @@ void operate(pdedat& run, const dvector2& solution, double time,
 /// The residual of some rows integrated during another walk over the cells at the same solution
 /// and time: the assembly of the Jacobians, which loads each cell into the assembly cursor and
 /// places its volume points, so that the residual needs no walk of its own. Make it before the
-/// walk, call `add_loaded_cell` once for each active cell in order, after the caller's own work
-/// on it, then `finish`; `space_residual` and `time_residual` are then what `operate` leaves.
+/// walk, call `add_loaded_cell` once for each active cell in the order of `for_cells_by_rows`,
+/// after the caller's own work on it, then `finish`; `space_residual` and `time_residual` are
+/// then what `operate` leaves.
 class residual_alongside {
 public:
     residual_alongside(pdedat& run, const dvector2& solution, double time, equations wanted);

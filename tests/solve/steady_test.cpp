@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "baselib/numeric/vecops.h"
 #include "baselib/text/bstring.h"
@@ -10,6 +11,7 @@
 #include "scripts.h"
 #include "solve/coupling.h"
 #include "solve/discrete_system.h"
+#include "solve/mesh_cursor.h"
 #include "solve/operate.h"
 
 using testing::HasSubstr;
@@ -225,6 +227,42 @@ TEST(Steady, AFieldThatIsZeroButForRoundingIsJudgedOnTheScaleOfItsCoupling) {
         EXPECT_LT(run.state.variable_range[2], most_range) << walls;
         EXPECT_NEAR(run.state.variable_range[1], 0.91, 1e-4) << walls;
     }
+}
+
+// The walks that add to the global matrix and vectors of a renumbered system take its cells along
+// the rows; each live cell must come exactly once, and no dead one.
+TEST(Steady, TheCellsAlongTheRowsAreEachLiveCellOnceByTheirLeastRow) {
+    script_run job{"SELECT ngrid = 6 errlim = 1e-5" + l_shape + "END"};
+    pdedat& run = job.run();
+    ASSERT_EQ(job.failure(), "");
+    compmesh& mesh = *run.mesh;
+    const discrete_system& system = *run.system;
+    ASSERT_TRUE(system.rows_renumbered);
+    for (int c = 1; c <= mesh.cell_count(); c += 7) mesh.unmark_cell(c, cell_flag::active);
+    const lvector order = cells_by_rows(run);
+    std::vector<int> seen(mesh.cell_count() + 1);
+    int live = 0, previous = 0;
+    for (int c = 1; c <= mesh.cell_count(); ++c) live += mesh.cell_active(c);
+    for (const int c : order) {
+        ASSERT_TRUE(c >= 1 && c <= mesh.cell_count() && mesh.cell_active(c)) << c;
+        ++seen[c];
+        int least = system.equation_count;
+        for (const int node : mesh.NODIX.row(c).first(mesh.nodes_per_cell))
+            least = std::min(least, system.equation_map[1][node]);
+        EXPECT_GE(least, previous) << c;
+        previous = least;
+    }
+    EXPECT_EQ(order.size(), live);
+    EXPECT_EQ(std::ranges::count(seen, 1), live);
+
+    script_run transient{"SELECT ngrid = 4 regrid = off VARIABLES u(threshold = 1) "
+                         "INITIAL VALUES u = x EQUATIONS u: div(grad(u)) = dt(u) BOUNDARIES "
+                         "REGION 1 START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE "
+                         "TIME 0 TO 0.01 END"};
+    pdedat& stepped = transient.run();
+    ASSERT_EQ(transient.failure(), "");
+    EXPECT_FALSE(stepped.system->rows_renumbered);
+    EXPECT_TRUE(cells_by_rows(stepped).empty());
 }
 
 // A linear grid's first residual and its sources are integrated with its Jacobians, at the points

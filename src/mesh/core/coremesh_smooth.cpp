@@ -53,10 +53,22 @@ bool is_free(const coremesh& mesh, int node) {
     return mesh.node_active(node) && mesh.node_interior(node);
 }
 
-void move_half_way(coremesh& mesh, int node, point3 offset, double size,
+/// Moves the node half-way to its target and back onto its surface; false when it stays put. The
+/// surface passes through the node, within |P' − P| of the point P' half-way there; a projection
+/// that carries P' farther than that, and farther than a cell, has gone across a crest or a trough
+/// to another part of a steep surface. Along such a surface's all but level normal, nodes went
+/// several cells away, some out of the domain, pass after pass. (Below a cell the projection's
+/// own tolerance may exceed a node's last small moves.)
+bool move_half_way(coremesh& mesh, int node, point3 offset, double size,
                    const region_surfaces& surfaces) {
     const int region = mesh.CELLREG[mesh.nodecells[node].get(1)];
-    mesh.POS[node] = surfaces.project(mesh.POS[node] + 0.5 * offset, region, size);
+    const point3 half_way = mesh.POS[node] + 0.5 * offset;
+    const point3 on_surface = surfaces.project(half_way, region, size);
+    if (const double landing = distance(on_surface, half_way);
+        landing > size && landing > distance(half_way, mesh.POS[node]))
+        return false;
+    mesh.POS[node] = on_surface;
+    return true;
 }
 
 /// Adds the apex of a well-shaped triangle of size h on the side b–c to a target. The height is
@@ -97,9 +109,10 @@ void coremesh2::stretch_mesh(coremesh& mesh, double tolerance, const dvector& sp
         for (int node = 1; node <= mesh.node_count(); ++node) {
             if (!is_free(mesh, node) || !(targets[node].weight > 0)) continue;
             const point3 offset = targets[node].offset_from(mesh.POS[node]);
-            squares += norm2(offset) / (spacing[node] * spacing[node]);
             ++moved;
-            move_half_way(mesh, node, offset, spacing[node], surfaces);
+            // A node kept off another part of its surface moves no nearer its target by waiting.
+            if (move_half_way(mesh, node, offset, spacing[node], surfaces))
+                squares += norm2(offset) / (spacing[node] * spacing[node]);
         }
         if (moved == 0 || std::sqrt(squares / moved) <= tolerance) return;
     }
@@ -126,8 +139,8 @@ void coremesh2::relax_mesh(coremesh& mesh, double tolerance, const dvector& spac
             if (!is_free(mesh, node) || !(targets[node].weight > 0)) continue;
             extent.extend(mesh.POS[node]);
             const point3 offset = targets[node].offset_from(mesh.POS[node]);
-            squares += norm2(offset);
-            move_half_way(mesh, node, offset, spacing.empty() ? 1 : spacing[node], surfaces);
+            if (move_half_way(mesh, node, offset, spacing.empty() ? 1 : spacing[node], surfaces))
+                squares += norm2(offset);
         }
         if (std::sqrt(squares) <= tolerance * norm(extent.size())) return;
     }

@@ -81,7 +81,11 @@ bool has_steep_surface(const domainspec& spec) {
 /// any layer is filled, where the bends were not resolved and the lifted straight cells, cut
 /// through at crests or troughs, miss more of the volume than a fair mesh may, or where the splits
 /// of the bends left needles on the lifted lid, against which such fronts stay open after minutes:
-/// then the lifted mesh serves only if the other cannot be closed.
+/// then the lifted mesh serves only if the other cannot be closed. The first attempt's rescues
+/// are short (`domainspec::short_rescue`): on an egg crate's lifted lid they stayed open after
+/// minutes, hundreds of faces open near the creases down its flanks, where the mesh sized by the
+/// lid's shape closed in seconds. Where one was cut short, the lifted mesh is made again with
+/// rescues of the usual length, should the other not close either.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);
@@ -92,15 +96,17 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
         mesh.finder.clear();
         spec.shape_steep_surfaces = by_shape;
     };
+    spec.rescue_cut_short = false;
     {
         const scoped_value quietly{spec.rehearsal, true};
         const scoped_value judged{spec.judge_lid_fit, true};
+        const scoped_value briefly{spec.short_rescue, true};
         if (mesher3::newmesh3(spec)) return true;
     }
     if (run.stop_level != stop_request::none) return false;
-    const bool lids_cut = spec.lids_cut;
+    const bool lids_cut = spec.lids_cut, cut_short = spec.rescue_cut_short;
     mesh_again(true);
-    if (!lids_cut) return mesher3::newmesh3(spec);
+    if (!lids_cut && !cut_short) return mesher3::newmesh3(spec);
     {
         const scoped_value quietly{spec.rehearsal, true};
         if (mesher3::newmesh3(spec)) return true;
@@ -274,8 +280,7 @@ bool across_thin_strip(const domainspec& spec, double aspect, point3 p) {
     }
     if (!own) return false;
     for (const edgerec& other : solid.edgelist) {
-        if (!other.live || other.type == curve_type::vline || other.number == own->number)
-            continue;
+        if (!other.live || other.type == curve_type::vline || other.number == own->number) continue;
         point3 foot;
         const double gap = other.edge_distance(solid.jointlist, p, foot, fuzz);
         // The wall's own curve, as each surface draws it, passes through the place.
@@ -417,7 +422,8 @@ bool mesh_solid(pdedat& run, domainspec& spec) {
         spec.cells_cannot_follow_at = first_refusal;
         return refused(spec);
     }
-    // Meshing repeats: the best mesh, put by when the next was begun, is the one it would make again.
+    // Meshing repeats: the best mesh, put by when the next was begun, is the one it would make
+    // again.
     spec.split_rims_at.resize(best);
     best_mesh.put_back(mesh, spec);
     doplot::status_mesh(run, mesh);

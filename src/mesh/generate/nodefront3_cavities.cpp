@@ -10,6 +10,7 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/scope_guard.h"
 #include "domain/kits/bounds.h"
+#include "domain/layered/domainspec.h"
 #include "graphics/dialog.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/generate/symmetric3.h"
@@ -224,12 +225,23 @@ void nodefront3::dig_around(const std::vector<int>& cavity) {
 /// A cavity is widened until one point sees all of it. Failing that, the cells around it are taken
 /// back and the front has another try, with another step length. Cells are taken back on the
 /// shell, which knows the target's faces; the front grows again on a working mesh made from it.
+///
+/// Where another mesh may follow (`domainspec::short_rescue`), the rescue takes only as many steps
+/// again as the passes took, and says so where it stops for that with its front still open (one
+/// that ends within those steps ends as a longer one would have).
 void nodefront3::rescue() {
     double least_height = first_height;
-    const long long budget = static_cast<long long>(steps_) +
-                             static_cast<long long>(rescue_cost) * (steps_ - steps_began_);
+    domainspec* const spec = run_.domain.get();
+    const bool cut_short = spec && spec->short_rescue;
+    const long long budget =
+        static_cast<long long>(steps_) +
+        static_cast<long long>(cut_short ? 1 : rescue_cost) * (steps_ - steps_began_);
     last_step_ = static_cast<int>(std::min<long long>(budget, std::numeric_limits<int>::max()));
-    const auto lift_limit = scope_exit([&] { last_step_ = std::numeric_limits<int>::max(); });
+    const auto lift_limit = scope_exit([&] {
+        if (cut_short && steps_ >= last_step_ && shell_.live_count() > 0)
+            spec->rescue_cut_short = true;
+        last_step_ = std::numeric_limits<int>::max();
+    });
     for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();
          ++round) {
         if (run_.debug.grid3) debug_print("RESCUE %d FACES=%d\n", round, shell_.live_count());

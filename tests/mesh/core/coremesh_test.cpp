@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -536,6 +538,51 @@ TEST(Smoothing, KeepsNodesOnTheirSurfaceAndSparesHeldOutRegions) {
     coremesh2::stretch_mesh(*mesh, 0, mesh->SCALE, {.project = dome});
     EXPECT_NE(mesh->POS, before);
     for (const point3& p : mesh->POS) EXPECT_EQ(p, dome(p));
+}
+
+TEST(Smoothing, KeepsNodesOfASteepCorrugatedSurfaceAmongTheirCells) {
+    // An egg crate of slope 12.6, the plane's 7 × 7 bricks lifted onto it. A node drawn towards
+    // its cells' centres lies far above or below so steep a surface, and its all but level normal
+    // meets the surface again across a crest or a trough: projected so, nodes went several cells
+    // away, some out of the square, pass after pass.
+    constexpr double amplitude = 0.8, waves = 5 * std::numbers::pi;
+    const auto height = [&](double x, double y) {
+        return 1 + amplitude * std::sin(waves * x) * std::sin(waves * y);
+    };
+    const auto normal_at = [&](point3 p) {
+        return unit(point3{-amplitude * waves * std::cos(waves * p.x) * std::sin(waves * p.y),
+                           -amplitude * waves * std::sin(waves * p.x) * std::cos(waves * p.y), 1});
+    };
+    // Along the normal at the point, out to either side by doubling steps, to the first crossing,
+    // then bisected: as points are put back onto a surface given by its function and gradient.
+    const auto along_normal = [&](point3 p, int = 0, double size = 0) {
+        const auto level = [&](point3 q) { return q.z - height(q.x, q.y); };
+        const point3 normal = normal_at(p);
+        const double start = level(p);
+        double step = 1e-3 * size;
+        for (int k = 0; k < 60 && start != 0; ++k, step *= -2) {
+            if (level(p + step * normal) * start > 0) continue;
+            double near = 0, far = step;
+            for (int i = 0; i < 60; ++i) {
+                const double middle = (near + far) / 2;
+                (level(p + middle * normal) * start > 0 ? near : far) = middle;
+            }
+            return p + far * normal;
+        }
+        return p;
+    };
+    const auto mesh = block_mesh(
+        tri3, {.bricks = {7, 7}, .warp = [&](point3 p) { return lift(p.xy(), height(p.x, p.y)); }});
+    const dpoint3vector before = mesh->POS;
+    coremesh2::stretch_mesh(*mesh, 0.01, mesh->SCALE, {.project = along_normal});
+    for (int node = 1; node <= mesh->node_count(); ++node) {
+        if (!mesh->node_interior(node)) continue;
+        const point2 at = mesh->POS[node].xy();
+        SCOPED_TRACE(strformat("node %d from (%g, %g)", node, before[node].x, before[node].y));
+        EXPECT_LE(distance(at, before[node].xy()), 2 * mesh->SCALE[node]);
+        EXPECT_TRUE(at.x > 0 && at.x < 1 && at.y > 0 && at.y < 1) << at.x << ", " << at.y;
+        EXPECT_NEAR(mesh->POS[node].z, height(at.x, at.y), 1e-9);
+    }
 }
 
 TEST(FaceIds, FollowTheirFacesThroughRenumberingButNotAcrossThem) {

@@ -1415,6 +1415,46 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsF
     }
 }
 
+TEST(SolidMesh, ALiftedLidWhoseFrontStaysOpenIsGivenUpAfterAShortRescue) {
+    // Lifted onto this egg crate, the plane's cells pass the lid's checks, but their creases down
+    // its flanks leave the layer's front open after its passes, hundreds of faces, and the rescue
+    // reopened more than it closed for minutes before the lid was meshed by its shape, which
+    // closed in seconds. Where another mesh may follow, the rescue is cut short: the mesh by the
+    // lid's shape is the one kept. A lifted lid that closes is kept as it was.
+    struct lid {
+        const char* top;
+        double volume;
+        int ngrid;
+        bool by_shape;
+    };
+    const double mean = 0.75 * (std::sin(5 * pi * 1.31) - std::sin(5 * pi * 0.31)) / (5 * pi) *
+                        (std::cos(3 * pi * 0.17) - std::cos(3 * pi * 1.17)) / (3 * pi);
+    const lid lids[] = {
+        {"1 + 0.75*cos(5*pi*(x+0.31))*sin(3*pi*(y+0.17))", 1 + mean, 8, true},
+        {"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", 1, 4, false},
+    };
+    for (const lid& each : lids) {
+        SCOPED_TRACE(strformat("%s ngrid %d", each.top, each.ngrid));
+        script_run job{script_of({"", strformat("0, %s", each.top).c_str(), square, {}},
+                                 strformat("ngrid=%d order=1", each.ngrid))};
+        std::optional<bool> first_filled_by_shape;
+        job.ui.on_pump = [&] {
+            if (!first_filled_by_shape &&
+                std::ranges::any_of(job.ui.pad.history, [](const std::string& line) {
+                    return line.starts_with("Mesh Layer");
+                }))
+                first_filled_by_shape = job.root().domain->shape_steep_surfaces;
+        };
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze);
+        EXPECT_EQ(first_filled_by_shape, false);
+        const domainspec& spec = *job.root().domain;
+        EXPECT_EQ(spec.rescue_cut_short, each.by_shape);
+        EXPECT_EQ(spec.shape_steep_surfaces, each.by_shape);
+        EXPECT_NEAR(mesh_measure(mesh), each.volume, 2e-3 * each.volume);
+    }
+}
+
 TEST(SolidMesh, ACircleUnderAWavySurfaceGetsNoTriangleWithTwoSidesOnOneArc) {
     // Along the circle the surface rises and falls a cell's length or more between nodes, so
     // three nodes of one quarter arc seem to meet at a sharp corner, though they turn by a few

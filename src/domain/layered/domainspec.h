@@ -56,6 +56,7 @@ public:
     /// curvature passes left cut through (but for rims where a lid meets its wall steeply), so
     /// that they miss more than a fair share of the volume, or one whose steep lids hold needles
     /// away from such rims, is given up before its layers are filled, and `lids_cut` says so.
+    /// Its bricks' fronts are rescued only briefly: a front that stays open leaves the brick open.
     bool judge_lid_fit = false;
     bool lids_cut = false;
     /// The necks of the layers (`has_necks`) are meshed as finely at every height as at the lids:

@@ -81,7 +81,10 @@ bool has_steep_surface(const domainspec& spec) {
 /// any layer is filled, where the bends were not resolved and the lifted straight cells, cut
 /// through at crests or troughs, miss more of the volume than a fair mesh may, or where the splits
 /// of the bends left needles on the lifted lid, against which such fronts stay open after minutes:
-/// then the lifted mesh serves only if the other cannot be closed.
+/// then the lifted mesh serves only if the other cannot be closed. The first attempt's fronts are
+/// rescued only briefly: against a lifted lid those rescues that did not close crept on for
+/// minutes (a circle under an egg crate: 190 s, its open faces grown to over 10,000), where the
+/// lid meshed by its shape closed in under a minute.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);

@@ -26,6 +26,10 @@ constexpr int rescue_rounds = 24;
 /// round on another front can creep for minutes without closing: the steps, not the rounds
 /// or the open faces, tell the one from the other.
 constexpr int rescue_cost = 4;
+/// So too, where another attempt would mesh the brick otherwise. Against the lifted mesh of a steep
+/// lid the rescues that closed took 1 to 1.6% of the passes' steps; those that did not crept on
+/// for minutes, their open faces growing from 418 to 3,560, or to over 10,000.
+constexpr double brief_rescue_cost = 0.25;
 constexpr int widenings_per_round = 4;
 /// The height of a star's centre over every face, in that face's size: asked for in the first
 /// round, and this factor less in each later one.
@@ -226,8 +230,9 @@ void nodefront3::dig_around(const std::vector<int>& cavity) {
 /// shell, which knows the target's faces; the front grows again on a working mesh made from it.
 void nodefront3::rescue() {
     double least_height = first_height;
-    const long long budget = static_cast<long long>(steps_) +
-                             static_cast<long long>(rescue_cost) * (steps_ - steps_began_);
+    const double cost = rescue_briefly_ ? brief_rescue_cost : rescue_cost;
+    const long long budget =
+        static_cast<long long>(steps_) + static_cast<long long>(cost * (steps_ - steps_began_));
     last_step_ = static_cast<int>(std::min<long long>(budget, std::numeric_limits<int>::max()));
     const auto lift_limit = scope_exit([&] { last_step_ = std::numeric_limits<int>::max(); });
     for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();

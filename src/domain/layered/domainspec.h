@@ -56,13 +56,11 @@ public:
     /// curvature passes left cut through (but for rims where a lid meets its wall steeply), so
     /// that they miss more than a fair share of the volume, or one whose steep lids hold needles
     /// away from such rims, is given up before its layers are filled, and `lids_cut` says so.
+    /// Its bricks' fronts are rescued only briefly: a front that stays open leaves the brick open.
     bool judge_lid_fit = false;
     bool lids_cut = false;
-    /// The rescue of a brick that the front's passes left open may take only as many steps again
-    /// as the passes took (`nodefront3::rescue`): set for that first attempt, which a mesh sized by
-    /// the steep surfaces' shape may follow. `rescue_cut_short` says that a rescue stopped so with
-    /// its front still open, where a longer one might yet have closed it.
-    bool short_rescue = false;
+    /// Set where a brief rescue in that first attempt stopped for its budget with its front still
+    /// open, where a longer one might yet have closed it (`nodefront3::rescue_cut_short`).
     bool rescue_cut_short = false;
     /// The necks of the layers (`has_necks`) are meshed as finely at every height as at the lids:
     /// set for a second attempt when a brick was left open with them spaced as the rest.

@@ -373,6 +373,9 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     nodefront3 front{run_, mesh_, &solid_};
     front.weigh_needles(spec_.needle_faces || spec_.cut_corners);
     front.tell_of_thin_strips(spec_.needle_faces);
+    // A lifted steep lid that the passes and a brief rescue cannot close against is meshed by its
+    // shape next, which closed where the lifted one's full rescue crept on for minutes.
+    front.rescue_briefly(spec_.judge_lid_fit);
     load_shell(front, layer, brick);
 
     const std::string& name = solid_.regionlist[brick].name;
@@ -407,6 +410,7 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // stops at once: its mesh will not be kept, and a brick with holes is no shape to relax.
     if (front.left_open()) {
         left_open_ = true;
+        spec_.rescue_cut_short = spec_.rescue_cut_short || front.rescue_cut_short();
         spec_.open_walls_cross = nodefront3::crossing_of(*shell).has_value();
         const std::optional<point3> open_at = front.open_place();
         spec_.open_beside_lens =

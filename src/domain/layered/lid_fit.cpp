@@ -47,9 +47,13 @@ bool at_steep_rim(const domain& surface, const compmesh& mesh, int cell) {
 /// surface bends more sharply than they do, leave some along crests and troughs, and a layer's
 /// front mostly closes against a percent or so of them (up to 1.6% of the triangles in the egg
 /// crates and ridges tried); where a fortieth of the triangles or more are needles, no front
-/// tried closed against them, and each took most of its meshing time to give up.
+/// tried closed against them, and each took most of its meshing time to give up. A circle region
+/// under an egg crate or a ridge adds needles where its rim crosses the crests (from 1.2 to 2.3%
+/// and from 0.3 to 2.2% of the triangles in two lids tried), and the fronts beside such circles,
+/// with 2.1 to 2.3%, stayed open after minutes of rescue, where the lid meshed by its shape
+/// closed in under a minute: a fiftieth is already too many.
 constexpr double needle_angle = 2 * mathfn::degree;
-constexpr double needled_share = 0.025;
+constexpr double needled_share = 0.02;
 
 }  // namespace
 

@@ -82,10 +82,11 @@ bool has_steep_surface(const domainspec& spec) {
 /// through at crests or troughs, miss more of the volume than a fair mesh may, or where the splits
 /// of the bends left needles on the lifted lid, against which such fronts stay open after minutes:
 /// then the lifted mesh serves only if the other cannot be closed. The first attempt's rescues
-/// are short (`domainspec::short_rescue`): on an egg crate's lifted lid they stayed open after
-/// minutes, hundreds of faces open near the creases down its flanks, where the mesh sized by the
-/// lid's shape closed in seconds. Where one was cut short, the lifted mesh is made again with
-/// rescues of the usual length, should the other not close either.
+/// are brief (`nodefront3::rescue_briefly`): against a lifted lid those that did not close crept
+/// on for minutes (an egg crate's creases down its flanks; a circle under an egg crate, its open
+/// faces grown to over 10,000 after 190 s), where the mesh sized by the lid's shape closed in
+/// under a minute. Where one was cut short, the lifted mesh is made again with rescues of the
+/// usual length, should the other not close either.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);
@@ -100,7 +101,6 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     {
         const scoped_value quietly{spec.rehearsal, true};
         const scoped_value judged{spec.judge_lid_fit, true};
-        const scoped_value briefly{spec.short_rescue, true};
         if (mesher3::newmesh3(spec)) return true;
     }
     if (run.stop_level != stop_request::none) return false;

@@ -77,6 +77,12 @@ public:
     /// Whether the domain holds strips far thinner than the cells, which a front left open is
     /// told to be beside.
     void tell_of_thin_strips(bool on) { thin_strips_ = on; }
+    /// Whether the rescue of a front that the passes leave open may cost only a small share of
+    /// what the passes took, as where another attempt would mesh the brick otherwise.
+    void rescue_briefly(bool on) { rescue_briefly_ = on; }
+    /// Whether a brief rescue stopped for its budget with the front still open, where a longer one
+    /// might yet have closed it.
+    bool rescue_cut_short() const { return rescue_cut_short_; }
 
     /// The volume inside a closed front, as the divergence theorem gives it from the front's
     /// triangles (normals into the space they bound), and a bound on the rounding in that sum.
@@ -360,8 +366,10 @@ private:
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
     bool left_open_ = false;
-    bool weigh_needles_ = false;  ///< see `weigh_needles`
-    bool thin_strips_ = false;    ///< see `tell_of_thin_strips`
+    bool weigh_needles_ = false;   ///< see `weigh_needles`
+    bool thin_strips_ = false;     ///< see `tell_of_thin_strips`
+    bool rescue_briefly_ = false;  ///< see `rescue_briefly`
+    bool rescue_cut_short_ = false;  ///< see `rescue_cut_short`
     std::optional<point3> walls_face_to_face_;
     enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;

@@ -10,7 +10,6 @@
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/scope_guard.h"
 #include "domain/kits/bounds.h"
-#include "domain/layered/domainspec.h"
 #include "graphics/dialog.h"
 #include "mesh/generate/nodefront3.h"
 #include "mesh/generate/symmetric3.h"
@@ -27,6 +26,10 @@ constexpr int rescue_rounds = 24;
 /// round on another front can creep for minutes without closing: the steps, not the rounds
 /// or the open faces, tell the one from the other.
 constexpr int rescue_cost = 4;
+/// So too, where another attempt would mesh the brick otherwise. Against the lifted mesh of a steep
+/// lid the rescues that closed took 1 to 1.6% of the passes' steps; those that did not crept on
+/// for minutes, their open faces growing from 418 to 3,560, or to over 10,000.
+constexpr double brief_rescue_cost = 0.25;
 constexpr int widenings_per_round = 4;
 /// The height of a star's centre over every face, in that face's size: asked for in the first
 /// round, and this factor less in each later one.
@@ -226,20 +229,17 @@ void nodefront3::dig_around(const std::vector<int>& cavity) {
 /// back and the front has another try, with another step length. Cells are taken back on the
 /// shell, which knows the target's faces; the front grows again on a working mesh made from it.
 ///
-/// Where another mesh may follow (`domainspec::short_rescue`), the rescue takes only as many steps
-/// again as the passes took, and says so where it stops for that with its front still open (one
-/// that ends within those steps ends as a longer one would have).
+/// A brief rescue (`rescue_briefly`) says where it stopped for its budget with its front still
+/// open (one that ends within its steps ends as a longer one would have).
 void nodefront3::rescue() {
     double least_height = first_height;
-    domainspec* const spec = run_.domain.get();
-    const bool cut_short = spec && spec->short_rescue;
+    const double cost = rescue_briefly_ ? brief_rescue_cost : rescue_cost;
     const long long budget =
-        static_cast<long long>(steps_) +
-        static_cast<long long>(cut_short ? 1 : rescue_cost) * (steps_ - steps_began_);
+        static_cast<long long>(steps_) + static_cast<long long>(cost * (steps_ - steps_began_));
     last_step_ = static_cast<int>(std::min<long long>(budget, std::numeric_limits<int>::max()));
     const auto lift_limit = scope_exit([&] {
-        if (cut_short && steps_ >= last_step_ && shell_.live_count() > 0)
-            spec->rescue_cut_short = true;
+        if (rescue_briefly_ && steps_ >= last_step_ && shell_.live_count() > 0)
+            rescue_cut_short_ = true;
         last_step_ = std::numeric_limits<int>::max();
     });
     for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();

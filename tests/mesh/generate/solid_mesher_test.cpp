@@ -1386,28 +1386,38 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsF
     // Split where it bends more sharply than its cells, the plane mesh lifted onto an egg crate
     // level across its walls keeps 7% of its triangles under 2 degrees at NGRID 5: the layer's
     // front was filled against them for most of the first attempt and stayed open. A lid whose
-    // lifted mesh keeps 1.4% such needles closes, and is filled as it was.
+    // lifted mesh keeps 1.4% such needles closes, and is filled as it was. Two circles under this
+    // egg crate keep over a fiftieth, and the front beside them stayed open after minutes of
+    // rescue before the lid was meshed by its shape.
     struct lid {
         const char* top;
-        int ngrid;
+        const char* circles;
+        const char* select;
         bool by_shape;
     };
     const lid lids[] = {
-        {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", 5, true},
-        {"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", 4, false},
+        {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", "", "ngrid=5 order=1", true},
+        {"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", "", "ngrid=4 order=1", false},
+        {"1 + 0.4*sin(7*pi*x)*cos(5*pi*y)",
+         "region 2 start(0.4,0.7) arc(center=0.3,0.7) angle=360\n"
+         "region 3 start(0.85,0.35) arc(center=0.65,0.35) angle=360\n",
+         "ngrid=12 order=2", true},
     };
     for (const lid& each : lids) {
-        SCOPED_TRACE(strformat("%s ngrid %d", each.top, each.ngrid));
-        script_run job{script_of({"", strformat("0, %s", each.top).c_str(), square, {}},
-                                 strformat("ngrid=%d order=1", each.ngrid))};
+        SCOPED_TRACE(strformat("%s %s%s", each.top, each.circles, each.select));
+        script_run job{script_of(
+            {"", strformat("0, %s", each.top).c_str(), square + each.circles, {}}, each.select)};
         struct first_layer_begun {};
         std::optional<bool> first_filled_by_shape;
+        // Either a layer is begun or the lid is meshed again by its shape: whichever comes first
+        // tells which mesh the layers are first filled against.
         job.ui.on_pump = [&] {
-            if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
+            const bool by_shape = job.root().domain->shape_steep_surfaces;
+            if (!by_shape && std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
                     return line.starts_with("Mesh Layer");
                 }))
                 return;
-            first_filled_by_shape = job.root().domain->shape_steep_surfaces;
+            first_filled_by_shape = by_shape;
             throw first_layer_begun{};
         };
         EXPECT_THROW(job.run_until(run_state::analyze), first_layer_begun);

@@ -1,6 +1,8 @@
 // How far the triangles of a steep surface, meshed as the plane lifted onto it, cut through it.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "baselib/numeric/mathfn.h"
 #include "domain/kits/planed.h"
@@ -41,6 +43,58 @@ bool at_steep_rim(const domain& surface, const compmesh& mesh, int cell) {
             return true;
     }
     return false;
+}
+
+/// Of the way from a corner along a side of its cell, or to the cell's centre, where the surface's
+/// slope is taken as the slope at the corner that the cell meets: near enough that a smooth
+/// surface's slope is the corner's, far enough that one cut off at its rim by max(…, 0) has a
+/// height there to differ.
+constexpr double approach = 1e-6;
+
+/// Whether a corner of the triangle lies on the surface's rim where the surface, as the cell
+/// approaches it, meets its wall steeply. So does at_steep_rim, by the surface's gradient at the
+/// corner; but a lid defined only up to its rim, as sqrt(max(1 - x^2 - y^2, 0)) is, has its
+/// formula's gradient level there, where it stands vertical. Seen from the cell's centre, the
+/// rim is approached from the cell's own side of it; along its sides, from the other too, where
+/// a side is a chord of a curved rim: the chord between two nodes on the circle of a ball's void
+/// runs inside the ball, and a cell outside it meets the rim steeply along that chord.
+bool approaches_steep_rim(const domain& surface, const compmesh& mesh, int cell) {
+    const point3 corners[] = {mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
+                              mesh.cell_point(cell, 3)};
+    const point3 centre = (corners[0] + corners[1] + corners[2]) / 3;
+    const int region = mesh.CELLREG[cell];
+    for (int k = 0; k < 3; ++k) {
+        if (mesh.node_interior(mesh.NODIX(cell, k + 1))) continue;
+        const point3 corner = corners[k];
+        for (const point3 towards : {centre, corners[(k + 1) % 3], corners[(k + 2) % 3]})
+            if (surface.is_steep(region, corner + approach * (towards - corner))) return true;
+    }
+    return false;
+}
+
+/// The largest angle between the surface's normals at two of the rule's points in a triangle, all
+/// inside it. A cell whose side lies along a crest sees only half the crest's bend in the cap at
+/// its centre, while its normals see most of it: lifted onto 1 + 0.8 cos 2πx, the cells along the
+/// walls x = 0 and 1, where the crests lie, turn by about 78 degrees from level to slope 4.6 (56
+/// between the normals inside them), and their caps by less than the CURVATURE angle. The normals
+/// are taken inside the cell, not at its corners: where a lid's formula is singular at its rim, as
+/// a ball's is, the cells along the rim, which turn by 10 to 14 degrees inside, would seem to turn
+/// by 77 to 85 between their corners.
+double turn_inside(const domain& surface, int region, const quadrature& rule, point3 a, point3 b,
+                   point3 c) {
+    std::vector<point3> normals;
+    for (int i = 1; i <= rule.count; ++i) {
+        const auto& w = rule.points[i];
+        const point2 p = w[0] * a.xy() + w[1] * b.xy() + w[2] * c.xy();
+        normals.push_back(
+            surface.surface_gradient(region, lift(p, surface.surface_height(region, p))));
+    }
+    double turn = 0;
+    for (std::size_t i = 0; i < normals.size(); ++i)
+        for (std::size_t j = i + 1; j < normals.size(); ++j)
+            turn = std::max(turn, std::atan2(norm(cross(normals[i], normals[j])),
+                                             dot(normals[i], normals[j])));
+    return turn;
 }
 
 /// A steep surface's triangles under this angle are needles. The plane's cells, split where the
@@ -125,11 +179,17 @@ layered_mesher::lid_fit layered_mesher::lid_fit_of(int s) const {
         missed += between;
         if (at_steep_rim(surface, mesh, cell)) continue;
         // A cap of height d over a chord of half-length √A turns by twice atan(d / √A), as the
-        // curvature passes judge it: d from the centre along the surface's normal.
+        // curvature passes judge it: d from the centre along the surface's normal. Away from a
+        // steep rim the cell turns by the larger of that and the turn between its normals inside
+        // it: beside the rim that a flattened ball, 0.3 sqrt(max(1 - x^2 - y^2, 0)), meets
+        // vertically, the cells turn by more than CURVATURE inside, and no plan cell follows it.
         const point3 gradient = surface.surface_gradient(r, lift(centre.xy(), z));
         const double cap = std::abs(z - centre.z) * std::abs(gradient.z) / norm(gradient);
         const double area = norm(cross(b - a, c - a)) / 2;
-        if (2 * std::atan2(cap, std::sqrt(area)) > allowed) cut += std::abs(between);
+        double turn = 2 * std::atan2(cap, std::sqrt(area));
+        if (!approaches_steep_rim(surface, mesh, cell))
+            turn = std::max(turn, turn_inside(surface, r, rule, a, b, c));
+        if (turn > allowed) cut += std::abs(between);
     }
     if (!(volume > 0)) return {};
     return {cut / volume, missed / volume};

@@ -1327,7 +1327,14 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
     // took five to nine times as long. Curved cells follow the ridges' crests to 0.06%, and a ball
     // is as steep only where it meets its wall, where no plan cell follows it: their lifted
     // meshes are kept. Ridges of slope 5.7 were lifted unjudged, as a lid no steeper than 6 was
-    // taken for a gentle one, and came out 0.22% short at NGRID 6.
+    // taken for a gentle one, and came out 0.22% short at NGRID 6. A broad ridge of slope 5 whose
+    // crests lie along the walls was kept lifted, the cells there turning by less than CURVATURE
+    // as their caps measured them, and came out 0.73% short at NGRID 6. From NGRID 5 on, the cells
+    // along a ball's rim have a corner where it is steep and one on the rim, where its formula's
+    // gradient is level: judged by the lid's normals at their corners, the ball would be meshed by
+    // its shape, for minutes. So would a ball's void, whose lids span the box round it, if only
+    // the cells inside its rim saw the rim as steep: a cell outside has a chord of the rim for a
+    // side, and the lid rises steeply inside it.
     struct lid {
         const char* name;
         solid_case shape;
@@ -1348,6 +1355,10 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
          {"", "0, 1 + 0.3*cos(6*pi*x)", square, {1}, 2e-3},
          "ngrid=6 order=1",
          true},
+        {"broad ridge with its crests along the walls",
+         {"", "0, 1 + 0.8*cos(2*pi*x)", square, {1}, 2e-3},
+         "ngrid=6 order=1",
+         true},
         {"egg crate",
          {"", "0, 1 + 0.55*sin(7*pi*x)*sin(7*pi*y)", square, {egg_crate}, 2e-3},
          "ngrid=4 order=1",
@@ -1360,20 +1371,40 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
          {"", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1},
          "ngrid=4 order=1",
          false},
+        {"ball with steep corners along its rim",
+         {"", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1},
+         "ngrid=5 order=1",
+         false},
+        {"void ball, whose rim's chords run inside it",
+         {"",
+          "-2, -sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0)), 2",
+          "region 1 start(-2,-2) line to (2,-2) to (2,2) to (-2,2) to close\n"
+          "region 2 layer 2 void " +
+              disc.substr(9),
+          {64 - 4 * pi / 3},
+          0.02},
+         "ngrid=6 order=1",
+         false},
     };
     for (const lid& each : lids) {
         SCOPED_TRACE(each.name);
         script_run job{script_of(each.shape, each.select)};
         // A lid meshed by its shape that cannot be closed has its lifted mesh made again: which
-        // mesh were the layers first filled against?
+        // mesh were the layers first filled against? A lid that is to keep its lifted mesh is
+        // stopped as soon as it is meshed by its shape, which may take minutes.
+        struct meshed_by_shape {};
         std::optional<bool> first_filled_by_shape;
         std::size_t seen = 0;
         job.ui.on_pump = [&] {
+            if (const auto& domain = job.root().domain;
+                !each.by_shape && domain && domain->shape_steep_surfaces)
+                throw meshed_by_shape{};
             for (; seen < job.ui.pad.history.size(); ++seen)
                 if (!first_filled_by_shape && job.ui.pad.history[seen].starts_with("Mesh Layer"))
                     first_filled_by_shape = job.root().domain->shape_steep_surfaces;
         };
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_NO_THROW(job.run_until(run_state::analyze));
+        compmesh& mesh = *job.root().mesh;
         ASSERT_EQ(job.state(), run_state::analyze);
         EXPECT_EQ(first_filled_by_shape, each.by_shape);
         EXPECT_EQ(job.root().domain->shape_steep_surfaces, each.by_shape);

@@ -373,6 +373,8 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     nodefront3 front{run_, mesh_, &solid_};
     front.weigh_needles(spec_.needle_faces || spec_.cut_corners);
     front.tell_of_thin_strips(spec_.needle_faces);
+    front.pass_on_beside_free_ends(spec_.needle_faces &&
+                                   spec_.has_free_strip_ends(run_.settings.aspect, spec_.basesize));
     load_shell(front, layer, brick);
 
     const std::string& name = solid_.regionlist[brick].name;

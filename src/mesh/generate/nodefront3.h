@@ -77,6 +77,9 @@ public:
     /// Whether the domain holds strips far thinner than the cells, which a front left open is
     /// told to be beside.
     void tell_of_thin_strips(bool on) { thin_strips_ = on; }
+    /// Whether the domain holds thin strips that end where their outlines do, as between two
+    /// FEATURE lines a hair apart, beside whose free ends the front has more passes.
+    void pass_on_beside_free_ends(bool on) { free_ends_ = on; }
 
     /// The volume inside a closed front, as the divergence theorem gives it from the front's
     /// triangles (normals into the space they bound), and a bound on the rounding in that sum.
@@ -362,6 +365,7 @@ private:
     bool left_open_ = false;
     bool weigh_needles_ = false;  ///< see `weigh_needles`
     bool thin_strips_ = false;    ///< see `tell_of_thin_strips`
+    bool free_ends_ = false;      ///< see `pass_on_beside_free_ends`
     std::optional<point3> walls_face_to_face_;
     enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;

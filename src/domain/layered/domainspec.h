@@ -150,6 +150,9 @@ public:
     /// the surfaces' nodes along it are spaced farther apart than across it (`stretches_along`),
     /// with ASPECT `aspect` and cells of at most `largest_size`.
     bool has_thin_strips(double aspect, double largest_size) const;
+    /// Whether such a strip leaves a joint where its outline ends, as at the free end of a FEATURE
+    /// line that another runs beside a hair away.
+    bool has_free_strip_ends(double aspect, double largest_size) const;
     /// Whether some layer's outline holds the end of a wall so thin that the nodes up its corners
     /// stand farther apart than up a wider wall's (`stretch_wall_ends`), with ASPECT `aspect` and
     /// cells of at most `largest_size`.

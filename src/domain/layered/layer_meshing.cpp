@@ -376,6 +376,8 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // A lifted steep lid that the passes and a brief rescue cannot close against is meshed by its
     // shape next, which closed where the lifted one's full rescue crept on for minutes.
     front.rescue_briefly(spec_.judge_lid_fit);
+    front.pass_on_beside_free_ends(spec_.needle_faces &&
+                                   spec_.has_free_strip_ends(run_.settings.aspect, spec_.basesize));
     load_shell(front, layer, brick);
 
     const std::string& name = solid_.regionlist[brick].name;

@@ -245,6 +245,16 @@ bool domainspec::has_sharp_points(double gridarc) const {
     return false;
 }
 
+bool domainspec::has_free_strip_ends(double aspect, double largest_size) const {
+    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer)
+        for (int j = 1; j <= vedge_map[layer].size(); ++j)
+            if (const int e = vedge_map[layer][j];
+                e && extruded->edgelist[e].live && layers[layer].jointlist[j].edges.size() == 1 &&
+                strip_leaving(layers[layer], j, aspect, largest_size) > 0)
+                return true;
+    return false;
+}
+
 bool domainspec::has_necks() const {
     for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer)
         for (int j = 1; j <= vedge_map[layer].size(); ++j)

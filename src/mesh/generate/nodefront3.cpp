@@ -26,6 +26,15 @@ namespace {
 
 constexpr int most_step_iterations = 200;
 constexpr double parameter_decrement = 0.1, least_parameter = 0.11;
+/// In a solid that holds thin strips with free ends, a front that the passes leave open has up to
+/// this many more, at this parameter, each halving the blocking limit again. Beside the free ends
+/// of two FEATURE lines 2e-4 apart under a layer 1 high at NGRID 3, nodes that the last pass
+/// refused could advance past a face at the next halving: their four passes left 46 faces open,
+/// which the rescue grew to 28,000 for minutes; three more leave 28, which it closes. Beside
+/// strips whose outlines close round their ends the passes are as ever: three more there left a
+/// neck between two circles open that four had left for the rescue to close.
+constexpr int needle_passes = 3;
+constexpr double needle_pass_parameter = 0.1;
 constexpr double relax_tolerance = 0.01;
 constexpr int cleaning_passes = 10;
 
@@ -190,10 +199,11 @@ std::optional<point3> nodefront3::open_place() const {
 void nodefront3::run_passes() {
     parameter_ = run_.settings.excluderange;
     blocking_limit_ = 1;
-    do {
+    // False once the front has closed or the run was stopped.
+    const auto pass = [&] {
         linkup();
         if (!stop_requested() && chopup() > 0) linkup();
-        if (!front_is_open() || stop_requested()) return;
+        if (!front_is_open() || stop_requested()) return false;
         const auto start = timeutil::cpu_msec();
         merge_sheets();
         pull_apart();
@@ -204,7 +214,16 @@ void nodefront3::run_passes() {
         linkup();
         parameter_ -= parameter_decrement;
         blocking_limit_ /= 2;
+        return true;
+    };
+    do {
+        if (!pass()) return;
     } while (parameter_ > least_parameter && front_is_open());
+    if (!free_ends_) return;
+    for (int more = 0; more < needle_passes && front_is_open(); ++more) {
+        parameter_ = std::max(parameter_, needle_pass_parameter);
+        if (!pass()) return;
+    }
 }
 
 bool nodefront3::front_is_open() const {

@@ -83,6 +83,9 @@ public:
     /// Whether a brief rescue stopped for its budget with the front still open, where a longer one
     /// might yet have closed it.
     bool rescue_cut_short() const { return rescue_cut_short_; }
+    /// Whether the domain holds thin strips that end where their outlines do, as between two
+    /// FEATURE lines a hair apart, beside whose free ends the front has more passes.
+    void pass_on_beside_free_ends(bool on) { free_ends_ = on; }
 
     /// The volume inside a closed front, as the divergence theorem gives it from the front's
     /// triangles (normals into the space they bound), and a bound on the rounding in that sum.
@@ -366,10 +369,11 @@ private:
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
     bool left_open_ = false;
-    bool weigh_needles_ = false;   ///< see `weigh_needles`
-    bool thin_strips_ = false;     ///< see `tell_of_thin_strips`
-    bool rescue_briefly_ = false;  ///< see `rescue_briefly`
+    bool weigh_needles_ = false;     ///< see `weigh_needles`
+    bool thin_strips_ = false;       ///< see `tell_of_thin_strips`
+    bool rescue_briefly_ = false;    ///< see `rescue_briefly`
     bool rescue_cut_short_ = false;  ///< see `rescue_cut_short`
+    bool free_ends_ = false;         ///< see `pass_on_beside_free_ends`
     std::optional<point3> walls_face_to_face_;
     enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;

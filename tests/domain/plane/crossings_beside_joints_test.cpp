@@ -957,6 +957,20 @@ TEST(Slivers, ARingFarThinnerThanTheCellsThatStretchedLeavesItsFrontOpenIsMeshed
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, BesideTheFreeEndsOfTwoFeatureLinesAHairApartTheFrontHasMorePassesAndCloses) {
+    // Two FEATURE lines 0.6 long and 2e-4 apart under a layer 1 high at NGRID 3. The four passes
+    // left faces open beside the lines' free ends, which the rescue grew to thousands for
+    // minutes; the solid was then meshed again with the strip unstretched. Three more passes,
+    // each halving the blocking limit again, leave few enough for the rescue to close: the
+    // stretched mesh serves, filling the layer and holding a linear solution.
+    script_run job{strip_in_a_square("feature start(0.2,0.5) line to (0.8,0.5)\n"
+                                     "feature start(0.2,0.5002) line to (0.8,0.5002)\n",
+                                     "1", "ngrid=3 order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, true));
+    EXPECT_TRUE(job.root().domain->needle_faces);
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
     // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
     // stood 20 times ASPECT times its width apart, the faces between them needles, and the front

@@ -1342,6 +1342,8 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
         bool by_shape;
     };
     const double egg_crate = 1 + 0.55 * std::pow(2 / (7 * pi), 2);
+    const solid_case ball{
+        "", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1};
     const lid lids[] = {
         {"ridges across x",
          {"", "0, 1 + 0.6*cos(6*pi*x)", square, {1}, 5e-4},
@@ -1367,14 +1369,8 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
          {"", "0, 1 + 0.6*cos(6*pi*x)", square, {1}, 2e-3},
          "ngrid=4 order=2",
          false},
-        {"ball",
-         {"", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1},
-         "ngrid=4 order=1",
-         false},
-        {"ball with steep corners along its rim",
-         {"", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1},
-         "ngrid=5 order=1",
-         false},
+        {"ball", ball, "ngrid=4 order=1", false},
+        {"ball with steep corners along its rim", ball, "ngrid=5 order=1", false},
         {"void ball, whose rim's chords run inside it",
          {"",
           "-2, -sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0)), 2",

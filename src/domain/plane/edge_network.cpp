@@ -598,12 +598,39 @@ void fuse_joints(domain& shape, int gone, int kept) {
     for (int j = gone; j <= shape.jointlist.size(); ++j) shape.jointlist[j].number = j;
 }
 
+/// The joint of an arc of `circle` other than edge `skip` that lies nearest `p` and nearer than
+/// `reach`, other than `joint` and `other_end`, and whose point condition does not conflict with
+/// `joint`'s; 0 when there is none.
+int circle_joint_near(const domain& shape, const arc_spec& circle, int skip, int joint,
+                      int other_end, point2 p, double reach) {
+    const int tag = shape.jointlist[joint].bctag;
+    int nearest = 0;
+    for (const edgerec& edge : shape.edgelist) {
+        if (edge.number == skip || !edge.live || !edge.is_arc() || edge.arc.r1 != circle.r1 ||
+            !(edge.arc.center == circle.center))
+            continue;
+        for (const int end : {edge.from, edge.to}) {
+            if (end == joint || end == other_end) continue;
+            const jointrec& there = shape.jointlist[end];
+            if (tag != 0 && there.bctag != 0 && there.bctag != tag) continue;
+            if (const double d = distance(there.point.xy(), p); d < reach) {
+                reach = d;
+                nearest = end;
+            }
+        }
+    }
+    return nearest;
+}
+
 /// Draws every circle that nearly coincides with an earlier one, its centre and radius within
 /// `sliver_tolerance` of the radius, as that circle, with its joints moved onto it. Between two
 /// such circles lie crescents far thinner than they are long, which end in points no cell can
 /// fill; as one curve, they meet at their joints and repeat each other. A joint moved onto one
 /// that is there already, as where both circles start on the same ray from their centres,
-/// becomes that joint.
+/// becomes that joint; and so does one that lands within `sliver_tolerance` of the radius of a
+/// joint of the circle, as the quarter joints of two circles a hair apart do: kept apart, they
+/// left an arc as short as the centres are apart, and in a solid a wall as narrow up the whole
+/// layer, whose cells ran for minutes.
 void merge_near_circles(domain& shape) {
     edges& list = shape.edgelist;
     for (int i = 1; i <= list.size(); ++i) {
@@ -618,13 +645,20 @@ void merge_near_circles(domain& shape) {
             list[k].arc.center = circle.center;
             list[k].arc.r1 = list[k].arc.r2 = circle.r1;
             for (const bool start : {true, false}) {
-                const int end = start ? list[k].from : list[k].to;
+                const int end = start ? list[k].from : list[k].to,
+                          other_end = start ? list[k].to : list[k].from;
                 const point2 p = shape.jointlist[end].point.xy(),
                              on = circle.center + circle.r1 * unit(p - circle.center);
-                if (const int there = joint_to_fuse(shape, end, on))
+                if (const int there = joint_to_fuse(shape, end, on)) {
                     fuse_joints(shape, end, there);
-                else
+                } else if (const int near = circle_joint_near(shape, circle, k, end, other_end,
+                                                              on, sliver_tolerance * circle.r1)) {
+                    list.move_joint(shape.jointlist, end, shape.jointlist[near].point.xy(),
+                                    shape.bounds);
+                    fuse_joints(shape, end, near);
+                } else {
                     list.move_joint(shape.jointlist, end, on, shape.bounds);
+                }
             }
         }
     }

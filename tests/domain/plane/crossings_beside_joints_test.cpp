@@ -686,6 +686,46 @@ TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointOffTheStripToAnotherCircl
     }
 }
 
+TEST(Slivers, CirclesDrawnAsOneMeetAtTheirJointsAndLeaveNoArcAHairLong) {
+    // A circle of radius 0.2 about the origin and one whose centre and radius lie within a
+    // thousandth of the radius of it are drawn as one. The later circle's quarter joints, taken
+    // about its own centre, landed a hair from the first's along the circle, and the arcs between
+    // were as short as the centres are apart: in a solid, walls 1e-4 wide up the whole layer, and
+    // 0.03 degrees apart (centres 1e-4 apart along x) the front ran past five minutes. They now
+    // become the first circle's joints: four to the circle, four to the square.
+    const char* second_circles[] = {
+        "start(0.2001,0) arc(center=0.0001,0)",        // from the same ray
+        "start(-0.1999,0) arc(center=0.0001,0)",       // from the opposite ray
+        "start(0.2,0.0001) arc(center=0,0.0001)",      // across the shift
+        "start(0.20005,5e-5) arc(center=5e-5,5e-5)",   // diagonally
+        "start(0.0001,0.19998) arc(center=0.0001,0)",  // smaller, from a quarter turn on
+    };
+    const auto outline = [](const char* second, const char* condition = "") {
+        return strformat("region 1 start(-1,-1) %s line to (1,-1) to (1,1) to (-1,1) to close\n"
+                         "region 2 start(0.2,0) arc(center=0,0) angle=360\n"
+                         "region 3 %s angle=360\n",
+                         condition, second);
+    };
+    for (const char* second : second_circles) {
+        SCOPED_TRACE(second);
+        const prepared_outline prepared{outline(second), "select ngrid=3"};
+        int joints = 0;
+        for (const jointrec& joint : prepared.shape.jointlist) joints += joint.live;
+        EXPECT_EQ(joints, 8);
+        EXPECT_GT(shortest_live_edge(prepared.shape), 0.3);
+    }
+    // The node limit ends at once a front that the short arcs' walls would crowd.
+    script_run job{linear_solid_script(outline(second_circles[0], "value(u)=exact"), "0.6",
+                                       "ngrid=2 order=1 nodelimit=3000",
+                                       "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
+}
+
 TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {
     // A circle `gap` inside a circle of radius 1, or `gap` apart from one of radius 0.4: within a
     // thousandth of the smaller radius the smaller is moved by the gap until the two touch, and

@@ -651,8 +651,8 @@ void merge_near_circles(domain& shape) {
                              on = circle.center + circle.r1 * unit(p - circle.center);
                 if (const int there = joint_to_fuse(shape, end, on)) {
                     fuse_joints(shape, end, there);
-                } else if (const int near = circle_joint_near(shape, circle, k, end, other_end,
-                                                              on, sliver_tolerance * circle.r1)) {
+                } else if (const int near = circle_joint_near(shape, circle, k, end, other_end, on,
+                                                              sliver_tolerance * circle.r1)) {
                     list.move_joint(shape.jointlist, end, shape.jointlist[near].point.xy(),
                                     shape.bounds);
                     fuse_joints(shape, end, near);

@@ -258,10 +258,48 @@ bool refused(const domainspec& spec) {
     return false;
 }
 
+/// Whether joint `j`, an end of the arc `arc`, only parts that arc's circle: every edge that ends
+/// there, but the vertical ones, is an arc of that circle.
+bool parts_circle_only(const domain& solid, int j, const edgerec& arc) {
+    const double fuzz = solid.bounds.fuzz;
+    for (const edgerec& edge : solid.edgelist)
+        if (edge.live && edge.type != curve_type::vline && edge.ends_at(j) &&
+            !(edge.is_arc() && distance(edge.arc.center, arc.arc.center) <= fuzz &&
+              std::abs(edge.arc.r1 - arc.arc.r1) <= fuzz))
+            return false;
+    return true;
+}
+
+/// Whether `other`, whose nearest point to a place by `own` is `foot`, `gap` away, passes `own`
+/// without meeting it: no end of either stands in plan where an end of the other does, `other` is
+/// no arc of `own`'s circle, and the foot lies at least the gap along `other` from each of its ends
+/// but those that only part its circle into arcs. Two circles that pass a hair apart leave a neck
+/// that widens with the square of the distance along it, as thin as a strip well beyond where
+/// their walls turn 30 degrees apart: circles of radius 0.07, 9e-5 apart, in a square of side 2
+/// at NGRID 3, are under the thin strips' 0.014 apart till they turn some 50 degrees apart.
+bool passes_by(const domain& solid, const edgerec& own, const edgerec& other, point3 foot,
+               double gap) {
+    const double fuzz = solid.bounds.fuzz;
+    const jointvec& joints = solid.jointlist;
+    for (const int a : {own.from, own.to})
+        for (const int b : {other.from, other.to})
+            if (distance(joints[a].point.xy(), joints[b].point.xy()) <= fuzz) return false;
+    if (own.is_arc() && other.is_arc() && distance(own.arc.center, other.arc.center) <= fuzz &&
+        std::abs(own.arc.r1 - other.arc.r1) <= fuzz)
+        return false;
+    const double along = other.get_dist(joints, foot);
+    const auto free_end = [&](int j) {
+        return other.is_arc() && parts_circle_only(solid, j, other);
+    };
+    return (along >= gap || free_end(other.from)) &&
+           (along <= other.length - gap || free_end(other.to));
+}
+
 /// Whether the place `p`, where a side node was pulled off a curved wall, faces another outline
 /// across a strip far thinner than the cells, as the solid's thin strips are told (see
-/// `stretches_along`): another edge runs beside the wall's own edge there, nearer than an eighth
-/// of the largest cell size over three times ASPECT, and not where it meets it. The cells across
+/// `stretches_along`): another edge runs beside the wall's own edge there, or passes it without
+/// meeting it (`passes_by`), nearer than an eighth of the largest cell size over three times
+/// ASPECT, and not where it meets it. The cells across
 /// such a gap are flat, and fold where their wall sides bend by a share of the gap; the wall's
 /// cells there are held by the gap, not by the rims, and every mesh made again draws other cells
 /// across it that fold alike, so split rims do not keep those nodes on the wall. Such a node
@@ -285,7 +323,8 @@ bool across_thin_strip(const domainspec& spec, double aspect, point3 p) {
         const double gap = other.edge_distance(solid.jointlist, p, foot, fuzz);
         // The wall's own curve, as each surface draws it, passes through the place.
         if (gap > nearest + fuzz && stretches_along(gap, aspect, spec.basesize) &&
-            runs_beside(solid.jointlist, *own, p, other, foot, gap))
+            (runs_beside(solid.jointlist, *own, p, other, foot, gap) ||
+             passes_by(solid, *own, other, foot, gap)))
             return true;
     }
     return false;

@@ -701,10 +701,11 @@ TEST(Slivers, CirclesDrawnAsOneMeetAtTheirJointsAndLeaveNoArcAHairLong) {
         "start(0.0001,0.19998) arc(center=0.0001,0)",  // smaller, from a quarter turn on
     };
     const auto outline = [](const char* second, const char* condition = "") {
-        return strformat("region 1 start(-1,-1) %s line to (1,-1) to (1,1) to (-1,1) to close\n"
-                         "region 2 start(0.2,0) arc(center=0,0) angle=360\n"
-                         "region 3 %s angle=360\n",
-                         condition, second);
+        return strformat(
+            "region 1 start(-1,-1) %s line to (1,-1) to (1,1) to (-1,1) to close\n"
+            "region 2 start(0.2,0) arc(center=0,0) angle=360\n"
+            "region 3 %s angle=360\n",
+            condition, second);
     };
     for (const char* second : second_circles) {
         SCOPED_TRACE(second);
@@ -714,7 +715,7 @@ TEST(Slivers, CirclesDrawnAsOneMeetAtTheirJointsAndLeaveNoArcAHairLong) {
         EXPECT_EQ(joints, 8);
         EXPECT_GT(shortest_live_edge(prepared.shape), 0.3);
     }
-    // The node limit ends at once a front that the short arcs' walls would crowd.
+    // The node limit stops a front that walls a hair wide would crowd.
     script_run job{linear_solid_script(outline(second_circles[0], "value(u)=exact"), "0.6",
                                        "ngrid=2 order=1 nodelimit=3000",
                                        "misfit = sqrt(integral((u-exact)^2))")};
@@ -789,6 +790,29 @@ TEST(Slivers, BesideACurvedWallAHairFromAnotherOutlineAreNotMeshedAgainForNodesP
         job.run();
         EXPECT_LT(job.value("misfit"), 1e-6);
     }
+}
+
+TEST(Slivers, BesideTheNeckOfTwoCirclesAHairApartCubicCellsAreNotMeshedAgainForNodesPulledIn) {
+    // Circle regions of radius 0.07 about 9e-5 apart, each drawn from its point farthest from the
+    // other, under a layer 0.6 high, with cubic cells at NGRID 2. The neck between them widens with
+    // the square of the distance along it and stays thinner than the thin strips' gap till the
+    // walls turn some 50 degrees apart, where the wall nodes that unfolding pulls in were counted
+    // as mendable: the solid was meshed six times, 6 to 29 of them counted in each, to keep the
+    // fourth (the last was refused). Such a neck is a strip like any other: the first mesh serves.
+    const std::string boundaries =
+        "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n"
+        "region 2 start(0.07,0) arc(center=0,0) angle=360\n"
+        "region 3 start(0.21009,0) arc(center=0.14009,0) angle=360\n";
+    script_run job{linear_solid_script(boundaries, "0.6", "ngrid=2 order=3",
+                                       "misfit = sqrt(integral((u-exact)^2))")};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
+    EXPECT_EQ(std::ranges::count(job.ui.pad.history, "Shaping Midsides"), 1);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
 }
 
 TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {

@@ -68,6 +68,8 @@ LIDS = {
     "ridge3y": ("1 + 0.25*cos(6*pi*y)", 1.0, 0.25 * 6 * pi),
     "ridge4":  ("1 + 0.4*cos(4*pi*x)", 1.0, 0.4 * 4 * pi),
     "wide2":   ("1 + 0.8*cos(2*pi*x)", 1.0, 0.8 * 2 * pi),
+    # Hardly steeper than 3: it slopes less than 3 over most of its wave.
+    "wide1":   ("1 + 0.5*cos(2*pi*x)", 1.0, 0.5 * 2 * pi),
     "fine8":   ("1 + 0.15*cos(8*pi*x)", 1.0, 0.15 * 8 * pi),
     "slant4":  ("1 + 0.3*sin(4*pi*(x+y))", 1.0, 0.3 * 4 * pi * 2 ** 0.5),
     "egg4g":   ("1 + 0.35*sin(4*pi*x)*sin(4*pi*y)", 1.0, 0.35 * 4 * pi),

@@ -50,6 +50,35 @@ std::pair<double, double> at_least_sloping(double fx, double fy, double fxx, dou
     return {sloping * ex / e, sloping * ey / e};
 }
 
+/// The largest normal curvature of the height with gradient (fx, fy) and Hessian
+/// [[fxx, fxy], [fxy, fyy]], from its fundamental forms.
+double largest_bend(double fx, double fy, double fxx, double fxy, double fyy) {
+    const double e = 1 + fx * fx, f = fx * fy, g = 1 + fy * fy, w = std::sqrt(e + fy * fy);
+    const double l = fxx / w, m = fxy / w, n = fyy / w, det = e * g - f * f;
+    const double gauss = (l * n - m * m) / det, mean = (e * n - 2 * f * m + g * l) / (2 * det);
+    return std::abs(mean) + std::sqrt(std::max(mean * mean - gauss, 0.0));
+}
+
+/// A place where a steep surface slopes less than `sloping` lies in a level patch: across a
+/// crest, a trough or a saddle, the slope climbs from level to `sloping` either way. On a barely
+/// steep surface, as 1 + 0.5 cos 2πx, the patch spans most of a wave, and sized as though it
+/// sloped 3 it was bridged by cells of the plane's size: the chords across the trough between the
+/// walls' crests stood above it, and the volume came out 0.3 to 0.6% over. A patch wide enough
+/// for cells of this share of the plane's size is sized by its bend as it is, down to this share
+/// of the size asked: the chords' gap, as the square of the cells' size, is a ninth of the plane's
+/// cells'. At half, ridges of slope 3.1 and 3.8 came out 0.17 to 0.19% over at NGRID 4 to 6; at a
+/// third, within 0.1%.
+constexpr double level_floor = 1.0 / 3;
+
+/// Whether the level patch through a point with this Hessian is wide enough for a cell of the
+/// size: its width along its sharpest bend, 2 `sloping` / |that bend| where the height is nearly
+/// quadratic. A narrower patch, as an egg crate's crests of slope 12 (0.03 across, against a third
+/// of the plane's cells, 0.05 at NGRID 12), lies under cells that its slopes ask for.
+bool holds_cells(double fxx, double fxy, double fyy, double size) {
+    const double sharpest = std::abs(fxx + fyy) / 2 + std::hypot((fxx - fyy) / 2, fxy);
+    return 2 * sloping >= size * sharpest;
+}
+
 }  // namespace
 
 point3 domain::surface_gradient(int region, point3 p) const {
@@ -83,8 +112,10 @@ bool domain::is_steep(int region, point3 p) const {
 }
 
 // The largest normal curvature k comes from the fundamental forms of the height's differences; a
-// cell of size θ / k turns the surface by the CURVATURE angle θ. The gap is sought along the normal
-// on either side, as the first point that lies across the surface again.
+// cell of size θ / k turns the surface by the CURVATURE angle θ. Where the surface is nearly level,
+// k is taken as though it sloped `sloping`, and, in a level patch wide enough, as it is, with a
+// floor. The gap is sought along the normal on either side, as the first point that lies across
+// the surface again.
 double domain::steep_surface_size(int region, point3 p, double size) const {
     const point3 base = lift(p.xy(), surface_height(region, p.xy()));
     const point3 gradient = surface_gradient(region, base);
@@ -100,13 +131,13 @@ double domain::steep_surface_size(int region, point3 p, double size) const {
                      fyy = (north - 2 * base.z + south) / (d * d),
                      fxy = (height(d, d) - height(d, -d) - height(-d, d) + height(-d, -d)) /
                            (4 * d * d);
-        const auto [fx, fy] = at_least_sloping((east - west) / (2 * d), (north - south) / (2 * d),
-                                               fxx, fxy, fyy);
-        const double e = 1 + fx * fx, f = fx * fy, g = 1 + fy * fy, w = std::sqrt(e + fy * fy);
-        const double l = fxx / w, m = fxy / w, n = fyy / w, det = e * g - f * f;
-        const double gauss = (l * n - m * m) / det, mean = (e * n - 2 * f * m + g * l) / (2 * det);
-        const double bend = std::abs(mean) + std::sqrt(std::max(mean * mean - gauss, 0.0));
-        if (bend > 0) wanted = std::min(wanted, allowed / bend);
+        const double gx = (east - west) / (2 * d), gy = (north - south) / (2 * d);
+        const auto [fx, fy] = at_least_sloping(gx, gy, fxx, fxy, fyy);
+        if (const double bend = largest_bend(fx, fy, fxx, fxy, fyy); bend > 0)
+            wanted = std::min(wanted, allowed / bend);
+        if (std::hypot(gx, gy) < sloping && holds_cells(fxx, fxy, fyy, level_floor * basesize))
+            if (const double bend = largest_bend(gx, gy, fxx, fxy, fyy); bend > 0)
+                wanted = std::min(wanted, std::max(allowed / bend, level_floor * size));
     }
     const point3 normal = unit(gradient);
     const double reach = gap_reach * size, stride = gap_stride * size;

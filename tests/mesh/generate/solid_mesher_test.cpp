@@ -1329,12 +1329,14 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
     // meshes are kept. Ridges of slope 5.7 were lifted unjudged, as a lid no steeper than 6 was
     // taken for a gentle one, and came out 0.22% short at NGRID 6. A broad ridge of slope 5 whose
     // crests lie along the walls was kept lifted, the cells there turning by less than CURVATURE
-    // as their caps measured them, and came out 0.73% short at NGRID 6. From NGRID 5 on, the cells
-    // along a ball's rim have a corner where it is steep and one on the rim, where its formula's
-    // gradient is level: judged by the lid's normals at their corners, the ball would be meshed by
-    // its shape, for minutes. So would a ball's void, whose lids span the box round it, if only
-    // the cells inside its rim saw the rim as steep: a cell outside has a chord of the rim for a
-    // side, and the lid rises steeply inside it.
+    // as their caps measured them, and came out 0.73% short at NGRID 6. A ridge hardly steeper
+    // than 3 slopes less than that over most of its wave: meshed by its shape as though it sloped
+    // 3 there, its trough was bridged by cells of the plane's size, and it came out 0.62% over at
+    // NGRID 6. From NGRID 5 on, the cells along a ball's rim have a corner where it is steep and
+    // one on the rim, where its formula's gradient is level: judged by the lid's normals at their
+    // corners, the ball would be meshed by its shape, for minutes. So would a ball's void, whose
+    // lids span the box round it, if only the cells inside its rim saw the rim as steep: a cell
+    // outside has a chord of the rim for a side, and the lid rises steeply inside it.
     struct lid {
         const char* name;
         solid_case shape;
@@ -1359,6 +1361,10 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
          true},
         {"broad ridge with its crests along the walls",
          {"", "0, 1 + 0.8*cos(2*pi*x)", square, {1}, 2e-3},
+         "ngrid=6 order=1",
+         true},
+        {"barely steep ridge, level over most of its wave",
+         {"", "0, 1 + 0.5*cos(2*pi*x)", square, {1}, 2e-3},
          "ngrid=6 order=1",
          true},
         {"egg crate",

@@ -51,8 +51,10 @@ void linearize_tri9(coremesh& mesh);
 
 /// Moves Interior nodes towards the centres of their larger cells, until the root mean square move
 /// in units of `spacing` is at most `tolerance`. Cells of the `held_out` regions take no part.
+/// With `until_settled`, also once a pass no longer lowers that move.
 void stretch_mesh(coremesh& mesh, double tolerance, const dvector& spacing,
-                  const region_surfaces& surfaces = {}, const nvector& held_out = {});
+                  const region_surfaces& surfaces = {}, const nvector& held_out = {},
+                  bool until_settled = false);
 /// Moves Interior nodes towards the apexes of ideal triangles on the sides opposite them.
 void relax_mesh(coremesh& mesh, double tolerance, const dvector& spacing,
                 const region_surfaces& surfaces = {});

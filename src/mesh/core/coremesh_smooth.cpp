@@ -95,10 +95,12 @@ void ortho2(target& apex, point3 b, point3 c, double h, int region,
 }  // namespace
 
 void coremesh2::stretch_mesh(coremesh& mesh, double tolerance, const dvector& spacing,
-                             const region_surfaces& surfaces, const nvector& held_out) {
+                             const region_surfaces& surfaces, const nvector& held_out,
+                             bool until_settled) {
     const trace_scope trace{"coremesh2::stretch_mesh"};
     mesh.nodes_moved();
     vector1<target> targets;
+    double last_rms = 0;
     for (int pass = 0; pass < max_triangle_passes; ++pass) {
         targets.assign(mesh.node_count(), {});
         for (int cell = 1; cell <= mesh.cell_count(); ++cell)
@@ -114,7 +116,10 @@ void coremesh2::stretch_mesh(coremesh& mesh, double tolerance, const dvector& sp
             if (move_half_way(mesh, node, offset, spacing[node], surfaces))
                 squares += norm2(offset) / (spacing[node] * spacing[node]);
         }
-        if (moved == 0 || std::sqrt(squares / moved) <= tolerance) return;
+        if (moved == 0) return;
+        const double rms = std::sqrt(squares / moved);
+        if (rms <= tolerance || (until_settled && pass > 0 && !(rms < last_rms))) return;
+        last_rms = rms;
     }
 }
 

@@ -126,10 +126,21 @@ void nodefront2::relax_pass(int method) {
     if (domain_)
         for (const int region : domain_->alignregs) copied.push(region);
 
+    // On a steep surface meshed by its shape the cells' centres lie off the surface by a share
+    // of their size, and a node put back onto it stays some fifth of a cell from its target
+    // however many passes follow (an egg crate of slope 12 over a circle: 0.14 to 0.24 cells in
+    // each of six smoothings). Past its least, reached within 17 to 27 passes, that offset only
+    // grew again, by up to 7% at the 40th, as the nodes slid on along the slopes; those later
+    // passes took half the lid's meshing time. So such a lid is smoothed until a pass no longer
+    // brings its nodes nearer.
+    const bool until_settled =
+        on_surface_ && std::ranges::any_of(regions_, &region_data::steep);
+
     const dpoint3vector before = target_.POS;
     switch (static_cast<smoothing>(method)) {
     case smoothing::stretch:
-        coremesh2::stretch_mesh(target_, smoothing_tolerance, target_.SCALE, surfaces, copied);
+        coremesh2::stretch_mesh(target_, smoothing_tolerance, target_.SCALE, surfaces, copied,
+                                until_settled);
         break;
     case smoothing::relax:
         coremesh2::relax_mesh(target_, smoothing_tolerance, target_.SCALE, surfaces);

@@ -514,6 +514,8 @@ TEST(Smoothing, PullsADisplacedNodeBackAndLeavesTheBoundary) {
     mathfn::seed_random(1);
     const std::pair<basis_id, std::function<void(compmesh&)>> smoothers[] = {
         {tri3, [](compmesh& m) { coremesh2::stretch_mesh(m, 1e-6, m.SCALE); }},
+        // Where every pass brings the nodes nearer, smoothing until settled goes on as far.
+        {tri3, [](compmesh& m) { coremesh2::stretch_mesh(m, 1e-6, m.SCALE, {}, {}, true); }},
         {tri3, [](compmesh& m) { coremesh2::relax_mesh(m, 1e-6, m.SCALE); }},
         {tet4, [](compmesh& m) { coremesh3::stretch_mesh3(m, 1e-6, 0, m.SCALE); }}};
     for (const auto& [basis, smooth] : smoothers) {
@@ -571,18 +573,33 @@ TEST(Smoothing, KeepsNodesOfASteepCorrugatedSurfaceAmongTheirCells) {
         }
         return p;
     };
-    const auto mesh = block_mesh(
-        tri3, {.bricks = {7, 7}, .warp = [&](point3 p) { return lift(p.xy(), height(p.x, p.y)); }});
-    const dpoint3vector before = mesh->POS;
-    coremesh2::stretch_mesh(*mesh, 0.01, mesh->SCALE, {.project = along_normal});
-    for (int node = 1; node <= mesh->node_count(); ++node) {
-        if (!mesh->node_interior(node)) continue;
-        const point2 at = mesh->POS[node].xy();
-        SCOPED_TRACE(strformat("node %d from (%g, %g)", node, before[node].x, before[node].y));
-        EXPECT_LE(distance(at, before[node].xy()), 2 * mesh->SCALE[node]);
-        EXPECT_TRUE(at.x > 0 && at.x < 1 && at.y > 0 && at.y < 1) << at.x << ", " << at.y;
-        EXPECT_NEAR(mesh->POS[node].z, height(at.x, at.y), 1e-9);
+    // The nodes put back so never come within the tolerance of their cells' centres, which lie
+    // off so bent a surface: every pass is made, unless the smoothing stops once a pass no longer
+    // brings them nearer.
+    int projections[2] = {};
+    for (const bool until_settled : {false, true}) {
+        SCOPED_TRACE(until_settled ? "until settled" : "every pass");
+        const auto mesh = block_mesh(tri3, {.bricks = {7, 7}, .warp = [&](point3 p) {
+                                                return lift(p.xy(), height(p.x, p.y));
+                                            }});
+        const dpoint3vector before = mesh->POS;
+        const auto counted = [&](point3 p, int region, double size) {
+            ++projections[until_settled];
+            return along_normal(p, region, size);
+        };
+        coremesh2::stretch_mesh(*mesh, 0.01, mesh->SCALE, {.project = counted}, {},
+                                until_settled);
+        for (int node = 1; node <= mesh->node_count(); ++node) {
+            if (!mesh->node_interior(node)) continue;
+            const point2 at = mesh->POS[node].xy();
+            SCOPED_TRACE(strformat("node %d from (%g, %g)", node, before[node].x, before[node].y));
+            EXPECT_LE(distance(at, before[node].xy()), 2 * mesh->SCALE[node]);
+            EXPECT_TRUE(at.x > 0 && at.x < 1 && at.y > 0 && at.y < 1) << at.x << ", " << at.y;
+            EXPECT_NEAR(mesh->POS[node].z, height(at.x, at.y), 1e-9);
+        }
     }
+    EXPECT_EQ(projections[0], 40 * 36);
+    EXPECT_LT(2 * projections[1], projections[0]);
 }
 
 TEST(FaceIds, FollowTheirFacesThroughRenumberingButNotAcrossThem) {

@@ -222,6 +222,35 @@ const void_case void_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Front, AdvanceBesideAVoid, testing::ValuesIn(void_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
 
+TEST(Front, AnAdvanceLooksForFacesAheadOnlyAsFarAsAHitWouldShortenIt) {
+    // A node steps 0.2 straight up from a box's floor toward a small void. A face ahead counts
+    // only within two steps; the ray is followed no farther, where along a thin strip it met
+    // thousands of small cells that counted for nothing. A void 2.8 steps up is not looked at,
+    // and the node takes its whole step; one 1.6 steps up still shortens it to half the way.
+    struct far_case {
+        double height;  ///< of the void's floor, in steps
+        double reached;
+        std::size_t hits;
+    };
+    for (const far_case c : {far_case{2.8, 1, 0}, far_case{1.6, 0.8, 2}}) {
+        SCOPED_TRACE(c.height);
+        fixture f;
+        constexpr double step = 0.2, width = 0.01;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(
+            box_surface(f.run, {0.5 - width / 2, 0.5 - width / 3, c.height * step},
+                        {0.5 + width / 2, 0.5 + 2 * width / 3, c.height * step + width}, 1, width),
+            true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        const int node = upward_node(probe, {0.5, 0.5, 0}, step);
+        ASSERT_GT(node, 0);
+        EXPECT_EQ(probe.advance(node), 1);
+        EXPECT_EQ(probe.hit_distances().size(), c.hits);
+        EXPECT_NEAR(probe.work().POS[node].z, c.reached * step, 1e-12);
+    }
+}
+
 TEST(Front, AnAdvanceFromFacesFarNarrowerThanTheStepAsksOnlyAsMuchHeightOfItsCells) {
     // A slab 4e-5 thin inside the box, as the end of a thin strip stands, its top face in needles
     // 0.2 long. From the middle of that face a step of 0.05 straight up makes cells of a hundredth

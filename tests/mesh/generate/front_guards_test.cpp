@@ -660,6 +660,33 @@ const std::vector<point2> u_outline{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 2},
 const std::vector<std::array<int, 3>> u_lid{{0, 1, 7}, {0, 7, 9}, {9, 7, 8}, {1, 2, 6},
                                             {1, 6, 7}, {2, 3, 4}, {2, 4, 6}, {6, 4, 5}};
 
+TEST(Front, ARescueGoesNoFurtherThanItsSearchesMayCost) {
+    // Past the node limit the passes make nothing, and the rescue fills the prism from a point
+    // that sees it all, which its searches check. Allowed no searches, it stops before that and
+    // leaves the front open with the place told, as a rescue whose searches grow dear stops
+    // however many steps it has left.
+    for (const double share : {6.0, 0.0}) {
+        SCOPED_TRACE(share);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        f.run.settings.nodelimit = 1;
+        f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
+               false);
+        f.front->bifurcate(false);
+        front_probe{f.run, *f.front}.limit_rescue_searches(share);
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        EXPECT_EQ(f.front->left_open(), share == 0);
+        if (share == 0) {
+            EXPECT_EQ(f.target.cell_count(), 0);
+            EXPECT_THAT(f.job.ui.messages,
+                        testing::ElementsAre(testing::HasSubstr("The front is still open near (")));
+        } else {
+            EXPECT_EQ(filled_fault(f.target, 6), "");
+        }
+    }
+}
+
 TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
     // Past the node limit the front makes nothing, and what it leaves goes to the rescue, which
     // fills a cavity of more than eight triangles from a point that sees them all. The inner

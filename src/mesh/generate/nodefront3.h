@@ -403,7 +403,7 @@ private:
     /// go through thousands of nodes where the passes' went through a few hundred, and a rescue
     /// within its steps ran for minutes. The rescues that closed looked at up to 4.35 times the
     /// nodes that their passes did (a strip 1e-4 wide under a layer 0.94 high, its open faces
-    /// grown from 480 to 10,600 and closed again), nearly all the others at a fiftieth or less.
+    /// grown from 480 to 10,600 and closed again), two thirds of them at a fiftieth or less.
     double search_cost_ = 6;
     /// Whether the rescue may go on: within its steps and its searches.
     bool within_budget() const { return steps_ < last_step_ && searched_ < last_search_; }

@@ -95,6 +95,8 @@ public:
     }
     /// Grows the rest of the front as growing does after its set-up, to the volume test.
     bool grow_on() { return f_.grow_on(1); }
+    /// Lets a rescue's searches look at `share` times the nodes that the passes' searches did.
+    void limit_rescue_searches(double share) { f_.search_cost_ = share; }
     /// Pauses with the shell view framed on the node, as a LINKCHECK report does.
     void show_pause(int node, const std::string& message) {
         f_.show_shell_pause(node, message, true);

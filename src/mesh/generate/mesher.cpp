@@ -192,7 +192,8 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// thin that the spacing up their corners is capped (`has_capped_wall_ends`), as of strips under
 /// 5e-5 wide over a unit square, are meshed again only with a lower cap, and a brick left open then
 /// is told of: spaced as up a wider wall's, or with the strip unstretched, such ends crowd the
-/// layer with cells and their fronts ran for a quarter of an hour without closing.
+/// layer with cells and their fronts ran for a quarter of an hour without closing. Strips with
+/// free ends (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
     spec.wall_end_cap = domainspec::first_wall_end_cap;
@@ -212,9 +213,15 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
         return mesh_solid_spaced(run, spec, blank);
     }
     const bool thin_ends = spec.has_thin_wall_ends(aspect, largest);
+    // Strips that end where their outlines do, as between two FEATURE lines a hair apart, are not
+    // meshed again unstretched: their fronts stayed open beside the free ends so too, and such a
+    // mesh ran on for minutes without a word (of four pairs 1e-4 to 4e-4 apart, three past four
+    // minutes, one refused after three). The last stretched attempt is told of.
+    const bool free_ends = spec.has_free_strip_ends(aspect, largest);
     for (const bool ends : {true, false}) {
         if (!ends && !thin_ends) break;
         spec.stretch_wall_ends = ends;
+        if (free_ends && (!ends || !thin_ends)) return mesh_solid_spaced(run, spec, blank);
         if (const attempt_end end = attempt(); end != attempt_end::brick_open)
             return end == attempt_end::meshed;
         // The strips' spacings leave a thin lens's sides as they were: they share the lens's

@@ -133,6 +133,7 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     blocking_limit_ = 1;
     left_open_ = false;
     steps_began_ = steps_;
+    searched_began_ = searched_;
     build_scales();
     build_boxes();
     inside_ = volume_inside(*work_);

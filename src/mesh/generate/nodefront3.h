@@ -392,6 +392,21 @@ private:
     int steps_began_ = 0;  ///< when this brick's growth began
     /// The steps may not pass this: set only while a rescue runs, whose cost it bounds.
     int last_step_ = std::numeric_limits<int>::max();
+    /// The front nodes that the searches have looked at, all told: a step's cost grows with the
+    /// nodes around it, which a front dug out among long edges holds by the thousand.
+    long long searched_ = 0;
+    long long searched_began_ = 0;  ///< when this brick's growth began
+    /// The searches may not pass this: set only while a rescue runs, whose cost it bounds.
+    long long last_search_ = std::numeric_limits<long long>::max();
+    /// What a rescue's searches may cost, as a multiple of what the passes' searches looked at.
+    /// Once a dug-out front holds long edges beside a thin strip's small cells, a step's searches
+    /// go through thousands of nodes where the passes' went through a few hundred, and a rescue
+    /// within its steps ran for minutes. The rescues that closed looked at up to 4.35 times the
+    /// nodes that their passes did (a strip 1e-4 wide under a layer 0.94 high, its open faces
+    /// grown from 480 to 10,600 and closed again), two thirds of them at a fiftieth or less.
+    double search_cost_ = 6;
+    /// Whether the rescue may go on: within its steps and its searches.
+    bool within_budget() const { return steps_ < last_step_ && searched_ < last_search_; }
 
     // The front on the working mesh, per node: where and how far an advance would go, the share
     // of the sphere around the node that is unmeshed, the ring of edge neighbours in cyclic order,

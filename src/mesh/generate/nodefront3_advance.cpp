@@ -85,11 +85,18 @@ void nodefront3::find_hits(int node) {
                                .per_edge2 = 1,
                                .share = 2};
     const auto room = [&](double edge) { return cell_room.widening(edge); };
+    // Only hits short of `shortening_reach` steps count, and the target point stands on the ray:
+    // the cells that matter have their nodes near the ray that far, or as far as the target point
+    // where a shortened step has left it farther out. Past that a ray along a thin strip meets
+    // thousands of small cells that count for nothing.
+    const point3 q = target_point_[node];
+    const double seek =
+        std::min(reach, std::max(shortening_reach * step_[node], dot(q - p, direction)));
     dbox3 ray{p, p};
-    ray.extend(p + direction * reach);
-    collect_near(target_point_[node], true, &ray, &cell_room);
+    ray.extend(p + direction * seek);
+    collect_near(q, true, &ray, &cell_room);
     const auto gap_to_ray = [&](point3 x) {
-        return distance(x, p + direction * std::clamp(dot(x - p, direction), 0.0, reach));
+        return distance(x, p + direction * std::clamp(dot(x - p, direction), 0.0, seek));
     };
     near_cells_.clear();
     cell_seen_.resize(work_->cell_count() + 1);

@@ -30,6 +30,9 @@ constexpr int rescue_cost = 4;
 /// lid the rescues that closed took 1 to 1.6% of the passes' steps; those that did not crept on
 /// for minutes, their open faces growing from 418 to 3,560, or to over 10,000.
 constexpr double brief_rescue_cost = 0.25;
+/// The fewest nodes of the passes' searches by which a rescue's are measured (`search_cost_`):
+/// some 0.02 s of a step's searches.
+constexpr long long least_rescue_searches = 200'000;
 constexpr int widenings_per_round = 4;
 /// The height of a star's centre over every face, in that face's size: asked for in the first
 /// round, and this factor less in each later one.
@@ -237,16 +240,21 @@ void nodefront3::rescue() {
     const long long budget =
         static_cast<long long>(steps_) + static_cast<long long>(cost * (steps_ - steps_began_));
     last_step_ = static_cast<int>(std::min<long long>(budget, std::numeric_limits<int>::max()));
+    // A small brick's passes look at too few nodes to measure its rescue by: the rescues that
+    // closed on bricks of a few thousand steps looked at up to 3.4 times as many.
+    const long long searched = std::max(searched_ - searched_began_, least_rescue_searches);
+    last_search_ = searched_ + static_cast<long long>(search_cost_ * static_cast<double>(searched));
     const auto lift_limit = scope_exit([&] {
-        if (rescue_briefly_ && steps_ >= last_step_ && shell_.live_count() > 0)
+        if (rescue_briefly_ && !within_budget() && shell_.live_count() > 0)
             rescue_cut_short_ = true;
         last_step_ = std::numeric_limits<int>::max();
+        last_search_ = std::numeric_limits<long long>::max();
     });
     for (int round = 0; round < rescue_rounds && shell_.live_count() > 0 && !stop_requested();
          ++round) {
         if (run_.debug.grid3) debug_print("RESCUE %d FACES=%d\n", round, shell_.live_count());
         // Digging out and growing again can open more than it closes, and cost more each round.
-        if (steps_ >= last_step_) return;
+        if (!within_budget()) return;
         for (int widening = 0; widening <= widenings_per_round; ++widening)
             for (const std::vector<int>& cavity : shell_.build_chains()) {
                 if (cavity.size() > largest_star || !is_intact(shell_, cavity)) continue;

@@ -293,6 +293,7 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     // Called for every node of every cube that a search goes through.
     const auto listed = [&](int node, const cube_bound& cube) __attribute__((always_inline)) {
         ++examined_;
+        ++searched_;
         // The stamp first: the second search of a pair meets mostly nodes of the first.
         if (node_seen_[node] == node_stamp_ || !work_->node_active(node)) return false;
         const point3 x = at(node);

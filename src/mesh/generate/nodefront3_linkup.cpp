@@ -49,7 +49,7 @@ int nodefront3::linkup() {
     for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
     for (int node = 1; node <= work_->node_count(); ++node) rebuild_vertex(node);
     while (!stop_requested() && target_.node_count() < run_.settings.nodelimit &&
-           steps_ < last_step_) {
+           within_budget()) {
         auto start = timeutil::cpu_msec();
         measure_longest_edge();
         build_tacos();
@@ -57,7 +57,7 @@ int nodefront3::linkup() {
         start = timeutil::cpu_msec();
         int tested = 0, tried = 0, iterations = 0, successes = 0;
         // A stop is heeded between closures: one pass over a large front takes minutes.
-        for (int c = 1, k = 0; c != 0 && !stop_requested() && steps_ < last_step_;
+        for (int c = 1, k = 0; c != 0 && !stop_requested() && within_budget();
              ++iterations, breathe()) {
             const double angle = smallest_taco(c, k);
             if (c == 0) break;
@@ -101,7 +101,7 @@ int nodefront3::linkup() {
         start = timeutil::cpu_msec();
         for (int node = next_advance();
              node != 0 && target_.node_count() < run_.settings.nodelimit && !stop_requested() &&
-             steps_ < last_step_;
+             within_budget();
              node = next_advance()) {
             set_pending(node, false);
             if (advance(node)) {

@@ -1035,6 +1035,27 @@ TEST(Slivers, BesideTheFreeEndsOfTwoFeatureLinesAHairApartTheFrontHasMorePassesA
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontStaysOpenAreRefusedWithoutAnUnstretchedMesh) {
+    // Two FEATURE lines 0.3 long and 4e-4 apart at 135 degrees, under a layer 1.2 high at NGRID
+    // 2. The stretched mesh leaves the front open beside the lines' free ends, and meshed again
+    // with the strip unstretched it stayed open too, after two and a half minutes more. The
+    // stretched attempt is now the last: refused with the strips' message and the place.
+    script_run job{strip_in_a_square("feature start(0.656066017,0.393933983) line to "
+                                     "(0.443933983,0.606066017)\n"
+                                     "feature start(0.655783174,0.39365114) line to "
+                                     "(0.44365114,0.605783174)\n",
+                                     "1.2", "ngrid=2 order=1")};
+    job.ui.reply = answer::yes;
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.needle_faces);
+    EXPECT_TRUE(spec.stretch_strips);
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::AllOf(
+                    testing::HasSubstr("The front is still open near ("),
+                    testing::HasSubstr("the domain holds a strip far thinner than the cells"))));
+}
+
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
     // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
     // stood 20 times ASPECT times its width apart, the faces between them needles, and the front

@@ -222,6 +222,35 @@ const void_case void_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Front, AdvanceBesideAVoid, testing::ValuesIn(void_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
 
+TEST(Front, AnAdvanceLooksForFacesAheadOnlyAsFarAsAHitWouldShortenIt) {
+    // A node steps 0.2 straight up from a box's floor toward a small void. A face ahead counts
+    // only within two steps; the ray is followed no farther, where along a thin strip it met
+    // thousands of small cells that counted for nothing. A void 2.8 steps up is not looked at,
+    // and the node takes its whole step; one 1.6 steps up still shortens it to half the way.
+    struct far_case {
+        double height;  ///< of the void's floor, in steps
+        double reached;
+        std::size_t hits;
+    };
+    for (const far_case c : {far_case{2.8, 1, 0}, far_case{1.6, 0.8, 2}}) {
+        SCOPED_TRACE(c.height);
+        fixture f;
+        constexpr double step = 0.2, width = 0.01;
+        f.load(box_surface(f.run, {0, 0, 0}, {1, 1, 1}, 2, 0.5), false);
+        f.load(
+            box_surface(f.run, {0.5 - width / 2, 0.5 - width / 3, c.height * step},
+                        {0.5 + width / 2, 0.5 + 2 * width / 3, c.height * step + width}, 1, width),
+            true);
+        f.front->bifurcate(false);
+        front_probe probe{f.run, *f.front};
+        const int node = upward_node(probe, {0.5, 0.5, 0}, step);
+        ASSERT_GT(node, 0);
+        EXPECT_EQ(probe.advance(node), 1);
+        EXPECT_EQ(probe.hit_distances().size(), c.hits);
+        EXPECT_NEAR(probe.work().POS[node].z, c.reached * step, 1e-12);
+    }
+}
+
 TEST(Front, AnAdvanceFromFacesFarNarrowerThanTheStepAsksOnlyAsMuchHeightOfItsCells) {
     // A slab 4e-5 thin inside the box, as the end of a thin strip stands, its top face in needles
     // 0.2 long. From the middle of that face a step of 0.05 straight up makes cells of a hundredth
@@ -630,6 +659,33 @@ const std::vector<point2> u_outline{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 2},
                                     {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
 const std::vector<std::array<int, 3>> u_lid{{0, 1, 7}, {0, 7, 9}, {9, 7, 8}, {1, 2, 6},
                                             {1, 6, 7}, {2, 3, 4}, {2, 4, 6}, {6, 4, 5}};
+
+TEST(Front, ARescueGoesNoFurtherThanItsSearchesMayCost) {
+    // Past the node limit the passes make nothing, and the rescue fills the prism from a point
+    // that sees it all, which its searches check. Allowed no searches, it stops before that and
+    // leaves the front open with the place told, as a rescue whose searches grow dear stops
+    // however many steps it has left.
+    for (const double share : {6.0, 0.0}) {
+        SCOPED_TRACE(share);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        f.run.settings.nodelimit = 1;
+        f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
+               false);
+        f.front->bifurcate(false);
+        front_probe{f.run, *f.front}.limit_rescue_searches(share);
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        EXPECT_EQ(f.front->left_open(), share == 0);
+        if (share == 0) {
+            EXPECT_EQ(f.target.cell_count(), 0);
+            EXPECT_THAT(f.job.ui.messages,
+                        testing::ElementsAre(testing::HasSubstr("The front is still open near (")));
+        } else {
+            EXPECT_EQ(filled_fault(f.target, 6), "");
+        }
+    }
+}
 
 TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
     // Past the node limit the front makes nothing, and what it leaves goes to the rescue, which

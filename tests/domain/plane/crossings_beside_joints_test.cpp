@@ -20,6 +20,17 @@
 
 namespace {
 
+/// Meshes `job`'s solid, which must be sound and fill `volume`, and solves it: its `misfit` from
+/// the linear solution must be nil to the solver's tolerance.
+void expect_sound_and_linear(script_run& job, double volume) {
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh), volume, 1e-9);
+    job.run();
+    EXPECT_LT(job.value("misfit"), 1e-6);
+}
+
 /// A square with a round hole, whose arcs meet at (0.5,1), and a wedge whose upper side crosses
 /// the circle `offset` above that joint.
 std::string wedge_over_a_hole(double offset) {
@@ -609,12 +620,7 @@ TEST(Slivers, BetweenACircleAndASideAlongAnAxisThatPassesAHairFromItsTopAreClose
     }
     script_run job{linear_solid_script(side_over_a_circle(joint_on_top, 5e-5, "value(u)=exact"), "0.3",
                                        "ngrid=4 order=1", "misfit = sqrt(integral((u-exact)^2))")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh), 0.3, 1e-9);
-    job.run();
-    EXPECT_LT(job.value("misfit"), 1e-6);
+    expect_sound_and_linear(job, 0.3);
 }
 
 TEST(Slivers, BesideAJointOfACircleInASolidMoveTheJointAlongTheCircleOffTheStrip) {
@@ -719,12 +725,7 @@ TEST(Slivers, CirclesDrawnAsOneMeetAtTheirJointsAndLeaveNoArcAHairLong) {
     script_run job{linear_solid_script(outline(second_circles[0], "value(u)=exact"), "0.6",
                                        "ngrid=2 order=1 nodelimit=3000",
                                        "misfit = sqrt(integral((u-exact)^2))")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh), 2.4, 1e-9);
-    job.run();
-    EXPECT_LT(job.value("misfit"), 1e-6);
+    expect_sound_and_linear(job, 2.4);
 }
 
 TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {

@@ -1343,38 +1343,25 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
         const char* select;
         bool by_shape;
     };
+    const char* egg_crate_lid = "0, 1 + 0.55*sin(7*pi*x)*sin(7*pi*y)";
     const double egg_crate = 1 + 0.55 * std::pow(2 / (7 * pi), 2);
     const solid_case ball{
         "", "-sqrt(max(1-x^2-y^2, 0)), sqrt(max(1-x^2-y^2, 0))", disc, {4 * pi / 3}, 0.1};
+    // A solid over the unit square between its surfaces, and the share of its volume the mesh may
+    // miss.
+    const auto over_square = [](const char* surfaces, double tolerance, double volume = 1) {
+        return solid_case{"", surfaces, square, {volume}, tolerance};
+    };
     const lid lids[] = {
-        {"ridges across x",
-         {"", "0, 1 + 0.6*cos(6*pi*x)", square, {1}, 5e-4},
-         "ngrid=4 order=1",
-         true},
-        {"ridges across y",
-         {"", "0, 1 + 0.6*cos(6*pi*y)", square, {1}, 5e-4},
-         "ngrid=5 order=1",
-         true},
-        {"gentle ridges",
-         {"", "0, 1 + 0.3*cos(6*pi*x)", square, {1}, 2e-3},
-         "ngrid=6 order=1",
-         true},
-        {"broad ridge with its crests along the walls",
-         {"", "0, 1 + 0.8*cos(2*pi*x)", square, {1}, 2e-3},
-         "ngrid=6 order=1",
-         true},
-        {"barely steep ridge, level over most of its wave",
-         {"", "0, 1 + 0.5*cos(2*pi*x)", square, {1}, 2e-3},
-         "ngrid=6 order=1",
-         true},
-        {"egg crate",
-         {"", "0, 1 + 0.55*sin(7*pi*x)*sin(7*pi*y)", square, {egg_crate}, 2e-3},
-         "ngrid=4 order=1",
-         false},
-        {"curved ridges",
-         {"", "0, 1 + 0.6*cos(6*pi*x)", square, {1}, 2e-3},
-         "ngrid=4 order=2",
-         false},
+        {"ridges across x", over_square("0, 1 + 0.6*cos(6*pi*x)", 5e-4), "ngrid=4 order=1", true},
+        {"ridges across y", over_square("0, 1 + 0.6*cos(6*pi*y)", 5e-4), "ngrid=5 order=1", true},
+        {"gentle ridges", over_square("0, 1 + 0.3*cos(6*pi*x)", 2e-3), "ngrid=6 order=1", true},
+        // Its crests along the walls:
+        {"broad ridge", over_square("0, 1 + 0.8*cos(2*pi*x)", 2e-3), "ngrid=6 order=1", true},
+        // Hardly steeper than 3, and level over most of its wave:
+        {"just steep ridge", over_square("0, 1 + 0.5*cos(2*pi*x)", 2e-3), "ngrid=6 order=1", true},
+        {"egg crate", over_square(egg_crate_lid, 2e-3, egg_crate), "ngrid=4 order=1", false},
+        {"curved ridges", over_square("0, 1 + 0.6*cos(6*pi*x)", 2e-3), "ngrid=4 order=2", false},
         {"ball", ball, "ngrid=4 order=1", false},
         {"ball with steep corners along its rim", ball, "ngrid=5 order=1", false},
         {"void ball, whose rim's chords run inside it",

@@ -105,9 +105,20 @@ public:
     /// Whether the last mesh left a brick unfilled, its front open.
     bool brick_left_open = false;
     /// Of the brick the last mesh left unfilled: whether its walls cut through each other or met
-    /// face to face as loaded, and whether its front stayed open beside the point of a thin lens
-    /// (`domain::thin_lens_near`). What the next attempt may mend depends on them.
-    bool open_walls_cross = false, open_beside_lens = false;
+    /// face to face as loaded, whether its front stayed open beside the point of a thin lens
+    /// (`domain::thin_lens_near`), and whether that lens is sharper than `wedge_opening`. What the
+    /// next attempt may mend depends on them.
+    bool open_walls_cross = false, open_beside_lens = false, open_beside_wedge = false;
+    /// Where a lens's sides part at under this per distance from its point, about a quarter of a
+    /// degree, nodes spaced closer up the point were not seen to close the front beside it. A cell
+    /// of the front that spans the wedge at the point, one step across, stands about the opening
+    /// times the step high, and so holds about 1.22 times the opening of the regular cell on the
+    /// step: under about half a degree, less than the hundredth that an advance asks of each cell,
+    /// at every spacing, for the wedge has its angle at every scale. The bound is rough, for the
+    /// closures ask no such volume: lenses of 0.3 to 0.465 degrees whose walls cut through each
+    /// other at first closed once their points were spaced closer, while none of 0.09 to 0.23
+    /// degrees did. So half of it is taken.
+    static constexpr double wedge_opening = 0.0041;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
     /// Where the last mesh's curved cells could not follow the boundary, when that refused it; the

@@ -403,7 +403,7 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
                                 "enough to keep them apart.",
                                 layer, region.base, p->x, p->y, p->z));
         left_open_ = spec_.open_walls_cross = true;
-        spec_.open_beside_lens = false;
+        spec_.open_beside_lens = spec_.open_beside_wedge = false;
         if (spec_.rehearsal) return false;
     }
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
@@ -417,6 +417,10 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
         const std::optional<point3> open_at = front.open_place();
         spec_.open_beside_lens =
             open_at && spec_.layers[layer].thin_lens_near(open_at->xy()).has_value();
+        spec_.open_beside_wedge =
+            open_at && spec_.layers[layer]
+                           .thin_lens_near(open_at->xy(), domainspec::wedge_opening)
+                           .has_value();
         if (spec_.rehearsal) return false;
     }
     coremesh3::resolve_nabors3(mesh_, brick);

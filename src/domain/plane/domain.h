@@ -194,8 +194,11 @@ public:
     /// The joint nearest to `p`, where two edges leave it side by side, as at a point of the lens
     /// between two circles that cross at under about a degree or that touch; none where the
     /// nearest joint is no such point. Joints that only part one outline, its edges running
-    /// straight on through them, are passed by.
-    std::optional<point2> thin_lens_near(point2 p) const;
+    /// straight on through them, are passed by. A lens counts where its sides, near its point,
+    /// stand less than `opening` apart per distance from it.
+    std::optional<point2> thin_lens_near(point2 p, double opening = thin_lens_opening) const;
+    /// How far apart per distance from its point, about a degree, the sides of a thin lens stand.
+    static constexpr double thin_lens_opening = 0.0175;
 };
 
 class domainvec : public record_list<domain> {

@@ -26,7 +26,7 @@ constexpr double bend_cosine = 0.5;      ///< a sharper turn between samples hal
 constexpr int smoothing_passes = 2;
 /// A lens spacing applies where the lens is at most this wide per distance from its joint, about a
 /// degree: wider lenses keep the sizes of their ends, as every corner does.
-constexpr double widest_lens_opening = 0.0175;
+constexpr double widest_lens_opening = domain::thin_lens_opening;
 /// A lens spacing applies where the lens is at least this wide per distance from its joint. Nearer
 /// the joint of a cusp, as where circles touch, it would ask for nodes so near the joint that the
 /// two sides' nodes there stand closer together than any mesh can resolve.
@@ -381,7 +381,7 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
     return size;
 }
 
-std::optional<point2> domain::thin_lens_near(point2 p) const {
+std::optional<point2> domain::thin_lens_near(point2 p, double opening) const {
     // The opening is read so near the joint that the edges' bends do not enter it.
     constexpr double reach_share = 1e-3;
     // A joint that only parts one outline in two, its edges leaving it nearly straight on either
@@ -422,7 +422,7 @@ std::optional<point2> domain::thin_lens_near(point2 p) const {
                 if ((at_start ? edge.from : edge.to) != nearest) continue;
                 const point3 probe =
                     edge.move_dist(jointlist, at_start ? reach : edge.length - reach);
-                if (other.edge_distance(jointlist, probe, 0) < widest_lens_opening * reach)
+                if (other.edge_distance(jointlist, probe, 0) < opening * reach)
                     return jointlist[nearest].point.xy();
             }
         }

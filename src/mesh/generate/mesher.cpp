@@ -158,7 +158,10 @@ attempt_end attempt_quietly(pdedat& run, domainspec& spec, const compmesh& blank
 /// there at every halving, and the halvings made its walls cross. So the halvings stop there, and
 /// the attempt that left it open is made again to be told, unless a caller that tries otherwise
 /// next is attempting quietly, which it then is told of as of any brick left open. Beside a wider
-/// lens, whose walls fold the front onto itself where they nearly meet, they go on.
+/// lens, whose walls fold the front onto itself where they nearly meet, they go on, for they may
+/// part the walls; but not beside a lens under about a quarter of a degree
+/// (`domainspec::wedge_opening`), in whose wedge the front did not close with its walls apart
+/// either: such lenses whose walls crossed were meshed four times more, and none closed.
 bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.mesh_necks = false;
     spec.sharp_point_halvings = 0;
@@ -173,7 +176,8 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
             attempt_quietly(run, spec, blank, [&] { return mesh_solid_once(run, spec, blank); });
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
         // The first attempt of a layer with necks is followed by one with the necks spaced.
-        if (halvings > 0 && spec.open_beside_lens && !spec.open_walls_cross) {
+        if (halvings > 0 && spec.open_beside_lens &&
+            (!spec.open_walls_cross || spec.open_beside_wedge)) {
             if (spec.quiet_bricks) return false;
             break;
         }

@@ -918,11 +918,13 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
     // Circles of radius 0.25 and 0.2503 about centres 5e-4 apart cross at 0.09 degrees at
     // (-0.14984, ±0.20012), leaving a lens 2e-4 wide between them on the left and one 8e-4 wide
     // on the right, where the circles start, which counts as a strip far thinner than the cells.
-    // Under a layer 0.6 high the front of the left lens's brick stays open beside its point with
-    // the walls apart, which closer nodes up the points do not mend; nor do the strips' spacings,
-    // which leave the lens's sides as they were. The solid was meshed eight times over, in about
-    // two minutes, and the message then blamed the strip; it is now refused once the first
-    // attempt has left it open, naming the lens's point.
+    // Under a layer 0.6 high the front of the left lens's brick stays open beside its point,
+    // which closer nodes up the points do not mend; nor do the strips' spacings, which leave the
+    // lens's sides as they were. The solid was meshed eight times over, in about two minutes, and
+    // the message then blamed the strip; it is now refused once the first attempt has left it
+    // open, naming the lens's point. Its walls cut through each other as loaded, and for that the
+    // nodes up the points were spaced closer three times more, to no avail: the solid was meshed
+    // five times over. The lens is too sharp for any spacing to close it.
     script_run job{std::string{"coordinates cartesian3\nvariables u\n"
                                "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
                                "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
@@ -940,6 +942,11 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
                     testing::EndsWith("where two boundaries meet at under a degree:\na larger "
                                       "NGRID may close it; else let them cross there at a "
                                       "wider angle, or part."))));
+    // Once quietly, and once more to be told.
+    EXPECT_EQ(std::ranges::count_if(
+                  job.ui.pad.history,
+                  [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
+              2);
 }
 
 /// A square outline 2 across holding a circle of radius 0.2065 and a triangle whose corners are

@@ -48,6 +48,8 @@ constexpr int holder_passes = 2;  ///< rings round a cell taken for one the poin
 constexpr double inside_measure = 1e-6;  ///< the in-cell measure that ends a walk
 constexpr int start_nodes = 3;
 constexpr int hunt_nodes = 50;
+/// How many nodes ahead of the one a split refiles it fetches the place.
+constexpr int places_ahead = 8;
 
 /// The nearest of the nodes offered, nearest first; of equals the earlier wins. Unused places are
 /// 0.
@@ -106,6 +108,44 @@ int side_towards(const coremesh& mesh, int cell, point3 p) {
     return mesh.dimension == 1 ? 3 - vertex : vertex;
 }
 
+/// The descents of the nodes that a build files next, each a level further down than that of the
+/// node filed after it, with the box each has reached fetched ahead. A large tree is not in the
+/// cache, and nodes numbered one after another lie far apart, so a build that descends when it
+/// files waits on memory at every level. The boxes only ever gain children while a tree is built,
+/// so a descent stays valid as the tree grows beneath it.
+class descents_ahead {
+public:
+    /// With no root, as a tree cleared meanwhile has, nothing is fetched.
+    explicit descents_ahead(findbox* root) : root_{root} { reached_.fill(root); }
+
+    /// Takes each descent of the nodes after `node` a level down and starts that of the node
+    /// `depth` places on.
+    void step(const coremesh& mesh, int node) {
+        if (!root_) return;
+        const int last = std::min(node + depth, mesh.node_count());
+        for (int ahead = node + 1; ahead < last; ++ahead) {
+            findbox*& box = reached_[ahead % depth];
+            if (box->children.empty()) continue;
+            box = &box->children[child_index(*box, mesh.POS[ahead])];
+            fetch(*box);
+        }
+        reached_[last % depth] = root_;
+    }
+
+private:
+    static constexpr int depth = 8;  ///< about the levels of a tree over a million nodes
+
+    static void fetch(const findbox& box) {
+        const char* const start = reinterpret_cast<const char*>(&box);
+        for (std::size_t offset = 0; offset < sizeof box; offset += 64)
+            __builtin_prefetch(start + offset);
+        if (box.children.empty() && !box.nodes.empty()) __builtin_prefetch(box.nodes.end() - 1);
+    }
+
+    findbox* root_;
+    std::array<findbox*, depth> reached_{};
+};
+
 }  // namespace
 
 finder::finder(coremesh& mesh) : mesh_{mesh} {}
@@ -131,13 +171,17 @@ void finder::build_finder(const std::function<void()>& tick) {
     // What the tick lets in searches without the half-built tree; a halt leaves no tree at all.
     const scoped_value building{building_, true};
     scope_exit unfinished{[this] { clear(); }};
+    descents_ahead ahead{root_.get()};
     for (int node = 1; node <= mesh_.node_count(); ++node) {
+        ahead.step(mesh_, node);
         if (mesh_.node_active(node)) add_node(node);
         if (node % nodes_per_tick != 0) continue;
         if (tick)
             tick();
         else
             dialog::pump_events();
+        // What the tick let in may have reshaped the tree.
+        ahead = descents_ahead{root_.get()};
     }
     unfinished.dismiss();
 }
@@ -166,7 +210,12 @@ void finder::split(findbox& leaf) {
             child.centre[axis] =
                 leaf.centre[axis] + (k >> (axis - 1) & 1 ? 0.25 : -0.25) * leaf.size[axis];
     }
-    for (const int node : leaf.nodes) {
+    const lvector& nodes = leaf.nodes;
+    for (int i = 1; i <= nodes.size(); ++i) {
+        // The nodes of a leaf were numbered far apart: their places are fetched ahead.
+        if (i + places_ahead <= nodes.size())
+            __builtin_prefetch(&mesh_.POS[nodes[i + places_ahead]]);
+        const int node = nodes[i];
         const point3 p = mesh_.POS[node];
         const int own = child_index(leaf, p);
         file(leaf.children[own], node);
@@ -177,8 +226,10 @@ void finder::split(findbox& leaf) {
     leaf.nodes = {};
 }
 
-findbox& finder::insert(int node, point3 p) {
-    findbox* leaf = &find_box(p);
+findbox& finder::insert(int node, point3 p) { return insert_into(find_box(p), node, p); }
+
+findbox& finder::insert_into(findbox& found, int node, point3 p) {
+    findbox* leaf = &found;
     if (leaf->nodes.size() >= box_capacity) {
         split(*leaf);
         leaf = &leaf->children[child_index(*leaf, p)];
@@ -201,7 +252,9 @@ void finder::add_nabors(int node, point3 p, const findbox& own) {
         for (int j = -y_range; j <= y_range; ++j)
             for (int k = -z_range; k <= z_range; ++k) {
                 const point3 probe = p + point3{i * reach.x, j * reach.y, k * reach.z};
-                if (wall_dist(own, probe) <= 0 && &find_box(probe) != &own) insert(node, probe);
+                if (wall_dist(own, probe) > 0) continue;
+                findbox& leaf = find_box(probe);
+                if (&leaf != &own) insert_into(leaf, node, probe);
             }
 }
 

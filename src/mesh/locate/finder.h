@@ -54,6 +54,8 @@ private:
 
     findbox& find_box(point3 p) const;
     findbox& insert(int node, point3 p);
+    /// As `insert`, where `found` is `find_box(p)`.
+    findbox& insert_into(findbox& found, int node, point3 p);
     void file(findbox& leaf, int node);
     void split(findbox& leaf);
     double wall_dist(const findbox& box, point3 p) const;

@@ -78,6 +78,10 @@ private:
     /// Whether a steep surface's triangles away from steep rims hold so many needles, as a plane
     /// mesh split where it bends may leave, that its layers' fronts would not close.
     bool lids_needled() const;
+    /// Whether two side-by-side triangles of a steep surface, away from steep rims, fold it into
+    /// a knife edge, as a plane mesh lifted onto steep bends may, so that its layers' fronts
+    /// would not close.
+    bool lids_folded() const;
     bool finish();  ///< false when the curved cells cannot follow the boundary
     std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;
 

@@ -109,7 +109,70 @@ double turn_inside(const domain& surface, int region, const quadrature& rule, po
 constexpr double needle_angle = 2 * mathfn::degree;
 constexpr double needled_share = 0.02;
 
+/// Two lifted triangles side by side whose normals turn by more than this fold a steep surface
+/// into a knife edge, under which its layer is a wedge narrower than 10 degrees along their side:
+/// a plan triangle far narrower than long, across a bend, lifts into a plane nearly upright. On
+/// egg crates of slopes 8.8 to 12.7 at NGRID 4 to 12, of 25 lifted lids that left one such fold
+/// or more (up to 76), 24 left their layer's front open after its passes, each giving up after 7
+/// to 184 s, most of the run, where the lid meshed by its shape closed; the one that closed,
+/// 1 + 0.7 sin 4πx sin 4πy at NGRID 10, had 7. Of 10 that left none, 8 closed.
+constexpr double fold_angle = 170 * mathfn::degree;
+/// Surfaces no steeper than this are not judged by their folds: 1 + 0.5 sin 3πx cos 3πy (slope
+/// 4.7) closed lifted against 3 and 13 folds at NGRID 5 and 8, and on so gentle a lid a lifted
+/// front that stays open gives up in seconds (4 s at slope 4.4).
+constexpr double fold_slope = 6;
+
+/// The turn between the normals of two triangles.
+double turn_between(point3 a, point3 b, point3 c, point3 d, point3 e, point3 f) {
+    const point3 n = cross(b - a, c - a), m = cross(e - d, f - d);
+    return std::atan2(norm(cross(n, m)), dot(n, m));
+}
+
 }  // namespace
+
+bool layered_mesher::lids_folded() const {
+    for (int s = 1; s <= spec_.surface_count(); ++s) {
+        if (!meshable_[s]) continue;
+        const domain& surface = spec_.surfaces[s];
+        const compmesh& mesh = sheet(s);
+        tfvector steep(surface.regionlist.size(), false);
+        for (int r = 1; r <= surface.regionlist.size(); ++r)
+            steep[r] = surface.rises_steeply(r, spec_.bounds.box.xy());
+        const auto judged = [&](int cell) {
+            const int r = mesh.CELLREG[cell];
+            return mesh.cell_active(cell) && steep.has(r) && steep[r] &&
+                   !at_steep_rim(surface, mesh, cell);
+        };
+        const auto steeper_than_fold_slope = [&] {
+            for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+                if (!judged(cell)) continue;
+                for (int k = 1; k <= 3; ++k) {
+                    const point3 g = surface.surface_gradient(mesh.CELLREG[cell],
+                                                              mesh.cell_point(cell, k));
+                    if (std::hypot(g.x, g.y) > fold_slope * std::abs(g.z)) return true;
+                }
+            }
+            return false;
+        };
+        if (!steeper_than_fold_slope()) continue;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+            if (!judged(cell)) continue;
+            for (int side = 1; side <= 3; ++side) {
+                const int beside = mesh.NABOR(cell, side);
+                // Each side once, and only within one region of the surface.
+                if (beside <= cell || mesh.CELLREG[beside] != mesh.CELLREG[cell] ||
+                    !judged(beside))
+                    continue;
+                if (turn_between(mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
+                                 mesh.cell_point(cell, 3), mesh.cell_point(beside, 1),
+                                 mesh.cell_point(beside, 2),
+                                 mesh.cell_point(beside, 3)) > fold_angle)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
 
 bool layered_mesher::lids_needled() const {
     for (int s = 1; s <= spec_.surface_count(); ++s) {

@@ -1409,13 +1409,18 @@ TEST(SolidMesh, ALidCutThroughAtItsCrestsIsMeshedByItsShapeWhereItsCellsMissItsV
     }
 }
 
-TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsFilled) {
+TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyLayerIsFilled) {
     // Split where it bends more sharply than its cells, the plane mesh lifted onto an egg crate
     // level across its walls keeps 7% of its triangles under 2 degrees at NGRID 5: the layer's
     // front was filled against them for most of the first attempt and stayed open. A lid whose
     // lifted mesh keeps 1.4% such needles closes, and is filled as it was. Two circles under this
     // egg crate keep over a fiftieth, and the front beside them stayed open after minutes of
-    // rescue before the lid was meshed by its shape.
+    // rescue before the lid was meshed by its shape. Lifted onto the sin 6πx egg crate at NGRID 6,
+    // two triangles side by side fold the lid into a knife edge (their normals 171 degrees
+    // apart), and onto the lid off its walls at 8 some forty pairs do: their fronts stayed open
+    // after the passes, 168 faces after 17 s at 6 and hundreds at 8. The sin 9πx
+    // egg crate at NGRID 4 folds to 162 degrees, no further, and its front closes; so does that of
+    // the gentle 1 + 0.5 sin 3πx cos 3πy (slope 4.7) at 8, against 13 folds.
     struct lid {
         const char* top;
         const char* circles;
@@ -1425,6 +1430,10 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsF
     const lid lids[] = {
         {"1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", "", "ngrid=5 order=1", true},
         {"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", "", "ngrid=4 order=1", false},
+        {"1 + 0.6*sin(6*pi*x)*sin(6*pi*y)", "", "ngrid=6 order=1", true},
+        {"1 + 0.75*cos(5*pi*(x+0.31))*sin(3*pi*(y+0.17))", "", "ngrid=8 order=1", true},
+        {"1 + 0.45*sin(9*pi*x)*sin(9*pi*y)", "", "ngrid=4 order=1", false},
+        {"1 + 0.5*sin(3*pi*x)*cos(3*pi*y)", "", "ngrid=8 order=1", false},
         {"1 + 0.4*sin(7*pi*x)*cos(5*pi*y)",
          "region 2 start(0.4,0.7) arc(center=0.3,0.7) angle=360\n"
          "region 3 start(0.85,0.35) arc(center=0.65,0.35) angle=360\n",
@@ -1454,20 +1463,18 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesIsMeshedByItsShapeBeforeAnyLayerIsF
 
 TEST(SolidMesh, ALiftedLidWhoseFrontStaysOpenIsGivenUpAfterAShortRescue) {
     // Lifted onto this egg crate, the plane's cells pass the lid's checks, but their creases down
-    // its flanks leave the layer's front open after its passes, hundreds of faces, and the rescue
-    // reopened more than it closed for minutes before the lid was meshed by its shape, which
-    // closed in seconds. Where another mesh may follow, the rescue is cut short: the mesh by the
-    // lid's shape is the one kept. A lifted lid that closes is kept as it was.
+    // its flanks leave the layer's front open after its passes, some 300 faces, and a rescue of
+    // the usual length may reopen more than it closes for minutes before the lid is meshed by its
+    // shape, which closes in seconds. Where another mesh may follow, the rescue is cut short: the
+    // mesh by the lid's shape is the one kept. A lifted lid that closes is kept as it was.
     struct lid {
         const char* top;
         double volume;
         int ngrid;
         bool by_shape;
     };
-    const double mean = 0.75 * (std::sin(5 * pi * 1.31) - std::sin(5 * pi * 0.31)) / (5 * pi) *
-                        (std::cos(3 * pi * 0.17) - std::cos(3 * pi * 1.17)) / (3 * pi);
     const lid lids[] = {
-        {"1 + 0.75*cos(5*pi*(x+0.31))*sin(3*pi*(y+0.17))", 1 + mean, 8, true},
+        {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 1 + 0.8 * std::pow(2 / (5 * pi), 2), 6, true},
         {"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", 1, 4, false},
     };
     for (const lid& each : lids) {

@@ -1036,6 +1036,18 @@ TEST(Slivers, BesideTheFreeEndsOfTwoFeatureLinesAHairApartTheFrontHasMorePassesA
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontClosedOverAnInvertedCellAreMeshed) {
+    // Two FEATURE lines 0.7 long and 1e-4 apart under a layer 0.3 high at NGRID 5. A taco beside
+    // them was closed at an angle measured before a pair of facing cells left the front, by then
+    // folded outward: the front closed over one inverted cell, and the solid was refused without
+    // a place. Such a taco is no longer closed, and the stretched mesh serves.
+    script_run job{strip_in_a_square("feature start(0.15,0.6) line to (0.85,0.6)\n"
+                                     "feature start(0.15,0.6001) line to (0.85,0.6001)\n",
+                                     "0.3", "ngrid=5 order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.3, true));
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontStaysOpenAreRefusedWithoutAnUnstretchedMesh) {
     // Two FEATURE lines 0.3 long and 4e-4 apart at 135 degrees, under a layer 1.2 high at NGRID
     // 2. The stretched mesh leaves the front open beside the lines' free ends, and meshed again

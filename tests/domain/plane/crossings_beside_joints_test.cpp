@@ -1069,6 +1069,32 @@ TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontStaysOpenAreRefusedWithoutAnUns
                     testing::HasSubstr("the domain holds a strip far thinner than the cells"))));
 }
 
+TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheSecondCap) {
+    // A strip 1e-4 wide and 0.7 long under a layer 1 high at NGRID 3, its ends capped. The first
+    // cap leaves faces open beside an end, and digging them out, round after round, opened more
+    // (752 to 22,000) for two minutes before its budget gave up; the second cap closes. The first
+    // cap's rescue is now brief: the front's pumps, one for each 256 of its steps, stay under
+    // 5,000 at the first cap (its passes take some 2,700; its long rescue took over 5,000 more).
+    script_run job{strip_in_a_square(
+        "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5001) to "
+        "(0.15000000000000002,0.5001) to close\n",
+        "1", "order=1 ngrid=3")};
+    struct first_cap_too_long {};
+    int pumps_at_first_cap = 0;
+    job.ui.on_pump = [&] {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec || spec->wall_end_cap != domainspec::first_wall_end_cap) return;
+        if (++pumps_at_first_cap <= 5000) return;
+        ADD_FAILURE() << "the first cap's front is still at work after 5,000 pumps";
+        throw first_cap_too_long{};
+    };
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, true));
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
+    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
     // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
     // stood 20 times ASPECT times its width apart, the faces between them needles, and the front

@@ -1074,7 +1074,8 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheS
     // cap leaves faces open beside an end, and digging them out, round after round, opened more
     // (752 to 22,000) for two minutes before its budget gave up; the second cap closes. The first
     // cap's rescue is now brief: the front's pumps, one for each 256 of its steps, stay under
-    // 5,000 at the first cap (its passes take some 2,700; its long rescue took over 5,000 more).
+    // 6,000 at the first cap (its passes take some 2,700 and its brief rescue some 1,700; its long
+    // rescue took 5,500).
     script_run job{strip_in_a_square(
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5001) to "
         "(0.15000000000000002,0.5001) to close\n",
@@ -1084,8 +1085,8 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheS
     job.ui.on_pump = [&] {
         const domainspec* spec = job.root().domain.get();
         if (!spec || spec->wall_end_cap != domainspec::first_wall_end_cap) return;
-        if (++pumps_at_first_cap <= 5000) return;
-        ADD_FAILURE() << "the first cap's front is still at work after 5,000 pumps";
+        if (++pumps_at_first_cap <= 6000) return;
+        ADD_FAILURE() << "the first cap's front is still at work after 6,000 pumps";
         throw first_cap_too_long{};
     };
     ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, true));

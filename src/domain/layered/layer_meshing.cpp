@@ -374,8 +374,10 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     front.weigh_needles(spec_.needle_faces || spec_.cut_corners);
     front.tell_of_thin_strips(spec_.needle_faces);
     // A lifted steep lid that the passes and a brief rescue cannot close against is meshed by its
-    // shape next, which closed where the lifted one's full rescue crept on for minutes.
+    // shape next, which closed where the lifted one's full rescue crept on for minutes; capped wall
+    // ends are meshed with the second cap.
     front.rescue_briefly(spec_.judge_lid_fit);
+    front.search_briefly(spec_.rescue_briefly);
     front.pass_on_beside_free_ends(spec_.needle_faces &&
                                    spec_.has_free_strip_ends(run_.settings.aspect, spec_.basesize));
     load_shell(front, layer, brick);

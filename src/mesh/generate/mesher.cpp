@@ -196,7 +196,13 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// thin that the spacing up their corners is capped (`has_capped_wall_ends`), as of strips under
 /// 5e-5 wide over a unit square, are meshed again only with a lower cap, and a brick left open then
 /// is told of: spaced as up a wider wall's, or with the strip unstretched, such ends crowd the
-/// layer with cells and their fronts ran for a quarter of an hour without closing. Strips with
+/// layer with cells and their fronts ran for a quarter of an hour without closing. The first
+/// cap's rescues are brief in their searches: a strip 1e-4 wide under a layer 1 high at NGRID 3
+/// dug its front out for two minutes before giving up, its searches looking at thousands of nodes
+/// a step, where the second cap closed in some twenty seconds; of eight other such strips whose
+/// first cap closed, seven looked at under a fifteenth of what their passes did, and the eighth,
+/// cut short, closes at the second cap. Where one was cut short and the second cap leaves a brick
+/// open too, the first is made again with rescues of the usual length, and told of. Strips with
 /// free ends (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
@@ -210,10 +216,19 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
                                [&] { return mesh_solid_spaced(run, spec, blank); });
     };
     if (spec.has_capped_wall_ends(aspect, largest)) {
-        if (const attempt_end end = attempt(); end != attempt_end::brick_open)
-            return end == attempt_end::meshed;
+        spec.rescue_cut_short = false;
+        attempt_end end;
+        {
+            const scoped_value briefly{spec.rescue_briefly, true};
+            end = attempt();
+        }
+        if (end != attempt_end::brick_open) return end == attempt_end::meshed;
         if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
+        const bool cut_short = spec.rescue_cut_short;
         spec.wall_end_cap = domainspec::second_wall_end_cap;
+        if (!cut_short) return mesh_solid_spaced(run, spec, blank);
+        if (end = attempt(); end != attempt_end::brick_open) return end == attempt_end::meshed;
+        spec.wall_end_cap = domainspec::first_wall_end_cap;
         return mesh_solid_spaced(run, spec, blank);
     }
     const bool thin_ends = spec.has_thin_wall_ends(aspect, largest);

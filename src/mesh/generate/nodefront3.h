@@ -80,6 +80,9 @@ public:
     /// Whether the rescue of a front that the passes leave open may cost only a small share of
     /// what the passes took, as where another attempt would mesh the brick otherwise.
     void rescue_briefly(bool on) { rescue_briefly_ = on; }
+    /// Whether the rescue's searches may look at only a small share of the nodes that the passes'
+    /// searches did, as where another attempt would mesh the brick otherwise.
+    void search_briefly(bool on) { search_briefly_ = on; }
     /// Whether a brief rescue stopped for its budget with the front still open, where a longer one
     /// might yet have closed it.
     bool rescue_cut_short() const { return rescue_cut_short_; }
@@ -372,6 +375,7 @@ private:
     bool weigh_needles_ = false;     ///< see `weigh_needles`
     bool thin_strips_ = false;       ///< see `tell_of_thin_strips`
     bool rescue_briefly_ = false;    ///< see `rescue_briefly`
+    bool search_briefly_ = false;    ///< see `search_briefly`
     bool rescue_cut_short_ = false;  ///< see `rescue_cut_short`
     bool free_ends_ = false;         ///< see `pass_on_beside_free_ends`
     std::optional<point3> walls_face_to_face_;

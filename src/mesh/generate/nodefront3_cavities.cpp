@@ -30,6 +30,11 @@ constexpr int rescue_cost = 4;
 /// lid the rescues that closed took 1 to 1.6% of the passes' steps; those that did not crept on
 /// for minutes, their open faces growing from 418 to 3,560, or to over 10,000.
 constexpr double brief_rescue_cost = 0.25;
+/// So too, where another attempt would mesh the brick otherwise, as a multiple of what the passes'
+/// searches looked at. Beside the capped ends of a thin strip, the rescues that closed looked at up
+/// to 0.066 times (one, 1.5 times, after 26 s); one that did not looked at 1.2 times in 22 s before
+/// a round that looked at 4.8 times more, for two minutes, without closing.
+constexpr double brief_search_cost = 0.25;
 /// The fewest nodes of the passes' searches by which a rescue's are measured (`search_cost_`):
 /// some 0.02 s of a step's searches.
 constexpr long long least_rescue_searches = 200'000;
@@ -232,8 +237,8 @@ void nodefront3::dig_around(const std::vector<int>& cavity) {
 /// back and the front has another try, with another step length. Cells are taken back on the
 /// shell, which knows the target's faces; the front grows again on a working mesh made from it.
 ///
-/// A brief rescue (`rescue_briefly`) says where it stopped for its budget with its front still
-/// open (one that ends within its steps ends as a longer one would have).
+/// A brief rescue (`rescue_briefly`, `search_briefly`) says where it stopped for its budget with
+/// its front still open (one that ends within its budget ends as a longer one would have).
 void nodefront3::rescue() {
     double least_height = first_height;
     const double cost = rescue_briefly_ ? brief_rescue_cost : rescue_cost;
@@ -243,9 +248,10 @@ void nodefront3::rescue() {
     // A small brick's passes look at too few nodes to measure its rescue by: the rescues that
     // closed on bricks of a few thousand steps looked at up to 3.4 times as many.
     const long long searched = std::max(searched_ - searched_began_, least_rescue_searches);
-    last_search_ = searched_ + static_cast<long long>(search_cost_ * static_cast<double>(searched));
+    const double search_cost = search_briefly_ ? brief_search_cost : search_cost_;
+    last_search_ = searched_ + static_cast<long long>(search_cost * static_cast<double>(searched));
     const auto lift_limit = scope_exit([&] {
-        if (rescue_briefly_ && !within_budget() && shell_.live_count() > 0)
+        if ((rescue_briefly_ || search_briefly_) && !within_budget() && shell_.live_count() > 0)
             rescue_cut_short_ = true;
         last_step_ = std::numeric_limits<int>::max();
         last_search_ = std::numeric_limits<long long>::max();

@@ -131,6 +131,9 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     // After a pinch-out two corners may stand for one target node; their cell would be flat.
     if (shares_target(a, {e1, e2, b}) || shares_target(b, {e1, e2}) || shares_target(e1, {e2}))
         return 0;
+    // The cell must be positive: a taco whose fold was measured before a pair of facing cells
+    // beside it left the front may since have turned outward, its apexes behind each other's faces.
+    if (!(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0)) return 0;
     const int ta = parent_[a], tb = parent_[b];
     const double length = distance(at(a), at(b));
     const bool joined = ring_[a].contains(b);

@@ -1036,6 +1036,18 @@ TEST(Slivers, BesideTheFreeEndsOfTwoFeatureLinesAHairApartTheFrontHasMorePassesA
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontClosedOverAnInvertedCellAreMeshed) {
+    // Two FEATURE lines 0.7 long and 1e-4 apart under a layer 0.3 high at NGRID 5. A taco beside
+    // them was closed at an angle measured before a pair of facing cells left the front, by then
+    // folded outward: the front closed over one inverted cell, and the solid was refused without
+    // a place. Such a taco is no longer closed, and the stretched mesh serves.
+    script_run job{strip_in_a_square("feature start(0.15,0.6) line to (0.85,0.6)\n"
+                                     "feature start(0.15,0.6001) line to (0.85,0.6001)\n",
+                                     "0.3", "ngrid=5 order=1")};
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.3, true));
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontStaysOpenAreRefusedWithoutAnUnstretchedMesh) {
     // Two FEATURE lines 0.3 long and 4e-4 apart at 135 degrees, under a layer 1.2 high at NGRID
     // 2. The stretched mesh leaves the front open beside the lines' free ends, and meshed again
@@ -1055,6 +1067,33 @@ TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontStaysOpenAreRefusedWithoutAnUns
                 testing::Contains(testing::AllOf(
                     testing::HasSubstr("The front is still open near ("),
                     testing::HasSubstr("the domain holds a strip far thinner than the cells"))));
+}
+
+TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheSecondCap) {
+    // A strip 1e-4 wide and 0.7 long under a layer 1 high at NGRID 3, its ends capped. The first
+    // cap leaves faces open beside an end, and digging them out, round after round, opened more
+    // (752 to 22,000) for two minutes before its budget gave up; the second cap closes. The first
+    // cap's rescue is now brief: the front's pumps, one for each 256 of its steps, stay under
+    // 6,000 at the first cap (its passes take some 2,700 and its brief rescue some 1,700; its long
+    // rescue took 5,500).
+    script_run job{strip_in_a_square(
+        "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5001) to "
+        "(0.15000000000000002,0.5001) to close\n",
+        "1", "order=1 ngrid=3")};
+    struct first_cap_too_long {};
+    int pumps_at_first_cap = 0;
+    job.ui.on_pump = [&] {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec || spec->wall_end_cap != domainspec::first_wall_end_cap) return;
+        if (++pumps_at_first_cap <= 6000) return;
+        ADD_FAILURE() << "the first cap's front is still at work after 6,000 pumps";
+        throw first_cap_too_long{};
+    };
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, true));
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
+    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
+    expect_linear_solution_held(job);
 }
 
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {

@@ -542,6 +542,42 @@ TEST(Front, ATacoIsNotClosedWhereItsCellWouldLieFlatOnOneSurface) {
     }
 }
 
+TEST(Front, ATacoFoldedOutwardIsNotClosedWhateverAngleItWasGiven) {
+    // The same taco, at a side of the top pyramid, from the apex to a corner of the triangle.
+    // Pointed up, the two faces fold inward and their cell is positive. Dented in below the
+    // triangle, they fold outward, and their cell would be inverted. A taco's angle is measured
+    // when its faces change; a pair of facing cells beside it that leaves the front links it to
+    // another face without measuring it again, so the angle it is taken at may be that of a fold
+    // long gone: two FEATURE lines a hair apart were so left with one inverted cell among cells
+    // that closed the front. Whatever its angle says, the cell must be positive.
+    struct {
+        double rise;
+        bool closed;
+    } const cases[] = {{1.0, true}, {-0.5, false}, {-0.05, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rise);
+        fixture f;
+        f.load(capped_pyramid(f.run, c.rise, 0.5), false);
+        front_probe probe{f.run, *f.front};
+        probe.prepare();
+        const double half = std::sqrt(3.0) / 2;
+        const int a = probe.node_at({1, 0, 0}), e1 = probe.node_at({0, 0, c.rise}),
+                  e2 = probe.node_at({-0.5, half, 0}), b = probe.node_at({-0.5, -half, 0});
+        ASSERT_GT(a * e1 * e2 * b, 0);
+        // The fold taken for a regular one, as a stale angle would have it.
+        const int cell = probe.work().common_cell3(a, e1, e2);
+        ASSERT_GT(cell, 0);
+        probe.set_taco(cell, probe.work().find_node(cell, a), std::numbers::pi / 2, true);
+        EXPECT_EQ(probe.link_taco(a, e1, e2, b), c.closed ? 1 : 0);
+        ASSERT_EQ(f.target.cell_count(), c.closed ? 1 : 0);
+        if (c.closed) {
+            const auto corner = [&](int k) { return f.target.NODIX(1, k); };
+            EXPECT_GT(
+                coremesh3::tet4_vol_nodes(f.target, corner(1), corner(2), corner(3), corner(4)), 0);
+        }
+    }
+}
+
 TEST(Front, CleaningEndsAtAStopOrARunErrorAndTakesItsLineAway) {
     // The box's cells take repairs in every pass of the cleaning. A stop, or a run error, while
     // the pad shows the cleaning ends it within the pass, and meshing goes on: the end of a whole

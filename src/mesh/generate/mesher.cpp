@@ -187,9 +187,9 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// stretched meshes before it did, both counted as the nodes their fronts' searches looked at.
 /// Such a mesh has some ASPECT times the strips' width between nodes along them, and its cells
 /// graded from those rows fill much of the layer: of a ring between circles of radii 0.2 and
-/// 0.2003 under a layer 0.6 high, the only such mesh that closed over the whole suite, it looked
-/// at 5.9 times what the stretched one did (1.07 billion nodes, 1.1 million cells). Where it
-/// cannot close, as under a layer 1 high, it ran for many minutes without a word.
+/// 0.2003 under a layer 0.6 high, which closes so, it looked at 5.9 times what the stretched one
+/// did (1.07 billion nodes, 1.1 million cells). Where it cannot close, as under a layer 1 high,
+/// it ran for many minutes without a word.
 constexpr double unstretched_search_cost = 8;
 
 /// Meshes the solid, with its cut corners spaced (`mesh_solid_first`), as `mesh_solid_spaced` does.
@@ -229,8 +229,8 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
     // mesh ran on for minutes without a word (of four pairs 1e-4 to 4e-4 apart, three past four
     // minutes, one refused after three). Nor are strips whose ends were spaced as a wider wall's
     // in vain: a T of strips 3e-4 wide under a layer 0.6 high, its bar's front left open with the
-    // ends spaced either way, ran so for many minutes, and no mesh made so closed over the whole
-    // suite. The last stretched attempt is told of.
+    // ends spaced either way, ran so for many minutes, and no solid of the suite needs such a
+    // mesh. The last stretched attempt is told of.
     const bool thin_ends = spec.has_thin_wall_ends(aspect, largest);
     if (spec.has_free_strip_ends(aspect, largest) && !thin_ends)
         return mesh_solid_spaced(run, spec, blank);

@@ -123,6 +123,20 @@ public:
     /// other at first closed once their points were spaced closer, while none of 0.09 to 0.23
     /// degrees did. So half of it is taken.
     static constexpr double wedge_opening = 0.0041;
+    /// The front nodes that the searches of every brick filled so far have looked at, all told, and
+    /// the most that they may have looked at before a brick's front stops where it stands: set
+    /// only while a costly mesh made again may be given up (`mesh_solid_stretched`).
+    long long searched = 0;
+    long long search_limit = std::numeric_limits<long long>::max();
+    /// Whether a brick of the last mesh stopped at `search_limit` with its front open.
+    bool search_limit_reached = false;
+    /// Where the last brick left open with its front stopped by none of these bounds stayed open:
+    /// its layer, the region of the layer's domain, and a corner of the open front.
+    struct open_front {
+        int layer = 0, region = 0;
+        point3 place;
+    };
+    std::optional<open_front> last_open_front;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
     /// Where the last mesh's curved cells could not follow the boundary, when that refused it; the
@@ -180,6 +194,9 @@ public:
     /// nodes up its joints space out with height (`cuts_corner`), with ASPECT `aspect` and cells
     /// of at most `largest_size`.
     bool has_cut_corners(double aspect, double largest_size) const;
+    /// Whether some such corner is spaced by `cut_corner_cap`: one whose edge is not also the end
+    /// of a thin wall, up whose corners the nodes stand as up such an end's.
+    bool has_capped_cut_corners(double aspect, double largest_size) const;
 
     // The steps that build the solid, in order. The first makes `extruded` unless it exists.
 

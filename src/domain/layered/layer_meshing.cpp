@@ -368,6 +368,12 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     const scoped_value quietly{spec_.rehearsal, spec_.rehearsal || spec_.quiet_bricks};
     const regionrec& region = spec_.layers[layer].regionlist[r];
     const int brick = spec_.brick_map[layer][r];
+    // A brick stopped for its searches has been told of, and so the mesh is refused: the bricks
+    // after it are left, each of which would stop at once.
+    if (spec_.search_limit_reached) {
+        left_open_ = true;
+        return !spec_.rehearsal;
+    }
     const pad_line progress{run_.pad(), "Region", region.base};
     debug_print("MESH GENERATION LAYER %d REGION %d\n", layer, region.base);
     nodefront3 front{run_, mesh_, &solid_};
@@ -409,7 +415,15 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
         if (spec_.rehearsal) return false;
     }
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
-    if (!front.growfront3(brick, layer, total)) return false;
+    if (spec_.search_limit < std::numeric_limits<long long>::max()) {
+        std::optional<nodefront3::open_front> told;
+        if (const auto& open = spec_.last_open_front)
+            told = nodefront3::open_front{open->layer, open->region, open->place};
+        front.limit_searches(std::max(spec_.search_limit - spec_.searched, 0LL), told);
+    }
+    const bool grown = front.growfront3(brick, layer, total);
+    spec_.searched += front.searched();
+    if (!grown) return false;
     // The user has been told, and may look at the other bricks before the run stops. A rehearsal
     // stops at once: its mesh will not be kept, and a brick with holes is no shape to relax.
     if (front.left_open()) {
@@ -423,6 +437,10 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
             open_at && spec_.layers[layer]
                            .thin_lens_near(open_at->xy(), domainspec::wedge_opening)
                            .has_value();
+        if (front.stopped_at_search_limit())
+            spec_.search_limit_reached = true;
+        else if (open_at)
+            spec_.last_open_front = domainspec::open_front{layer, region.base, *open_at};
         if (spec_.rehearsal) return false;
     }
     coremesh3::resolve_nabors3(mesh_, brick);

@@ -319,17 +319,33 @@ bool domainspec::has_thin_wall_ends(double aspect, double largest_size) const {
     });
 }
 
-bool domainspec::has_cut_corners(double aspect, double largest_size) const {
-    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer) {
-        const domain& plan = layers[layer];
-        for (int j = 1; j <= vedge_map[layer].size(); ++j) {
-            const int v = vedge_map[layer][j];
-            if (!v || !extruded->edgelist[v].live) continue;
+namespace {
+
+/// Whether some layer's outline holds a corner cut off by a short edge (`cuts_corner`) under a
+/// live vertical edge, one that is not a thin wall's end unless `wall_ends`.
+bool some_cut_corner(const domainspec& spec, double aspect, double largest_size, bool wall_ends) {
+    for (int layer = 1; layer <= spec.vedge_map.size() && layer <= spec.layers.size(); ++layer) {
+        const domain& plan = spec.layers[layer];
+        for (int j = 1; j <= spec.vedge_map[layer].size(); ++j) {
+            const int v = spec.vedge_map[layer][j];
+            if (!v || !spec.extruded->edgelist[v].live) continue;
             for (const int e : plan.jointlist[j].edges)
-                if (cuts_corner(plan, e, aspect, largest_size)) return true;
+                if (cuts_corner(plan, e, aspect, largest_size) &&
+                    (wall_ends || !ends_thin_wall(plan, e)))
+                    return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool domainspec::has_cut_corners(double aspect, double largest_size) const {
+    return some_cut_corner(*this, aspect, largest_size, true);
+}
+
+bool domainspec::has_capped_cut_corners(double aspect, double largest_size) const {
+    return some_cut_corner(*this, aspect, largest_size, false);
 }
 
 bool domainspec::has_capped_wall_ends(double aspect, double largest_size) const {

@@ -187,25 +187,37 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
     return mesh_solid_once(run, spec, blank);
 }
 
+/// What a mesh made again with the thin strips unstretched may cost, as a multiple of what the
+/// stretched meshes before it did, both counted as the nodes their fronts' searches looked at.
+/// Such a mesh has some ASPECT times the strips' width between nodes along them, and its cells
+/// graded from those rows fill much of the layer: of a ring between circles of radii 0.2 and
+/// 0.2003 under a layer 0.6 high, which closes so, it looked at 5.9 times what the stretched one
+/// did (1.07 billion nodes, 1.1 million cells). Where it cannot close, as under a layer 1 high,
+/// it ran for many minutes without a word.
+constexpr double unstretched_search_cost = 8;
+
 /// Meshes the solid, with its cut corners spaced (`mesh_solid_first`), as `mesh_solid_spaced` does.
 /// Along a strip far thinner than the cells the surfaces' nodes stand farther apart than across it,
 /// and so do the nodes up the corners of the thinnest ends, which mostly serves with far fewer
 /// cells; where a brick is still left open so, not told of, all is done again with the nodes up
-/// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs; and
-/// where one is left open even so, with the nodes along the strip as near as across it. Ends so
-/// thin that the spacing up their corners is capped (`has_capped_wall_ends`), as of strips under
-/// 5e-5 wide over a unit square, are meshed again only with a lower cap, and a brick left open then
-/// is told of: spaced as up a wider wall's, or with the strip unstretched, such ends crowd the
-/// layer with cells and their fronts ran for a quarter of an hour without closing. The first
-/// cap's rescues are brief in their searches: a strip 1e-4 wide under a layer 1 high at NGRID 3
-/// dug its front out for two minutes before giving up, its searches looking at thousands of nodes
-/// a step, where the second cap closed in some twenty seconds; of eight other such strips whose
-/// first cap closed, seven looked at under a fifteenth of what their passes did, and the eighth,
-/// cut short, closes at the second cap. Where one was cut short and the second cap leaves a brick
-/// open too, the first is made again with rescues of the usual length, and told of. Strips with
-/// free ends (`has_free_strip_ends`) are never meshed unstretched.
+/// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs, and
+/// a brick left open then is told of. Strips with no such ends, as a thin ring, are meshed again
+/// instead with the nodes along the strip as near as across it, within `unstretched_search_cost`.
+/// Ends so thin that the spacing up their corners is capped (`has_capped_wall_ends`), as of strips
+/// under 5e-5 wide over a unit square, are meshed again only with a lower cap, and a brick left
+/// open then is told of: spaced as up a wider wall's, or with the strip unstretched, such ends
+/// crowd the layer with cells and their fronts ran for a quarter of an hour without closing. The
+/// first cap's rescues are brief in their searches: a strip 1e-4 wide under a layer 1 high at
+/// NGRID 3 dug its front out for two minutes before giving up, its searches looking at thousands
+/// of nodes a step, where the second cap closed in some twenty seconds; of eight other such strips
+/// whose first cap closed, seven looked at under a fifteenth of what their passes did, and the
+/// eighth, cut short, closes at the second cap. Where one was cut short and the second cap leaves
+/// a brick open too, the first is made again with rescues of the usual length, and told of.
+/// Strips with free ends (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
+    const long long searched_before = spec.searched;
+    spec.last_open_front.reset();
     spec.wall_end_cap = domainspec::first_wall_end_cap;
     const double aspect = run.settings.aspect, largest = spec.bounds.gridrange / run.settings.ngrid;
     spec.needle_faces = spec.has_thin_strips(aspect, largest);
@@ -231,24 +243,33 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
         spec.wall_end_cap = domainspec::first_wall_end_cap;
         return mesh_solid_spaced(run, spec, blank);
     }
-    const bool thin_ends = spec.has_thin_wall_ends(aspect, largest);
     // Strips that end where their outlines do, as between two FEATURE lines a hair apart, are not
     // meshed again unstretched: their fronts stayed open beside the free ends so too, and such a
     // mesh ran on for minutes without a word (of four pairs 1e-4 to 4e-4 apart, three past four
-    // minutes, one refused after three). The last stretched attempt is told of.
-    const bool free_ends = spec.has_free_strip_ends(aspect, largest);
-    for (const bool ends : {true, false}) {
-        if (!ends && !thin_ends) break;
-        spec.stretch_wall_ends = ends;
-        if (free_ends && (!ends || !thin_ends)) return mesh_solid_spaced(run, spec, blank);
-        if (const attempt_end end = attempt(); end != attempt_end::brick_open)
-            return end == attempt_end::meshed;
-        // The strips' spacings leave a thin lens's sides as they were: they share the lens's
-        // points, and no strip runs between edges that meet. A front left open beside such a
-        // point is told of as the last attempt, the points' own retries spent, left it.
-        if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
+    // minutes, one refused after three). Nor are strips whose ends were spaced as a wider wall's
+    // in vain: a T of strips 3e-4 wide under a layer 0.6 high, its bar's front left open with the
+    // ends spaced either way, ran so for many minutes, and no solid of the suite needs such a
+    // mesh. The last stretched attempt is told of.
+    const bool thin_ends = spec.has_thin_wall_ends(aspect, largest);
+    if (spec.has_free_strip_ends(aspect, largest) && !thin_ends)
+        return mesh_solid_spaced(run, spec, blank);
+    if (const attempt_end end = attempt(); end != attempt_end::brick_open)
+        return end == attempt_end::meshed;
+    // The strips' spacings leave a thin lens's sides as they were: they share the lens's points,
+    // and no strip runs between edges that meet. A front left open beside such a point is told of
+    // as the last attempt, the points' own retries spent, left it.
+    if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
+    if (thin_ends) {
+        spec.stretch_wall_ends = false;
+        return mesh_solid_spaced(run, spec, blank);
     }
+    // A mesh made again unstretched that cannot close stops once it has cost what one that
+    // closed might, and is told of where the stretched mesh's front stayed open.
     spec.stretch_strips = false;
+    const scoped_value bounded{
+        spec.search_limit,
+        spec.searched + static_cast<long long>(unstretched_search_cost *
+                                               static_cast<double>(spec.searched - searched_before))};
     return mesh_solid_spaced(run, spec, blank);
 }
 
@@ -261,7 +282,13 @@ bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.cut_corner_cap = domainspec::first_cut_corner_cap;
     spec.cut_corners = spec.has_cut_corners(run.settings.aspect,
                                             spec.bounds.gridrange / run.settings.ngrid);
-    if (run.domain_review || run.debug.grid || run.debug.grid3 || !spec.cut_corners)
+    // A thin strip's ends cut its corners too, but are spaced as thin walls' ends are, which the
+    // cap leaves alone: where every cut corner is such an end, the solid would be meshed again
+    // as before. A T of strips 3e-4 wide under a layer 0.6 high, all its attempts with the strips
+    // stretched made twice over, so took twice as long to be refused.
+    if (run.domain_review || run.debug.grid || run.debug.grid3 || !spec.cut_corners ||
+        !spec.has_capped_cut_corners(run.settings.aspect,
+                                     spec.bounds.gridrange / run.settings.ngrid))
         return mesh_solid_stretched(run, spec, blank);
     if (const attempt_end end = attempt_quietly(
             run, spec, blank, [&] { return mesh_solid_stretched(run, spec, blank); });

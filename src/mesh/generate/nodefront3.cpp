@@ -162,10 +162,16 @@ bool nodefront3::grow_on(int layer) {
     if (closed && fills(target_, first_cell_, inside_)) return !stop_requested();
     if (closed) debug_print("CELLS OF REGION %d DO NOT FILL ITS SHELL\n", region_);
     left_open_ = true;
-    std::string message = strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                                    "(this will leave holes in the mesh)",
-                                    layer, domain_ ? domain_->regionlist[region_].base : region_);
-    if (const std::optional<point3> p = open_place()) {
+    // A front stopped for its searches stands wherever it had come to: the place where an earlier
+    // mesh's front stayed open is told instead.
+    const std::optional<open_front> told =
+        stopped_at_search_limit() ? told_if_limited_ : std::nullopt;
+    if (told) layer = told->layer;
+    std::string message = strformat(
+        "Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+        "(this will leave holes in the mesh)",
+        layer, told ? told->region : domain_ ? domain_->regionlist[region_].base : region_);
+    if (const std::optional<point3> p = told ? told->place : open_place()) {
         const ::domain* plan = run_.domain && layer >= 1 && layer <= run_.domain->layers.size()
                                    ? &run_.domain->layers[layer]
                                    : nullptr;

@@ -89,6 +89,22 @@ public:
     /// Whether the domain holds thin strips that end where their outlines do, as between two
     /// FEATURE lines a hair apart, beside whose free ends the front has more passes.
     void pass_on_beside_free_ends(bool on) { free_ends_ = on; }
+    /// The brick's searches may look at no more than `most` front nodes, all told; a front still
+    /// open then stops where it stands. A front so stopped is told of at `told`, in that layer and
+    /// region, where given: where an earlier mesh's front stayed open beside a thin strip, as the
+    /// place where this one stopped need be none.
+    struct open_front {
+        int layer = 0, region = 0;
+        point3 place;
+    };
+    void limit_searches(long long most, std::optional<open_front> told) {
+        search_limit_ = most;
+        told_if_limited_ = told;
+    }
+    /// The front nodes that this brick's searches have looked at, all told.
+    long long searched() const { return searched_; }
+    /// Whether the brick's growth stopped at `limit_searches`'s bound with its front open.
+    bool stopped_at_search_limit() const { return left_open_ && searched_ >= search_limit_; }
 
     /// The volume inside a closed front, as the divergence theorem gives it from the front's
     /// triangles (normals into the space they bound), and a bound on the rounding in that sum.
@@ -409,8 +425,15 @@ private:
     /// nodes that their passes did (a strip 1e-4 wide under a layer 0.94 high, its open faces
     /// grown from 480 to 10,600 and closed again), two thirds of them at a fiftieth or less.
     double search_cost_ = 6;
-    /// Whether the rescue may go on: within its steps and its searches.
-    bool within_budget() const { return steps_ < last_step_ && searched_ < last_search_; }
+    /// The bound that `limit_searches` sets on the whole growth, passes and rescue, and where a
+    /// front stopped by it is told of.
+    long long search_limit_ = std::numeric_limits<long long>::max();
+    std::optional<open_front> told_if_limited_;
+    /// Whether the growth may go on: within the rescue's steps and searches and the whole growth's
+    /// searches.
+    bool within_budget() const {
+        return steps_ < last_step_ && searched_ < last_search_ && searched_ < search_limit_;
+    }
 
     // The front on the working mesh, per node: where and how far an advance would go, the share
     // of the sphere around the node that is unmeshed, the ring of edge neighbours in cyclic order,

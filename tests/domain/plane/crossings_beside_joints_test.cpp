@@ -1096,6 +1096,28 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheS
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, AStripWhoseEndsSpacedAsAWiderWallsLeaveItsFrontOpenIsRefusedWithoutAnUnstretchedMesh) {
+    // A strip 3e-4 wide under a layer 0.6 high, its ends thin walls. Past NODELIMIT each mesh's
+    // front stops open, as a T of such strips stayed open with its ends spaced either way. Meshed
+    // again with the strip unstretched, that T ran for many minutes without a word; the mesh
+    // with the ends spaced as a wider wall's is now the last, and told of. The strip's ends cut
+    // its corners as well, but the cap on the spacing up such corners leaves thin walls' ends
+    // alone: the solid is not meshed again with it, which made every mesh twice over.
+    script_run job{strip_in_a_square(
+        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.15,0.5003) to close\n",
+        "0.6", "order=1 nodelimit=10000")};
+    job.ui.reply = answer::yes;
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.needle_faces);
+    EXPECT_TRUE(spec.stretch_strips);
+    EXPECT_FALSE(spec.stretch_wall_ends);
+    EXPECT_TRUE(spec.cut_corners);
+    EXPECT_EQ(spec.cut_corner_cap, domainspec::first_cut_corner_cap);
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::HasSubstr("The front is still open near (")));
+}
+
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {
     // A strip 4e-5 wide and 0.7 long under a layer 0.6 high. Up the corners of its ends the nodes
     // stood 20 times ASPECT times its width apart, the faces between them needles, and the front

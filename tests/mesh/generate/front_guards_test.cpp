@@ -723,6 +723,38 @@ TEST(Front, ARescueGoesNoFurtherThanItsSearchesMayCost) {
     }
 }
 
+TEST(Front, AGrowthStopsAtItsSearchLimitAndTellsOfThePlaceItWasGiven) {
+    // As above, the rescue fills the prism, its searches counted. Allowed none, the growth stops
+    // with the front open, told of at the place given, where an earlier mesh's front stayed open,
+    // not where this one stopped.
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        f.run.settings.nodelimit = 1;
+        f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
+               false);
+        f.front->bifurcate(false);
+        if (limited)
+            f.front->limit_searches(0, nodefront3::open_front{2, 5, {2.5, 0.25, 0.75}});
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        EXPECT_EQ(f.front->left_open(), limited);
+        EXPECT_EQ(f.front->stopped_at_search_limit(), limited);
+        if (limited) {
+            EXPECT_THAT(f.job.ui.messages,
+                        testing::ElementsAre(testing::AllOf(
+                            testing::StartsWith("Mesh Construction Has Failed\nin Layer 2 Region "
+                                                "5!\n"),
+                            testing::HasSubstr("The front is still open near (2.5, 0.25, 0.75)"))));
+        } else {
+            EXPECT_EQ(filled_fault(f.target, 6), "");
+            EXPECT_THAT(f.job.ui.messages, testing::IsEmpty());
+            EXPECT_GT(f.front->searched(), 0);
+        }
+    }
+}
+
 TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
     // Past the node limit the front makes nothing, and what it leaves goes to the rescue, which
     // fills a cavity of more than eight triangles from a point that sees them all. The inner

@@ -128,6 +128,13 @@ double turn_between(point3 a, point3 b, point3 c, point3 d, point3 e, point3 f) 
     return std::atan2(norm(cross(n, m)), dot(n, m));
 }
 
+/// Which of a surface's regions rise steeply within the plan (`domain::rises_steeply`).
+tfvector steep_regions(const domain& surface, const dbox& plan) {
+    tfvector steep(surface.regionlist.size(), false);
+    for (int r = 1; r <= surface.regionlist.size(); ++r) steep[r] = surface.rises_steeply(r, plan);
+    return steep;
+}
+
 }  // namespace
 
 bool layered_mesher::lids_folded() const {
@@ -135,9 +142,7 @@ bool layered_mesher::lids_folded() const {
         if (!meshable_[s]) continue;
         const domain& surface = spec_.surfaces[s];
         const compmesh& mesh = sheet(s);
-        tfvector steep(surface.regionlist.size(), false);
-        for (int r = 1; r <= surface.regionlist.size(); ++r)
-            steep[r] = surface.rises_steeply(r, spec_.bounds.box.xy());
+        const tfvector steep = steep_regions(surface, spec_.bounds.box.xy());
         const auto judged = [&](int cell) {
             const int r = mesh.CELLREG[cell];
             return mesh.cell_active(cell) && steep.has(r) && steep[r] &&
@@ -179,9 +184,7 @@ bool layered_mesher::lids_needled() const {
         if (!meshable_[s]) continue;
         const domain& surface = spec_.surfaces[s];
         const compmesh& mesh = sheet(s);
-        tfvector steep(surface.regionlist.size(), false);
-        for (int r = 1; r <= surface.regionlist.size(); ++r)
-            steep[r] = surface.rises_steeply(r, spec_.bounds.box.xy());
+        const tfvector steep = steep_regions(surface, spec_.bounds.box.xy());
         int cells = 0, needles = 0;
         for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
             const int r = mesh.CELLREG[cell];
@@ -214,9 +217,7 @@ layered_mesher::lid_fit layered_mesher::lid_fit_of(int s) const {
     if (!(allowed > 0)) return {};
     const domain& surface = spec_.surfaces[s];
     const compmesh& mesh = sheet(s);
-    tfvector steep(surface.regionlist.size(), false);
-    for (int r = 1; r <= surface.regionlist.size(); ++r)
-        steep[r] = surface.rises_steeply(r, spec_.bounds.box.xy());
+    const tfvector steep = steep_regions(surface, spec_.bounds.box.xy());
     // The layer's height at a plan point: to the farther of the surfaces beside this one.
     const auto height = [&](point2 p, double z) {
         double most = 0;

@@ -520,6 +520,21 @@ std::unique_ptr<compmesh> capped_pyramid(pdedat& run, double rise, double size) 
     return mesh;
 }
 
+/// The top pyramid of `capped_pyramid` with its apex `rise` high, as the only face of a front, a
+/// probe prepared on it, and the nodes of the taco at a side of it, from the apex to a corner of
+/// the triangle: that corner, the apex, the next corner and the last.
+struct probed_pyramid : front_fixture {
+    front_probe probe{run, *front};
+    std::array<int, 4> taco{};
+    explicit probed_pyramid(double rise) {
+        load(capped_pyramid(run, rise, 0.5), false);
+        probe.prepare();
+        const double half = std::sqrt(3.0) / 2;
+        taco = {probe.node_at({1, 0, 0}), probe.node_at({0, 0, rise}),
+                probe.node_at({-0.5, half, 0}), probe.node_at({-0.5, -half, 0})};
+    }
+};
+
 TEST(Front, ATacoIsNotClosedWhereItsCellWouldLieFlatOnOneSurface) {
     // The taco at a side of the top pyramid, closed, takes the cell under all three of its faces.
     // Where they are nearly flat, they are one smooth surface, and a cell with faces on it would
@@ -530,13 +545,9 @@ TEST(Front, ATacoIsNotClosedWhereItsCellWouldLieFlatOnOneSurface) {
     } const cases[] = {{0.05, false}, {0.1, false}, {1.0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rise);
-        fixture f;
-        f.load(capped_pyramid(f.run, c.rise, 0.5), false);
-        front_probe probe{f.run, *f.front};
-        probe.prepare();
-        const double half = std::sqrt(3.0) / 2;
-        const int a = probe.node_at({1, 0, 0}), e1 = probe.node_at({0, 0, c.rise}),
-                  e2 = probe.node_at({-0.5, half, 0}), b = probe.node_at({-0.5, -half, 0});
+        probed_pyramid f{c.rise};
+        front_probe& probe = f.probe;
+        const auto [a, e1, e2, b] = f.taco;
         ASSERT_EQ(probe.link_taco(a, e1, e2, b), c.closed ? 1 : 0);
         EXPECT_EQ(f.target.cell_count(), c.closed ? 1 : 0);
     }
@@ -556,13 +567,9 @@ TEST(Front, ATacoFoldedOutwardIsNotClosedWhateverAngleItWasGiven) {
     } const cases[] = {{1.0, true}, {-0.5, false}, {-0.05, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rise);
-        fixture f;
-        f.load(capped_pyramid(f.run, c.rise, 0.5), false);
-        front_probe probe{f.run, *f.front};
-        probe.prepare();
-        const double half = std::sqrt(3.0) / 2;
-        const int a = probe.node_at({1, 0, 0}), e1 = probe.node_at({0, 0, c.rise}),
-                  e2 = probe.node_at({-0.5, half, 0}), b = probe.node_at({-0.5, -half, 0});
+        probed_pyramid f{c.rise};
+        front_probe& probe = f.probe;
+        const auto [a, e1, e2, b] = f.taco;
         ASSERT_GT(a * e1 * e2 * b, 0);
         // The fold taken for a regular one, as a stale angle would have it.
         const int cell = probe.work().common_cell3(a, e1, e2);
@@ -696,6 +703,20 @@ const std::vector<point2> u_outline{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 2},
 const std::vector<std::array<int, 3>> u_lid{{0, 1, 7}, {0, 7, 9}, {9, 7, 8}, {1, 2, 6},
                                             {1, 6, 7}, {2, 3, 4}, {2, 4, 6}, {6, 4, 5}};
 
+/// A 3 × 2 rectangle and the triangles of its lids.
+const std::vector<point2> box_outline{{0, 0}, {3, 0}, {3, 2}, {0, 2}};
+const std::vector<std::array<int, 3>> box_lid{{0, 1, 2}, {0, 2, 3}};
+
+/// Loads the prism over the outline into the fixture's front, past NODELIMIT: its passes make
+/// nothing, and what the front leaves goes to the rescue. A message is answered yes.
+void load_past_nodelimit(fixture& f, const std::vector<point2>& outline,
+                         const std::vector<std::array<int, 3>>& lid) {
+    f.job.ui.reply = answer::yes;
+    f.run.settings.nodelimit = 1;
+    f.load(prism_surface(f.run, outline, lid), false);
+    f.front->bifurcate(false);
+}
+
 TEST(Front, ARescueGoesNoFurtherThanItsSearchesMayCost) {
     // Past the node limit the passes make nothing, and the rescue fills the prism from a point
     // that sees it all, which its searches check. Allowed no searches, it stops before that and
@@ -704,11 +725,7 @@ TEST(Front, ARescueGoesNoFurtherThanItsSearchesMayCost) {
     for (const double share : {6.0, 0.0}) {
         SCOPED_TRACE(share);
         fixture f;
-        f.job.ui.reply = answer::yes;
-        f.run.settings.nodelimit = 1;
-        f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
-               false);
-        f.front->bifurcate(false);
+        load_past_nodelimit(f, box_outline, box_lid);
         front_probe{f.run, *f.front}.limit_rescue_searches(share);
         const pad_line cells{f.run.pad(), "Total Cells ", 0};
         ASSERT_TRUE(f.front->growfront3(1, 1, cells));
@@ -730,11 +747,7 @@ TEST(Front, AGrowthStopsAtItsSearchLimitAndTellsOfThePlaceItWasGiven) {
     for (const bool limited : {false, true}) {
         SCOPED_TRACE(limited);
         fixture f;
-        f.job.ui.reply = answer::yes;
-        f.run.settings.nodelimit = 1;
-        f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
-               false);
-        f.front->bifurcate(false);
+        load_past_nodelimit(f, box_outline, box_lid);
         if (limited)
             f.front->limit_searches(0, nodefront3::open_front{2, 5, {2.5, 0.25, 0.75}});
         const pad_line cells{f.run.pad(), "Total Cells ", 0};
@@ -762,15 +775,10 @@ TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
     for (const bool bent : {false, true}) {
         SCOPED_TRACE(bent);
         fixture f;
-        f.job.ui.reply = answer::yes;
-        f.run.settings.nodelimit = 1;
-        if (bent) {
-            f.load(prism_surface(f.run, u_outline, u_lid), false);
-        } else {
-            f.load(prism_surface(f.run, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 1, 2}, {0, 2, 3}}),
-                   false);
-        }
-        f.front->bifurcate(false);
+        if (bent)
+            load_past_nodelimit(f, u_outline, u_lid);
+        else
+            load_past_nodelimit(f, box_outline, box_lid);
         const pad_line cells{f.run.pad(), "Total Cells ", 0};
         ASSERT_TRUE(f.front->growfront3(1, 1, cells));
         EXPECT_EQ(f.front->left_open(), bent);

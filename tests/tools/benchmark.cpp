@@ -235,6 +235,16 @@ int main(int count, char** arguments) {
         return true;
     });
     if (names.empty()) names = {"plane", "solid", "modes", "transient", "moving"};
+    constexpr std::array known{"plane", "solid", "modes",   "transient",
+                               "moving", "plots", "refine2", "refine3"};
+    for (const std::string& name : names) {
+        if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+        std::fprintf(stderr,
+                     "benchmark: no problem \"%s\"\nbenchmark [plane|solid|modes|transient|"
+                     "moving|plots|refine2|refine3]... [fingerprints] [repeats=K] [fastest]\n",
+                     name.c_str());
+        return 2;
+    }
     constexpr std::array factors{0.25, 1.0, 4.0};
     constexpr const char* steps_between[] = {"1st-2nd", "2nd-3rd"};
 

@@ -82,6 +82,9 @@ private:
     /// a knife edge, as a plane mesh lifted onto steep bends may, so that its layers' fronts
     /// would not close.
     bool lids_folded() const;
+    /// Whether `judge` holds of some meshable surface's cells that the steep-lid judges weigh.
+    template <class Judge>
+    bool some_steep_lid(Judge judge) const;
     bool finish();  ///< false when the curved cells cannot follow the boundary
     std::unique_ptr<compmesh> new_triangle_mesh(domain& shape, bool keep_images) const;
 

@@ -135,70 +135,85 @@ tfvector steep_regions(const domain& surface, const dbox& plan) {
     return steep;
 }
 
-}  // namespace
+/// The cells of a surface's plane mesh that the steep-lid judges weigh: active, in a region that
+/// rises steeply within the plan, and away from a rim where the surface meets its wall steeply.
+class judged_cells {
+public:
+    judged_cells(const domain& surface, const compmesh& mesh, const dbox& plan)
+        : surface_{surface}, mesh_{mesh}, steep_{steep_regions(surface, plan)} {}
+    const domain& surface() const { return surface_; }
+    const compmesh& mesh() const { return mesh_; }
+    bool operator()(int cell) const {
+        const int r = mesh_.CELLREG[cell];
+        return mesh_.cell_active(cell) && steep_.has(r) && steep_[r] &&
+               !at_steep_rim(surface_, mesh_, cell);
+    }
 
-bool layered_mesher::lids_folded() const {
-    for (int s = 1; s <= spec_.surface_count(); ++s) {
-        if (!meshable_[s]) continue;
-        const domain& surface = spec_.surfaces[s];
-        const compmesh& mesh = sheet(s);
-        const tfvector steep = steep_regions(surface, spec_.bounds.box.xy());
-        const auto judged = [&](int cell) {
-            const int r = mesh.CELLREG[cell];
-            return mesh.cell_active(cell) && steep.has(r) && steep[r] &&
-                   !at_steep_rim(surface, mesh, cell);
-        };
-        const auto steeper_than_fold_slope = [&] {
-            for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-                if (!judged(cell)) continue;
-                for (int k = 1; k <= 3; ++k) {
-                    const point3 g = surface.surface_gradient(mesh.CELLREG[cell],
-                                                              mesh.cell_point(cell, k));
-                    if (std::hypot(g.x, g.y) > fold_slope * std::abs(g.z)) return true;
-                }
-            }
-            return false;
-        };
-        if (!steeper_than_fold_slope()) continue;
+private:
+    const domain& surface_;
+    const compmesh& mesh_;
+    tfvector steep_;
+};
+
+/// Whether two side-by-side judged triangles fold the surface into a knife edge, where it rises
+/// more steeply than `fold_slope` somewhere.
+bool folded(const judged_cells& judged) {
+    const domain& surface = judged.surface();
+    const compmesh& mesh = judged.mesh();
+    const auto steeper_than_fold_slope = [&] {
         for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
             if (!judged(cell)) continue;
-            for (int side = 1; side <= 3; ++side) {
-                const int beside = mesh.NABOR(cell, side);
-                // Each side once, and only within one region of the surface.
-                if (beside <= cell || mesh.CELLREG[beside] != mesh.CELLREG[cell] ||
-                    !judged(beside))
-                    continue;
-                if (turn_between(mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
-                                 mesh.cell_point(cell, 3), mesh.cell_point(beside, 1),
-                                 mesh.cell_point(beside, 2),
-                                 mesh.cell_point(beside, 3)) > fold_angle)
-                    return true;
+            for (int k = 1; k <= 3; ++k) {
+                const point3 g =
+                    surface.surface_gradient(mesh.CELLREG[cell], mesh.cell_point(cell, k));
+                if (std::hypot(g.x, g.y) > fold_slope * std::abs(g.z)) return true;
             }
+        }
+        return false;
+    };
+    if (!steeper_than_fold_slope()) return false;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!judged(cell)) continue;
+        for (int side = 1; side <= 3; ++side) {
+            const int beside = mesh.NABOR(cell, side);
+            // Each side once, and only within one region of the surface.
+            if (beside <= cell || mesh.CELLREG[beside] != mesh.CELLREG[cell] || !judged(beside))
+                continue;
+            if (turn_between(mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
+                             mesh.cell_point(cell, 3), mesh.cell_point(beside, 1),
+                             mesh.cell_point(beside, 2), mesh.cell_point(beside, 3)) > fold_angle)
+                return true;
         }
     }
     return false;
 }
 
-bool layered_mesher::lids_needled() const {
-    for (int s = 1; s <= spec_.surface_count(); ++s) {
-        if (!meshable_[s]) continue;
-        const domain& surface = spec_.surfaces[s];
-        const compmesh& mesh = sheet(s);
-        const tfvector steep = steep_regions(surface, spec_.bounds.box.xy());
-        int cells = 0, needles = 0;
-        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-            const int r = mesh.CELLREG[cell];
-            if (!mesh.cell_active(cell) || !steep.has(r) || !steep[r] ||
-                at_steep_rim(surface, mesh, cell))
-                continue;
-            ++cells;
-            needles += planed::smallest_angle(mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
-                                              mesh.cell_point(cell, 3)) < needle_angle;
-        }
-        if (cells > 0 && needles >= needled_share * cells) return true;
+/// Whether `needled_share` or more of the judged triangles are needles.
+bool needled(const judged_cells& judged) {
+    const compmesh& mesh = judged.mesh();
+    int cells = 0, needles = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!judged(cell)) continue;
+        ++cells;
+        needles += planed::smallest_angle(mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
+                                          mesh.cell_point(cell, 3)) < needle_angle;
     }
+    return cells > 0 && needles >= needled_share * cells;
+}
+
+}  // namespace
+
+template <class Judge>
+bool layered_mesher::some_steep_lid(Judge judge) const {
+    for (int s = 1; s <= spec_.surface_count(); ++s)
+        if (meshable_[s] && judge(judged_cells{spec_.surfaces[s], sheet(s), spec_.bounds.box.xy()}))
+            return true;
     return false;
 }
+
+bool layered_mesher::lids_folded() const { return some_steep_lid(folded); }
+
+bool layered_mesher::lids_needled() const { return some_steep_lid(needled); }
 
 bool layered_mesher::lids_cut_through() const {
     // Curved cells put their side nodes on the surface and keep most of what the triangles miss

@@ -893,6 +893,20 @@ void expect_stretched_strip_mesh(script_run& job, double volume, bool wall_ends)
     EXPECT_NEAR(mesh_measure(mesh), volume, 1e-9);
 }
 
+/// Runs `job`, answering its messages, and checks that the solid was refused with its strips kept
+/// stretched, a message naming where the front stayed open; what the last attempt was is left
+/// for the caller to check.
+const domainspec& expect_refused_stretched(script_run& job) {
+    job.ui.reply = answer::yes;
+    EXPECT_EQ(job.failure(), "the mesh could not be built");
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.needle_faces);
+    EXPECT_TRUE(spec.stretch_strips);
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::HasSubstr("The front is still open near (")));
+    return spec;
+}
+
 /// Solves `job` and checks that its linear solution is held.
 void expect_linear_solution_held(script_run& job) {
     job.run();
@@ -1058,11 +1072,7 @@ TEST(Slivers, TwoFeatureLinesAHairApartWhoseFrontStaysOpenAreRefusedWithoutAnUns
                                      "feature start(0.655783174,0.39365114) line to "
                                      "(0.44365114,0.605783174)\n",
                                      "1.2", "ngrid=2 order=1")};
-    job.ui.reply = answer::yes;
-    EXPECT_EQ(job.failure(), "the mesh could not be built");
-    const domainspec& spec = *job.root().domain;
-    EXPECT_TRUE(spec.needle_faces);
-    EXPECT_TRUE(spec.stretch_strips);
+    expect_refused_stretched(job);
     EXPECT_THAT(job.ui.messages,
                 testing::Contains(testing::AllOf(
                     testing::HasSubstr("The front is still open near ("),
@@ -1106,16 +1116,10 @@ TEST(Slivers, AStripWhoseEndsSpacedAsAWiderWallsLeaveItsFrontOpenIsRefusedWithou
     script_run job{strip_in_a_square(
         "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.15,0.5003) to close\n",
         "0.6", "order=1 nodelimit=10000")};
-    job.ui.reply = answer::yes;
-    EXPECT_EQ(job.failure(), "the mesh could not be built");
-    const domainspec& spec = *job.root().domain;
-    EXPECT_TRUE(spec.needle_faces);
-    EXPECT_TRUE(spec.stretch_strips);
+    const domainspec& spec = expect_refused_stretched(job);
     EXPECT_FALSE(spec.stretch_wall_ends);
     EXPECT_TRUE(spec.cut_corners);
     EXPECT_EQ(spec.cut_corner_cap, domainspec::first_cut_corner_cap);
-    EXPECT_THAT(job.ui.messages,
-                testing::Contains(testing::HasSubstr("The front is still open near (")));
 }
 
 TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAttempt) {

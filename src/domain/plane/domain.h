@@ -199,6 +199,11 @@ public:
     std::optional<point2> thin_lens_near(point2 p, double opening = thin_lens_opening) const;
     /// How far apart per distance from its point, about a degree, the sides of a thin lens stand.
     static constexpr double thin_lens_opening = 0.0175;
+    /// The opening of a lens under about half a degree, beside whose point a solid's front was not
+    /// seen to close at a larger NGRID: of circles crossing at 0.09 to 0.4 degrees, those left open
+    /// at one NGRID stayed open at every larger one tried, and so did circles touching, one inside
+    /// the other.
+    static constexpr double sharp_lens_opening = 0.0087;
 };
 
 class domainvec : public record_list<domain> {

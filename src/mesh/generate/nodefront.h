@@ -50,10 +50,11 @@ protected:
 
     /// Where the front stayed open, at `p`, and what may close it. In a solid whose outline `plan`
     /// has its nearest joint at a thin lens's point (`domain::thin_lens_near`) that point is named,
-    /// as the front mostly stays open in or beside such a lens: smaller cells
-    /// close some such fronts (circles that touch, one inside the other), but the layers beside
-    /// two circles that cross at under a degree mostly stay open at every NGRID, and boundaries
-    /// that cross at a wider angle, or part, mostly mesh.
+    /// as the front mostly stays open in or beside such a lens. The layers beside two circles that
+    /// cross at under a degree mostly stay open at every NGRID, and boundaries that cross at a
+    /// wider angle, or part, mostly mesh; beside a lens under half a degree
+    /// (`domain::sharp_lens_opening`) no larger NGRID was seen to close the front, and the message
+    /// offers none.
     std::string open_place_advice(point3 p, const ::domain* plan) const;
 
     /// Long loops keep the interface alive once in so many steps.

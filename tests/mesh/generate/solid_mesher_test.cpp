@@ -879,6 +879,13 @@ TEST(SolidMesh, ALensWhereTwoCirclesCrossAtASmallAngleIsMeshedAgainWithItsPoints
     }
 }
 
+/// What a front left open beside a lens under half a degree is told: no larger NGRID closed one
+/// (circles crossing at 0.09, 0.3 and 0.4 degrees stayed open at NGRID 20 as at 10, and circles
+/// touching inside at every NGRID tried), while the same circles crossing at a degree mesh.
+constexpr const char* sharp_lens_remedy =
+    "where two boundaries meet at under half a degree:\na larger NGRID does not close so sharp a "
+    "lens; let them cross there at a degree or more, or part.";
+
 TEST(SolidMesh, AFrontLeftOpenBesideTheLensOfCirclesThatTouchNamesTheLensAndTheRemedy) {
     // Circles of radius 0.25 and 0.2506 about centres 3e-4 apart are moved to touch at (-0.25, 0),
     // one inside the other, and at the default size the lid's front stays open at that point; so
@@ -886,7 +893,7 @@ TEST(SolidMesh, AFrontLeftOpenBesideTheLensOfCirclesThatTouchNamesTheLensAndTheR
     // whose lid stays open 0.04 from there, inside the smaller circle, far nearer to that point
     // than to any other joint. The message told of smaller cells only, though circles that cross
     // at under a degree stay open at every size; it names the lens's point and what else may mend
-    // it.
+    // it, and, the lens being sharper than half a degree, not a larger NGRID, which closed none.
     const struct {
         const char* circles;
         const char* point;
@@ -908,9 +915,7 @@ TEST(SolidMesh, AFrontLeftOpenBesideTheLensOfCirclesThatTouchNamesTheLensAndTheR
                     testing::Contains(testing::AllOf(
                         testing::StartsWith("Mesh Construction Has Failed\nin Surface 1 Region 3!"),
                         testing::HasSubstr("\nbeside the point "), testing::HasSubstr(point),
-                        testing::EndsWith("where two boundaries meet at under a degree:\na larger "
-                                          "NGRID may close it; else let them cross there at a "
-                                          "wider angle, or part."))));
+                        testing::EndsWith(sharp_lens_remedy))));
     }
 }
 
@@ -924,7 +929,8 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
     // the message then blamed the strip; it is now refused once the first attempt has left it
     // open, naming the lens's point. Its walls cut through each other as loaded, and for that the
     // nodes up the points were spaced closer three times more, to no avail: the solid was meshed
-    // five times over. The lens is too sharp for any spacing to close it.
+    // five times over. The lens is too sharp for any spacing to close it, and the message no
+    // longer offers a larger NGRID.
     script_run job{std::string{"coordinates cartesian3\nvariables u\n"
                                "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
                                "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
@@ -939,9 +945,7 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
                 testing::Contains(testing::AllOf(
                     testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region 2!"),
                     testing::HasSubstr("\nbeside the point (-0.14984, 0.20012)"),
-                    testing::EndsWith("where two boundaries meet at under a degree:\na larger "
-                                      "NGRID may close it; else let them cross there at a "
-                                      "wider angle, or part."))));
+                    testing::EndsWith(sharp_lens_remedy))));
     // Once quietly, and once more to be told.
     EXPECT_EQ(std::ranges::count_if(
                   job.ui.pad.history,

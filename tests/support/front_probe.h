@@ -66,6 +66,15 @@ public:
     void set_taco(int cell, int side, double angle, bool open) {
         f_.set_taco(cell, side, angle, open);
     }
+    /// The angle stored for the taco at the side of the cell.
+    double taco_angle(int cell, int side) const { return f_.taco_angle_[cell][side - 1]; }
+    /// Takes the next taco as link-up does, closing it or not; whether it closed. False too when
+    /// none is open.
+    bool take_smallest_taco() {
+        int cell = 0, side = 0;
+        const double angle = f_.smallest_taco(cell, side);
+        return cell != 0 && f_.take_taco(cell, side, angle) == nodefront3::taco_taken::closed;
+    }
     /// The cell and side of the taco that link-up takes next; (0, 0) when none is open.
     std::pair<int, int> smallest_taco() {
         int cell = 0, side = 0;

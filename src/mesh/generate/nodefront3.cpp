@@ -132,6 +132,7 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     cells_line_ = &cells;
     blocking_limit_ = 1;
     left_open_ = false;
+    unfilled_at_.reset();
     steps_began_ = steps_;
     searched_began_ = searched_;
     build_scales();
@@ -160,7 +161,10 @@ bool nodefront3::grow_on(int layer) {
     // A front that vanished over cells that overlap, or that left a hole, fails as an open one.
     const bool closed = !loaded_ || shell_.live_count() == 0;
     if (closed && fills(target_, first_cell_, inside_)) return !stop_requested();
-    if (closed) debug_print("CELLS OF REGION %d DO NOT FILL ITS SHELL\n", region_);
+    if (closed) {
+        debug_print("CELLS OF REGION %d DO NOT FILL ITS SHELL\n", region_);
+        unfilled_at_ = unfilled_place(target_, first_cell_);
+    }
     left_open_ = true;
     // A front stopped for its searches stands wherever it had come to: the place where an earlier
     // mesh's front stayed open is told instead.
@@ -175,7 +179,16 @@ bool nodefront3::grow_on(int layer) {
         const ::domain* plan = run_.domain && layer >= 1 && layer <= run_.domain->layers.size()
                                    ? &run_.domain->layers[layer]
                                    : nullptr;
-        if (target_.node_count() >= run_.settings.nodelimit)
+        if (!told && unfilled_at_)
+            message += strformat("\nThe front has closed, but the cells near (%g, %g, %g)\n"
+                                 "overlap or leave a hole: %s",
+                                 p->x, p->y, p->z,
+                                 thin_strips_ ? "the domain holds a strip far thinner than the "
+                                                "cells; a wider strip, a lower layer or a larger "
+                                                "NGRID may mend it."
+                                              : "a larger NGRID, or a MESH_SPACING there, may give "
+                                                "cells small enough to mend it.");
+        else if (target_.node_count() >= run_.settings.nodelimit)
             message += strformat("\nThe front is still open near (%g, %g, %g):\nthe mesh has "
                                  "reached NODELIMIT, which a larger one lifts.",
                                  p->x, p->y, p->z);
@@ -192,6 +205,7 @@ bool nodefront3::grow_on(int layer) {
 }
 
 std::optional<point3> nodefront3::open_place() const {
+    if (unfilled_at_) return unfilled_at_;
     if (loaded_) {
         for (int f = 1; f <= shell_.size(); ++f)
             if (shell_[f].live) return shell_.at(shell_[f].nodes[0]);

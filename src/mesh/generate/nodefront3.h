@@ -69,7 +69,8 @@ public:
     /// Whether the last growth left part of the brick unfilled.
     bool left_open() const { return left_open_; }
     /// A corner of the first face of the front still open: in the shell while a rescue has it,
-    /// else in the working mesh. None when the front has closed.
+    /// else in the working mesh. Where the front closed over cells that do not fill the shell,
+    /// where they fail to (`unfilled_place`). None when the front has closed over a filling.
     std::optional<point3> open_place() const;
     /// Whether an advance from a face far narrower than the step asks of its cell only a share of
     /// the least volume, as the face's area is of a regular one's on the step.
@@ -115,6 +116,10 @@ public:
     /// Whether the active cells of `cells` from `first_cell` on fill `shell` to within rounding
     /// and a share of 1e-9 of its volume: cells that leave a hole or overlap do not.
     static bool fills(const compmesh& cells, int first_cell, const enclosed_volume& shell);
+    /// Where the active cells of `cells` from `first_cell` on fail to fill their shell: the middle
+    /// of the first that is not positive; else of the first face that two cells hold alike, or
+    /// that one holds alone inside the brick (no boundary id). None where none is found.
+    static std::optional<point3> unfilled_place(const compmesh& cells, int first_cell);
     /// Where two active triangles of `shell` that share no corner cut through each other, as the
     /// walls of a thin lens do where their flat cells sag across it: the middle of a side of one
     /// that passes through the other. Nothing where none do. No front can fill a shell that
@@ -177,6 +182,10 @@ private:
     void rebuild_vertex(int node);
     void build_tacos();
     void rebuild_tacos(int cell);
+    void rebuild_taco(int cell, int side);
+    /// The angle of the taco at the cell's side, as its neighbour there now stands; the taco's
+    /// stored angle is this where it has been measured since its cells last changed.
+    double taco_angle(int cell, int side) const;
     void set_taco(int cell, int side, double angle, bool open);
     /// The open taco of smallest angle, the first in cell and side order of equal ones; its angle,
     /// or 1e300 with cell and side 0 when none is open.
@@ -290,6 +299,11 @@ private:
     /// The live front cell with these nodes in this cyclic order, or 0.
     int front_cell(int p, int q, int r) const;
     int linkup();
+    enum class taco_taken { closed, refused, too_wide, measured_again };
+    /// Closes the open taco at the cell's side, whose stored angle is `angle`, where that is below
+    /// the link limit and the closure is allowed, and clears it otherwise; a taco whose fold has
+    /// changed since it was measured is measured again instead, and left to its turn.
+    taco_taken take_taco(int c, int k, double angle);
     int link_taco(int a, int e1, int e2, int b, int c, int nb, bool split);
     bool face_test(int a, int e1, int e2, int b, double size);
     bool valid_taco(int a, int e1, int e2, int b, int c, int nb);
@@ -395,6 +409,8 @@ private:
     bool rescue_cut_short_ = false;  ///< see `rescue_cut_short`
     bool free_ends_ = false;         ///< see `pass_on_beside_free_ends`
     std::optional<point3> walls_face_to_face_;
+    /// Where the cells of a front that closed do not fill its shell (`unfilled_place`).
+    std::optional<point3> unfilled_at_;
     enclosed_volume inside_;  ///< what the brick's shell encloses, as loaded
     front_shell shell_;
     lvector bounding_nodes_;         ///< the target nodes of the loaded faces, once for each face

@@ -198,6 +198,36 @@ bool nodefront3::fills(const compmesh& cells, int first_cell, const enclosed_vol
     return std::abs(signed_sum - shell.volume) <= room && unsigned_sum - shell.volume <= room;
 }
 
+std::optional<point3> nodefront3::unfilled_place(const compmesh& cells, int first_cell) {
+    // Cells that overlap leave, to keep the signed sum, cells that are not positive: the first of
+    // those is the place, as mostly it is.
+    for (int cell = first_cell; cell <= cells.cell_count(); ++cell)
+        if (cells.cell_active(cell) &&
+            !(coremesh3::tet4_vol(cells.cell_point(cell, 1), cells.cell_point(cell, 2),
+                                  cells.cell_point(cell, 3), cells.cell_point(cell, 4)) > 0))
+            return cells.vertex_mean(cell);
+    // Else a face that two cells hold alike, or one inside the brick that a cell holds alone.
+    const auto key = [](std::array<int, 3> face) {
+        std::ranges::rotate(face, std::ranges::min_element(face));
+        return face;
+    };
+    std::map<std::array<int, 3>, int> held;
+    for (int cell = first_cell; cell <= cells.cell_count(); ++cell)
+        if (cells.cell_active(cell))
+            for (int side = 1; side <= 4; ++side) ++held[key(cells.face_vertices(cell, side))];
+    for (int cell = first_cell; cell <= cells.cell_count(); ++cell) {
+        if (!cells.cell_active(cell)) continue;
+        for (int side = 1; side <= 4; ++side) {
+            const std::array<int, 3> face = cells.face_vertices(cell, side);
+            const auto behind = held.find(key({face[0], face[2], face[1]}));
+            const bool alone = behind == held.end() || behind->second == 0;
+            if (held[key(face)] > 1 || (alone && cells.BDID(cell, side) == 0))
+                return (cells.POS[face[0]] + cells.POS[face[1]] + cells.POS[face[2]]) / 3;
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 /// Six times the signed volume of the cell (a, b, c, d).

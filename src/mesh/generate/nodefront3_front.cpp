@@ -145,20 +145,27 @@ void nodefront3::rebuild_tacos(int cell) {
         for (int side = 1; side <= 3; ++side) set_taco(cell, side, 0, false);
         return;
     }
-    for (int side = 1; side <= 3; ++side) {
-        const int nb = work_->NABOR(cell, side);
-        const int facing = nb > 0 ? work_->find_side(nb, cell) : 0;
-        if (facing == 0) {
-            set_taco(cell, side, 2 * std::numbers::pi, false);
-            continue;
-        }
-        const point3 hinge =
-            work_->cell_point(cell, side % 3 + 1) - work_->cell_point(cell, (side + 1) % 3 + 1);
-        const double angle = planed::angle(patches_[cell].N, patches_[nb].N, hinge);
-        if (angle < 0) exec_err("Negative Taco Angle");
-        set_taco(nb, facing, angle, taco_open_[nb][facing - 1]);
-        set_taco(cell, side, angle, angle < widest_taco);
+    for (int side = 1; side <= 3; ++side) rebuild_taco(cell, side);
+}
+
+void nodefront3::rebuild_taco(int cell, int side) {
+    const int nb = work_->NABOR(cell, side);
+    const int facing = nb > 0 ? work_->find_side(nb, cell) : 0;
+    if (facing == 0) {
+        set_taco(cell, side, 2 * std::numbers::pi, false);
+        return;
     }
+    const double angle = taco_angle(cell, side);
+    if (angle < 0) exec_err("Negative Taco Angle");
+    set_taco(nb, facing, angle, taco_open_[nb][facing - 1]);
+    set_taco(cell, side, angle, angle < widest_taco);
+}
+
+double nodefront3::taco_angle(int cell, int side) const {
+    const int nb = work_->NABOR(cell, side);
+    const point3 hinge =
+        work_->cell_point(cell, side % 3 + 1) - work_->cell_point(cell, (side + 1) % 3 + 1);
+    return planed::angle(patches_[cell].N, patches_[nb].N, hinge);
 }
 
 double nodefront3::smallest_taco(int& cell, int& side) {

@@ -62,22 +62,9 @@ int nodefront3::linkup() {
             const double angle = smallest_taco(c, k);
             if (c == 0) break;
             ++tested;
-            // Where more than two triangles meet at a side, as a rescued front can have, the
-            // neighbour may not name the cell back: its taco has no apex.
-            const int nb = work_->NABOR(c, k);
-            const int facing = nb > 0 && work_->cell_active(c) ? work_->find_side(nb, c) : 0;
-            if (angle >= link_limit || facing == 0) {
-                set_taco(c, k, angle, false);
-                continue;
-            }
-            ++tried;
-            const int a = work_->NODIX(c, k), e1 = work_->NODIX(c, k % 3 + 1),
-                      e2 = work_->NODIX(c, (k + 1) % 3 + 1);
-            const int b = work_->NODIX(nb, facing);
-            if (link_taco(a, e1, e2, b, c, nb, true) > 0)
-                ++successes;
-            else
-                set_taco(c, k, angle, false);
+            const taco_taken taken = take_taco(c, k, angle);
+            tried += taken != taco_taken::measured_again && taken != taco_taken::too_wide;
+            successes += taken == taco_taken::closed;
         }
         if (run_.debug.grid3) {
             debug_print("TESTED %d  TRIED %d LINKED %d\n", tested, tried, iterations);
@@ -124,6 +111,31 @@ int nodefront3::linkup() {
     return total;
 }
 
+nodefront3::taco_taken nodefront3::take_taco(int c, int k, double angle) {
+    // Where more than two triangles meet at a side, as a rescued front can have, the neighbour
+    // may not name the cell back: its taco has no apex.
+    const int nb = work_->NABOR(c, k);
+    const int facing = nb > 0 && work_->cell_active(c) ? work_->find_side(nb, c) : 0;
+    // A closure links the cells around its apexes anew. Where more than two front cells meet at
+    // an edge there, as where sheets touch before they are parted, a cell may so be paired with
+    // another neighbour than the one that its taco was measured against. Such a taco is measured
+    // again and waits its turn: it is never closed by the angle of a fold that has gone.
+    if (facing != 0 && taco_angle(c, k) != angle) {
+        rebuild_taco(c, k);
+        return taco_taken::measured_again;
+    }
+    if (angle >= link_limit || facing == 0) {
+        set_taco(c, k, angle, false);
+        return taco_taken::too_wide;
+    }
+    const int a = work_->NODIX(c, k), e1 = work_->NODIX(c, k % 3 + 1),
+              e2 = work_->NODIX(c, (k + 1) % 3 + 1);
+    const int b = work_->NODIX(nb, facing);
+    if (link_taco(a, e1, e2, b, c, nb, true) > 0) return taco_taken::closed;
+    set_taco(c, k, angle, false);
+    return taco_taken::refused;
+}
+
 int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool split) {
     if (c == 0) c = work_->common_cell3(a, e1, e2);
     if (nb == 0) nb = work_->common_cell3(e1, b, e2);
@@ -131,8 +143,8 @@ int nodefront3::link_taco(int a, int e1, int e2, int b, int c, int nb, bool spli
     // After a pinch-out two corners may stand for one target node; their cell would be flat.
     if (shares_target(a, {e1, e2, b}) || shares_target(b, {e1, e2}) || shares_target(e1, {e2}))
         return 0;
-    // The cell must be positive: a taco whose fold was measured before a pair of facing cells
-    // beside it left the front may since have turned outward, its apexes behind each other's faces.
+    // The cell must be positive, whatever angle the taco was taken at: its apexes may stand
+    // behind each other's faces.
     if (!(coremesh3::tet4_vol(at(a), at(e1), at(e2), at(b)) > 0)) return 0;
     const int ta = parent_[a], tb = parent_[b];
     const double length = distance(at(a), at(b));

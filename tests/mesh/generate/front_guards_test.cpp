@@ -557,10 +557,10 @@ TEST(Front, ATacoFoldedOutwardIsNotClosedWhateverAngleItWasGiven) {
     // The same taco, at a side of the top pyramid, from the apex to a corner of the triangle.
     // Pointed up, the two faces fold inward and their cell is positive. Dented in below the
     // triangle, they fold outward, and their cell would be inverted. A taco's angle is measured
-    // when its faces change; a pair of facing cells beside it that leaves the front links it to
-    // another face without measuring it again, so the angle it is taken at may be that of a fold
-    // long gone: two FEATURE lines a hair apart were so left with one inverted cell among cells
-    // that closed the front. Whatever its angle says, the cell must be positive.
+    // when its faces change; a closure beside it could link it to another face without measuring
+    // it again, so the angle it was taken at could be that of a fold long gone: two FEATURE lines
+    // a hair apart were so left with one inverted cell among cells that closed the front.
+    // Whatever its angle says, the cell must be positive.
     struct {
         double rise;
         bool closed;
@@ -582,6 +582,39 @@ TEST(Front, ATacoFoldedOutwardIsNotClosedWhateverAngleItWasGiven) {
             EXPECT_GT(
                 coremesh3::tet4_vol_nodes(f.target, corner(1), corner(2), corner(3), corner(4)), 0);
         }
+    }
+}
+
+TEST(Front, ATacoWhoseFoldHasChangedSinceItWasMeasuredIsMeasuredAgainBeforeItCloses) {
+    // The taco at a side of the top pyramid, its cell positive at every rise, given a fold of 1
+    // degree, as a stale angle would have it: where more than two front cells meet at an edge, a
+    // closure beside them can link a cell to another neighbour than the one its angle was
+    // measured against. Two FEATURE lines a hair apart so had tacos taken at 90 degrees whose
+    // faces then folded at 228 to 299. Taken at the stored angle, a low pyramid's wide fold closed
+    // into a cell as flat as its faces, and a steep one's closed out of its turn. Now the taco is
+    // measured again and left to its turn, at the angle its faces fold at.
+    for (const double rise : {0.3, 0.5, 1.0}) {
+        SCOPED_TRACE(rise);
+        const auto linked = [](probed_pyramid& f) {
+            // Linked, the faces have their tacos.
+            f.probe.link_apart();
+            f.probe.prepare();
+            const auto [a, e1, e2, b] = f.taco;
+            const int cell = f.probe.work().common_cell3(a, e1, e2);
+            return std::pair{cell, f.probe.work().find_node(cell, a)};
+        };
+        probed_pyramid as_loaded{rise};
+        const auto [cell, side] = linked(as_loaded);
+        ASSERT_GT(cell * side, 0);
+        const double fold = as_loaded.probe.taco_angle(cell, side);
+        EXPECT_EQ(fold > 100 * std::numbers::pi / 180, rise < 1);
+
+        probed_pyramid f{rise};
+        ASSERT_EQ(linked(f), std::pair(cell, side));
+        f.probe.set_taco(cell, side, std::numbers::pi / 180, true);
+        EXPECT_FALSE(f.probe.take_smallest_taco());
+        EXPECT_EQ(f.target.cell_count(), 0);
+        EXPECT_EQ(f.probe.taco_angle(cell, side), fold);
     }
 }
 

@@ -114,25 +114,39 @@ TEST(FrontSwallow, ACellOverAFrontNodeInsideTheBrickLeavesNoOverlap) {
     }
 }
 
-TEST(FrontSwallow, AFrontThatClosesOverAnOverlapEndsWithTheFailureMessage) {
+TEST(FrontSwallow, AFrontThatClosesOverAnOverlapEndsWithTheFailureMessageNamingItsPlace) {
     // A cell inside the tetrahedron that no face of the front knows: the front closes as it
-    // would without it, and only the volumes tell.
-    for (const bool overlap : {false, true}) {
-        SCOPED_TRACE(overlap ? "overlap" : "none");
+    // would without it, and only the volumes tell. The message names the place, in the cell
+    // (inverted, at its middle; positive, on a face that no other cell holds), where nothing
+    // was open to name before.
+    enum class extra { none, positive, inverted };
+    for (const extra cell : {extra::none, extra::positive, extra::inverted}) {
+        SCOPED_TRACE(static_cast<int>(cell));
         front_run f;
-        if (overlap) {
-            std::array<int, 4> extra{};
+        if (cell != extra::none) {
+            std::array<int, 4> corners{};
             const std::array<point3, 4> at{
                 {{0.1, 0.1, 0.1}, {0.2, 0.1, 0.1}, {0.1, 0.2, 0.1}, {0.1, 0.1, 0.2}}};
-            for (int k = 0; k < 4; ++k) extra[k] = f.target.new_node(at[k], 1);
-            f.target.new_cell3(extra[0], extra[1], extra[2], extra[3], 1);
+            for (int k = 0; k < 4; ++k) corners[k] = f.target.new_node(at[k], 1);
+            if (cell == extra::inverted) std::swap(corners[1], corners[2]);
+            f.target.new_cell3(corners[0], corners[1], corners[2], corners[3], 1);
         }
         EXPECT_TRUE(f.probe.grow_on());
-        EXPECT_EQ(f.front.left_open(), overlap);
-        EXPECT_EQ(f.failed(), overlap);
-        if (!overlap) {
+        EXPECT_EQ(f.front.left_open(), cell != extra::none);
+        EXPECT_EQ(f.failed(), cell != extra::none);
+        if (cell == extra::none) {
             EXPECT_EQ(tiling_fault(f.target, corner_volume), "");
+            continue;
         }
+        const std::optional<point3> place = f.front.open_place();
+        ASSERT_TRUE(place.has_value());
+        EXPECT_TRUE(dbox3({0.1, 0.1, 0.1}, {0.2, 0.2, 0.2}).contains(*place))
+            << place->x << " " << place->y << " " << place->z;
+        if (cell == extra::inverted) EXPECT_LT(distance(*place, {0.125, 0.125, 0.125}), 1e-12);
+        EXPECT_THAT(f.job.ui.messages,
+                    testing::Contains(testing::HasSubstr(
+                        strformat("The front has closed, but the cells near (%g, %g, %g)",
+                                  place->x, place->y, place->z))));
     }
 }
 

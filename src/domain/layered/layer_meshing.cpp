@@ -130,8 +130,9 @@ bool layered_mesher::mesh_face(facerec& wall) {
     point3 avg_normal;
     // A chord of length h on a wall of radius R sags by h²/8R, which must stay below the share of
     // the gap that the wall faces across the plan; a wall far from others is not held by it. Near
-    // a neck, every wall keeps the neck's size at every height.
-    std::vector<size_field::source> sag_limits = necks_;
+    // a neck, or where a thin strip leaves across from a side with no joint of its own, every wall
+    // keeps the size up that joint at every height.
+    std::vector<size_field::source> sag_limits = held_columns_;
     for (const int piece : solid_.looplist[wall.loops.front()].edges) {
         const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
         if (const edgerec& edge = solid_.edgelist[std::abs(piece)]; edge.is_arc())

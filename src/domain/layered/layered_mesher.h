@@ -142,6 +142,8 @@ private:
     std::vector<lid_pair> pinched_;
     tfvector meshable_;       ///< by surface: it bounds a brick that is to be filled
     bool left_open_ = false;  ///< a brick could not be filled, so the mesh must not be used
-    /// The necks of the layer being meshed, in plan, each with the size of the cells round it.
-    std::vector<size_field::source> necks_;
+    /// The joints of the layer being meshed up which every wall keeps its cells as small at every
+    /// height, in plan, each with that size: necks, and joints where a thin strip leaves across
+    /// from a side with no joint of its own.
+    std::vector<size_field::source> held_columns_;
 };

@@ -171,27 +171,28 @@ double neck_at(const domain& plan, int j) {
 /// side: the outer corner of a square bend lies the diagonal away.
 constexpr double strip_start = 2;
 
-/// The width of the thinnest strip of the domain that starts at joint `j` of the plan, the joint
-/// within `strip_start` widths of its other side, and that an edge leaving the joint runs along
-/// just past it, far thinner than the cells of a solid whose largest size is `largest_size` (see
-/// `stretches_along`); 0 where none does. Such a joint stands at the bend of a thin wall, and the
-/// strip's faces meet up its vertical edge. Where a slot opens, across which no part of the domain
+/// Whether joint `j` only parts one outline in two, its two edges leaving it nearly straight on, as
+/// a circle's start or the joints a solid's layers give its circles.
+bool parts_one_outline(const domain& plan, int j) {
+    const lvector& meeting = plan.jointlist[j].edges;
+    if (meeting.size() != 2) return false;
+    const auto way_out = [&](int e) {
+        const edgerec& edge = plan.edgelist[e];
+        const double step = edge.length * 1e-3;
+        return unit(
+            edge.move_dist(plan.jointlist, edge.from == j ? step : edge.length - step).xy() -
+            plan.jointlist[j].point.xy());
+    };
+    return dot(way_out(meeting[1]), way_out(meeting[2])) < -thin_wall_splay;
+}
+
+/// The width of the thinnest strip of the domain beside joint `j`, the joint within
+/// `strip_start` widths of its other side, that an edge leaving the joint runs along just past it,
+/// far thinner than the cells of a solid whose largest size is `largest_size` (see
+/// `stretches_along`); 0 where none does. Where a slot opens, across which no part of the domain
 /// lies, the nodes up the joints keep their spacing: so spaced, a slot 1e-4 wide cut 0.8 into a
 /// unit square left the front open at NGRID 5.
-double strip_leaving(const domain& plan, int j, double aspect, double largest_size) {
-    // A joint that only parts one outline in two, as a circle's start, lies along any strip that
-    // passes it, and starts none.
-    const lvector& meeting = plan.jointlist[j].edges;
-    if (meeting.size() == 2) {
-        const auto way_out = [&](int e) {
-            const edgerec& edge = plan.edgelist[e];
-            const double step = edge.length * 1e-3;
-            return unit(
-                edge.move_dist(plan.jointlist, edge.from == j ? step : edge.length - step).xy() -
-                plan.jointlist[j].point.xy());
-        };
-        if (dot(way_out(meeting[1]), way_out(meeting[2])) < -thin_wall_splay) return 0;
-    }
+double strip_beside(const domain& plan, int j, double aspect, double largest_size) {
     double width = 0;
     for (const int e : plan.jointlist[j].edges) {
         const edgerec& edge = plan.edgelist[e];
@@ -213,6 +214,42 @@ double strip_leaving(const domain& plan, int j, double aspect, double largest_si
         }
     }
     return width;
+}
+
+/// The width of the thinnest strip that starts at joint `j` (`strip_beside`); 0 where none does.
+/// Such a joint stands at the bend of a thin wall, and the strip's faces meet up its vertical edge.
+/// A joint that only parts one outline in two lies along any strip that passes it, and starts none.
+double strip_leaving(const domain& plan, int j, double aspect, double largest_size) {
+    return parts_one_outline(plan, j) ? 0 : strip_beside(plan, j, aspect, largest_size);
+}
+
+/// How many times thinner than the widest strip whose nodes along it stand the least share of the
+/// largest size apart (`strip_spacing_share`) a strip must be for the joints that only part its
+/// outlines to be spaced as along it. A ring 3e-4 wide at NGRID 3, nearly eight times thinner,
+/// needs it; the crescent 2.2e-3 wide beside the lens of two circles crossing at 1.5 degrees, at
+/// that size barely so thin, closes with its circle's start spaced by its bend, as it was.
+constexpr double passing_strip_thinness = 3;
+
+/// Whether the joints that only part the outlines of a strip `width` wide are spaced as along it.
+bool passing_joints_spaced(double width, double aspect, double largest_size) {
+    return passing_strip_thinness * strip_stretch * aspect * width <=
+           strip_spacing_share * largest_size;
+}
+
+/// Whether, across a strip `width` wide from joint `j`, some edge faces the joint along its length,
+/// with none of its joints there: as the bar of a T faces the joints where its stem leaves it.
+bool faces_jointless_side(const domain& plan, int j, double width) {
+    const point3 at = plan.jointlist[j].point;
+    for (const edgerec& other : plan.edgelist) {
+        if (!other.live || other.type == curve_type::vline || other.ends_at(j)) continue;
+        point3 foot;
+        if (!(other.edge_distance(plan.jointlist, at, foot, plan.bounds.fuzz) <=
+              strip_start * width))
+            continue;
+        const double along = other.get_dist(plan.jointlist, foot);
+        if (along > strip_start * width && along < other.length - strip_start * width) return true;
+    }
+    return false;
 }
 
 /// True when two edges leave joint `j` of the plan within an angle of sine `sine` of each other: a
@@ -366,7 +403,7 @@ void layered_mesher::grid_vertical_edges(int layer) {
     const domain& plan = spec_.layers[layer];
     const double arc_step = run_.settings.gridarc * std::numbers::pi / 180;
     lvector edges = vertical_edges(layer);
-    necks_.clear();
+    held_columns_.clear();
     for (int j = 1; j <= edges.size(); ++j) {
         if (!edges[j]) continue;
         double size = spec_.basesize, at_lids = spec_.basesize;
@@ -393,20 +430,35 @@ void layered_mesher::grid_vertical_edges(int layer) {
         }
         // Up a joint where a thin strip leaves, as at the bend of a thin wall, the strip's faces
         // meet: they stand no farther apart there than along the strip, or the faces a hair apart
-        // would be as coarse as the rest half way up. A sharp point, where the strip narrows to
-        // nothing, is spaced as such.
+        // would be as coarse as the rest half way up. So too up a joint that only parts one of
+        // the outlines of a strip far thinner than its nodes' least spacing along it
+        // (`passing_joints_spaced`), as the joints of a thin ring's circles: a ring between circles
+        // of radii 0.2 and 0.2003, the nodes up its joints spaced by the circles' bends alone (0.1
+        // apart at NGRID 3, its nodes along it 0.014), was left open beside each joint half way
+        // up, under a layer 0.6 high and under one 1 high. Where a strip leaves across from a side
+        // with no joint of its own, as the stem of a T leaves its bar, that side's faces are kept
+        // as fine near the joint at every height: a bar 3e-4 wide, its wall across from the stem
+        // coarsening to some 0.05 half way up against the 0.004 up the stem's corners, was left
+        // open there over the layer's height. A sharp point, where the strip narrows to nothing,
+        // is spaced as such.
         const bool sharp = sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc));
-        if (spec_.stretch_strips && !sharp)
-            if (const double width = strip_leaving(plan, j, run_.settings.aspect, spec_.basesize);
-                width > 0)
-                size = std::min(size, along_strip(run_.settings.aspect * width, spec_.basesize));
+        if (spec_.stretch_strips && !sharp) {
+            const double aspect = run_.settings.aspect;
+            const bool passing = parts_one_outline(plan, j);
+            if (const double width = strip_beside(plan, j, aspect, spec_.basesize);
+                width > 0 && (!passing || passing_joints_spaced(width, aspect, spec_.basesize))) {
+                size = std::min(size, along_strip(aspect * width, spec_.basesize));
+                if (!passing && faces_jointless_side(plan, j, width))
+                    held_columns_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
+            }
+        }
         // A neck is spaced as a thin wall's corners are, and the walls round it, the one it faces
         // among them, keep their cells that small at every height (see `mesh_face`).
         if (const double across = spec_.mesh_necks ? run_.settings.aspect * neck_at(plan, j) : 0;
             across > 0 && across < size) {
             at_lids = std::min(at_lids, across);
             size = std::min(size, thin_wall_stretch * across);
-            necks_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
+            held_columns_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         }
         if (spec_.sharp_point_halvings > 0 && sharp) {
             size = std::ldexp(size, -spec_.sharp_point_halvings);

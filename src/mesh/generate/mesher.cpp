@@ -191,9 +191,10 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// stretched meshes before it did, both counted as the nodes their fronts' searches looked at.
 /// Such a mesh has some ASPECT times the strips' width between nodes along them, and its cells
 /// graded from those rows fill much of the layer: of a ring between circles of radii 0.2 and
-/// 0.2003 under a layer 0.6 high, which closes so, it looked at 5.9 times what the stretched one
-/// did (1.07 billion nodes, 1.1 million cells). Where it cannot close, as under a layer 1 high,
-/// it ran for many minutes without a word.
+/// 0.2003 under a layer 0.6 high, which closed so while the nodes up its circles' joints were
+/// spaced by their bends alone, it looked at 5.9 times what the stretched one did (1.07 billion
+/// nodes, 1.1 million cells). Where it could not close, as under a layer 1 high, it ran for many
+/// minutes without a word.
 constexpr double unstretched_search_cost = 8;
 
 /// Meshes the solid, with its cut corners spaced (`mesh_solid_first`), as `mesh_solid_spaced` does.

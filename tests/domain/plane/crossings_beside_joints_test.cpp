@@ -1015,25 +1015,45 @@ TEST(Slivers, BesideTheEndOfAStripUnderATallLayerTheRescueRunsOnTillTheFirstMesh
     expect_linear_solution_held(job);
 }
 
-TEST(Slivers, ARingFarThinnerThanTheCellsThatStretchedLeavesItsFrontOpenIsMeshedAgainUnstretched) {
-    // Circles of radii 0.2 and 0.2003 about one centre, under a layer 0.6 high at NGRID 3: the
-    // ring between them is a strip 3e-4 wide with no ends. With the nodes along it stretched, the
-    // ring's own brick is left open (some 300 faces after the rescue); meshed again with them as
-    // near along the ring as across it, the solid closes, filling the layer and holding a linear
-    // solution.
-    script_run job{linear_solid_script(
-        "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
-        "region 2 start(0.5,0.5) arc(center=0.5,0.3) angle=360\n"
-        "region 3 start(0.5,0.5003) arc(center=0.5,0.3) angle=360\n",
-        "0.6", "ngrid=3 order=1", "misfit = sqrt(integral((u-exact)^2))")};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    const domainspec& spec = *job.root().domain;
-    EXPECT_TRUE(spec.needle_faces);
-    EXPECT_FALSE(spec.stretch_strips);
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh), 0.6, 1e-9);
-    expect_linear_solution_held(job);
+TEST(Slivers, ARingFarThinnerThanTheCellsIsMeshedWithItsNodesStretchedAlongIt) {
+    // Circles of radii 0.2 and 0.2003 about one centre at NGRID 3: the ring between them is a
+    // strip 3e-4 wide with no ends, its nodes along it some 0.014 apart. Up the joints of its
+    // circles the nodes stood 0.1 apart, as the bends ask, and beside each joint half way up the
+    // ring's front stayed open: under a layer 0.6 high the solid was meshed again unstretched,
+    // with 1.1 million cells in over three minutes, and under one 1 high it was refused after
+    // five. With the nodes up those joints spaced as along the ring, the first mesh serves.
+    for (const double top : {0.6, 1.0}) {
+        SCOPED_TRACE(top);
+        script_run job{
+            strip_in_a_square("region 2 start(0.5,0.5) arc(center=0.5,0.3) angle=360\n"
+                              "region 3 start(0.5,0.5003) arc(center=0.5,0.3) angle=360\n",
+                              strformat("%g", top), "ngrid=3 order=1")};
+        ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, top, true));
+        EXPECT_TRUE(job.root().domain->needle_faces);
+        expect_linear_solution_held(job);
+    }
+}
+
+TEST(Slivers, AThinStripLeavingAnotherAsTheStemOfATIsMeshedAtItsFirstAttempt) {
+    // A bar 3e-4 wide and 0.7 long with a stem as wide leaving it, under a layer 0.6 high. Up the
+    // stem's corners the nodes stand some 0.004 apart, and the bar's wall beside them is as fine;
+    // the wall across the bar, with no joint of its own there, coarsened to some 0.05 half way up,
+    // and the bar's front stayed open beside the stem over the layer's height, with the ends
+    // spaced either way: the solid was refused after three minutes. With that wall kept as fine
+    // near the stem's corners at every height, the first mesh serves, whether the stem is a
+    // region of its own or the T is drawn as one outline.
+    const char* tees[] = {
+        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.15,0.5003) to close\n"
+        "region 3 start(0.4985,0.2) line to (0.4988,0.2) to (0.4988,0.5) to (0.4985,0.5) to "
+        "close\n",
+        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5003) to (0.50015,0.5003) to "
+        "(0.50015,0.85) to (0.49985,0.85) to (0.49985,0.5003) to (0.15,0.5003) to close\n"};
+    for (const char* tee : tees) {
+        SCOPED_TRACE(tee);
+        script_run job{strip_in_a_square(tee, "0.6", "order=1")};
+        ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.6, true));
+        expect_linear_solution_held(job);
+    }
 }
 
 TEST(Slivers, BesideTheFreeEndsOfTwoFeatureLinesAHairApartTheFrontHasMorePassesAndCloses) {

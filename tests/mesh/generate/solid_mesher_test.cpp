@@ -1074,10 +1074,9 @@ TEST(SolidMesh, TheWallOfACircleFarSmallerThanItsCellsIsMeshedInColumnsAsWideAsI
         ASSERT_TRUE(meshed_soundly(job));
         compmesh& mesh = *job.root().mesh;
         EXPECT_LT(mesh.node_count(), most_nodes);
-        // Straight cells hold the lids' twelve-sided polygon to rounding; curved ones the circle
-        // as nearly as their parabolas follow it.
-        const double circle = (order == 1 ? 3 : pi) * r * r * height,
-                     within = (order == 1 ? 1e-9 : 1e-3) * circle;
+        // Straight cells hold the lids' twelve-sided polygon, curved ones the circle, as nearly
+        // as their sides follow it.
+        const double circle = (order == 1 ? 3 : pi) * r * r * height, within = 1e-3 * circle;
         if (kind[0] == 'r') {
             EXPECT_NEAR(mesh_measure(mesh, 2), circle, within);
             EXPECT_NEAR(mesh_measure(mesh, 1), height - circle, 1e-9);

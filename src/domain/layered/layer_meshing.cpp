@@ -1,5 +1,6 @@
 // Meshing the sidewalls of a layer and filling its bricks.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -105,6 +106,8 @@ bool layered_mesher::grid_layer(int layer) {
             wall.mesh = new_triangle_mesh(solid_, false);
             if (mirrored)
                 mirror_mesh_face(wall);
+            else if (column_walls_.contains(face))
+                column_mesh_face(wall);
             else if (!mesh_face(wall))
                 return false;
             run_.cpu_tick();
@@ -132,7 +135,12 @@ bool layered_mesher::mesh_face(facerec& wall) {
     // the gap that the wall faces across the plan; a wall far from others is not held by it. Near
     // a neck, or where a thin strip leaves across from a side with no joint of its own, every wall
     // keeps the size up that joint at every height.
+    // Beside a circle walled in columns, the cells of every other wall are graded from the
+    // columns' at every height: graded only from its rim, a flat wall 2e-3 from a circle of
+    // radius 1e-3 under a layer 0.6 high held cells far taller than the columns' across the gap
+    // half way up, and the front was left open there after some five minutes.
     std::vector<size_field::source> sag_limits = held_columns_;
+    sag_limits.insert(sag_limits.end(), column_sizes_.begin(), column_sizes_.end());
     for (const int piece : solid_.looplist[wall.loops.front()].edges) {
         const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
         if (const edgerec& edge = solid_.edgelist[std::abs(piece)]; edge.is_arc())
@@ -212,6 +220,86 @@ bool layered_mesher::mesh_face(facerec& wall) {
     triangles.check_mesh(basis_id::tri3, wall_checks);
     if (run_.settings.relax) front.relax_hooks(wall_smoothing);
     return true;
+}
+
+void layered_mesher::column_mesh_face(facerec& wall) {
+    const trace_scope trace{"domainspec::column_mesh_face"};
+    compmesh& triangles = *wall.mesh;
+    const lvector& pieces = solid_.looplist[wall.loops.front()].edges;
+    // The four sides in the loop's order from an arc, each from its first node to its last: the
+    // rim nodes are made first, in that order, as the solid's nodes they copy.
+    const int first = solid_.edgelist[std::abs(pieces[1])].type == curve_type::vline ? 2 : 1;
+    std::array<std::vector<int>, 4> sides;
+    std::unordered_map<int, int> copies;
+    for (int k = 0; k < 4; ++k) {
+        const int piece = pieces[(first - 1 + k) % 4 + 1];
+        const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
+        for (int n = 1; n <= nodes.size(); ++n) {
+            const int node = nodes[piece > 0 ? n : nodes.size() + 1 - n];
+            auto [known, made] = copies.try_emplace(node, 0);
+            if (made) {
+                known->second = triangles.new_node(mesh_.POS[node]);
+                triangles.set_node_kind(known->second, mesh_.NODEKIND[node], mesh_.KINDEX[node]);
+                triangles.SCALE[known->second] = mesh_.SCALE[node];
+                triangles.solid_nodes.push(node);
+            }
+            sides[k].push_back(known->second);
+        }
+    }
+    const int across = static_cast<int>(sides[0].size()) - 1,
+              up = static_cast<int>(sides[1].size()) - 1;
+    if (sides[2].size() != sides[0].size() || sides[3].size() != sides[1].size())
+        exec_err("Sidewall columns mismatch!");
+    // grid[i][k]: the node of column i (along the first arc) and row k (up the first vertical
+    // edge's way).
+    std::vector<std::vector<int>> grid(across + 1, std::vector<int>(up + 1));
+    for (int i = 0; i <= across; ++i) {
+        grid[i][0] = sides[0][i];
+        grid[i][up] = sides[2][across - i];
+    }
+    for (int k = 0; k <= up; ++k) {
+        grid[across][k] = sides[1][k];
+        grid[0][k] = sides[3][up - k];
+    }
+    const auto height_share = [&](int i, int k) {
+        const double low = triangles.POS[grid[i][0]].z, high = triangles.POS[grid[i][up]].z;
+        return high != low ? (triangles.POS[grid[i][k]].z - low) / (high - low)
+                           : static_cast<double>(k) / up;
+    };
+    // The columns stand at the arc's nodes, at shares of its plan length.
+    std::vector<double> along(across + 1, 0.0);
+    for (int i = 1; i <= across; ++i)
+        along[i] = along[i - 1] + distance(triangles.POS[grid[i][0]].xy(),
+                                           triangles.POS[grid[i - 1][0]].xy());
+    for (int i = 1; i < across; ++i) {
+        const double t = along[across] > 0 ? along[i] / along[across] : 0;
+        const point3 low = triangles.POS[grid[i][0]], high = triangles.POS[grid[i][up]];
+        for (int k = 1; k < up; ++k) {
+            const double share = std::lerp(height_share(0, k), height_share(across, k), t);
+            const int node = triangles.new_node({low.x, low.y, std::lerp(low.z, high.z, share)}, 1);
+            triangles.SCALE[node] = std::lerp(triangles.SCALE[grid[0][k]],
+                                              triangles.SCALE[grid[across][k]], t);
+            grid[i][k] = node;
+        }
+    }
+    // Each quad of the grid runs round as the loop does; it is cut along its shorter diagonal.
+    for (int i = 0; i < across; ++i)
+        for (int k = 0; k < up; ++k) {
+            const int a = grid[i][k], b = grid[i + 1][k], c = grid[i + 1][k + 1],
+                      d = grid[i][k + 1];
+            if (distance(triangles.POS[a], triangles.POS[c]) <=
+                distance(triangles.POS[b], triangles.POS[d])) {
+                triangles.new_cell({a, b, c}, 1);
+                triangles.new_cell({a, c, d}, 1);
+            } else {
+                triangles.new_cell({a, b, d}, 1);
+                triangles.new_cell({b, c, d}, 1);
+            }
+        }
+    coremesh2::resolve_nabors2(triangles);
+    for (int cell = 1; cell <= triangles.cell_count(); ++cell)
+        compmesh2::infer_bdid2(triangles, cell);
+    triangles.check_mesh(basis_id::tri3, wall_checks);
 }
 
 double layered_mesher::strip_gap(const edgerec& edge, int node) const {

@@ -119,11 +119,23 @@ private:
     /// with the distance from the nearer lid, and never above `ceiling`.
     void vedge_scale(edgerec& edge, double at_lids, double ceiling);
     void mix_vedge_scale(int layer);
-    void spreadout(int edge);
+    /// Whether the sidewall `face` stands on an arc between two vertical edges, with the nodes of
+    /// the lids' arcs over one another within a small share of the circle's bend: such a wall can
+    /// be meshed in columns.
+    bool walls_in_columns(int face, double bend) const;
+    /// The number of cells that the samples of `edge` place along it.
+    int spread_count(int edge) const;
+    /// Places the nodes along a vertical edge from its samples, `count` cells of them where it is
+    /// positive.
+    void spreadout(int edge, int count = 0);
 
     // Sidewalls and bricks: layer_meshing.cpp.
     bool grid_layer(int layer);
     bool mesh_face(facerec& wall);
+    /// Meshes a sidewall over an arc in columns: its lids' nodes, over one another, joined by
+    /// vertical lines with as many nodes as the vertical edges at its ends hold, at heights
+    /// between theirs. Its cells are as wide as the lids' along the arc, however tall.
+    void column_mesh_face(facerec& wall);
     /// The gap across which a node of a surface edge faces another edge, as its size tells it:
     /// ASPECT times the gap, or along a strip `strip_stretch` times that, where the gap is measured.
     double strip_gap(const edgerec& edge, int node) const;
@@ -146,4 +158,9 @@ private:
     /// height, in plan, each with that size: necks, and joints where a thin strip leaves across
     /// from a side with no joint of its own.
     std::vector<size_field::source> held_columns_;
+    /// The sidewalls of the layer being meshed that are meshed in columns, and in plan the nodes
+    /// round their lids, each with the spacing up the columns: the other walls keep their cells
+    /// no larger than graded from those at every height.
+    lvector column_walls_;
+    std::vector<size_field::source> column_sizes_;
 };

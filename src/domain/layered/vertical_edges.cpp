@@ -270,6 +270,43 @@ bool sharp_point_at(const domain& plan, int j, double sine) {
     return false;
 }
 
+/// A circle whose bend (GRIDARC times its radius) is at least `column_share` times smaller than the
+/// largest cells, and whose wall would hold `column_rows` cells of that size or more up its height,
+/// is walled in columns of cells (see `layered_mesher::column_mesh_face`), and the nodes up its
+/// joints may stand up to `column_stretch` times its bend apart away from the lids. Spaced at its
+/// bend over the whole height, the wall of a circle of radius 1e-3 under a layer 0.6 high held
+/// some 4,600 nodes up each joint, and the solid, graded from that line of small cells, 100,000
+/// nodes, a fifth of them inside the circle. A wall meshed freely with so tall a spacing let a
+/// single chord span each quarter of the circle half way up, and the circle's region lost a third
+/// of its volume: the columns keep the lids' nodes round the circle at every height, so that the
+/// wall's chords sag no more than the lids' do. Stretched six times, with curved cells, the circle
+/// of radius 1e-3 in a unit square under a layer 1 high took over twice as long.
+constexpr double column_share = 16;
+constexpr double column_rows = 100;
+constexpr double column_stretch = 4;
+/// Plan points closer than this share of a circle's radius or bend are one.
+constexpr double column_fit = 1e-6;
+
+/// True when joint `j` of the plan parts one circle only: its two edges are arcs of that circle.
+bool on_one_circle(const domain& plan, int j) {
+    const lvector& edges = plan.jointlist[j].edges;
+    if (edges.size() != 2) return false;
+    const edgerec &a = plan.edgelist[edges[1]], &b = plan.edgelist[edges[2]];
+    if (!a.is_arc() || !b.is_arc() || !a.arc.is_circle() || !b.arc.is_circle() ||
+        a.from == a.to || b.from == b.to)
+        return false;
+    const double r = std::abs(a.arc.r1), fit = column_fit * r;
+    return std::abs(std::abs(b.arc.r1) - r) <= fit && distance(a.arc.center, b.arc.center) <= fit;
+}
+
+/// True when joints `j` and `k` of the plan, each on one circle, are on the same one.
+bool same_circle(const domain& plan, int j, int k) {
+    const arc_spec &a = plan.edgelist[plan.jointlist[j].edges[1]].arc,
+                   &b = plan.edgelist[plan.jointlist[k].edges[1]].arc;
+    const double r = std::abs(a.r1), fit = column_fit * r;
+    return std::abs(std::abs(b.r1) - r) <= fit && distance(a.center, b.center) <= fit;
+}
+
 }  // namespace
 
 bool domainspec::has_sharp_points(double gridarc) const {
@@ -399,14 +436,47 @@ lvector layered_mesher::vertical_edges(int layer) const {
     return edges;
 }
 
+bool layered_mesher::walls_in_columns(int face, double bend) const {
+    const facerec& wall = solid_.facelist[face];
+    if (!wall.live || wall.pimage || wall.psource || wall.loops.size() != 1) return false;
+    const lvector& pieces = solid_.looplist[wall.loops.front()].edges;
+    if (pieces.size() != 4) return false;
+    std::vector<const lvector*> rims;
+    for (int k = 1; k <= 4; ++k) {
+        const edgerec& edge = solid_.edgelist[std::abs(pieces[k])];
+        const bool vertical = edge.type == curve_type::vline;
+        if (!vertical && !edge.is_arc()) return false;
+        // Arcs and vertical edges take turns round the wall.
+        if (vertical == (solid_.edgelist[std::abs(pieces[k % 4 + 1])].type == curve_type::vline))
+            return false;
+        if (!vertical) rims.push_back(&mesh_.edge_nodes[std::abs(pieces[k])]);
+    }
+    const lvector &a = *rims[0], &b = *rims[1];
+    if (a.size() != b.size() || a.size() < 2) return false;
+    const auto over = [&](int p, int q) {
+        return distance(mesh_.POS[p].xy(), mesh_.POS[q].xy()) <= column_fit * bend;
+    };
+    bool same = true, reversed = true;
+    for (int k = 1; k <= a.size(); ++k) {
+        same = same && over(a[k], b[k]);
+        reversed = reversed && over(a[k], b[a.size() + 1 - k]);
+    }
+    return same || reversed;
+}
+
 void layered_mesher::grid_vertical_edges(int layer) {
     const domain& plan = spec_.layers[layer];
     const double arc_step = run_.settings.gridarc * std::numbers::pi / 180;
     lvector edges = vertical_edges(layer);
     held_columns_.clear();
+    column_walls_.clear();
+    column_sizes_.clear();
+    dvector sizes(edges.size()), lids(edges.size()), bends(edges.size());
+    tfvector columns(edges.size()), held(edges.size());
     for (int j = 1; j <= edges.size(); ++j) {
         if (!edges[j]) continue;
-        double size = spec_.basesize, at_lids = spec_.basesize;
+        double size = spec_.basesize, at_lids = spec_.basesize,
+               bend = std::numeric_limits<double>::infinity();
         for (const int e : plan.jointlist[j].edges) {
             const edgerec& edge = plan.edgelist[e];
             const double across = run_.settings.aspect * edge.length;
@@ -423,9 +493,8 @@ void layered_mesher::grid_vertical_edges(int layer) {
                 size = std::min(size,
                                 leads_to_crossing(plan, e) ? thin_wall_stretch * across : across);
             if (edge.is_arc()) {
-                const double bend = arc_step * std::min(edge.arc.r1, edge.arc.r2);
+                bend = std::min(bend, arc_step * std::min(edge.arc.r1, edge.arc.r2));
                 at_lids = std::min(at_lids, bend);
-                size = std::min(size, bend);
             }
         }
         // Up a joint where a thin strip leaves, as at the bend of a thin wall, the strip's faces
@@ -442,16 +511,62 @@ void layered_mesher::grid_vertical_edges(int layer) {
         // open there over the layer's height. A sharp point, where the strip narrows to nothing,
         // is spaced as such.
         const bool sharp = sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc));
+        double narrowed = size;
         if (spec_.stretch_strips && !sharp) {
             const double aspect = run_.settings.aspect;
             const bool passing = parts_one_outline(plan, j);
             if (const double width = strip_beside(plan, j, aspect, spec_.basesize);
                 width > 0 && (!passing || passing_joints_spaced(width, aspect, spec_.basesize))) {
-                size = std::min(size, along_strip(aspect * width, spec_.basesize));
-                if (!passing && faces_jointless_side(plan, j, width))
-                    held_columns_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
+                narrowed = std::min(narrowed, along_strip(aspect * width, spec_.basesize));
+                held[j] = !passing && faces_jointless_side(plan, j, width);
             }
         }
+        const double neck = spec_.mesh_necks ? run_.settings.aspect * neck_at(plan, j) : 0;
+        const edgerec& vertical = solid_.edgelist[edges[j]];
+        const double height = distance(mesh_.POS[mesh_.joint_nodes[vertical.from]],
+                                       mesh_.POS[mesh_.joint_nodes[vertical.to]]);
+        columns[j] = solid_.maplist.empty() && !sharp && narrowed == size && !(neck > 0) &&
+                     on_one_circle(plan, j) && column_share * bend <= spec_.basesize &&
+                     column_rows * bend <= height;
+        sizes[j] = narrowed;
+        lids[j] = at_lids;
+        bends[j] = bend;
+    }
+    // A circle is walled in columns only whole: each of its walls must have its lids' nodes over
+    // one another, and so each joint's neighbours along it.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int j = 1; j <= edges.size(); ++j) {
+            if (!columns[j]) continue;
+            for (const int e : plan.jointlist[j].edges) {
+                const edgerec& edge = plan.edgelist[e];
+                const int face = spec_.wall_map[layer].get(e);
+                if (!face || !columns[edge.from] || !columns[edge.to] ||
+                    !walls_in_columns(face, bends[j])) {
+                    columns[j] = false;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (int j = 1; j <= edges.size(); ++j) {
+        if (!edges[j]) continue;
+        double size = std::min(sizes[j], columns[j] ? column_stretch * bends[j] : bends[j]),
+               at_lids = lids[j];
+        if (columns[j])
+            for (const int e : plan.jointlist[j].edges) {
+                column_walls_.push_unique(spec_.wall_map[layer][e]);
+                const lvector& rim = solid_.looplist[solid_.facelist[spec_.wall_map[layer][e]]
+                                                         .loops.front()]
+                                         .edges;
+                for (const int piece : rim)
+                    if (solid_.edgelist[std::abs(piece)].type != curve_type::vline)
+                        for (const int node : mesh_.edge_nodes[std::abs(piece)])
+                            column_sizes_.push_back(
+                                {lift(mesh_.POS[node].xy(), 0), size});
+            }
+        if (held[j]) held_columns_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         // A neck is spaced as a thin wall's corners are, and the walls round it, the one it faces
         // among them, keep their cells that small at every height (see `mesh_face`).
         if (const double across = spec_.mesh_necks ? run_.settings.aspect * neck_at(plan, j) : 0;
@@ -460,17 +575,28 @@ void layered_mesher::grid_vertical_edges(int layer) {
             size = std::min(size, thin_wall_stretch * across);
             held_columns_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         }
-        if (spec_.sharp_point_halvings > 0 && sharp) {
+        if (spec_.sharp_point_halvings > 0 &&
+            sharp_point_at(plan, j, sharp_point_sine(run_.settings.gridarc))) {
             size = std::ldexp(size, -spec_.sharp_point_halvings);
             at_lids = std::min(at_lids, size);
         }
         vedge_scale(solid_.edgelist[edges[j]], at_lids, size);
     }
-    edges.drop_zeros();
     for (int pass = 0; pass < mixing_passes; ++pass) mix_vedge_scale(layer);
-    for (const int e : edges) spreadout(e);
+    // The joints of one circle take as many nodes each, so that the columns of its walls meet
+    // their rows.
+    lvector counts(edges.size());
+    for (int j = 1; j <= edges.size(); ++j)
+        if (columns[j]) counts[j] = spread_count(edges[j]);
+    for (int j = 1; j <= edges.size(); ++j)
+        for (int k = 1; k <= edges.size() && columns[j]; ++k)
+            if (columns[k] && same_circle(plan, j, k))
+                counts[j] = std::max(counts[j], counts[k]);
+    for (int j = 1; j <= edges.size(); ++j)
+        if (edges[j]) spreadout(edges[j], counts[j]);
 
     for (const int e : edges) {
+        if (!e) continue;
         const edgerec& edge = solid_.edgelist[e];
         if (!edge.pimage) continue;
         const lvector &nodes = mesh_.edge_nodes[e], &images = mesh_.edge_nodes[edge.pimage];
@@ -528,22 +654,43 @@ void layered_mesher::mix_vedge_scale(int layer) {
     }
 }
 
-/// Places nodes at equal steps of the integral of 1/size along the edge.
-void layered_mesher::spreadout(int e) {
-    const trace_scope trace{"domainspec::spreadout"};
-    const edgerec& edge = solid_.edgelist[e];
-    // Partners take their nodes from one set of samples, so that rounding cannot part them.
-    const edgerec* guide = &edge;
-    for (int steps = 0; guide->pimage && steps < solid_.maplist.size(); ++steps)
-        guide = &solid_.edgelist[guide->pimage];
-    const vector1<edge_sample>& samples = guide->samples;
-    if (samples.empty() || edge.samples.empty()) return;
+namespace {
 
+/// The number of cells along samples at equal steps of the integral of 1/size, by sample.
+dvector cells_along(const vector1<edge_sample>& samples) {
     dvector cells{0};
     for (int k = 2; k <= samples.size(); ++k)
         cells.push(cells.back() + (samples[k].dist - samples[k - 1].dist) * 2 /
                                       (samples[k].size + samples[k - 1].size));
-    const int count = std::max(static_cast<int>(std::lround(cells.back())), 1);
+    return cells;
+}
+
+/// The edge whose samples place the nodes of `edge`: partners take their nodes from one set of
+/// samples, so that rounding cannot part them.
+const edgerec& spacing_guide(const domain& solid, const edgerec& edge) {
+    const edgerec* guide = &edge;
+    for (int steps = 0; guide->pimage && steps < solid.maplist.size(); ++steps)
+        guide = &solid.edgelist[guide->pimage];
+    return *guide;
+}
+
+}  // namespace
+
+int layered_mesher::spread_count(int e) const {
+    const vector1<edge_sample>& samples = spacing_guide(solid_, solid_.edgelist[e]).samples;
+    if (samples.empty()) return 0;
+    return std::max(static_cast<int>(std::lround(cells_along(samples).back())), 1);
+}
+
+/// Places nodes at equal steps of the integral of 1/size along the edge.
+void layered_mesher::spreadout(int e, int count) {
+    const trace_scope trace{"domainspec::spreadout"};
+    const edgerec& edge = solid_.edgelist[e];
+    const vector1<edge_sample>& samples = spacing_guide(solid_, edge).samples;
+    if (samples.empty() || edge.samples.empty()) return;
+
+    const dvector cells = cells_along(samples);
+    if (count <= 0) count = std::max(static_cast<int>(std::lround(cells.back())), 1);
     dvector places, sizes;
     for (int j = 0; j <= count; ++j) {
         const double wanted = j * cells.back() / count;

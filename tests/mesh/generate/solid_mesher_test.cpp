@@ -1048,6 +1048,48 @@ TEST(SolidMesh, AFlatWallThatACirclePassesAHairFromKeepsTheCirclesCellSizesWhere
     }
 }
 
+TEST(SolidMesh, TheWallOfACircleFarSmallerThanItsCellsIsMeshedInColumnsAsWideAsItsLidCells) {
+    // A circle of radius 1e-3 in a unit square at NGRID 3. Its wall's cells were as small as its
+    // bend up the whole height, and the solid was graded from that line of small cells. The wall
+    // is meshed in columns over the lids' nodes round the circle, its cells stretched up it, so
+    // its chords sag no more than the lids' do: a wall meshed freely so stretched spanned each
+    // quarter with one chord half way up and lost a third of the circle. A flat wall 2e-3 from
+    // the circle keeps its cells graded from the columns' at every height; graded from its rim
+    // alone, it left the front open between them after minutes.
+    const double r = 1e-3;
+    const struct {
+        const char* kind;
+        double x, height;
+        int order;
+        int most_nodes;
+    } cases[] = {{"region 2", 0.5, 0.3, 1, 20000},
+                 {"exclude", 0.5, 0.3, 2, 150000},
+                 {"region 2", 1 - 2e-3 - r, 0.6, 1, 30000}};
+    for (const auto& [kind, x, height, order, most_nodes] : cases) {
+        SCOPED_TRACE(strformat("%s at x %g under %g, order %d", kind, x, height, order));
+        const std::string lids = strformat("0, %g", height);
+        script_run job{script_of({"",
+                                  lids.c_str(),
+                                  square + kind +
+                                      strformat(" start(%.17g,0.5) arc(center=%.17g,0.5) angle=360",
+                                                x + r, x),
+                                  {}},
+                                 strformat("ngrid=3 order=%d", order))};
+        ASSERT_TRUE(meshed_soundly(job));
+        compmesh& mesh = *job.root().mesh;
+        EXPECT_LT(mesh.node_count(), most_nodes);
+        // Straight cells hold the lids' twelve-sided polygon, curved ones the circle, as nearly
+        // as their sides follow it.
+        const double circle = (order == 1 ? 3 : pi) * r * r * height, within = 1e-3 * circle;
+        if (kind[0] == 'r') {
+            EXPECT_NEAR(mesh_measure(mesh, 2), circle, within);
+            EXPECT_NEAR(mesh_measure(mesh, 1), height - circle, 1e-9);
+        } else {
+            EXPECT_NEAR(mesh_measure(mesh), height - circle, within);
+        }
+    }
+}
+
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {
     script_run job{script_of({"", "0, 1 + 0.6*sin(9*x)*sin(8*y)", square, {}},
                              "ngrid=2 order=1 nodelimit=400")};

@@ -84,7 +84,7 @@ public:
     static constexpr double first_wall_end_cap = 40, second_wall_end_cap = 28;
     /// The bricks' rescues look at only a small share of the nodes that their passes' searches did
     /// (`nodefront3::search_briefly`): set for the first attempt at capped ends, which the second
-    /// cap may mesh otherwise.
+    /// cap may mesh otherwise, and for the second where the first one's rescue was cut short.
     bool rescue_briefly = false;
     /// The solid holds strips far thinner than the cells (`has_thin_strips`), whose ends leave
     /// faces far narrower than they are tall: the front's least-volume test weighs each face by

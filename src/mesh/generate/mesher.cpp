@@ -212,8 +212,12 @@ constexpr double unstretched_search_cost = 8;
 /// NGRID 3 dug its front out for two minutes before giving up, its searches looking at thousands
 /// of nodes a step, where the second cap closed in some twenty seconds; of eight other such strips
 /// whose first cap closed, seven looked at under a fifteenth of what their passes did, and the
-/// eighth, cut short, closes at the second cap. Where one was cut short and the second cap leaves
-/// a brick open too, the first is made again with rescues of the usual length, and told of.
+/// eighth, cut short, closes at the second cap. Where the first cap's rescue was cut short, the
+/// second cap's is brief too, and a brick it leaves open is told of: of the tests' rescues at
+/// either cap that closed, the most looked at a fifth of what their passes did (at the second
+/// cap, a seventieth), while a strip 3e-5 wide under a layer 0.9 high, its second cap's passes
+/// looking at over a billion nodes, dug its front out for 14 minutes and more within six times
+/// that, and the first cap was to be made again after it with a rescue of the usual length.
 /// Strips with free ends (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
@@ -237,11 +241,8 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
         }
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
         if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
-        const bool cut_short = spec.rescue_cut_short;
         spec.wall_end_cap = domainspec::second_wall_end_cap;
-        if (!cut_short) return mesh_solid_spaced(run, spec, blank);
-        if (end = attempt(); end != attempt_end::brick_open) return end == attempt_end::meshed;
-        spec.wall_end_cap = domainspec::first_wall_end_cap;
+        const scoped_value briefly{spec.rescue_briefly, spec.rescue_cut_short};
         return mesh_solid_spaced(run, spec, blank);
     }
     // Strips that end where their outlines do, as between two FEATURE lines a hair apart, are not

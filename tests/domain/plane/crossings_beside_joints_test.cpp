@@ -1126,6 +1126,33 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheS
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsRefusedAfterABriefSecondCap) {
+    // A strip 3e-5 wide and 0.6 long at 20 degrees under a layer 0.9 high at NGRID 3. Its first
+    // cap's brief rescue is cut short; the second cap's passes look at over a billion nodes, and
+    // its rescue, allowed six times that, dug the front out for 14 minutes and more. That
+    // rescue is now brief too, and the solid is refused with the strips' message and the place:
+    // the front's pumps at the second cap, one for each 256 of its steps, stay under 16,000 (its
+    // brief rescue ends at some 15,600; the long one came to some 16,300 before its slowest round).
+    script_run job{strip_in_a_square(
+        "region 2 start(0.218092213764,0.397393957002) line to (0.781907786236,0.602606042998) "
+        "to (0.781897525631,0.602634233776) to (0.21808195316,0.397422147781) to close\n",
+        "0.9", "order=1 ngrid=3")};
+    struct second_cap_too_long {};
+    int pumps_at_second_cap = 0;
+    job.ui.on_pump = [&] {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec || spec->wall_end_cap != domainspec::second_wall_end_cap) return;
+        if (++pumps_at_second_cap <= 16000) return;
+        ADD_FAILURE() << "the second cap's front is still at work after 16,000 pumps";
+        throw second_cap_too_long{};
+    };
+    const domainspec& spec = expect_refused_stretched(job);
+    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
+    EXPECT_TRUE(spec.rescue_cut_short);
+    EXPECT_THAT(job.ui.messages, testing::Contains(testing::HasSubstr(
+                                     "the domain holds a strip far thinner than the cells")));
+}
+
 TEST(Slivers, AStripWhoseEndsSpacedAsAWiderWallsLeaveItsFrontOpenIsRefusedWithoutAnUnstretchedMesh) {
     // A strip 3e-4 wide under a layer 0.6 high, its ends thin walls. Past NODELIMIT each mesh's
     // front stops open, as a T of such strips stayed open with its ends spaced either way. Meshed

@@ -882,6 +882,20 @@ std::string strip_in_a_square(const std::string& strip, const std::string& top,
         top, select, "misfit = sqrt(integral((u-exact)^2))");
 }
 
+/// Fails and stops `job` once its front has pumped more than `limit` times, one pump for each 256
+/// of its steps, while the strips' ends are capped at `cap`; `which` names that cap.
+void limit_pumps_at_cap(script_run& job, double cap, int limit, const char* which) {
+    struct front_too_long {};
+    job.ui.on_pump = [&job, cap, limit, which, pumps = 0]() mutable {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec || spec->wall_end_cap != cap) return;
+        if (++pumps <= limit) return;
+        ADD_FAILURE() << "the " << which << " cap's front is still at work after " << limit
+                      << " pumps";
+        throw front_too_long{};
+    };
+}
+
 /// Meshes `job`'s strip and checks that a stretched mesh served, its wall ends stretched as
 /// `wall_ends` says, with sound cells filling the layer's `volume`.
 void expect_stretched_strip_mesh(script_run& job, double volume, bool wall_ends) {
@@ -1110,15 +1124,7 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheS
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5001) to "
         "(0.15000000000000002,0.5001) to close\n",
         "1", "order=1 ngrid=3")};
-    struct first_cap_too_long {};
-    int pumps_at_first_cap = 0;
-    job.ui.on_pump = [&] {
-        const domainspec* spec = job.root().domain.get();
-        if (!spec || spec->wall_end_cap != domainspec::first_wall_end_cap) return;
-        if (++pumps_at_first_cap <= 6000) return;
-        ADD_FAILURE() << "the first cap's front is still at work after 6,000 pumps";
-        throw first_cap_too_long{};
-    };
+    limit_pumps_at_cap(job, domainspec::first_wall_end_cap, 6000, "first");
     ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, true));
     const domainspec& spec = *job.root().domain;
     EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
@@ -1137,15 +1143,7 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsRefusedAfterABriefSecond
         "region 2 start(0.218092213764,0.397393957002) line to (0.781907786236,0.602606042998) "
         "to (0.781897525631,0.602634233776) to (0.21808195316,0.397422147781) to close\n",
         "0.9", "order=1 ngrid=3")};
-    struct second_cap_too_long {};
-    int pumps_at_second_cap = 0;
-    job.ui.on_pump = [&] {
-        const domainspec* spec = job.root().domain.get();
-        if (!spec || spec->wall_end_cap != domainspec::second_wall_end_cap) return;
-        if (++pumps_at_second_cap <= 16000) return;
-        ADD_FAILURE() << "the second cap's front is still at work after 16,000 pumps";
-        throw second_cap_too_long{};
-    };
+    limit_pumps_at_cap(job, domainspec::second_wall_end_cap, 16000, "second");
     const domainspec& spec = expect_refused_stretched(job);
     EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
     EXPECT_TRUE(spec.rescue_cut_short);

@@ -225,6 +225,11 @@ struct jacobian_term {
     const tree* row;     ///< the basis leaf, shared row or definition read; none: a tree
     const tree* factor;  ///< a leaf that multiplies the row at each point, or none
     double multiple;     ///< of the row, or -1 or 1 for a negated factor
+    /// Where a straight cell's block may take the term from the basis products: the basis leaf
+    /// of its row, alone (`product`) or times a field's value (`field_row`); else none. Set by
+    /// `classify_terms`.
+    const tree* product;
+    const tree* field_row;
 };
 
 bool is_leaf(const tree& node) {
@@ -315,7 +320,7 @@ bool read_terms(const tree* root, std::array<jacobian_term, Size>& terms, std::s
             return;
         }
         jacobian_term& read = terms[count++];
-        read = {&term, sign, nullptr, nullptr, 1};
+        read = {&term, sign, nullptr, nullptr, 1, nullptr, nullptr};
         if (!read_row(term.child(1), read)) read.row = nullptr;
     });
     return fits;
@@ -493,16 +498,17 @@ std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_ter
     const elements& cell = *ev.cell;
     const int dimension = cell.dimension, tables = dimension + 1;
     if (std::none_of(terms.begin(), terms.begin() + count,
-                     [&](const jacobian_term& read) { return product_term(read, dimension); }))
+                     [&](const jacobian_term& read) { return read.product; }))
         return count;
     const basis_products* products = products_of(ev, cell.basis);
     if (!products || products->rows != cell.node_count) return count;
     const cell_map& map = cell.straight_map();
-    std::array<std::array<double, 4>, 4> pairs{};
+    std::array<std::array<double, 4>, 4> pairs;  // read only for the cell's tables
+    for (int r = 0; r < tables; ++r) pairs[r].fill(0);
     std::size_t kept = 0;
     for (std::size_t t = 0; t < count; ++t) {
         const jacobian_term& read = terms[t];
-        const tree* leaf = product_term(read, dimension);
+        const tree* leaf = read.product;
         if (!leaf) {
             terms[kept++] = read;
             continue;
@@ -576,6 +582,60 @@ bool field_product_term(const evaluator& ev, const jacobian_term& read, int dime
            table_leaf(read, dimension) && field_factor(ev, read.factor);
 }
 
+/// Marks the terms that a straight cell of the dimension may take from the basis products.
+template <std::size_t Size>
+void classify_terms(const evaluator& ev, std::array<jacobian_term, Size>& terms, std::size_t count,
+                    int dimension) {
+    for (std::size_t t = 0; t < count; ++t) {
+        jacobian_term& read = terms[t];
+        read.product = product_term(read, dimension);
+        read.field_row = ev.run && field_product_term(ev, read, dimension)
+                             ? table_leaf(read, dimension)
+                             : nullptr;
+    }
+}
+
+/// The terms of a Jacobian tree as cells of one dimension read them.
+struct jacobian_reading {
+    const tree* root;
+    int dimension;
+    bool fits;  ///< the list holds every term
+    std::size_t count;
+    std::array<jacobian_term, 16> terms;
+};
+
+void read_jacobian(const evaluator& ev, const tree* root, int dimension,
+                   jacobian_reading& reading) {
+    reading.root = root;
+    reading.dimension = dimension;
+    reading.fits = read_terms(root, reading.terms, reading.count);
+    if (reading.fits) classify_terms(ev, reading.terms, reading.count, dimension);
+}
+
+/// The readings that a `jacobian_memory` holds.
+struct held_jacobians {
+    std::vector<std::unique_ptr<jacobian_reading>> trees;
+};
+
+/// The reading of a tree for the current cell: remembered while a memory lives, else made afresh
+/// into `fresh`.
+const jacobian_reading& jacobian_reading_of(evaluator& ev, const tree* root,
+                                            jacobian_reading& fresh) {
+    const int dimension = ev.cell->dimension;
+    const jacobian_memory* memory = ev.cell_points->jacobians;
+    if (!memory) {
+        read_jacobian(ev, root, dimension, fresh);
+        return fresh;
+    }
+    auto& trees = static_cast<held_jacobians*>(memory->readings())->trees;
+    for (const auto& reading : trees)
+        if (reading->root == root && reading->dimension == dimension) return *reading;
+    auto reading = std::make_unique<jacobian_reading>();
+    read_jacobian(ev, root, dimension, *reading);
+    trees.push_back(std::move(reading));
+    return *trees.back();
+}
+
 /// Adds the terms of a table row times a field's value from the products with the field's basis,
 /// and leaves the others for the points: returns how many remain, moved to the front of the list.
 /// The field is interpolated by that same basis at the points, so the sums are theirs but for
@@ -588,7 +648,7 @@ std::size_t add_field_products(evaluator& ev, dmatrix& matrix,
     const int dimension = cell.dimension, tables = dimension + 1;
     const auto taken = static_cast<std::size_t>(
         std::count_if(terms.begin(), terms.begin() + count,
-                      [&](const jacobian_term& read) { return field_product_term(ev, read, dimension); }));
+                      [&](const jacobian_term& read) { return read.field_row != nullptr; }));
     if (taken == 0) return count;
     const bool all = taken == count;
     const field_products* products = field_products_of(ev);
@@ -600,8 +660,7 @@ std::size_t add_field_products(evaluator& ev, dmatrix& matrix,
     std::size_t kept = 0;
     for (std::size_t t = 0; t < count; ++t) {
         const jacobian_term& read = terms[t];
-        if (!field_product_term(ev, read, dimension) ||
-            (!all && read.row->is(opcode::subdef))) {
+        if (!read.field_row || (!all && read.row->is(opcode::subdef))) {
             terms[kept++] = read;
             continue;
         }
@@ -610,7 +669,7 @@ std::size_t add_field_products(evaluator& ev, dmatrix& matrix,
         if (!set || !set->has(factor.index) || (*set)[factor.index].empty()) continue;  // zero
         const dvector& values = (*set)[factor.index];
         const auto rows = table_weights(map, read.term->tags[0], dimension);
-        const auto columns = table_weights(map, table_leaf(read, dimension)->tags[0], dimension);
+        const auto columns = table_weights(map, read.field_row->tags[0], dimension);
         const double scale = read.sign * read.multiple * map.measure_factor;
         for (int r = 0; r < tables; ++r) {
             std::array<double, 4> pairs{};
@@ -619,6 +678,7 @@ std::size_t add_field_products(evaluator& ev, dmatrix& matrix,
             for (int s = 0; s < tables; ++s)
                 if (const double pair = scale * rows[r] * columns[s]; pair != 0)
                     pairs[used] = pair, slopes[used++] = s;
+            if (used == 0) continue;  // a table row that the term's weights do not read
             for (int c = 0; c < n; ++c) {
                 const double value = values[cell.nodes[c + 1]];
                 if (value == 0) continue;
@@ -937,6 +997,13 @@ galerkin_memory::galerkin_memory(evaluator& ev)
 
 galerkin_memory::~galerkin_memory() { ev_.cell_points->memory = outer_; }
 
+jacobian_memory::jacobian_memory(evaluator& ev)
+    : ev_{ev}, readings_{std::make_shared<held_jacobians>()}, outer_{ev.cell_points->jacobians} {
+    ev.cell_points->jacobians = this;
+}
+
+jacobian_memory::~jacobian_memory() { ev_.cell_points->jacobians = outer_; }
+
 namespace {
 
 /// The reading of a tree: remembered while a memory lives, else made afresh into `fresh`.
@@ -1060,12 +1127,16 @@ bool galerkin_products(evaluator& ev, dvector& result, const tree* root) {
 void volume_matrix(evaluator& ev, dmatrix& result, tree_ref root, int columns) {
     result.reset(ev.cell_points->weight_count, columns);
     if (trees::is_zero(root)) return;
-    std::array<jacobian_term, 16> terms;
-    std::size_t count = 0;
-    if (!read_terms(root.get(), terms, count)) {
+    jacobian_reading fresh;
+    const jacobian_reading& reading = jacobian_reading_of(ev, root.get(), fresh);
+    if (!reading.fits) {
         for_each_point(ev, volume_points(ev), [&](locator&) { eval_vj(ev, result, root.get()); });
         return;
     }
+    // The products take their terms out of the list, so each block works on a copy.
+    std::size_t count = reading.count;
+    std::array<jacobian_term, 16> terms;
+    std::copy_n(reading.terms.begin(), count, terms.begin());
     if (takes_products(ev, columns)) {
         count = add_products(ev, result, terms, count);
         if (count > 0) count = add_field_products(ev, result, terms, count);

@@ -54,6 +54,24 @@ private:
     galerkin_memory* outer_;
 };
 
+/// While it lives, each Jacobian tree that the evaluator integrates is read once, not for every
+/// block of every cell: for a loop over cells in which the trees do not change.
+class jacobian_memory {
+public:
+    explicit jacobian_memory(evaluator& ev);
+    ~jacobian_memory();
+    jacobian_memory(const jacobian_memory&) = delete;
+    jacobian_memory& operator=(const jacobian_memory&) = delete;
+
+    /// The readings, of a type known only where they are made.
+    [[nodiscard]] void* readings() const { return readings_.get(); }
+
+private:
+    evaluator& ev_;
+    std::shared_ptr<void> readings_;
+    jacobian_memory* outer_;
+};
+
 /// Makes the cell current again with the volume points that `volume_weights` placed for it, as
 /// the same call would, provided that no other cell and no other weight functions were placed
 /// since; otherwise places them.

@@ -32,6 +32,7 @@ public:
           formulas_{*run.formulas},
           cursor_{run, eval_role::assembly, solution, time},
           partner_{run, eval_role::partner, solution, time},
+          jacobians_{cursor_.ev},
           rows_(run.field_count),
           sizes_held_{system_.motion.chosen && !system_.motion.space_sizes.empty()},
           space_sizes_(sizes_held_ ? system_.motion.space_sizes : dvector(run.field_count)),
@@ -91,6 +92,7 @@ private:
     const formularec& formulas_;
     mesh_cursor cursor_;
     mesh_cursor partner_;
+    treeval::jacobian_memory jacobians_;  ///< the trees stand through one build
     lvector2 rows_;  ///< of the loaded cell, by nodal variable
     bool sizes_held_;  ///< a mesh solved first keeps the sizes of its grid's first assembly
     dvector space_sizes_, time_sizes_;  ///< summed squared sizes of each variable's own blocks
@@ -198,6 +200,8 @@ double assembler::add_volume_block(sparsemx& matrix, const treevector2& table, i
     else
         matrix.add_block(rows_[k], rows_[j], block_);
     if (j == k && !sizes_held_) size += std::pow(dense::big_eigen(block_, block_size_tolerance), 2);
+    // The error factors of a mesh equation read none of its blocks.
+    if (run_.variables[k].mover_coordinate != 0) return 0;
     return measures::sum_of_squares(block_);
 }
 

@@ -295,11 +295,24 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     for (const double value : from_points) largest = std::max(largest, std::abs(value));
     EXPECT_EQ(bench.ev.cell_points->products[0].nodes, 0);
     EXPECT_EQ(bench.ev.cell_points->field_weighted.nodes, 0);
-    EXPECT_THAT(blocks(true),
+    const std::vector<double> from_products = blocks(true);
+    EXPECT_THAT(from_products,
                 testing::Pointwise(testing::DoubleNear(1e-13 * largest), from_points));
     EXPECT_EQ(bench.ev.cell_points->products[0].nodes, bench.cell.node_count);
     // The rate that multiplies a slope came from the products with the rate's basis.
     EXPECT_EQ(bench.ev.cell_points->field_weighted.nodes, bench.cell.node_count);
+
+    // A memory reads each Jacobian tree once, for all the trees in turn and for every cell: the
+    // blocks of later cells are the very ones that reading each tree afresh gives, whichever
+    // terms the products took out of the first cell's list, and the memory unhooks as it ends.
+    {
+        const treeval::jacobian_memory memory{bench.ev};
+        for (int cell = 1; cell <= 3; ++cell) {
+            EXPECT_EQ(blocks(true), from_products) << "cell " << cell;
+            EXPECT_EQ(blocks(false), from_points) << "cell " << cell;
+        }
+    }
+    EXPECT_EQ(bench.ev.cell_points->jacobians, nullptr);
 
     // So do its Galerkin vectors, against its own weight functions and against others.
     const auto vectors = [&](bool products, basis_id weights) {

@@ -357,9 +357,15 @@ void sparsemx::add_block(const lvector& block_rows, const lvector& block_columns
     }
     if (record[0] != found) return add_block(block_rows, block_columns, block, factor);
     revision_ = 0;
-    const std::uint32_t* place = at;
-    for (int a = 1; a <= n_rows; ++a)
-        for (int b = 1; b <= n_columns; ++b) values_[*place++] += factor * block(a, b);
+    // The block's entries and their places both run row by row.
+    const double* entries = block.entries().data();
+    double* values = values_.data();
+    const std::size_t count = static_cast<std::size_t>(n_rows) * n_columns;
+    if (factor == 1) {
+        for (std::size_t i = 0; i < count; ++i) values[at[i]] += entries[i];
+    } else {
+        for (std::size_t i = 0; i < count; ++i) values[at[i]] += factor * entries[i];
+    }
 }
 
 /// Calls `change(row, column, value)` for every entry.

@@ -1060,13 +1060,16 @@ TEST(Sparsemx, ABlockAtRememberedPlacesAddsAsASearchedOne) {
             for (int b = 1; b <= m.columns(); ++b) m(a, b) = std::sin(seed + 3 * a + b) / 7;
     };
     const auto add = [&](const lvector& rows, const lvector& columns, double seed,
-                         std::size_t slot = 0) {
+                         std::size_t slot = 0, double factor = 0.3) {
         fill(block, seed);
-        searched.add_block(rows, columns, block, 0.3);
-        placed.add_block(rows, columns, block, 0.3, places, slot);
+        searched.add_block(rows, columns, block, factor);
+        placed.add_block(rows, columns, block, factor, places, slot);
     };
     const dvector x = wavy(searched.rows());
     for (const double seed : {1.0, 2.0, 3.0}) add({9, 3, 7}, {7, 9, 3}, seed);
+    EXPECT_EQ(product(placed, x), product(searched, x));
+    // Unscaled, as the assembly adds its element blocks, and negated.
+    for (const double factor : {1.0, -1.0}) add({9, 3, 7}, {7, 9, 3}, 3.5, 0, factor);
     EXPECT_EQ(product(placed, x), product(searched, x));
     add({20, 21, 30}, {30, 20, 21}, 4);
     EXPECT_EQ(product(placed, x), product(searched, x));

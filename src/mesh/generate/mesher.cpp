@@ -146,8 +146,10 @@ attempt_end attempt_quietly(pdedat& run, domainspec& spec, const compmesh& blank
 /// same words. Unattended, where the refusal ends the run, it is told without meshing again, which
 /// took a fifth to a half of the refusal's time (the fifth of five meshings of a lens of 0.3
 /// degrees, the second of two of one of 0.09); a user, who may go on from it to look at the other
-/// bricks, is told on the mesh made again.
+/// bricks, is told on the mesh made again. A caller attempting quietly, which tries otherwise next,
+/// is left the brick open as the attempt made again would leave it.
 bool tell_left_open_beside_lens(pdedat& run, domainspec& spec, const compmesh& blank) {
+    if (spec.quiet_bricks) return false;
     if (!unattended() || spec.left_open_refusal.empty()) return mesh_solid_once(run, spec, blank);
     pause_box(spec.left_open_refusal);
     return false;
@@ -171,8 +173,8 @@ bool tell_left_open_beside_lens(pdedat& run, domainspec& spec, const compmesh& b
 /// there at every halving, and the halvings made its walls cross. So the halvings stop there, and
 /// the attempt that left it open is told (`tell_left_open_beside_lens`), unless a caller that
 /// tries otherwise next is attempting quietly, which it then is told of as of any brick left
-/// open. Beside a wider lens, whose walls fold the front onto itself where they nearly meet, they go on, for they may
-/// part the walls; but not beside a lens under about a quarter of a degree
+/// open. Beside a wider lens, whose walls fold the front onto itself where they nearly meet, they
+/// go on, for they may part the walls; but not beside a lens under about a quarter of a degree
 /// (`domainspec::wedge_opening`), in whose wedge the front did not close with its walls apart
 /// either: such lenses whose walls crossed were meshed four times more, and none closed.
 bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
@@ -190,10 +192,8 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
         // The first attempt of a layer with necks is followed by one with the necks spaced.
         if (halvings > 0 && spec.open_beside_lens &&
-            (!spec.open_walls_cross || spec.open_beside_wedge)) {
-            if (spec.quiet_bricks) return false;
+            (!spec.open_walls_cross || spec.open_beside_wedge))
             return tell_left_open_beside_lens(run, spec, blank);
-        }
         spec.mesh_necks = true;
         spec.sharp_point_halvings = halvings;
     }
@@ -253,7 +253,8 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
             end = attempt();
         }
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
-        if (spec.open_beside_lens) return tell_left_open_beside_lens(run, spec, blank);
+        // Told on a mesh whose rescues are of the usual length: this attempt's were brief.
+        if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
         spec.wall_end_cap = domainspec::second_wall_end_cap;
         const scoped_value briefly{spec.rescue_briefly, spec.rescue_cut_short};
         return mesh_solid_spaced(run, spec, blank);

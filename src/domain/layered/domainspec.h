@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/vector1.h"
@@ -108,6 +109,9 @@ public:
     bool quiet_bricks = false;
     /// Whether the last mesh left a brick unfilled, its front open.
     bool brick_left_open = false;
+    /// What the first brick that the last mesh could not fill was to tell, told or not: a mesh
+    /// made again alike, told, would stop there with it.
+    std::string left_open_refusal;
     /// Of the brick the last mesh left unfilled: whether its walls cut through each other or met
     /// face to face as loaded, whether its front stayed open beside the point of a thin lens
     /// (`domain::thin_lens_near`), and whether that lens is sharper than `wedge_opening`. What the

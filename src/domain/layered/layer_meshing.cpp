@@ -453,6 +453,11 @@ void layered_mesher::load_shell(nodefront3& front, int layer, int brick) {
     }
 }
 
+void layered_mesher::refuse(const std::string& message) {
+    if (spec_.left_open_refusal.empty()) spec_.left_open_refusal = message;
+    if (!spec_.rehearsal) pause_box(message);
+}
+
 bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     const scoped_value quietly{spec_.rehearsal, spec_.rehearsal || spec_.quiet_bricks};
     const regionrec& region = spec_.layers[layer].regionlist[r];
@@ -493,12 +498,11 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // that a single cell of its arc spans collapses onto its chord part way up: the bricks on
     // either side would be joined across one face that carries both walls' ids.
     if (const auto p = front.walls_face_to_face()) {
-        if (!spec_.rehearsal)
-            pause_box(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                                "Two walls meet face to face near (%g, %g, %g):\n"
-                                "a larger NGRID, or a MESH_SPACING there, may give cells small "
-                                "enough to keep them apart.",
-                                layer, region.base, p->x, p->y, p->z));
+        refuse(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                         "Two walls meet face to face near (%g, %g, %g):\n"
+                         "a larger NGRID, or a MESH_SPACING there, may give cells small "
+                         "enough to keep them apart.",
+                         layer, region.base, p->x, p->y, p->z));
         left_open_ = spec_.open_walls_cross = true;
         spec_.open_beside_lens = spec_.open_beside_wedge = false;
         if (spec_.rehearsal) return false;
@@ -517,6 +521,7 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // stops at once: its mesh will not be kept, and a brick with holes is no shape to relax.
     if (front.left_open()) {
         left_open_ = true;
+        if (spec_.left_open_refusal.empty()) spec_.left_open_refusal = front.refusal();
         spec_.rescue_cut_short = spec_.rescue_cut_short || front.rescue_cut_short();
         spec_.open_walls_cross = nodefront3::crossing_of(*shell).has_value();
         const std::optional<point3> open_at = front.open_place();
@@ -537,13 +542,11 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     // The checks of the finished mesh would take such a cell for a fault of the program's own.
     if (const int cell = compmesh3::cell_with_an_id_twice(mesh_, brick)) {
         const point3 p = mesh_.vertex_mean(cell);
-        if (!spec_.rehearsal)
-            pause_box(
-                strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
-                          "A cell near (%g, %g, %g) has two faces on one surface:\n"
-                          "a larger NGRID, or a MESH_SPACING there, may give cells small "
-                          "enough to follow it.",
-                          layer, region.base, p.x, p.y, p.z));
+        refuse(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                         "A cell near (%g, %g, %g) has two faces on one surface:\n"
+                         "a larger NGRID, or a MESH_SPACING there, may give cells small "
+                         "enough to follow it.",
+                         layer, region.base, p.x, p.y, p.z));
         left_open_ = true;
     }
 

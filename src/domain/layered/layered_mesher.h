@@ -145,6 +145,9 @@ private:
     bool mirror_is_reversed(const facerec& wall) const;
     bool shut_inside(int layer, const regionrec& region) const;
     bool fill_brick(int layer, int region, const std::string& label);
+    /// Tells of a brick that cannot be filled, unless rehearsing, and keeps the first such
+    /// refusal of the mesh (`domainspec::left_open_refusal`).
+    void refuse(const std::string& message);
     void load_shell(nodefront3& front, int layer, int brick);
 
     domainspec& spec_;

@@ -188,6 +188,7 @@ bool layered_mesher::newmesh3() {
     spec_.brick_left_open = spec_.open_walls_cross = spec_.open_beside_lens =
         spec_.open_beside_wedge = false;
     spec_.search_limit_reached = false;
+    spec_.left_open_refusal.clear();
     spec_.rims_as_before = false;
     // A mesh made again is made afresh: not from the bounds that the last one's surfaces widened.
     spec_.restore_built_bounds();

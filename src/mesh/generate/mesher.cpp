@@ -14,6 +14,7 @@
 #include "expr/formularec.h"
 #include "graphics/dialog.h"
 #include "graphics/displaypad.h"
+#include "graphics/program/modes.h"
 #include "mesh/core/compmesh.h"
 #include "mesh/generate/curved_cells.h"
 #include "mesh/generate/edge_layout.h"
@@ -140,6 +141,20 @@ attempt_end attempt_quietly(pdedat& run, domainspec& spec, const compmesh& blank
     return attempt_end::brick_open;
 }
 
+/// Tells of the brick that the last attempt, made quietly, left open beside a thin lens, as the
+/// same attempt made again would: that gives the same mesh, which stops at the same brick with the
+/// same words. Unattended, where the refusal ends the run, it is told without meshing again, which
+/// took a fifth to a half of the refusal's time (the fifth of five meshings of a lens of 0.3
+/// degrees, the second of two of one of 0.09); a user, who may go on from it to look at the other
+/// bricks, is told on the mesh made again. A caller attempting quietly, which tries otherwise next,
+/// is left the brick open as the attempt made again would leave it.
+bool tell_left_open_beside_lens(pdedat& run, domainspec& spec, const compmesh& blank) {
+    if (spec.quiet_bricks) return false;
+    if (!unattended() || spec.left_open_refusal.empty()) return mesh_solid_once(run, spec, blank);
+    pause_box(spec.left_open_refusal);
+    return false;
+}
+
 /// Meshes the solid for the first time. A neck of a layer, where a corner comes far nearer to
 /// another outline than its edges are long, or a sharp point, where two edges leave a joint nearly
 /// side by side, is first spaced as the rest of the outline, which mostly serves and keeps the
@@ -156,10 +171,10 @@ attempt_end attempt_quietly(pdedat& run, domainspec& spec, const compmesh& blank
 /// apart is not mended so: the cells in the wedge at the point are as flat for their size at any
 /// spacing, for the wedge's angle is the same at every scale. A lens of 0.09 degrees stayed open
 /// there at every halving, and the halvings made its walls cross. So the halvings stop there, and
-/// the attempt that left it open is made again to be told, unless a caller that tries otherwise
-/// next is attempting quietly, which it then is told of as of any brick left open. Beside a wider
-/// lens, whose walls fold the front onto itself where they nearly meet, they go on, for they may
-/// part the walls; but not beside a lens under about a quarter of a degree
+/// the attempt that left it open is told (`tell_left_open_beside_lens`), unless a caller that
+/// tries otherwise next is attempting quietly, which it then is told of as of any brick left
+/// open. Beside a wider lens, whose walls fold the front onto itself where they nearly meet, they
+/// go on, for they may part the walls; but not beside a lens under about a quarter of a degree
 /// (`domainspec::wedge_opening`), in whose wedge the front did not close with its walls apart
 /// either: such lenses whose walls crossed were meshed four times more, and none closed.
 bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
@@ -177,10 +192,8 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
         // The first attempt of a layer with necks is followed by one with the necks spaced.
         if (halvings > 0 && spec.open_beside_lens &&
-            (!spec.open_walls_cross || spec.open_beside_wedge)) {
-            if (spec.quiet_bricks) return false;
-            break;
-        }
+            (!spec.open_walls_cross || spec.open_beside_wedge))
+            return tell_left_open_beside_lens(run, spec, blank);
         spec.mesh_necks = true;
         spec.sharp_point_halvings = halvings;
     }
@@ -240,6 +253,7 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
             end = attempt();
         }
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
+        // Told on a mesh whose rescues are of the usual length: this attempt's were brief.
         if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
         spec.wall_end_cap = domainspec::second_wall_end_cap;
         const scoped_value briefly{spec.rescue_briefly, spec.rescue_cut_short};
@@ -260,7 +274,7 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
     // The strips' spacings leave a thin lens's sides as they were: they share the lens's points,
     // and no strip runs between edges that meet. A front left open beside such a point is told of
     // as the last attempt, the points' own retries spent, left it.
-    if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
+    if (spec.open_beside_lens) return tell_left_open_beside_lens(run, spec, blank);
     if (thin_ends) {
         spec.stretch_wall_ends = false;
         return mesh_solid_spaced(run, spec, blank);

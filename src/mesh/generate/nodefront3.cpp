@@ -132,6 +132,7 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     cells_line_ = &cells;
     blocking_limit_ = 1;
     left_open_ = false;
+    refusal_.clear();
     unfilled_at_.reset();
     steps_began_ = steps_;
     searched_began_ = searched_;
@@ -200,6 +201,7 @@ bool nodefront3::grow_on(int layer) {
         else
             message += open_place_advice(*p, plan);
     }
+    refusal_ = message;
     show_shell_message(message, !rehearsing());
     return !stop_requested();
 }

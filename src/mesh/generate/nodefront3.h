@@ -68,6 +68,8 @@ public:
     [[nodiscard]] bool growfront3(int brick, int layer, const pad_line& cells);
     /// Whether the last growth left part of the brick unfilled.
     bool left_open() const { return left_open_; }
+    /// What the user is told of the brick the last growth left unfilled, told or not.
+    const std::string& refusal() const { return refusal_; }
     /// A corner of the first face of the front still open: in the shell while a rescue has it,
     /// else in the working mesh. Where the front closed over cells that do not fill the shell,
     /// where they fail to (`unfilled_place`). None when the front has closed over a filling.
@@ -402,6 +404,7 @@ private:
     /// Whether the front is in `shell_`, on target nodes, while a rescue takes cells back.
     bool loaded_ = false;
     bool left_open_ = false;
+    std::string refusal_;            ///< see `refusal`
     bool weigh_needles_ = false;     ///< see `weigh_needles`
     bool thin_strips_ = false;       ///< see `tell_of_thin_strips`
     bool rescue_briefly_ = false;    ///< see `rescue_briefly`

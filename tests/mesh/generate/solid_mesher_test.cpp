@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
 #include "baselib/text/bstring.h"
 #include "domain/kits/planed.h"
 #include "domain/layered/domainspec.h"
@@ -930,27 +931,47 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
     // open, naming the lens's point. Its walls cut through each other as loaded, and for that the
     // nodes up the points were spaced closer three times more, to no avail: the solid was meshed
     // five times over. The lens is too sharp for any spacing to close it, and the message no
-    // longer offers a larger NGRID.
-    script_run job{std::string{"coordinates cartesian3\nvariables u\n"
-                               "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
-                               "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
-                               "to (1,1) to (-1,1) to close\n"
-                               "region 2 start(0.25,0) arc(center=0,0) angle=360\n"
-                               "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n"
-                               "end\n"}};
-    job.ui.reply = answer::yes;
-    EXPECT_EQ(job.failure(), "the mesh could not be built");
-    // Told, the run goes on to the other bricks; the lens's brick is the first left open.
-    EXPECT_THAT(job.ui.messages,
-                testing::Contains(testing::AllOf(
-                    testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region 2!"),
-                    testing::HasSubstr("\nbeside the point (-0.14984, 0.20012)"),
-                    testing::EndsWith(sharp_lens_remedy))));
-    // Once quietly, and once more to be told.
-    EXPECT_EQ(std::ranges::count_if(
-                  job.ui.pad.history,
-                  [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
-              2);
+    // longer offers a larger NGRID. The quiet attempt is the mesh that would be made again to be
+    // told; unattended, where the refusal ends the run, it is told as that attempt left it, and
+    // the solid is meshed once. A user, who may go on from it to the other bricks, is told on the
+    // mesh made again, which fills them.
+    const struct {
+        bool unattended;
+        const char* ending;
+        int meshings;
+    } runs[] = {{false, "the mesh could not be built", 2},
+                {true, "Mesh Construction Has Failed\nin Layer 1 Region 2!", 1}};
+    for (const auto& [unattended, ending, meshings] : runs) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        const scoped_value unattended_run{silent_mode, unattended};
+        script_run job{std::string{"coordinates cartesian3\nvariables u\n"
+                                   "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
+                                   "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
+                                   "to (1,1) to (-1,1) to close\n"
+                                   "region 2 start(0.25,0) arc(center=0,0) angle=360\n"
+                                   "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n"
+                                   "end\n"}};
+        job.ui.reply = answer::yes;
+        // Unattended, the refusal's pause ends the run; told a user, the run goes on to the
+        // other bricks, and the lens's brick is the first left open.
+        std::string ended;
+        try {
+            ended = job.failure();
+        } catch (const stopcode& stop) {
+            ended = stop.unanswered;
+        }
+        EXPECT_THAT(ended, testing::StartsWith(ending));
+        EXPECT_THAT(job.ui.messages,
+                    testing::Contains(testing::AllOf(
+                        testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region 2!"),
+                        testing::HasSubstr("\nbeside the point (-0.14984, 0.20012)"),
+                        testing::EndsWith(sharp_lens_remedy))));
+        // Once quietly, and once more to be told unless unattended.
+        EXPECT_EQ(std::ranges::count_if(
+                      job.ui.pad.history,
+                      [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
+                  meshings);
+    }
 }
 
 /// A square outline 2 across holding a circle of radius 0.2065 and a triangle whose corners are

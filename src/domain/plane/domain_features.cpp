@@ -365,9 +365,18 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
                            strips_stretch(*problem) && stretches_along(d, aspect, basesize) &&
                            runs_beside(jointlist, edgelist[edge], p, other, foot,
                                        strip_stretch * aspect * d);
+        // In the plane the cells along a thin ring between circles about one centre stretch as
+        // far as the chords of its sides allow: graded from its width, they ran to hundreds of
+        // thousands, and more the thinner it was.
+        const bool ring = !adjoins && edge > 0 && problem->dimension == 2 &&
+                          edgelist[edge].is_arc() && other.is_arc() &&
+                          thin_ring(edgelist[edge].arc, other.arc, bounds.fuzz);
         // A thin lens's sides are kept apart so only in the plane: in a solid its lid then closes,
         // but the layers beside it were not seen to close, and took minutes longer to fail.
-        if (!adjoins)
+        if (ring) {
+            const double radius = std::min(edgelist[edge].arc.r1, other.arc.r1);
+            imposed = std::min(imposed, ring_spacing(d * aspect, d, radius));
+        } else if (!adjoins)
             imposed = std::min(imposed, strip ? along_strip(d * aspect, basesize) : d * aspect);
         else if (problem->dimension == 2)
             imposed = std::min(imposed, lens_spacing(jointlist, edgelist[edge], p, other, foot, d));

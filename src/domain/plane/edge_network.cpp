@@ -13,6 +13,7 @@
 #include "baselib/text/bstring.h"
 #include "domain/plane/domain.h"
 #include "expr/formularec.h"
+#include "graphics/dialog.h"
 #include "graphics/displaypad.h"
 #include "solve/pdedat.h"
 
@@ -626,11 +627,14 @@ int circle_joint_near(const domain& shape, const arc_spec& circle, int skip, int
 /// `sliver_tolerance` of the radius, as that circle, with its joints moved onto it. Between two
 /// such circles lie crescents far thinner than they are long, which end in points no cell can
 /// fill; as one curve, they meet at their joints and repeat each other. A joint moved onto one
-/// that is there already, as where both circles start on the same ray from their centres,
-/// becomes that joint; and so does one that lands within `sliver_tolerance` of the radius of a
-/// joint of the circle, as the quarter joints of two circles a hair apart do: kept apart, they
-/// left an arc as short as the centres are apart, and in a solid a wall as narrow up the whole
-/// layer, whose cells ran for minutes.
+/// that is there already becomes that joint; and so does one that lands within
+/// `sliver_tolerance` of the radius of a joint of the circle, as the quarter joints of two
+/// circles a hair apart do: kept apart, they left an arc as short as the centres are apart, and
+/// in a solid a wall as narrow up the whole layer, whose cells ran for minutes. In the plane,
+/// circles about one centre are kept apart: the ring between them has no points, may be a region
+/// of its own, and is meshed as a thin ring (`thin_ring`). In a solid they are still drawn as one,
+/// since a layer's walls a hair apart all round left its lid open, or with straight cells missed
+/// the ring's volume by 0.7%; the user is told, as the ring loses any region it holds.
 void merge_near_circles(domain& shape) {
     edges& list = shape.edgelist;
     for (int i = 1; i <= list.size(); ++i) {
@@ -642,6 +646,20 @@ void merge_near_circles(domain& shape) {
             const double gap =
                 distance(edge.arc.center, circle.center) + std::abs(edge.arc.r1 - circle.r1);
             if (gap <= shape.bounds.fuzz || !(gap < sliver_tolerance * circle.r1)) continue;
+            if (same_centre(edge.arc, circle, shape.bounds.fuzz)) {
+                if (shape.problem->dimension == 2) continue;
+                const std::string text = strformat(
+                    "Circles about (%g,%g) of Radii %.9g and %.9g Are Drawn as One!\n"
+                    "A solid cannot mesh the ring between them, thinner than a thousandth of the\n"
+                    "radius: any region it holds is lost. Part them by more, or mesh in the plane.",
+                    circle.center.x, circle.center.y, circle.r1, edge.arc.r1);
+                if (std::ranges::find(shape.problem->domain_warnings, text) ==
+                    shape.problem->domain_warnings.end()) {
+                    shape.problem->domain_warnings.push_back(text);
+                    warningmsg("Warning", text);
+                    shape.problem->log_line(text + "\n");
+                }
+            }
             list[k].arc.center = circle.center;
             list[k].arc.r1 = list[k].arc.r2 = circle.r1;
             for (const bool start : {true, false}) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -175,6 +176,29 @@ inline bool stretches_along(double gap, double aspect, double largest_size) {
 /// solid whose largest cell size is `largest_size`.
 inline double along_strip(double across, double largest_size) {
     return std::max(strip_stretch * across, strip_spacing_share * largest_size);
+}
+
+/// Two circles about one centre whose radii differ by less than this share of the smaller leave
+/// between them a ring far thinner than the cells: in the plane both are kept, and the nodes along
+/// the ring are spaced by `ring_spacing`.
+constexpr double thin_ring_share = 0.001;
+
+/// Whether arcs `a` and `b` lie about one centre, within `fuzz`, and a thin ring apart.
+inline bool thin_ring(const arc_spec& a, const arc_spec& b, double fuzz) {
+    const double apart = std::abs(a.r1 - b.r1);
+    return std::abs(a.center.x - b.center.x) < fuzz && std::abs(a.center.y - b.center.y) < fuzz &&
+           apart > fuzz && apart < thin_ring_share * std::min(a.r1, b.r1);
+}
+
+/// The spacing of the nodes along a thin ring `gap` wide between arcs of radii `radius` and more,
+/// whose cells may be `across` wide across it (ASPECT times the gap): as far apart as lets a chord
+/// of either side, which sags by a spacing h squared over eight radii, take a sixteenth of the
+/// gap, and never less than `across`. The sides' chords then never cross, and with straight cells
+/// the ring keeps its area to a few parts in ten thousand (at a quarter of the gap, where the two
+/// sides' spacings differed by a hundredth, it was 0.2% too large); the nodes along it grow in
+/// number with the root of the radius over the gap, not with the ratio itself.
+inline double ring_spacing(double across, double gap, double radius) {
+    return std::max(across, std::sqrt(gap * radius / 2));
 }
 
 /// Whether `edge` at its point `p` and `other` at its nearest point `foot` run side by side: within

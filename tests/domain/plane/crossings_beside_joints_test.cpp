@@ -175,10 +175,10 @@ TEST(CrossingsOfCircles, AreFoundWhereTheCirclesNearlyTouch) {
 TEST(Slivers, BetweenCirclesThatNearlyCoincideAreClosedOrGradedFromTheGap) {
     // Two circles of radius 0.3 whose centres lie `offset` apart on both axes cross at two points,
     // in angles of about offset/0.3, and leave crescents between. Beyond a thousandth of the
-    // radius the cells are graded from the gap; within it the circles are drawn as one. So too
-    // for a circle `offset` inside another about the same centre, a ring that thin all round,
-    // whose start is moved onto the other's start: the two became one joint (before, the moved
-    // joint was refused as "too close to a Boundary").
+    // radius the cells are graded from the gap; within it the circles are drawn as one. A circle
+    // `offset` inside another about the same centre, starting on the same ray, is kept: the ring
+    // that thin all round is a region of its own (drawn as one, it was refused as "too close to a
+    // Boundary" until the two starts became one joint, then lost its area).
     const struct {
         double offset;
         bool same_centre;
@@ -199,7 +199,50 @@ TEST(Slivers, BetweenCirclesThatNearlyCoincideAreClosedOrGradedFromTheGap) {
         ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
         EXPECT_EQ(mesh_fault(mesh), "");
         EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
-        EXPECT_LT(mesh.cell_count(), 20000);
+        if (same_centre) {
+            const double ring = std::numbers::pi * (0.09 - (0.3 - offset) * (0.3 - offset));
+            EXPECT_NEAR(mesh_measure(mesh, 2), ring, 1e-3 * ring);
+        }
+        // A ring's nodes stand along it as its chords allow (below), a crescent's are closed.
+        EXPECT_LT(mesh.cell_count(), same_centre ? 100000 : 20000);
+    }
+}
+
+TEST(Slivers, ARingBetweenCirclesAboutOneCentreIsMeshedWithItsAreaAndFewCells) {
+    // A ring between circles about the origin whose radii differ by `share` of the radius, a
+    // region of its own round a region or a hole held to the linear solution. Drawn as one, the
+    // circles left the ring no area; graded from its width, it took 270,000 cells at 2.5e-4 of the
+    // radius, 690,000 at 1e-4, and more as it narrows. Its nodes stretch along it now, as far as
+    // the chords of its sides allow: with straight cells too the ring keeps its area.
+    const struct {
+        double radius, share;
+        int ngrid, order;
+        bool hole;
+        double turn;  ///< of the inner circle's start from the outer's, in degrees
+    } rings[] = {{0.4, 2.5e-4, 4, 2, false, 0}, {0.4, 1e-5, 4, 1, false, 0},
+                 {0.15, 3e-5, 7, 2, false, 37},  {0.33, 9e-4, 3, 1, true, 0},
+                 {0.2, 1e-4, 10, 1, true, 120}};
+    for (const auto& [radius, share, ngrid, order, hole, turn] : rings) {
+        SCOPED_TRACE(testing::Message() << radius << " " << share << " ngrid " << ngrid
+                                        << " order " << order << (hole ? " hole" : ""));
+        const double inner = radius * (1 - share), angle = turn * std::numbers::pi / 180;
+        script_run job{strformat(
+            "select ngrid=%d order=%d\nvariables u\ndefinitions exact = 1 + 2*x - 3*y "
+            "misfit = sqrt(integral((u - exact)^2))\nequations u: div(grad(u)) = 0\nboundaries\n"
+            "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n"
+            "region 2 start(%.17g,0) arc(center=0,0) angle=360\n"
+            "%s start(%.17g,%.17g) value(u)=exact arc(center=0,0) angle=360\nend\n",
+            ngrid, order, radius, hole ? "exclude" : "region 3", inner * std::cos(angle),
+            inner * std::sin(angle))};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        const double ring = std::numbers::pi * (radius * radius - inner * inner);
+        EXPECT_NEAR(mesh_measure(mesh, 2), ring, 1e-3 * ring);
+        EXPECT_NEAR(mesh_measure(mesh), 4 - (hole ? std::numbers::pi * inner * inner : 0), 1e-3);
+        EXPECT_LT(mesh.cell_count(), 100000);
+        job.run();
+        EXPECT_LT(job.value("misfit"), 1e-6);
     }
 }
 
@@ -726,6 +769,25 @@ TEST(Slivers, CirclesDrawnAsOneMeetAtTheirJointsAndLeaveNoArcAHairLong) {
                                        "ngrid=2 order=1 nodelimit=3000",
                                        "misfit = sqrt(integral((u-exact)^2))")};
     expect_sound_and_linear(job, 2.4);
+}
+
+TEST(Slivers, CirclesAboutOneCentreDrawnAsOneInASolidAreToldOnce) {
+    // A ring 1e-4 wide between circles of radii 0.4 and 0.3999 about (0.1,0), a region of its own.
+    // A solid's walls a hair apart all round were refused in the lid or missed the ring's volume,
+    // so the circles are drawn as one, as before; but the ring's region went without a word, and
+    // now the user is told once, though every surface and layer meets the pair.
+    script_run job{linear_solid_script(
+        "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n"
+        "region 2 start(0.5,0) arc(center=0.1,0) angle=360\n"
+        "region 3 start(0.4999,0) arc(center=0.1,0) angle=360\n",
+        "0.6", "ngrid=4 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+    expect_sound_and_linear(job, 2.4);
+    const std::string told = "Circles about (0.1,0) of Radii 0.4 and 0.3999 Are Drawn as One!";
+    EXPECT_EQ(std::ranges::count_if(job.ui.messages,
+                                    [&](const std::string& m) { return m.starts_with(told); }),
+              1)
+        << testing::PrintToString(job.ui.messages);
+    EXPECT_THAT(job.log(), testing::HasSubstr(told));
 }
 
 TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {

@@ -82,6 +82,10 @@ private:
     /// a knife edge, as a plane mesh lifted onto steep bends may, so that its layers' fronts
     /// would not close.
     bool lids_folded() const;
+    /// Whether a steep surface's triangles away from steep rims hold many slivers, as where the
+    /// splits of a plane mesh crowd nodes along a contour of a steep flank, so that its layers'
+    /// fronts would not close.
+    bool lids_slivered() const;
     /// Whether `judge` holds of some meshable surface's cells that the steep-lid judges weigh.
     template <class Judge>
     bool some_steep_lid(Judge judge) const;

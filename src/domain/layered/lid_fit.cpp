@@ -155,23 +155,25 @@ private:
     tfvector steep_;
 };
 
+/// Whether the surface rises more steeply than `fold_slope` at a corner of a judged triangle.
+bool steeper_than_fold_slope(const judged_cells& judged) {
+    const domain& surface = judged.surface();
+    const compmesh& mesh = judged.mesh();
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!judged(cell)) continue;
+        for (int k = 1; k <= 3; ++k) {
+            const point3 g = surface.surface_gradient(mesh.CELLREG[cell], mesh.cell_point(cell, k));
+            if (std::hypot(g.x, g.y) > fold_slope * std::abs(g.z)) return true;
+        }
+    }
+    return false;
+}
+
 /// Whether two side-by-side judged triangles fold the surface into a knife edge, where it rises
 /// more steeply than `fold_slope` somewhere.
 bool folded(const judged_cells& judged) {
-    const domain& surface = judged.surface();
     const compmesh& mesh = judged.mesh();
-    const auto steeper_than_fold_slope = [&] {
-        for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
-            if (!judged(cell)) continue;
-            for (int k = 1; k <= 3; ++k) {
-                const point3 g =
-                    surface.surface_gradient(mesh.CELLREG[cell], mesh.cell_point(cell, k));
-                if (std::hypot(g.x, g.y) > fold_slope * std::abs(g.z)) return true;
-            }
-        }
-        return false;
-    };
-    if (!steeper_than_fold_slope()) return false;
+    if (!steeper_than_fold_slope(judged)) return false;
     for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
         if (!judged(cell)) continue;
         for (int side = 1; side <= 3; ++side) {
@@ -201,6 +203,33 @@ bool needled(const judged_cells& judged) {
     return cells > 0 && needles >= needled_share * cells;
 }
 
+/// A judged triangle under this angle is a sliver, and a lid with this many or more of them is
+/// slivered. Where the plane mesh's splits crowd a steep flank, they leave rows of nodes along a
+/// contour a thousandth or less apart, their sides up the slope some thirty times longer, with
+/// slivers between them, and the layer's front stays open at those rows. Of the lifted lids of
+/// slopes 8 to 14 that the other judges pass (egg crates, ridges and waves at NGRID 4 to 12),
+/// the nine with 20 to 51 slivers each left its layer open after 19 to 171 s of a first attempt,
+/// where the lid meshed by its shape closed; none that closed had more than 17, though some with
+/// fewer stayed open too. A count, not a share: a few crowded rows suffice, however many
+/// triangles the lid has elsewhere.
+constexpr double sliver_angle = 0.5 * mathfn::degree;
+constexpr int slivered_count = 20;
+
+/// Whether `slivered_count` or more of the judged triangles are slivers, where the surface rises
+/// more steeply than `fold_slope` somewhere.
+bool slivered(const judged_cells& judged) {
+    const compmesh& mesh = judged.mesh();
+    if (!steeper_than_fold_slope(judged)) return false;
+    int slivers = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+        if (judged(cell) &&
+            planed::smallest_angle(mesh.cell_point(cell, 1), mesh.cell_point(cell, 2),
+                                   mesh.cell_point(cell, 3)) < sliver_angle &&
+            ++slivers >= slivered_count)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 template <class Judge>
@@ -214,6 +243,8 @@ bool layered_mesher::some_steep_lid(Judge judge) const {
 bool layered_mesher::lids_folded() const { return some_steep_lid(folded); }
 
 bool layered_mesher::lids_needled() const { return some_steep_lid(needled); }
+
+bool layered_mesher::lids_slivered() const { return some_steep_lid(slivered); }
 
 bool layered_mesher::lids_cut_through() const {
     // Curved cells put their side nodes on the surface and keep most of what the triangles miss

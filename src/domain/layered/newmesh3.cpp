@@ -202,7 +202,8 @@ bool layered_mesher::newmesh3() {
     if (!mesh_surfaces()) return false;
     reconcile_surfaces();
     if (spec_.rims_as_before) return false;
-    if (spec_.judge_lid_fit && (lids_cut_through() || lids_needled() || lids_folded())) {
+    if (spec_.judge_lid_fit &&
+        (lids_cut_through() || lids_needled() || lids_folded() || lids_slivered())) {
         spec_.lids_cut = true;
         return false;
     }

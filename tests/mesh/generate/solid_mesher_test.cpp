@@ -1229,8 +1229,9 @@ template <class Check> void on_each_lid(std::initializer_list<steep_lid> lids, C
 TEST(SolidMesh, ALidSteeperThanSixMeshedByItsShapeHasFewNeedles) {
     // Sized for the plane and then split where it bends, such a lid has a fifth to a third of its
     // triangles under 6 degrees as the layer begins, along creases that a solid front may not close
-    // against; sized by its bends and gaps from the start, about one in fifty.
-    on_each_lid({{"1 + 0.6*cos(6*pi*x)", 8}, {"1 + 0.5*sin(8*pi*y)", 7}},
+    // against; sized by its bends and gaps from the start, about one in fifty. (At NGRID 7 the
+    // second lid's lifted mesh keeps slivers enough to be meshed by its shape before any layer.)
+    on_each_lid({{"1 + 0.6*cos(6*pi*x)", 8}, {"1 + 0.5*sin(8*pi*y)", 6}},
                 [](const char* top, int ngrid) {
                     EXPECT_GT(needle_share(top, ngrid, false), 0.15);
                     EXPECT_LT(needle_share(top, ngrid, true), 0.05);
@@ -1487,7 +1488,10 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyL
     // apart), and onto the lid off its walls at 8 some forty pairs do: their fronts stayed open
     // after the passes, 168 faces after 17 s at 6 and hundreds at 8. The sin 9πx
     // egg crate at NGRID 4 folds to 162 degrees, no further, and its front closes; so does that of
-    // the gentle 1 + 0.5 sin 3πx cos 3πy (slope 4.7) at 8, against 13 folds.
+    // the gentle 1 + 0.5 sin 3πx cos 3πy (slope 4.7) at 8, against 13 folds. Lifted onto the
+    // diagonal ridge at NGRID 6, the splits crowd rows of nodes along its contours and leave 38
+    // slivers under half a degree, where its front stayed open after 90 s of passes; at NGRID 5
+    // it keeps 10, and closes.
     struct lid {
         const char* top;
         const char* circles;
@@ -1501,6 +1505,8 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyL
         {"1 + 0.75*cos(5*pi*(x+0.31))*sin(3*pi*(y+0.17))", "", "ngrid=8 order=1", true},
         {"1 + 0.45*sin(9*pi*x)*sin(9*pi*y)", "", "ngrid=4 order=1", false},
         {"1 + 0.5*sin(3*pi*x)*cos(3*pi*y)", "", "ngrid=8 order=1", false},
+        {"1 + 0.35*sin(8*pi*(x+y))", "", "ngrid=6 order=1", true},
+        {"1 + 0.35*sin(8*pi*(x+y))", "", "ngrid=5 order=1", false},
         {"1 + 0.4*sin(7*pi*x)*cos(5*pi*y)",
          "region 2 start(0.4,0.7) arc(center=0.3,0.7) angle=360\n"
          "region 3 start(0.85,0.35) arc(center=0.65,0.35) angle=360\n",

@@ -210,28 +210,39 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
 /// minutes without a word.
 constexpr double unstretched_search_cost = 8;
 
+/// What a mesh made again with the nodes up the thin strips' ends as near as up a wider wall's may
+/// cost, as a multiple of what the meshes with them stretched did, counted as for
+/// `unstretched_search_cost`. Such ends crowd the layer with cells graded from them: a T drawn as
+/// one outline, bar and stem 2e-4 wide, under a layer 0.8 high at NGRID 4, whose stretched mesh
+/// looked at 271 million nodes, left 5,600 to 7,600 faces open along the T after the passes
+/// of the outer region alone, which looked at over a billion, and its rescue dug on past ten
+/// minutes without a word. Where such a mesh served, as for a strip 3e-4 wide under a layer 1
+/// high before its stretched mesh did, it closed in some 82 s.
+constexpr double thin_end_search_cost = 4;
+
 /// Meshes the solid, with its cut corners spaced (`mesh_solid_first`), as `mesh_solid_spaced` does.
 /// Along a strip far thinner than the cells the surfaces' nodes stand farther apart than across it,
 /// and so do the nodes up the corners of the thinnest ends, which mostly serves with far fewer
 /// cells; where a brick is still left open so, not told of, all is done again with the nodes up
-/// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needs, and
-/// a brick left open then is told of. Strips with no such ends, as a thin ring, are meshed again
-/// instead with the nodes along the strip as near as across it, within `unstretched_search_cost`.
-/// Ends so thin that the spacing up their corners is capped (`has_capped_wall_ends`), as of strips
-/// under 5e-5 wide over a unit square, are meshed again only with a lower cap, and a brick left
-/// open then is told of: spaced as up a wider wall's, or with the strip unstretched, such ends
-/// crowd the layer with cells and their fronts ran for a quarter of an hour without closing. The
-/// first cap's rescues are brief in their searches: a strip 1e-4 wide under a layer 1 high at
-/// NGRID 3 dug its front out for two minutes before giving up, its searches looking at thousands
-/// of nodes a step, where the second cap closed in some twenty seconds; of eight other such strips
-/// whose first cap closed, seven looked at under a fifteenth of what their passes did, and the
-/// eighth, cut short, closes at the second cap. Where the first cap's rescue was cut short, the
-/// second cap's is brief too, and a brick it leaves open is told of: of the tests' rescues at
-/// either cap that closed, the most looked at a fifth of what their passes did (at the second
-/// cap, a seventieth), while a strip 3e-5 wide under a layer 0.9 high, its second cap's passes
-/// looking at over a billion nodes, dug its front out for 14 minutes and more within six times
-/// that, and the first cap was to be made again after it with a rescue of the usual length.
-/// Strips with free ends (`has_free_strip_ends`) are never meshed unstretched.
+/// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needed,
+/// within `thin_end_search_cost`, and a brick left open then is told of, where the stretched
+/// mesh's front stayed open if that mesh stopped for its cost. Strips with no such ends, as a thin
+/// ring, are meshed again instead with the nodes along the strip as near as across it, within
+/// `unstretched_search_cost`. Ends so thin that the spacing up their corners is capped
+/// (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit square, are meshed again only
+/// with a lower cap, and a brick left open then is told of: spaced as up a wider wall's, or with
+/// the strip unstretched, such ends crowd the layer with cells and their fronts ran for a quarter
+/// of an hour without closing. The first cap's rescues are brief in their searches: a strip 1e-4
+/// wide under a layer 1 high at NGRID 3 dug its front out for two minutes before giving up, its
+/// searches looking at thousands of nodes a step, where the second cap closed in some twenty
+/// seconds; of eight other such strips whose first cap closed, seven looked at under a fifteenth of
+/// what their passes did, and the eighth, cut short, closes at the second cap. Where the first
+/// cap's rescue was cut short, the second cap's is brief too, and a brick it leaves open is told
+/// of: of the tests' rescues at either cap that closed, the most looked at a fifth of what their
+/// passes did (at the second cap, a seventieth), while a strip 3e-5 wide under a layer 0.9 high,
+/// its second cap's passes looking at over a billion nodes, dug its front out for 14 minutes and
+/// more within six times that, and the first cap was to be made again after it with a rescue of the
+/// usual length. Strips with free ends (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
     const long long searched_before = spec.searched;
@@ -277,6 +288,12 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
     if (spec.open_beside_lens) return tell_left_open_beside_lens(run, spec, blank);
     if (thin_ends) {
         spec.stretch_wall_ends = false;
+        const long long cost = spec.searched - searched_before;
+        const scoped_value bounded{
+            spec.search_limit,
+            cost > 0 ? spec.searched +
+                           static_cast<long long>(thin_end_search_cost * static_cast<double>(cost))
+                     : spec.search_limit};
         return mesh_solid_spaced(run, spec, blank);
     }
     // A mesh made again unstretched that cannot close stops once it has cost what one that
@@ -284,8 +301,9 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
     spec.stretch_strips = false;
     const scoped_value bounded{
         spec.search_limit,
-        spec.searched + static_cast<long long>(unstretched_search_cost *
-                                               static_cast<double>(spec.searched - searched_before))};
+        spec.searched +
+            static_cast<long long>(unstretched_search_cost *
+                                   static_cast<double>(spec.searched - searched_before))};
     return mesh_solid_spaced(run, spec, blank);
 }
 
@@ -296,8 +314,8 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
 /// times the edge's length apart.
 bool mesh_solid_first(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.cut_corner_cap = domainspec::first_cut_corner_cap;
-    spec.cut_corners = spec.has_cut_corners(run.settings.aspect,
-                                            spec.bounds.gridrange / run.settings.ngrid);
+    spec.cut_corners =
+        spec.has_cut_corners(run.settings.aspect, spec.bounds.gridrange / run.settings.ngrid);
     // A thin strip's ends cut its corners too, but are spaced as thin walls' ends are, which the
     // cap leaves alone: where every cut corner is such an end, the solid would be meshed again
     // as before. A T of strips 3e-4 wide under a layer 0.6 high, all its attempts with the strips

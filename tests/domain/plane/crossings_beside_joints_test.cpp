@@ -1132,6 +1132,34 @@ TEST(Slivers, AThinStripLeavingAnotherAsTheStemOfATIsMeshedAtItsFirstAttempt) {
     }
 }
 
+TEST(Slivers, ATWhoseEndsSpacedAsAWiderWallsCannotCloseIsRefusedWithinWhatTheStretchedMeshCost) {
+    // A T drawn as one outline, bar and stem 2e-4 wide, under a layer 0.8 high at NGRID 4. Its
+    // stretched mesh leaves the front open where the stem leaves the bar (1,288 faces after the
+    // passes), and meshed again with the nodes up the stem's end as near as up a wider wall's, its
+    // front ran past ten minutes without closing or a word. That mesh now stops once it has cost
+    // eight times what the stretched one did, and the solid is refused naming where the stretched
+    // front stayed open: the front's pumps after the ends are spaced so, one for each 256 of its
+    // steps, stay under 20,000 (it stops at some 15,000).
+    script_run job{strip_in_a_square(
+        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5002) to (0.5001,0.5002) to "
+        "(0.5001,0.85) to (0.4999,0.85) to (0.4999,0.5002) to (0.15,0.5002) to close\n",
+        "0.8", "order=1 ngrid=4")};
+    struct front_too_long {};
+    int pumps = 0;
+    job.ui.on_pump = [&job, &pumps] {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec || spec->stretch_wall_ends) return;
+        if (++pumps <= 20000) return;
+        ADD_FAILURE() << "the front with the ends spaced as a wider wall's is still at work";
+        throw front_too_long{};
+    };
+    const domainspec& spec = expect_refused_stretched(job);
+    EXPECT_FALSE(spec.stretch_wall_ends);
+    EXPECT_TRUE(spec.search_limit_reached);
+    EXPECT_THAT(job.ui.messages, testing::Contains(testing::HasSubstr(
+                                     "the domain holds a strip far thinner than the cells")));
+}
+
 TEST(Slivers, BesideTheFreeEndsOfTwoFeatureLinesAHairApartTheFrontHasMorePassesAndCloses) {
     // Two FEATURE lines 0.6 long and 2e-4 apart under a layer 1 high at NGRID 3. The four passes
     // left faces open beside the lines' free ends, which the rescue grew to thousands for

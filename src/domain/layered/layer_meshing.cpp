@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +51,10 @@ double least_radius(const arc_spec& arc) {
                  b = std::min(std::abs(arc.r1), std::abs(arc.r2));
     return b * b / a;
 }
+
+/// A column whose foot and head part in plan by no more than this share of the spacing round the
+/// wall stands plumb at its foot.
+constexpr double plumb_share = 1e-6;
 
 /// A wall that a curved wall of its layer passes nearer than `hair_gap` of the curve's radius keeps
 /// the curved wall's sag limits where the two face each other, at the curved rim's nodes within
@@ -226,13 +231,18 @@ void layered_mesher::column_mesh_face(facerec& wall) {
     const trace_scope trace{"domainspec::column_mesh_face"};
     compmesh& triangles = *wall.mesh;
     const lvector& pieces = solid_.looplist[wall.loops.front()].edges;
+    const auto piece_at = [&](int k) { return pieces[(k - 1) % 4 + 1]; };
     // The four sides in the loop's order from an arc, each from its first node to its last: the
-    // rim nodes are made first, in that order, as the solid's nodes they copy.
-    const int first = solid_.edgelist[std::abs(pieces[1])].type == curve_type::vline ? 2 : 1;
+    // rim nodes are made first, in that order, as the solid's nodes they copy. Where the lids'
+    // arcs hold unlike numbers of nodes, the columns stand on the one with more.
+    int first = solid_.edgelist[std::abs(pieces[1])].type == curve_type::vline ? 2 : 1;
+    if (mesh_.edge_nodes[std::abs(piece_at(first + 2))].size() >
+        mesh_.edge_nodes[std::abs(piece_at(first))].size())
+        first += 2;
     std::array<std::vector<int>, 4> sides;
     std::unordered_map<int, int> copies;
     for (int k = 0; k < 4; ++k) {
-        const int piece = pieces[(first - 1 + k) % 4 + 1];
+        const int piece = piece_at(first + k);
         const lvector& nodes = mesh_.edge_nodes[std::abs(piece)];
         for (int n = 1; n <= nodes.size(); ++n) {
             const int node = nodes[piece > 0 ? n : nodes.size() + 1 - n];
@@ -247,36 +257,78 @@ void layered_mesher::column_mesh_face(facerec& wall) {
         }
     }
     const int across = static_cast<int>(sides[0].size()) - 1,
-              up = static_cast<int>(sides[1].size()) - 1;
-    if (sides[2].size() != sides[0].size() || sides[3].size() != sides[1].size())
+              up = static_cast<int>(sides[1].size()) - 1,
+              others = static_cast<int>(sides[2].size()) - 1;
+    // With as many nodes on both arcs, each column ends at the other lid's node across from its
+    // foot; else at the same share of the other arc's plan length, the cells beside that lid
+    // joining the columns' last row to its nodes.
+    const bool paired = others == across;
+    if (sides[3].size() != sides[1].size() || others > across || others < 1 || up < 2)
         exec_err("Sidewall columns mismatch!");
     // grid[i][k]: the node of column i (along the first arc) and row k (up the first vertical
     // edge's way).
     std::vector<std::vector<int>> grid(across + 1, std::vector<int>(up + 1));
     for (int i = 0; i <= across; ++i) {
         grid[i][0] = sides[0][i];
-        grid[i][up] = sides[2][across - i];
+        if (paired) grid[i][up] = sides[2][across - i];
     }
     for (int k = 0; k <= up; ++k) {
         grid[across][k] = sides[1][k];
         grid[0][k] = sides[3][up - k];
+    }
+    // The other arc's nodes from the column 0 end, and their shares of its plan length.
+    std::vector<int> tops(others + 1);
+    std::vector<double> top_along(others + 1, 0.0);
+    for (int j = 0; j <= others; ++j) {
+        tops[j] = sides[2][others - j];
+        if (j > 0)
+            top_along[j] = top_along[j - 1] + distance(triangles.POS[tops[j]].xy(),
+                                                       triangles.POS[tops[j - 1]].xy());
     }
     const auto height_share = [&](int i, int k) {
         const double low = triangles.POS[grid[i][0]].z, high = triangles.POS[grid[i][up]].z;
         return high != low ? (triangles.POS[grid[i][k]].z - low) / (high - low)
                            : static_cast<double>(k) / up;
     };
-    // The columns stand at the arc's nodes, at shares of its plan length.
+    // The columns stand at the arc's nodes, at shares of its plan length. Where the lids' nodes
+    // do not stand over each other, as under a sloped or curved lid, a column turns round the
+    // wall's circle from its foot to its head as it rises.
+    const arc_spec& circle = solid_.edgelist[std::abs(piece_at(first))].arc;
+    const auto bearing = [&](point2 p) { return std::atan2(p.y, p.x); };
+    const auto round_circle = [&](point2 from, point2 to, double share) {
+        const double turn = std::remainder(bearing(to) - bearing(from), 2 * std::numbers::pi),
+                     angle = bearing(from) + share * turn,
+                     radius = std::lerp(norm(from), norm(to), share);
+        return circle.center + point2{radius * std::cos(angle), radius * std::sin(angle)};
+    };
     std::vector<double> along(across + 1, 0.0);
     for (int i = 1; i <= across; ++i)
         along[i] = along[i - 1] + distance(triangles.POS[grid[i][0]].xy(),
                                            triangles.POS[grid[i - 1][0]].xy());
     for (int i = 1; i < across; ++i) {
         const double t = along[across] > 0 ? along[i] / along[across] : 0;
-        const point3 low = triangles.POS[grid[i][0]], high = triangles.POS[grid[i][up]];
+        const point3 low = triangles.POS[grid[i][0]];
+        point3 high;
+        if (paired) {
+            high = triangles.POS[grid[i][up]];
+        } else {
+            const double reach = t * top_along[others];
+            int j = 1;
+            while (j < others && top_along[j] < reach) ++j;
+            const double gap = top_along[j] - top_along[j - 1],
+                         share = gap > 0 ? std::clamp((reach - top_along[j - 1]) / gap, 0.0, 1.0)
+                                         : 0;
+            const point3 p = triangles.POS[tops[j - 1]], q = triangles.POS[tops[j]];
+            const point2 at = round_circle(p.xy() - circle.center, q.xy() - circle.center, share);
+            high = {at.x, at.y, std::lerp(p.z, q.z, share)};
+        }
+        const point2 foot = low.xy() - circle.center, head = high.xy() - circle.center;
+        const bool plumb = distance(low.xy(), high.xy()) <=
+                           plumb_share * distance(low.xy(), triangles.POS[grid[i - 1][0]].xy());
         for (int k = 1; k < up; ++k) {
             const double share = std::lerp(height_share(0, k), height_share(across, k), t);
-            const int node = triangles.new_node({low.x, low.y, std::lerp(low.z, high.z, share)}, 1);
+            const point2 at = plumb ? low.xy() : round_circle(foot, head, share);
+            const int node = triangles.new_node({at.x, at.y, std::lerp(low.z, high.z, share)}, 1);
             triangles.SCALE[node] = std::lerp(triangles.SCALE[grid[0][k]],
                                               triangles.SCALE[grid[across][k]], t);
             grid[i][k] = node;
@@ -284,7 +336,7 @@ void layered_mesher::column_mesh_face(facerec& wall) {
     }
     // Each quad of the grid runs round as the loop does; it is cut along its shorter diagonal.
     for (int i = 0; i < across; ++i)
-        for (int k = 0; k < up; ++k) {
+        for (int k = 0; k < (paired ? up : up - 1); ++k) {
             const int a = grid[i][k], b = grid[i + 1][k], c = grid[i + 1][k + 1],
                       d = grid[i][k + 1];
             if (distance(triangles.POS[a], triangles.POS[c]) <=
@@ -296,6 +348,19 @@ void layered_mesher::column_mesh_face(facerec& wall) {
                 triangles.new_cell({b, c, d}, 1);
             }
         }
+    // The last row is joined to the other lid's nodes by the shorter of the two next sides.
+    for (int i = 0, j = 0; !paired && (i < across || j < others);) {
+        const int a = grid[i][up - 1], d = tops[j];
+        if (j == others ||
+            (i < across && distance(triangles.POS[grid[i + 1][up - 1]], triangles.POS[d]) <=
+                               distance(triangles.POS[a], triangles.POS[tops[j + 1]]))) {
+            triangles.new_cell({a, grid[i + 1][up - 1], d}, 1);
+            ++i;
+        } else {
+            triangles.new_cell({a, tops[j + 1], d}, 1);
+            ++j;
+        }
+    }
     coremesh2::resolve_nabors2(triangles);
     for (int cell = 1; cell <= triangles.cell_count(); ++cell)
         compmesh2::infer_bdid2(triangles, cell);

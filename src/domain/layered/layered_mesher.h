@@ -123,9 +123,10 @@ private:
     /// with the distance from the nearer lid, and never above `ceiling`.
     void vedge_scale(edgerec& edge, double at_lids, double ceiling);
     void mix_vedge_scale(int layer);
-    /// Whether the sidewall `face` stands on an arc between two vertical edges, with the nodes of
-    /// the lids' arcs over one another within a small share of the circle's bend: such a wall can
-    /// be meshed in columns.
+    /// Whether the sidewall `face` stands on an arc between two vertical edges, the ends of the
+    /// lids' arcs over one another within a small share of the circle's bend, and, where both
+    /// arcs hold as many nodes, each node near its partner on the other: such a wall can be
+    /// meshed in columns.
     bool walls_in_columns(int face, double bend) const;
     /// The number of cells that the samples of `edge` place along it.
     int spread_count(int edge) const;
@@ -136,9 +137,11 @@ private:
     // Sidewalls and bricks: layer_meshing.cpp.
     bool grid_layer(int layer);
     bool mesh_face(facerec& wall);
-    /// Meshes a sidewall over an arc in columns: its lids' nodes, over one another, joined by
-    /// vertical lines with as many nodes as the vertical edges at its ends hold, at heights
-    /// between theirs. Its cells are as wide as the lids' along the arc, however tall.
+    /// Meshes a sidewall over an arc in columns: its lids' nodes joined by lines round the wall
+    /// with as many nodes as the vertical edges at its ends hold, at heights between theirs
+    /// (plumb where the nodes stand over one another). Its cells are as wide as the lids' along
+    /// the arc, however tall. Where one lid's arc holds fewer nodes, the columns stand on the
+    /// other's, and the cells beside that lid join their last row to its nodes.
     void column_mesh_face(facerec& wall);
     /// The gap across which a node of a surface edge faces another edge, as its size tells it:
     /// ASPECT times the gap, or along a strip `strip_stretch` times that, where the gap is measured.

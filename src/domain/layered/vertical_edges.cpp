@@ -286,6 +286,9 @@ constexpr double column_rows = 100;
 constexpr double column_stretch = 4;
 /// Plan points closer than this share of a circle's radius or bend are one.
 constexpr double column_fit = 1e-6;
+/// The most that a lid's node round a circle walled in columns may stand from its partner on the
+/// other lid, as a share of the spacing round it.
+constexpr double column_skew = 0.5;
 
 /// True when joint `j` of the plan parts one circle only: its two edges are arcs of that circle.
 bool on_one_circle(const domain& plan, int j) {
@@ -452,14 +455,31 @@ bool layered_mesher::walls_in_columns(int face, double bend) const {
         if (!vertical) rims.push_back(&mesh_.edge_nodes[std::abs(pieces[k])]);
     }
     const lvector &a = *rims[0], &b = *rims[1];
-    if (a.size() != b.size() || a.size() < 2) return false;
-    const auto over = [&](int p, int q) {
-        return distance(mesh_.POS[p].xy(), mesh_.POS[q].xy()) <= column_fit * bend;
+    const int n = a.size(), m = b.size();
+    if (n < 2 || m < 2) return false;
+    const auto plan = [&](int node) { return mesh_.POS[node].xy(); };
+    const auto over = [&](int p, int q) { return distance(plan(p), plan(q)) <= column_fit * bend; };
+    // The arcs' ends stand over each other. A sloped or curved lid spaces its arc's nodes by
+    // their length over the lid, so the two lids' nodes part in plan, and a steep one may hold
+    // more of them. Where both hold as many, each node must stand nearer its partner on the other
+    // lid than `column_skew` of the spacing round either, so that the columns keep their order
+    // round the wall; else the cells beside the lid with fewer join the columns to its nodes (see
+    // `column_mesh_face`).
+    if (m != n)
+        return (over(a[1], b[1]) && over(a[n], b[m])) || (over(a[1], b[m]) && over(a[n], b[1]));
+    const auto spacing = [&](const lvector& rim, int k) {
+        return std::min(distance(plan(rim[k]), plan(rim[k - 1])),
+                        distance(plan(rim[k]), plan(rim[k + 1])));
     };
-    bool same = true, reversed = true;
-    for (int k = 1; k <= a.size(); ++k) {
-        same = same && over(a[k], b[k]);
-        reversed = reversed && over(a[k], b[a.size() + 1 - k]);
+    const auto partners = [&](int k, int q) {
+        return distance(plan(a[k]), plan(b[q])) <
+               column_skew * std::min(spacing(a, k), spacing(b, q));
+    };
+    bool same = over(a[1], b[1]) && over(a[n], b[n]),
+         reversed = over(a[1], b[n]) && over(a[n], b[1]);
+    for (int k = 2; k < n; ++k) {
+        same = same && partners(k, k);
+        reversed = reversed && partners(k, n + 1 - k);
     }
     return same || reversed;
 }

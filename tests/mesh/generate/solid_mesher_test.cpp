@@ -1076,21 +1076,35 @@ TEST(SolidMesh, TheWallOfACircleFarSmallerThanItsCellsIsMeshedInColumnsAsWideAsI
     // its chords sag no more than the lids' do: a wall meshed freely so stretched spanned each
     // quarter with one chord half way up and lost a third of the circle. A flat wall 2e-3 from
     // the circle keeps its cells graded from the columns' at every height; graded from its rim
-    // alone, it left the front open between them after minutes.
+    // alone, it left the front open between them after minutes. Sloped and curved lids space
+    // their nodes round the circle by length over the lid, so the two lids' nodes part in plan,
+    // and a steep lid holds more of them than a flat one: their walls were meshed freely, as
+    // before columns, into some 40,000 to 50,000 nodes. The columns turn round the circle from the
+    // one lid's node to the other's, and stand on the lid with more nodes where the other has
+    // fewer. Each pair of lids below is as high
+    // over the circle's centre, and over the square on average, as `height`; the curved pair
+    // follows its lids with straight cells only as nearly as they do.
     const double r = 1e-3;
     const struct {
         const char* kind;
-        double x, height;
+        double x;
+        const char* lids;
+        double height;
         int order;
         int most_nodes;
-    } cases[] = {{"region 2", 0.5, 0.3, 1, 20000},
-                 {"exclude", 0.5, 0.3, 2, 150000},
-                 {"region 2", 1 - 2e-3 - r, 0.6, 1, 30000}};
-    for (const auto& [kind, x, height, order, most_nodes] : cases) {
-        SCOPED_TRACE(strformat("%s at x %g under %g, order %d", kind, x, height, order));
-        const std::string lids = strformat("0, %g", height);
+        double lid_error;  ///< of the outer volume, a share of it
+        bool finer_lid;    ///< one lid holds more nodes round the circle than the other
+    } cases[] = {{"region 2", 0.5, "0, 0.3", 0.3, 1, 20000, 0, false},
+                 {"exclude", 0.5, "0, 0.3", 0.3, 2, 150000, 0, false},
+                 {"region 2", 1 - 2e-3 - r, "0, 0.6", 0.6, 1, 30000, 0, false},
+                 {"region 2", 0.5, "0.2*x, 0.3 + 0.2*y", 0.3, 1, 20000, 0, false},
+                 {"region 2", 0.5, "0.3*x*y, 0.3 + 0.3*(x-0.5)*(y-0.5)", 0.225, 1, 20000, 2e-3,
+                  false},
+                 {"region 2", 0.5, "0, 0.3 + x", 0.8, 1, 40000, 0, true}};
+    for (const auto& [kind, x, lids, height, order, most_nodes, lid_error, finer_lid] : cases) {
+        SCOPED_TRACE(strformat("%s at x %g under %s, order %d", kind, x, lids, order));
         script_run job{script_of({"",
-                                  lids.c_str(),
+                                  lids,
                                   square + kind +
                                       strformat(" start(%.17g,0.5) arc(center=%.17g,0.5) angle=360",
                                                 x + r, x),
@@ -1100,13 +1114,21 @@ TEST(SolidMesh, TheWallOfACircleFarSmallerThanItsCellsIsMeshedInColumnsAsWideAsI
         compmesh& mesh = *job.root().mesh;
         EXPECT_LT(mesh.node_count(), most_nodes);
         // Straight cells hold the lids' twelve-sided polygon, curved ones the circle, as nearly
-        // as their sides follow it.
+        // as their sides follow it; under a lid with more sides than the other, the circle's
+        // straight cells hold more than the other lid's polygon and less than the circle.
         const double circle = (order == 1 ? 3 : pi) * r * r * height, within = 1e-3 * circle;
+        const double outer = std::max(1e-9, lid_error * height);
         if (kind[0] == 'r') {
-            EXPECT_NEAR(mesh_measure(mesh, 2), circle, within);
-            EXPECT_NEAR(mesh_measure(mesh, 1), height - circle, 1e-9);
+            const double held = mesh_measure(mesh, 2);
+            if (finer_lid) {
+                EXPECT_GT(held, circle + within);
+                EXPECT_LT(held, pi * r * r * height);
+            } else {
+                EXPECT_NEAR(held, circle, within);
+            }
+            EXPECT_NEAR(mesh_measure(mesh, 1), height - held, outer);
         } else {
-            EXPECT_NEAR(mesh_measure(mesh), height - circle, within);
+            EXPECT_NEAR(mesh_measure(mesh), height - circle, std::max(within, outer));
         }
     }
 }

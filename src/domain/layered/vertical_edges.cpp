@@ -119,12 +119,16 @@ bool leads_to_crossing(const domain& plan, int e) {
 /// least-volume test weighs them by their area (`domainspec::cut_corners`); capped at 20 times
 /// ASPECT times the edge's length, for a second attempt (`domainspec::cut_corner_cap`), they were
 /// spaced as the cut grew shorter, and a corner cut 3e-5 long graded 21,000 nodes where one 1e-4
-/// long graded 7,900.
+/// long graded 7,900. So too a piece of a sliver, between a crossing and a corner just past it
+/// (`leads_to_crossing`): spaced at three times ASPECT times its length up the whole height, a
+/// corner 1.1e-4 from another region's edge, cut off 1.6e-4 from it, graded a million nodes under
+/// layers 1.6 high in all, where the plane takes 2,900; spaced out so, 196,000 in 11 s.
 bool cuts_corner(const domain& plan, int e, double aspect, double largest_size) {
     const edgerec& piece = plan.edgelist[e];
     if (!piece.is_straight() || piece.from == piece.to ||
         !stretches_along(piece.length, aspect, largest_size))
         return false;
+    if (leads_to_crossing(plan, e)) return true;
     for (const int j : {piece.from, piece.to}) {
         const lvector& meeting = plan.jointlist[j].edges;
         if (meeting.size() != 2) return false;

@@ -688,6 +688,34 @@ TEST(SolidMesh, UpACornerCutOffByAHairNodesSpaceOutAsFarAsAlongAThinStrip) {
     }
 }
 
+TEST(SolidMesh, UpTheCornersOfASliverBetweenTwoRegionsNodesSpaceOutAsUpACutCorner) {
+    // A square region's corner lies a hair inside a triangle's edge, which crosses the square's
+    // side just below the corner (nearer, the corner is moved onto the edge): the piece of side
+    // between the corner and the crossing cuts the corner off. Spaced at three times ASPECT (2) times its length up the whole layer, it graded
+    // the whole box; a corner 1.1e-4 from another region's edge under layers 1.6 high in all made a
+    // million nodes. The nodes up both its ends now space out as up a cut corner.
+    for (const double cut : {1.6e-4, 4e-4}) {
+        SCOPED_TRACE(testing::Message() << "cut " << cut);
+        const std::string regions =
+            square +
+            "region 2 start(0.3,0.3) line to (0.5,0.3) to (0.5,0.5) to (0.3,0.5) to close\n" +
+            strformat("region 3 start(0.48,%.17g) line to (0.52,%.17g) to (0.52,%.17g) to close\n",
+                      0.48 - cut, 0.48 - cut, 0.52 - cut);
+        script_run job{script_of({"", "0, 0.6", regions, {}}, "ngrid=3 order=1")};
+        ASSERT_TRUE(meshed_soundly(job));
+        compmesh& mesh = *job.root().mesh;
+        EXPECT_NEAR(mesh_measure(mesh), 0.6, 1e-9);
+        // The crossing, as placed.
+        point2 crossing{0.5, 0.5 - cut};
+        for (int node = 1; node <= mesh.node_count(); ++node)
+            if (distance(mesh.POS[node].xy(), point2{0.5, 0.5 - cut}) < 1e-12)
+                crossing = mesh.POS[node].xy();
+        const double across = 2 * cut, along = 1.0 / 3 / 24;
+        for (const point2 end : {point2{0.5, 0.5}, crossing})
+            expect_spacing_out(mesh, end, across, 0.8 * along / across, 1.1 * along / across);
+    }
+}
+
 TEST(SolidMesh, WhereTheNeedlesUpACutCornerLeaveTheFrontOpenTheNodesUpItAreCapped) {
     // The box's own corner cut off by an edge 1e-5 long, under a layer 0.6 high: up its joints,
     // spaced as far as along a thin strip, the face's triangles are a thousand times as tall as

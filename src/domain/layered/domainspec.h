@@ -87,6 +87,10 @@ public:
     /// (`nodefront3::search_briefly`): set for the first attempt at capped ends, which the second
     /// cap may mesh otherwise, and for the second where the first one's rescue was cut short.
     bool rescue_briefly = false;
+    /// The bricks' passes look at only so many nodes for each face of the front they start from
+    /// (`nodefront3::pass_briefly`): set for the first attempt at capped ends, which the second cap
+    /// may mesh otherwise.
+    bool pass_briefly = false;
     /// The solid holds strips far thinner than the cells (`has_thin_strips`), whose ends leave
     /// faces far narrower than they are tall: the front's least-volume test weighs each face by
     /// its area (`nodefront3::weigh_needles`).

@@ -242,7 +242,10 @@ constexpr double thin_end_search_cost = 4;
 /// passes did (at the second cap, a seventieth), while a strip 3e-5 wide under a layer 0.9 high,
 /// its second cap's passes looking at over a billion nodes, dug its front out for 14 minutes and
 /// more within six times that, and the first cap was to be made again after it with a rescue of the
-/// usual length. Strips with free ends (`has_free_strip_ends`) are never meshed unstretched.
+/// usual length. The first cap's passes are brief as well (`domainspec::pass_briefly`): beside
+/// the thinnest strips they filled most of the layer for one to three minutes before leaving it
+/// open, and a front still open when they have spent their budget counts as one whose rescue was
+/// cut short. Strips with free ends (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
     const long long searched_before = spec.searched;
@@ -261,6 +264,7 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
         attempt_end end;
         {
             const scoped_value briefly{spec.rescue_briefly, true};
+            const scoped_value passes{spec.pass_briefly, true};
             end = attempt();
         }
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;

@@ -35,6 +35,14 @@ constexpr double parameter_decrement = 0.1, least_parameter = 0.11;
 /// neck between two circles open that four had left for the rescue to close.
 constexpr int needle_passes = 3;
 constexpr double needle_pass_parameter = 0.1;
+/// What brief passes may look at, in front nodes for each face of the front they start from
+/// (`pass_briefly`). The passes at the first cap of a thin strip's ends that closed looked at up to
+/// 9,500 for each face, in every test (two that left their fronts open for the second cap, 10,700
+/// and 11,100); beside strips 2e-5 to 3e-5 wide under layers 0.7 to 1 high they looked at 28,000
+/// to 60,000 for one to three minutes, and none closed (two left 1,700 and 2,000 faces open).
+/// A front that they leave so is not rescued: a rescue is measured by the passes before it, and
+/// closes the few faces that they leave, not a brick half filled.
+constexpr double brief_pass_cost = 20000;
 constexpr double relax_tolerance = 0.01;
 constexpr int cleaning_passes = 10;
 
@@ -144,15 +152,23 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     if (empty) return !stop_requested();
     parameter_ = run_.settings.excluderange;
     if (run_.settings.sheetlinks) sheet_links();
+    first_faces_ = 0;
+    for (int cell = 1; cell <= work_->cell_count(); ++cell)
+        first_faces_ += work_->cell_active(cell);
     return grow_on(layer);
 }
 
 bool nodefront3::grow_on(int layer) {
+    if (pass_briefly_)
+        last_search_ = searched_ + static_cast<long long>(brief_pass_cost * first_faces_);
     run_passes();
+    const bool passes_spent = searched_ >= last_search_ && front_is_open();
+    last_search_ = std::numeric_limits<long long>::max();
+    if (passes_spent) rescue_cut_short_ = true;
     if (stop_requested()) return false;
     for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
     fill_small_cavities();
-    if (front_is_open()) {
+    if (front_is_open() && !passes_spent) {
         load_shell();
         rescue();
     }
@@ -226,7 +242,8 @@ void nodefront3::run_passes() {
     const auto pass = [&] {
         linkup();
         if (!stop_requested() && chopup() > 0) linkup();
-        if (!front_is_open() || stop_requested()) return false;
+        // Brief passes that have spent their searches leave the front as it stands.
+        if (!front_is_open() || stop_requested() || searched_ >= last_search_) return false;
         const auto start = timeutil::cpu_msec();
         merge_sheets();
         pull_apart();

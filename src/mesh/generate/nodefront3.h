@@ -86,8 +86,12 @@ public:
     /// Whether the rescue's searches may look at only a small share of the nodes that the passes'
     /// searches did, as where another attempt would mesh the brick otherwise.
     void search_briefly(bool on) { search_briefly_ = on; }
-    /// Whether a brief rescue stopped for its budget with the front still open, where a longer one
-    /// might yet have closed it.
+    /// Whether the passes may look at only `brief_pass_cost` front nodes for each face of the front
+    /// they start from, as where another attempt would mesh the brick otherwise. A front that they
+    /// leave open so is not rescued, and counts as cut short.
+    void pass_briefly(bool on) { pass_briefly_ = on; }
+    /// Whether a brief rescue, or brief passes, stopped for the budget with the front still open,
+    /// where longer ones might yet have closed it.
     bool rescue_cut_short() const { return rescue_cut_short_; }
     /// Whether the domain holds thin strips that end where their outlines do, as between two
     /// FEATURE lines a hair apart, beside whose free ends the front has more passes.
@@ -409,6 +413,7 @@ private:
     bool thin_strips_ = false;       ///< see `tell_of_thin_strips`
     bool rescue_briefly_ = false;    ///< see `rescue_briefly`
     bool search_briefly_ = false;    ///< see `search_briefly`
+    bool pass_briefly_ = false;      ///< see `pass_briefly`
     bool rescue_cut_short_ = false;  ///< see `rescue_cut_short`
     bool free_ends_ = false;         ///< see `pass_on_beside_free_ends`
     std::optional<point3> walls_face_to_face_;
@@ -435,8 +440,11 @@ private:
     /// nodes around it, which a front dug out among long edges holds by the thousand.
     long long searched_ = 0;
     long long searched_began_ = 0;  ///< when this brick's growth began
-    /// The searches may not pass this: set only while a rescue runs, whose cost it bounds.
+    /// The searches may not pass this: set only while a rescue or brief passes run, whose cost it
+    /// bounds.
     long long last_search_ = std::numeric_limits<long long>::max();
+    /// The faces of the front as its passes begin, by which brief passes are bounded.
+    int first_faces_ = 0;
     /// What a rescue's searches may cost, as a multiple of what the passes' searches looked at.
     /// Once a dug-out front holds long edges beside a thin strip's small cells, a step's searches
     /// go through thousands of nodes where the passes' went through a few hundred, and a rescue

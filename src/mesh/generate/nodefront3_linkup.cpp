@@ -7,7 +7,6 @@
 #include "baselib/runtime/errors.h"
 #include "baselib/runtime/timeutil.h"
 #include "domain/plane/domain.h"
-#include "graphics/dialog.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/boundary_faces.h"
@@ -373,9 +372,10 @@ int nodefront3::pinchout(int e2, int e1, int b, int a, lvector& cells) {
         std::swap(l1, l2);
         s = work_->find_side2(l1, a, b);
     }
-    // Without a cell on each side of the edge a–b the sheets cannot be told apart.
+    // Without a cell on each side of the edge a–b the sheets cannot be told apart: the taco is
+    // left for the front to close otherwise, as where the outer cells are missing.
     if (s == 0 || l2 == 0 || work_->find_side2(l2, b, a) == 0) {
-        dialog::message_box("ERROR", "CAN'T MATCH PRIOR CELLS");
+        debug_print("PINCHOUT (%d,%d,%d,%d): NO CELL ON EACH SIDE OF %d-%d\n", e2, e1, b, a, b, a);
         return 0;
     }
     const int z = work_->NODIX(l1, s);

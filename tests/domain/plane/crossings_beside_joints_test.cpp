@@ -1222,6 +1222,24 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheS
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, AStripWhoseFirstCapsPassesOutlastTheirBudgetIsMeshedAtTheSecondCap) {
+    // A strip 2.5e-5 wide and 0.6 long at 145 degrees under a layer 0.8 high at NGRID 3. Its first
+    // cap's passes went through some 7,400 pumps of the front, one for each 256 of its steps, and
+    // left 1,700 faces open, which its brief rescue did not close (some 11,300 pumps in all); the
+    // second cap closes. The first cap's passes are now brief too, stopping with the front open
+    // within 6,000 pumps, and the second cap's mesh holds the linear solution.
+    script_run job{strip_in_a_square(
+        "region 2 start(0.745745613287,0.327927069095) line to (0.254254386713,0.672072930905) "
+        "to (0.254240047302,0.672052452104) to (0.745731273876,0.327906590294) to close\n",
+        "0.8", "order=1 ngrid=3")};
+    limit_pumps_at_cap(job, domainspec::first_wall_end_cap, 6000, "first");
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.8, true));
+    const domainspec& spec = *job.root().domain;
+    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
+    EXPECT_TRUE(spec.rescue_cut_short);
+    expect_linear_solution_held(job);
+}
+
 TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsRefusedAfterABriefSecondCap) {
     // A strip 3e-5 wide and 0.6 long at 20 degrees under a layer 0.9 high at NGRID 3. Its first
     // cap's brief rescue is cut short; the second cap's passes look at over a billion nodes, and

@@ -133,8 +133,7 @@ struct reference_points {
 };
 
 namespace treeval {
-class galerkin_memory;
-class jacobian_memory;
+class tree_memory;
 }
 
 struct cell_quadrature {
@@ -151,9 +150,9 @@ struct cell_quadrature {
     /// placed point take what they need from `reference`.
     elements* unplaced = nullptr;
     reference_points reference;
-    treeval::galerkin_memory* memory = nullptr;     ///< the innermost that lives, if any
-    treeval::jacobian_memory* jacobians = nullptr;  ///< the innermost that lives, if any
-    point_cache placed;                             ///< volume points of straight cells seen before
+    treeval::tree_memory* memory = nullptr;     ///< the innermost Galerkin memory living, if any
+    treeval::tree_memory* jacobians = nullptr;  ///< the innermost Jacobian memory living, if any
+    point_cache placed;                         ///< volume points of straight cells seen before
     /// For the cell's own weights and for others, of the last bases and volume rule asked for.
     std::array<basis_products, 2> products;
     field_products field_weighted;  ///< for the cell's own weights

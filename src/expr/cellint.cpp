@@ -622,7 +622,7 @@ struct held_jacobians {
 const jacobian_reading& jacobian_reading_of(evaluator& ev, const tree* root,
                                             jacobian_reading& fresh) {
     const int dimension = ev.cell->dimension;
-    const jacobian_memory* memory = ev.cell_points->jacobians;
+    const tree_memory* memory = ev.cell_points->jacobians;
     if (!memory) {
         read_jacobian(ev, root, dimension, fresh);
         return fresh;
@@ -991,24 +991,16 @@ struct held_readings {
 }  // namespace
 
 galerkin_memory::galerkin_memory(evaluator& ev)
-    : ev_{ev}, readings_{std::make_shared<held_readings>()}, outer_{ev.cell_points->memory} {
-    ev.cell_points->memory = this;
-}
-
-galerkin_memory::~galerkin_memory() { ev_.cell_points->memory = outer_; }
+    : tree_memory{ev.cell_points->memory, std::make_shared<held_readings>()} {}
 
 jacobian_memory::jacobian_memory(evaluator& ev)
-    : ev_{ev}, readings_{std::make_shared<held_jacobians>()}, outer_{ev.cell_points->jacobians} {
-    ev.cell_points->jacobians = this;
-}
-
-jacobian_memory::~jacobian_memory() { ev_.cell_points->jacobians = outer_; }
+    : tree_memory{ev.cell_points->jacobians, std::make_shared<held_jacobians>()} {}
 
 namespace {
 
 /// The reading of a tree: remembered while a memory lives, else made afresh into `fresh`.
 const galerkin_reading& reading_of(evaluator& ev, const tree* root, galerkin_reading& fresh) {
-    const galerkin_memory* memory = ev.cell_points->memory;
+    const tree_memory* memory = ev.cell_points->memory;
     if (!memory) {
         read_galerkin(ev, root, fresh);
         return fresh;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "baselib/containers/matrix1.h"
 #include "expr/evaluator.h"
@@ -35,41 +36,42 @@ void volume_weights_when_asked(evaluator& ev, elements& cell);
 /// at every point as placed points would, needs none.
 void deferred_volume_weights(evaluator& ev, elements& cell, basis_id weight_basis);
 
-/// While it lives, each Galerkin tree that the evaluator takes from the basis products is read
-/// once, not at every cell: for a loop over many cells of one dimension in which neither the
-/// trees nor the evaluator's solution and rates change.
-class galerkin_memory {
+/// While it lives, each tree of one kind that the evaluator reads is read once, not at every
+/// cell: the innermost that lives stands in its slot of the evaluator's cell points, and its
+/// readings are of a type known only where they are made.
+class tree_memory {
 public:
-    explicit galerkin_memory(evaluator& ev);
-    ~galerkin_memory();
-    galerkin_memory(const galerkin_memory&) = delete;
-    galerkin_memory& operator=(const galerkin_memory&) = delete;
+    tree_memory(const tree_memory&) = delete;
+    tree_memory& operator=(const tree_memory&) = delete;
 
-    /// The readings, of a type known only where they are made.
     [[nodiscard]] void* readings() const { return readings_.get(); }
 
+protected:
+    tree_memory(tree_memory*& slot, std::shared_ptr<void> readings)
+        : slot_{slot}, readings_{std::move(readings)}, outer_{slot} {
+        slot = this;
+    }
+    ~tree_memory() { slot_ = outer_; }
+
 private:
-    evaluator& ev_;
+    tree_memory*& slot_;
     std::shared_ptr<void> readings_;
-    galerkin_memory* outer_;
+    tree_memory* outer_;
 };
 
-/// While it lives, each Jacobian tree that the evaluator integrates is read once, not for every
-/// block of every cell: for a loop over cells in which the trees do not change.
-class jacobian_memory {
+/// Each Galerkin tree that the evaluator takes from the basis products is read once: for a loop
+/// over many cells of one dimension in which neither the trees nor the evaluator's solution and
+/// rates change.
+class galerkin_memory : public tree_memory {
+public:
+    explicit galerkin_memory(evaluator& ev);
+};
+
+/// Each Jacobian tree that the evaluator integrates is read once, not for every block of every
+/// cell: for a loop over cells in which the trees do not change.
+class jacobian_memory : public tree_memory {
 public:
     explicit jacobian_memory(evaluator& ev);
-    ~jacobian_memory();
-    jacobian_memory(const jacobian_memory&) = delete;
-    jacobian_memory& operator=(const jacobian_memory&) = delete;
-
-    /// The readings, of a type known only where they are made.
-    [[nodiscard]] void* readings() const { return readings_.get(); }
-
-private:
-    evaluator& ev_;
-    std::shared_ptr<void> readings_;
-    jacobian_memory* outer_;
 };
 
 /// Makes the cell current again with the volume points that `volume_weights` placed for it, as

@@ -989,6 +989,19 @@ void expect_linear_solution_held(script_run& job) {
     EXPECT_LT(job.value("misfit"), 1e-6);
 }
 
+/// Meshes `job`'s strip of a layer `volume` high, its first cap's front held to 6,000 pumps, and
+/// checks that the second cap's stretched mesh served and holds the linear solution; gives the
+/// domain for the caller's own checks.
+const domainspec& expect_meshed_at_second_cap(script_run& job, double volume) {
+    limit_pumps_at_cap(job, domainspec::first_wall_end_cap, 6000, "first");
+    expect_stretched_strip_mesh(job, volume, true);
+    const domainspec& spec = *job.root().domain;
+    if (testing::Test::HasFatalFailure()) return spec;
+    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
+    expect_linear_solution_held(job);
+    return spec;
+}
+
 TEST(Slivers, AlongAStripFarThinnerThanTheCellsAndUpItsEndsNodesStandAShareOfTheLargestSizeApart) {
     // A strip region 1e-4 wide and 0.5 long under a layer 0.1 high. With the nodes along it and up
     // the corners of its ends three times ASPECT times its width apart, the cells graded from those
@@ -1214,12 +1227,8 @@ TEST(Slivers, AStripWhoseCappedEndsLeaveTheFirstFrontOpenGivesItUpBrieflyForTheS
         "region 2 start(0.15000000000000002,0.5) line to (0.85,0.5) to (0.85,0.5001) to "
         "(0.15000000000000002,0.5001) to close\n",
         "1", "order=1 ngrid=3")};
-    limit_pumps_at_cap(job, domainspec::first_wall_end_cap, 6000, "first");
-    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 1, true));
-    const domainspec& spec = *job.root().domain;
+    const domainspec& spec = expect_meshed_at_second_cap(job, 1);
     EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
-    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
-    expect_linear_solution_held(job);
 }
 
 TEST(Slivers, AStripWhoseFirstCapsPassesOutlastTheirBudgetIsMeshedAtTheSecondCap) {
@@ -1232,12 +1241,7 @@ TEST(Slivers, AStripWhoseFirstCapsPassesOutlastTheirBudgetIsMeshedAtTheSecondCap
         "region 2 start(0.745745613287,0.327927069095) line to (0.254254386713,0.672072930905) "
         "to (0.254240047302,0.672052452104) to (0.745731273876,0.327906590294) to close\n",
         "0.8", "order=1 ngrid=3")};
-    limit_pumps_at_cap(job, domainspec::first_wall_end_cap, 6000, "first");
-    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.8, true));
-    const domainspec& spec = *job.root().domain;
-    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
-    EXPECT_TRUE(spec.rescue_cut_short);
-    expect_linear_solution_held(job);
+    EXPECT_TRUE(expect_meshed_at_second_cap(job, 0.8).rescue_cut_short);
 }
 
 TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsRefusedAfterABriefSecondCap) {

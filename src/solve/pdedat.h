@@ -155,9 +155,6 @@ struct pdedat {
     int mode = 0;  ///< the eigenmode being evaluated; 0 outside per-mode work
     int error_count = 0;
     bool unconverged = false;  ///< the last grid's iteration ran out: the job has failed
-    /// Warnings met in preparing the domain, which a solid prepares for every surface and layer
-    /// and every attempt: each is given once a run.
-    std::vector<std::string> domain_warnings;
     cpu_account cpu;
     status_lines lines;
 

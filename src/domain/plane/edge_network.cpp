@@ -623,6 +623,38 @@ int circle_joint_near(const domain& shape, const arc_spec& circle, int skip, int
     return nearest;
 }
 
+/// Refuses circle `later`, about the centre of the earlier `circle` and a hair from it, where the
+/// ring between them is a region of its own: the region that holds the ring, seen at eight
+/// bearings, is neither what holds the inside nor the outside. Drawn as one, the two circles took
+/// such a ring's region from the solid with only a warning (its volume 0).
+/// Where the ring belongs to one side, as where a circle is drawn twice, a hair apart, for two
+/// regions that overlay each other, drawing the two as one loses no region.
+void refuse_lost_ring(domain& shape, const arc_spec& circle, const edgerec& later) {
+    constexpr int bearings = 8;
+    const double inner = std::min(circle.r1, later.arc.r1),
+                 outer = std::max(circle.r1, later.arc.r1), half_gap = (outer - inner) / 2;
+    shape.bound_regions();
+    for (int k = 0; k < bearings; ++k) {
+        // Off the joints that start circles at bearing 0.
+        const double angle = (k + 0.5) * 2 * std::numbers::pi / bearings;
+        const point2 way{std::cos(angle), std::sin(angle)};
+        const auto owner = [&](double radius) {
+            return shape.find_region(circle.center + radius * way);
+        };
+        const int ring = owner(inner + half_gap);
+        if (ring == 0 || ring == owner(inner - half_gap) || ring == owner(outer + half_gap))
+            continue;
+        const regionrec& region = shape.regionlist[ring];
+        parse_error(later.pos,
+                    strformat("Circles about (%g,%g) of Radii %.9g and %.9g Are Too Close!\n"
+                              "The ring between them, thinner than a thousandth of the radius,\n"
+                              "holds Region %d, which a solid cannot mesh.\n"
+                              "Part them by more, or mesh in the plane.",
+                              circle.center.x, circle.center.y, circle.r1, later.arc.r1,
+                              region.base ? region.base : ring));
+    }
+}
+
 /// Draws every circle that nearly coincides with an earlier one, its centre and radius within
 /// `sliver_tolerance` of the radius, as that circle, with its joints moved onto it. Between two
 /// such circles lie crescents far thinner than they are long, which end in points no cell can
@@ -634,7 +666,8 @@ int circle_joint_near(const domain& shape, const arc_spec& circle, int skip, int
 /// circles about one centre are kept apart: the ring between them has no points, may be a region
 /// of its own, and is meshed as a thin ring (`thin_ring`). In a solid they are still drawn as one,
 /// since a layer's walls a hair apart all round left its lid open, or with straight cells missed
-/// the ring's volume by 0.7%; the user is told, as the ring loses any region it holds.
+/// the ring's volume by 0.7%; where the ring is a region of its own, which drawn as one would be
+/// lost, the script is refused (`refuse_lost_ring`).
 void merge_near_circles(domain& shape) {
     edges& list = shape.edgelist;
     for (int i = 1; i <= list.size(); ++i) {
@@ -648,17 +681,7 @@ void merge_near_circles(domain& shape) {
             if (gap <= shape.bounds.fuzz || !(gap < sliver_tolerance * circle.r1)) continue;
             if (same_centre(edge.arc, circle, shape.bounds.fuzz)) {
                 if (shape.problem->dimension == 2) continue;
-                const std::string text = strformat(
-                    "Circles about (%g,%g) of Radii %.9g and %.9g Are Drawn as One!\n"
-                    "A solid cannot mesh the ring between them, thinner than a thousandth of the\n"
-                    "radius: any region it holds is lost. Part them by more, or mesh in the plane.",
-                    circle.center.x, circle.center.y, circle.r1, edge.arc.r1);
-                if (std::ranges::find(shape.problem->domain_warnings, text) ==
-                    shape.problem->domain_warnings.end()) {
-                    shape.problem->domain_warnings.push_back(text);
-                    warningmsg("Warning", text);
-                    shape.problem->log_line(text + "\n");
-                }
+                refuse_lost_ring(shape, circle, edge);
             }
             list[k].arc.center = circle.center;
             list[k].arc.r1 = list[k].arc.r2 = circle.r1;

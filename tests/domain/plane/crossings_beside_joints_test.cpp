@@ -771,23 +771,63 @@ TEST(Slivers, CirclesDrawnAsOneMeetAtTheirJointsAndLeaveNoArcAHairLong) {
     expect_sound_and_linear(job, 2.4);
 }
 
-TEST(Slivers, CirclesAboutOneCentreDrawnAsOneInASolidAreToldOnce) {
-    // A ring 1e-4 wide between circles of radii 0.4 and 0.3999 about (0.1,0), a region of its own.
-    // A solid's walls a hair apart all round were refused in the lid or missed the ring's volume,
-    // so the circles are drawn as one, as before; but the ring's region went without a word, and
-    // now the user is told once, though every surface and layer meets the pair.
-    script_run job{linear_solid_script(
-        "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n"
-        "region 2 start(0.5,0) arc(center=0.1,0) angle=360\n"
-        "region 3 start(0.4999,0) arc(center=0.1,0) angle=360\n",
-        "0.6", "ngrid=4 order=1", "misfit = sqrt(integral((u-exact)^2))")};
-    expect_sound_and_linear(job, 2.4);
-    const std::string told = "Circles about (0.1,0) of Radii 0.4 and 0.3999 Are Drawn as One!";
-    EXPECT_EQ(std::ranges::count_if(job.ui.messages,
-                                    [&](const std::string& m) { return m.starts_with(told); }),
-              1)
-        << testing::PrintToString(job.ui.messages);
-    EXPECT_THAT(job.log(), testing::HasSubstr(told));
+TEST(Slivers, ARingBetweenCirclesAboutOneCentreInASolidIsRefusedWhereItHoldsARegion) {
+    // Circles of radii 0.4 and 0.3999 about (0.1,0), the ring between them a region of its own,
+    // with a region or a hole inside. A solid still draws the two as one, since its walls a hair
+    // apart all round were refused in the lid or missed the ring's volume; drawn as one, the ring's
+    // region was meshed with no volume at all, and the run went on after a warning. It is refused
+    // now, naming the circles and the region.
+    const char* const insides[] = {"region 3 start(0.4999,0) arc(center=0.1,0) angle=360\n",
+                                   "exclude start(0.4999,0) arc(center=0.1,0) angle=360\n"};
+    for (const char* inside : insides) {
+        SCOPED_TRACE(inside);
+        script_run job{linear_solid_script(
+            "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n"
+            "region 2 start(0.5,0) arc(center=0.1,0) angle=360\n" +
+                std::string(inside),
+            "0.6", "ngrid=4 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+        EXPECT_THAT(job.failure(),
+                    testing::HasSubstr("Circles about (0.1,0) of Radii 0.4 and 0.3999 Are Too "
+                                       "Close!\nThe ring between them, thinner than a thousandth "
+                                       "of the radius,\nholds Region 2"));
+    }
+}
+
+TEST(Slivers, CirclesAboutOneCentreDrawnAsOneInASolidWhereNoRegionIsLostAreMeshedWithoutAWord) {
+    // A circle drawn again a hair from itself, as the outline of a region that overlays the first,
+    // from inside or from outside, or as a feature: the ring between them belongs to one side,
+    // and the two are drawn as one with nothing lost, as before, but without the warning that
+    // the ring's region was lost.
+    const struct {
+        const char* circles;
+        double disc;  ///< the volume of region 'a'
+    } cases[] = {
+        {"region 2 'a' start(0.5,0) arc(center=0.1,0) angle=360\n"
+         "region 3 start(0.50004,0) arc(center=0.1,0) angle=360\n",
+         0},
+        {"region 3 start(0.4999,0) arc(center=0.1,0) angle=360\n"
+         "region 2 'a' start(0.5,0) arc(center=0.1,0) angle=360\n",
+         -1},
+        {"region 2 'a' start(0.5,0) arc(center=0.1,0) angle=360\n"
+         "feature start(0.49996,0) arc(center=0.1,0) angle=360\n",
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.circles);
+        script_run job{linear_solid_script(
+            "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n" +
+                std::string(c.circles),
+            "0.6", "ngrid=4 order=1",
+            "misfit = sqrt(integral((u-exact)^2)) disc = vol_integral(1, 'a')")};
+        expect_sound_and_linear(job, 2.4);
+        EXPECT_THAT(job.ui.messages,
+                    testing::Not(testing::Contains(testing::HasSubstr("Circles about (0.1,0)"))));
+        const double disc = job.value("disc");
+        if (c.disc == 0)
+            EXPECT_EQ(disc, 0);
+        else
+            EXPECT_GT(disc, 0.95 * std::numbers::pi * 0.16 * 0.6);
+    }
 }
 
 TEST(Slivers, BetweenCirclesThatNearlyTouchInASolidAreClosedWhereTheyPass) {

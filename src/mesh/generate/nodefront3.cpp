@@ -238,16 +238,23 @@ std::optional<point3> nodefront3::open_place() const {
 void nodefront3::run_passes() {
     parameter_ = run_.settings.excluderange;
     blocking_limit_ = 1;
-    // False once the front has closed or the run was stopped.
+    // False once the front has closed, its searches are spent or the run was stopped.
     const auto pass = [&] {
         linkup();
         if (!stop_requested() && chopup() > 0) linkup();
-        // Brief passes that have spent their searches leave the front as it stands.
-        if (!front_is_open() || stop_requested() || searched_ >= last_search_) return false;
+        // Brief passes that have spent their searches leave the front as it stands, and so do
+        // passes that have spent the whole growth's: past that bound no link-up closes a face,
+        // and the repairs between them, each searching the front, only cost. Beside a thin T's
+        // stem, an outer region's passes so looked at 3.3 billion nodes on a bound of one billion.
+        if (!front_is_open() || stop_requested() || searched_ >= last_search_ ||
+            past_search_limit())
+            return false;
         const auto start = timeutil::cpu_msec();
         merge_sheets();
         pull_apart();
+        if (past_search_limit()) return false;
         stretch();
+        if (past_search_limit()) return false;
         pull_apart();
         if (run_.debug.grid3)
             debug_print("PULL_APART/STRETCH TIME = %d MS\n", timeutil::cpu_msec(start));

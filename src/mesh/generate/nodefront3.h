@@ -459,8 +459,10 @@ private:
     /// Whether the growth may go on: within the rescue's steps and searches and the whole growth's
     /// searches.
     bool within_budget() const {
-        return steps_ < last_step_ && searched_ < last_search_ && searched_ < search_limit_;
+        return steps_ < last_step_ && searched_ < last_search_ && !past_search_limit();
     }
+    /// Whether the growth's searches have spent the bound that `limit_searches` set.
+    bool past_search_limit() const { return searched_ >= search_limit_; }
 
     // The front on the working mesh, per node: where and how far an advance would go, the share
     // of the sphere around the node that is unmeshed, the ring of edge neighbours in cyclic order,

@@ -28,7 +28,8 @@ int nodefront3::chopup() {
     for (int cell = 1; cell <= work_->cell_count(); ++cell) face_data(cell);
     build_tacos();
     int splits = 0;
-    for (int c = 1, k = 0; c != 0; breathe()) {
+    // Past the growth's bound on its searches no link-up follows to close the tacos split.
+    for (int c = 1, k = 0; c != 0 && !past_search_limit(); breathe()) {
         const double angle = smallest_taco(c, k);
         if (c == 0) break;
         set_taco(c, k, angle, false);

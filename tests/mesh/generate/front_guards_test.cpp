@@ -801,6 +801,33 @@ TEST(Front, AGrowthStopsAtItsSearchLimitAndTellsOfThePlaceItWasGiven) {
     }
 }
 
+TEST(Front, PassesStopWhereTheGrowthsSearchesAreSpent) {
+    // A box of 8 x 8 squares a side, whose front closes in its first link-up, looking at some
+    // 89,000 front nodes. Bounded at a share of that, link-up stops at the bound; the repairs of
+    // the passes after it searched the front on, pass after pass, to more than three times the
+    // bound, with no link-up left to close a face. The growth now stops within one search of the
+    // whole front (386 nodes) past its bound.
+    long long whole = 0;
+    for (const double share : {0.0, 0.02, 0.1, 0.3, 0.6, 0.9}) {
+        SCOPED_TRACE(share);
+        fixture f;
+        f.job.ui.reply = answer::yes;
+        f.load_unit_box(8, 0.125);
+        const auto limit = static_cast<long long>(share * static_cast<double>(whole));
+        if (share > 0) f.front->limit_searches(limit, std::nullopt);
+        const pad_line cells{f.run.pad(), "Total Cells ", 0};
+        ASSERT_TRUE(f.front->growfront3(1, 1, cells));
+        if (share == 0) {
+            ASSERT_FALSE(f.front->left_open());
+            whole = f.front->searched();
+            ASSERT_GT(whole, 50000);
+            continue;
+        }
+        EXPECT_TRUE(f.front->stopped_at_search_limit());
+        EXPECT_LE(f.front->searched(), limit + 6 * 8 * 8 + 2);
+    }
+}
+
 TEST(Front, ACavityThatNoPointSeesIsLeftOpenWithAMessage) {
     // Past the node limit the front makes nothing, and what it leaves goes to the rescue, which
     // fills a cavity of more than eight triangles from a point that sees them all. The inner

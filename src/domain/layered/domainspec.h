@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/vector1.h"
@@ -147,6 +148,13 @@ public:
     std::optional<open_front> last_open_front;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
+    /// The walls of the last mesh that stood in columns round a circle far smaller than the cells
+    /// (see `layered_mesher::column_mesh_face`): the circle, and the heights that the wall spans.
+    struct column_wall {
+        point2 centre;
+        double radius = 0, low = 0, high = 0;
+    };
+    std::vector<column_wall> column_walls;
     /// Where the last mesh's curved cells could not follow the boundary, when that refused it; the
     /// notice is left to the solid's mesher, which may first mesh again with narrower wall cells.
     std::optional<point3> cells_cannot_follow_at;

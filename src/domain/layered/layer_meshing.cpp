@@ -365,6 +365,15 @@ void layered_mesher::column_mesh_face(facerec& wall) {
     for (int cell = 1; cell <= triangles.cell_count(); ++cell)
         compmesh2::infer_bdid2(triangles, cell);
     triangles.check_mesh(basis_id::tri3, wall_checks);
+    domainspec::column_wall& told = spec_.column_walls.emplace_back();
+    told.centre = circle.center;
+    told.radius = std::abs(circle.r1);
+    told.low = std::numeric_limits<double>::infinity();
+    told.high = -told.low;
+    for (int node = 1; node <= triangles.node_count(); ++node) {
+        told.low = std::min(told.low, triangles.POS[node].z);
+        told.high = std::max(told.high, triangles.POS[node].z);
+    }
 }
 
 double layered_mesher::strip_gap(const edgerec& edge, int node) const {

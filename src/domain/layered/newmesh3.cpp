@@ -183,6 +183,7 @@ layered_mesher::~layered_mesher() { release_surfaces(); }
 bool layered_mesher::newmesh3() {
     const trace_scope trace{"mesher3::newmesh3"};
     spec_.pulled_from_walls.clear();
+    spec_.column_walls.clear();
     spec_.cells_cannot_follow_at.reset();
     spec_.lids_cut = false;
     spec_.brick_left_open = spec_.open_walls_cross = spec_.open_beside_lens =

@@ -283,11 +283,15 @@ bool sharp_point_at(const domain& plan, int j, double sine) {
 /// nodes, a fifth of them inside the circle. A wall meshed freely with so tall a spacing let a
 /// single chord span each quarter of the circle half way up, and the circle's region lost a third
 /// of its volume: the columns keep the lids' nodes round the circle at every height, so that the
-/// wall's chords sag no more than the lids' do. Stretched six times, with curved cells, the circle
-/// of radius 1e-3 in a unit square under a layer 1 high took over twice as long.
+/// wall's chords sag no more than the lids' do. The solid is graded from the columns' rows, and
+/// its cells are as many as the rows: stretched six times rather than four (at the default
+/// GRIDARC, as far apart as ASPECT times the length of a quarter of the circle, which also bounds
+/// them), a circle of radius 5e-4 under lids z = -x and z = 0.5 at NGRID 6 took 35 to 43 s with
+/// 54,000 nodes against 124 s with 88,000, and one of radius 1e-3 in a unit square under a layer
+/// 1 high, with curved cells, 12 s with 187,000 against 36 s with 279,000.
 constexpr double column_share = 16;
 constexpr double column_rows = 100;
-constexpr double column_stretch = 4;
+constexpr double column_stretch = 6;
 /// Plan points closer than this share of a circle's radius or bend are one.
 constexpr double column_fit = 1e-6;
 /// The most that a lid's node round a circle walled in columns may stand from its partner on the

@@ -63,6 +63,9 @@ void build_solid(domainspec& spec) {
     spec.build_3d_domain();
 }
 
+/// A place lies on a circle when it is this share of the radius off it.
+constexpr double column_wall_fit = 1e-6;
+
 /// The most times that a solid is meshed again with its rims split where wall nodes were pulled in.
 /// Wall cells half way up a wall stand on the wall's own nodes, which the rim splits beside them
 /// narrow only as they accumulate: such a cell may need four or five meshes made again.
@@ -421,11 +424,28 @@ bool across_thin_strip(const domainspec& spec, double aspect, point3 p) {
     return false;
 }
 
+/// Whether the place `p` lies on a wall of the last mesh that stood in columns round a circle far
+/// smaller than the cells. Such a wall's cells are as narrow as the lids' round the circle, and a
+/// side node pulled off it stands between its chord and the circle, which the lids' chords cut
+/// as deep: the circle's volume is hardly the worse for it, while each mesh made again is a
+/// whole solid graded from the columns. A circle of radius 6e-4 under lids 0.4 cos 2x and
+/// 1 + 0.5 sin 2y, its cells curved, at NGRID 6, pulled 984 side nodes off its wall, and five
+/// meshes made again, each of one to two minutes, pulled 60, 37, 5 and more: the one kept held
+/// the circle's volume within 0.044% of what the first did (which was within 0.05% of the
+/// cylinder's), and took eleven minutes against the first's 47 s.
+bool on_column_wall(const domainspec& spec, point3 p) {
+    return std::ranges::any_of(spec.column_walls, [&](const domainspec::column_wall& wall) {
+        const double fuzz = std::max(spec.bounds.fuzz, column_wall_fit * wall.radius);
+        return p.z >= wall.low - fuzz && p.z <= wall.high + fuzz &&
+               std::abs(distance(p.xy(), wall.centre) - wall.radius) <= fuzz;
+    });
+}
+
 /// How many of the places where the last mesh pulled side nodes off curved walls splitting the
-/// rims beside them may mend: those that face no thin strip.
+/// rims beside them may mend: those that face no thin strip, and lie on no wall in columns.
 int pulls_to_mend(const domainspec& spec, double aspect) {
     return static_cast<int>(std::ranges::count_if(spec.pulled_from_walls, [&](const point3& p) {
-        return !across_thin_strip(spec, aspect, p);
+        return !across_thin_strip(spec, aspect, p) && !on_column_wall(spec, p);
     }));
 }
 
@@ -495,10 +515,10 @@ private:
 /// mesh differs from the last throughout, and may fold elsewhere; the one that pulls fewest nodes
 /// off the walls is kept, the first on a tie. A first mesh whose cells pulled so much in that it
 /// was refused is meshed again so too, and refused only if no later mesh serves. Nodes pulled in
-/// across a thin strip are not counted: a mesh that served is not made again for them. Where the
-/// places of the last mesh split no rim that the earlier ones had not, the next mesh would be the
-/// same: it is given up once its surfaces are split, and so are the rounds after it. Not where a
-/// surface is steep.
+/// across a thin strip, or off a wall in columns, are not counted: a mesh that served is not made
+/// again for them. Where the places of the last mesh split no rim that the earlier ones had not,
+/// the next mesh would be the same: it is given up once its surfaces are split, and so are the
+/// rounds after it. Not where a surface is steep.
 bool mesh_solid(pdedat& run, domainspec& spec) {
     compmesh& mesh = *run.mesh;
     compmesh blank{&run, mesh.basis, mesh.scaled, mesh.periodic};

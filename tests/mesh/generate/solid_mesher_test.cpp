@@ -1128,7 +1128,10 @@ TEST(SolidMesh, TheWallOfACircleFarSmallerThanItsCellsIsMeshedInColumnsAsWideAsI
                  {"region 2", 0.5, "0.2*x, 0.3 + 0.2*y", 0.3, 1, 20000, 0, false},
                  {"region 2", 0.5, "0.3*x*y, 0.3 + 0.3*(x-0.5)*(y-0.5)", 0.225, 1, 20000, 2e-3,
                   false},
-                 {"region 2", 0.5, "0, 0.3 + x", 0.8, 1, 40000, 0, true}};
+                 {"region 2", 0.5, "0, 0.3 + x", 0.8, 1, 40000, 0, true},
+                 // The solid's cells are as many as the columns' rows: rows four bends apart
+                 // gave 34,900 nodes here.
+                 {"region 2", 0.5, "0, 1", 1, 1, 30000, 0, false}};
     for (const auto& [kind, x, lids, height, order, most_nodes, lid_error, finer_lid] : cases) {
         SCOPED_TRACE(strformat("%s at x %g under %s, order %d", kind, x, lids, order));
         script_run job{script_of({"",
@@ -1159,6 +1162,30 @@ TEST(SolidMesh, TheWallOfACircleFarSmallerThanItsCellsIsMeshedInColumnsAsWideAsI
             EXPECT_NEAR(mesh_measure(mesh), height - circle, std::max(within, outer));
         }
     }
+}
+
+TEST(SolidMesh, ACircleWalledInColumnsIsNotMeshedAgainForTheSideNodesPulledOffItsWall) {
+    // Under sloped lids the columns of a tiny circle's wall turn round it, and curved cells pull a
+    // hundred or more side nodes off it. The solid was meshed again up to five times, the lids'
+    // rims split beside them, for a circle whose volume the first mesh held within 0.1%: some
+    // eleven minutes against 47 s under lids 0.4 cos 2x and 1 + 0.5 sin 2y at NGRID 6.
+    const double r = 1e-3, height = 0.3;
+    script_run job{script_of({"",
+                              "0.2*x, 0.3 + 0.2*y",
+                              square + strformat("region 2 start(%.17g,0.5) arc(center=0.5,0.5) "
+                                                 "angle=360",
+                                                 0.5 + r),
+                              {}},
+                             "ngrid=3 order=2")};
+    ASSERT_TRUE(meshed_soundly(job));
+    EXPECT_THAT(job.ui.messages, testing::IsEmpty());
+    EXPECT_EQ(std::ranges::count_if(
+                  job.ui.pad.history,
+                  [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
+              1);
+    compmesh& mesh = *job.root().mesh;
+    EXPECT_NEAR(mesh_measure(mesh, 2), pi * r * r * height, 1e-3 * pi * r * r * height);
+    EXPECT_NEAR(mesh_measure(mesh), height, 1e-9);
 }
 
 TEST(SolidMesh, ASurfaceFarFinerThanItsCellsIsNotSplitForEver) {

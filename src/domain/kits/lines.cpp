@@ -9,6 +9,9 @@ namespace {
 constexpr double parallel_segments = 1e-14;
 constexpr double parallel_in_plane = 1e-8;
 constexpr double parallel_in_space = 1e-9;
+/// The least distance of a segment's end from a line it crosses shallowly, as a share of the
+/// line's length.
+constexpr double shallow_side = 1e-9;
 
 /// The axis of the largest component; `preferred` on a tie, else the first.
 int dominant_axis(point3 v, int preferred) {
@@ -74,6 +77,25 @@ bool insect(point2 a, point2 b, point2 c, point2 d, double tol, point2& p) {
     const double det = cross(u, v);
     if (det * det <= parallel_in_plane * norm2(u) * norm2(v)) return false;
     const double t = cross(c - a, v) / det, s = cross(c - a, u) / det;
+    if (!(tol < t && t < 1 - tol && tol < s && s < 1 - tol)) return false;
+    p = a + t * u;
+    return true;
+}
+
+bool shallow_insect(point2 a, point2 b, point2 c, point2 d, double tol, point2& p) {
+    const point2 u = b - a, v = d - c;
+    const double det = cross(u, v), scale = norm2(u) * norm2(v);
+    if (!(det * det <= parallel_in_plane * scale) || scale == 0) return false;
+    // Each end's side of the other line, as twice the area of a triangle; ends nearer a line than
+    // this share of the two lengths lie on it.
+    const double least = shallow_side * std::sqrt(scale);
+    const double from_a = cross(v, a - c), from_b = cross(v, b - c);
+    const double from_c = cross(u, c - a), from_d = cross(u, d - a);
+    const auto apart = [&](double x, double y) {
+        return std::min(std::abs(x), std::abs(y)) > least && (x < 0) != (y < 0);
+    };
+    if (!apart(from_a, from_b) || !apart(from_c, from_d)) return false;
+    const double t = from_a / (from_a - from_b), s = from_c / (from_c - from_d);
     if (!(tol < t && t < 1 - tol && tol < s && s < 1 - tol)) return false;
     p = a + t * u;
     return true;

@@ -46,6 +46,12 @@ line2 line_params(point2 a, point2 b);
 /// Whether ab and cd cross more than the fraction `tol` inside both; if so `p` is the crossing.
 bool insect(point2 a, point2 b, point2 c, point2 d, double tol, point2& p);
 
+/// Whether ab and cd, too near parallel for `insect`, still cross more than the fraction `tol`
+/// inside both, each with its ends on either side of the other by more than rounding; if so `p` is
+/// the crossing, found from the ends' distances to the other line, which stay accurate however
+/// shallow the crossing.
+bool shallow_insect(point2 a, point2 b, point2 c, point2 d, double tol, point2& p);
+
 /// Whether `line` crosses the coplanar segment ab, stretched by the fraction `tol` at both ends;
 /// if so the hit fields take in the crossing.
 bool intersect(parline3& line, point3 a, point3 b, double tol);

@@ -40,6 +40,11 @@ constexpr double circle_strip_tolerance = 0.002;
 constexpr double corner_snap_tolerance = 0.001;
 constexpr double corner_shift = 0.01;
 
+/// Rounds of splitting at joints and crossings after which the edges are taken never to part:
+/// each round splits only at joints the last one made, and networks of hundreds of crossings end
+/// in a few.
+constexpr int most_split_rounds = 50;
+
 // A spline is tested for crossings along ever shorter chords.
 constexpr int chords_per_stretch = 11;
 constexpr int chord_levels = 3;
@@ -86,7 +91,11 @@ bool lies_within(const domain& shape, const jointrec& joint, const edgerec& edge
     const auto clear_of = [&](int end) {
         return distance(foot.xy(), shape.jointlist[end].point.xy()) > bounds.gridlock;
     };
-    return joint.lock_joint(foot, bounds.axislock) && clear_of(edge.from) && clear_of(edge.to);
+    // A line's foot may lie up to `fuzz` past either end, where a joint lies beyond the line:
+    // split there, the line gained a piece that ran back over it, and two corners a hair apart in
+    // line with such an edge split it from each other round after round.
+    return joint.lock_joint(foot, bounds.axislock) && clear_of(edge.from) && clear_of(edge.to) &&
+           edge.between_ends(shape.jointlist, foot.xy());
 }
 
 void split_at_joints(domain& shape) {
@@ -325,9 +334,38 @@ int circle_joint_moved(domain& shape, int a, int b, point2 p) {
     return 0;
 }
 
+/// An end of one of two lines that share no joint, across the other by less than the crossing
+/// tolerance allows for, and the line it lies across, as {joint, edge}; {0, 0} when there is none.
+/// The crossing so near the end is not found, and the end lies farther from the other line than
+/// its merge distance, which may be far finer: left so, the two outlines crossed unsplit there and
+/// a region's boundary broke. Of corners a hair apart on outlines that nearly coincide, each moved
+/// onto a side of the other, a later one's move carried a side off an earlier one by so little.
+std::pair<int, int> end_across(const domain& shape, const edgerec& a, const edgerec& b) {
+    if (a.type != curve_type::line || b.type != curve_type::line || a.ends_at(b.from) ||
+        a.ends_at(b.to) || !a.box.xy().widened(shape.bounds.fuzz).overlaps(b.box.xy()))
+        return {0, 0};
+    const jointvec& joints = shape.jointlist;
+    for (const auto& [line, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        const point2 p = joints[line->from].point.xy(), q = joints[line->to].point.xy();
+        const point2 c = joints[other->from].point.xy(), d = joints[other->to].point.xy();
+        const double side_p = cross(d - c, p - c), side_q = cross(d - c, q - c);
+        const double side_c = cross(q - p, c - p), side_d = cross(q - p, d - p);
+        if ((side_p < 0) == (side_q < 0) || (side_c < 0) == (side_d < 0)) continue;
+        const double t = side_p / (side_p - side_q), s = side_c / (side_c - side_d);
+        if (!(s > separate_tolerance && s < 1 - separate_tolerance)) continue;
+        if (t > 0 && t <= separate_tolerance) return {line->from, other->number};
+        if (t < 1 && t >= 1 - separate_tolerance) return {line->to, other->number};
+    }
+    return {0, 0};
+}
+
 /// Splits two edges at their first crossing; false when there is none but at a joint of both.
 bool split_crossing(domain& shape, int i, int k) {
     const int edge_count = shape.edgelist.size();
+    if (const auto [joint, e] = end_across(shape, shape.edgelist[i], shape.edgelist[k]); joint) {
+        split_edge(shape, e, joint);
+        return true;
+    }
     for (const point2 p : crossings(shape, shape.edgelist[i], shape.edgelist[k])) {
         int joint = arc_end_beside(shape, shape.edgelist[i], shape.edgelist[k], p);
         if (!joint) joint = circle_joint_moved(shape, i, k, p);
@@ -440,7 +478,11 @@ void edge_network::put_corners_on_edges(domain& shape) {
             const auto clear_of = [&](int end) {
                 return distance(foot.xy(), shape.jointlist[end].point.xy()) > bounds.gridlock;
             };
-            if (!clear_of(edge.from) || !clear_of(edge.to)) continue;
+            // Moved to a foot past the end of a line, a corner stood off that end, beside the
+            // corner there, on neither of its sides.
+            if (!clear_of(edge.from) || !clear_of(edge.to) ||
+                !edge.between_ends(shape.jointlist, foot.xy()))
+                continue;
             shape.edgelist.move_joint(shape.jointlist, joint.number, foot.xy(), shape.bounds);
             break;
         }
@@ -774,7 +816,7 @@ void touch_near_circles(domain& shape) {
 
 }  // namespace
 
-void edge_network::split_edges(domain& shape) {
+int edge_network::split_edges(domain& shape) {
     const trace_scope trace{"domain::split_edges"};
     // An edge that a fillet has used up is dead already, and in no loop.
     for (int e = shape.edgelist.size(); e >= 1; --e)
@@ -782,12 +824,23 @@ void edge_network::split_edges(domain& shape) {
     merge_near_circles(shape);
     if (shape.problem->dimension == 3) touch_near_circles(shape);
     // A joint made at a crossing may lie on a third edge.
-    for (int known = 0; known < shape.edgelist.size();) {
+    int rounds = 0;
+    for (int known = 0; known < shape.edgelist.size(); ++rounds) {
+        if (rounds == most_split_rounds) {
+            // The last piece split off ends at the joint split at.
+            const point2 at = shape.jointlist[shape.edgelist[shape.edgelist.size()].to].point.xy();
+            parse_error(shape.edgelist[shape.edgelist.size()].pos,
+                        strformat("Outlines Cannot Be Parted\nat (%g,%g)\n"
+                                  "Two outlines nearly coincide there: draw them as one, or part "
+                                  "them by more.\nClick 'Domain'",
+                                  at.x, at.y));
+        }
         known = shape.edgelist.size();
         split_at_joints(shape);
         split_at_crossings(shape);
         shape.problem->cpu_tick();
     }
+    return rounds;
 }
 
 void edge_network::merge_edges(domain& shape) {

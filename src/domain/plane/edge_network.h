@@ -8,7 +8,10 @@ namespace edge_network {
 
 /// Splits every edge at the joints that lie on it and where other edges cross or touch it.
 /// Loops and periodic maps take in the pieces. Splines are neither tested for crossings nor split.
-void split_edges(domain& shape);
+/// Returns the rounds of splitting it took: a joint made at a crossing may lie on a third edge, so
+/// each round splits at the joints the last one made. Outlines whose edges still part after fifty
+/// rounds are refused with the place.
+int split_edges(domain& shape);
 
 /// Moves each joint that parts a circle into arcs onto a crossing with another edge that lies
 /// within a hundredth of the radius of it, as splitting the edges at their crossings would, but

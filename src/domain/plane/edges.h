@@ -116,6 +116,10 @@ struct edgerec {
     double edge_distance(const jointvec& joints, point3 p, point3& nearest, double tol) const;
     double edge_distance(const jointvec& joints, point3 p, double tol) const;
 
+    /// Whether the foot `p` that `edge_distance` found lies between the ends of a line; always
+    /// true for other curves, whose feet never pass their ends.
+    bool between_ends(const jointvec& joints, point2 p) const;
+
     /// A lower bound of the plane distance from `p`, much cheaper than the distance.
     double box_distance(point3 p) const;
 

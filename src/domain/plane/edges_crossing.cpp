@@ -122,7 +122,10 @@ dpointvector edgerec::cross_edge(const jointvec& joints, point2 p, point2 q, dou
     dpointvector points;
     if (p == q) return points;
     if (type == curve_type::line) {
-        if (point2 hit; insect(p, q, start, joints[to].point.xy(), tol, hit)) points.push(hit);
+        const point2 end = joints[to].point.xy();
+        if (point2 hit;
+            insect(p, q, start, end, tol, hit) || shallow_insect(p, q, start, end, tol, hit))
+            points.push(hit);
     } else if (is_arc()) {
         points = cross_segment(arc, p, q, tol);
         if (points.size() == 2 && distance(points[2], start) < distance(points[1], start))

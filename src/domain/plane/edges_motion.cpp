@@ -69,6 +69,13 @@ double edgerec::edge_distance(const jointvec& joints, point3 p, double tol) cons
     return edge_distance(joints, p, nearest, tol);
 }
 
+bool edgerec::between_ends(const jointvec& joints, point2 p) const {
+    if (type != curve_type::line) return true;
+    const point2 start = joints[from].point.xy(), along = joints[to].point.xy() - start;
+    const double t = dot(p - start, along);
+    return t > 0 && t < norm2(along);
+}
+
 double edgerec::box_distance(point3 p) const {
     return norm(point2{std::max({box.min.x - p.x, p.x - box.max.x, 0.0}),
                        std::max({box.min.y - p.y, p.y - box.max.y, 0.0})});

@@ -546,6 +546,61 @@ TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
     }
 }
 
+TEST(NearlyCoincidentOutlines, ArePartedInAFewRoundsAndMeshedAroundTheirHole) {
+    // A hole a hair off a region's outline, turned about (0.5,0.5). Its corners and the region's
+    // lie a few millionths apart, each moved onto a side of the other. A corner moved past the end
+    // of a side, or split a side there, and the two corners beside one another split the side from
+    // each other round after round without end (the hexagon turned 5.9e-5); sides crossing at a
+    // few hundred-thousandths of a radian were taken to be parallel, and a corner that a later
+    // move left a billionth across a side, within the crossing's tolerance but farther than the
+    // merge distance, was on neither side of it (the heptagon turned 1.4e-4): both broke the
+    // outline of the region around them.
+    const struct {
+        const char *region, *hole;
+        double area;
+    } cases[] = {
+        {"start(0.630006443,0.542131408) line to (0.554735425,0.613458447) to "
+         "(0.433585333,0.633536598) to (0.412667072,0.63025684) to (0.349371667,0.49632069) to "
+         "(0.332422773,0.461497901) to close",
+         "start(0.630003943,0.542139119) value(u)=exact line to (0.554728696,0.613461694) to "
+         "(0.433577413,0.633532658) to (0.412659346,0.630251659) to (0.349371886,0.496311755) to "
+         "(0.332425057,0.461487961) to close",
+         0.973315098067},
+        {"start(0.638923574,0.594252651) line to (0.547127419,0.727437894) to "
+         "(0.306485096,0.518461757) to (0.430373787,0.295930615) to (0.456915582,0.291872615) to "
+         "(0.588605492,0.33298485) to (0.661452884,0.495729371) to close",
+         "start(0.638910084,0.594272532) value(u)=exact line to (0.547094868,0.727444637) to "
+         "(0.306482455,0.518434062) to (0.430402993,0.295920653) to (0.456945368,0.291866451) to "
+         "(0.588629393,0.332997533) to (0.661453493,0.495752478) to close",
+         0.906726805626},
+    };
+    for (const auto& [region, hole, area] : cases) {
+        SCOPED_TRACE(region);
+        const std::string script = strformat(
+            "select ngrid=8\nvariables u\ndefinitions exact = 1+2*x-3*y "
+            "misfit = sqrt(integral((u-exact)^2))\nequations u: div(grad(u)) = 0\nboundaries\n"
+            "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+            "region 2 %s\nexclude %s\nend\n",
+            region, hole);
+        {
+            script_run job{script};
+            domainspec& shape = *job.run_until(run_state::gridgen).domain;
+            edge_network::put_corners_on_edges(shape);
+            EXPECT_LE(edge_network::split_edges(shape), 3);
+            EXPECT_LE(shape.edgelist.size(), 40);
+        }
+        script_run job{script};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        // The corners moved onto the sides by the gap move the hole's sides by as much.
+        EXPECT_NEAR(mesh_measure(mesh), area, 1e-4);
+        EXPECT_LT(mesh.cell_count(), 20000);
+        job.run();
+        EXPECT_LT(job.value("misfit"), 1e-6);
+    }
+}
+
 }  // namespace
 
 namespace {

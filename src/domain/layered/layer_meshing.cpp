@@ -20,6 +20,7 @@
 #include "expr/treeval.h"
 #include "graphics/dialog.h"
 #include "graphics/displaypad.h"
+#include "graphics/program/modes.h"
 #include "mesh/core/coremesh2.h"
 #include "mesh/core/coremesh3.h"
 #include "mesh/generate/boundary_faces.h"
@@ -87,6 +88,13 @@ int nearest_rim_node(const compmesh& mesh, const lvector& rim, point3 p) {
     return nearest;
 }
 
+/// Whether some joint of `plan` is the point of a thin lens (`domain::thin_lens_near`).
+bool has_thin_lens(const domain& plan) {
+    for (const jointrec& joint : plan.jointlist)
+        if (joint.live && plan.thin_lens_near(joint.point.xy()) == joint.point.xy()) return true;
+    return false;
+}
+
 }  // namespace
 
 bool layered_mesher::grid_layer(int layer) {
@@ -121,8 +129,25 @@ bool layered_mesher::grid_layer(int layer) {
     const std::string name = spec_.layernames.get(layer);
     const std::string label =
         name.empty() ? strformat("LAYER %d  ", layer) : strformat("LAYER '%s'", name.c_str());
+    // A brick whose walls cut through each other beside the point of a thin lens, as a lens's
+    // walls do where their flat cells sag across it, is refused where they cross, unfilled: no
+    // front closed such a brick, at any spacing up the lens's points. Quietly, or where the
+    // refusal ends the run, the layer stops there before any brick is filled: the bricks beside
+    // the lens took most of the time of each attempt that left it open.
+    const bool lens = has_thin_lens(spec_.layers[layer]);
+    const bool walls_first = lens && (spec_.rehearsal || spec_.quiet_bricks || unattended());
+    if (walls_first)
+        for (int r = 1; r <= regions.size(); ++r)
+            if (regions[r].included() && !regions[r].isvoid)
+                if (const auto at = walls_cross_beside_lens(layer, spec_.brick_map[layer][r])) {
+                    const scoped_value quietly{spec_.rehearsal,
+                                               spec_.rehearsal || spec_.quiet_bricks};
+                    refuse_crossed_walls(layer, regions[r], *at);
+                    return false;
+                }
     for (int r = 1; r <= regions.size(); ++r)
-        if (regions[r].included() && !regions[r].isvoid && !fill_brick(layer, r, label))
+        if (regions[r].included() && !regions[r].isvoid &&
+            !fill_brick(layer, r, label, lens && !walls_first))
             return false;
     doplot::status_mesh(run_, mesh_, 3, label);
     if (domain_views::reviewing(run_)) pause_box(label);
@@ -532,7 +557,32 @@ void layered_mesher::refuse(const std::string& message) {
     if (!spec_.rehearsal) pause_box(message);
 }
 
-bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
+std::optional<point3> layered_mesher::walls_cross_beside_lens(int layer, int brick) const {
+    std::vector<const compmesh*> walls;
+    for (const int entry : solid_.regionlist[brick].faces)
+        if (const facerec& face = solid_.facelist[std::abs(entry)];
+            face.live && face.kind == face_kind::sidewall && face.mesh)
+            walls.push_back(face.mesh.get());
+    const std::optional<point3> at = nodefront3::crossing_of(walls);
+    if (at && spec_.layers[layer].thin_lens_near(at->xy())) return at;
+    return std::nullopt;
+}
+
+void layered_mesher::refuse_crossed_walls(int layer, const regionrec& region, point3 at) {
+    const domain& plan = spec_.layers[layer];
+    const point2 lens = *plan.thin_lens_near(at.xy());
+    refuse(strformat("Mesh Construction Has Failed\nin Layer %d Region %d!\n"
+                     "(this will leave holes in the mesh)\n"
+                     "Its walls cut through each other near (%g, %g, %g)",
+                     layer, region.base, at.x, at.y, at.z) +
+           beside_lens_advice(
+               lens, plan.thin_lens_near(at.xy(), domain::sharp_lens_opening).has_value()));
+    left_open_ = spec_.open_walls_cross = spec_.open_beside_lens = true;
+    spec_.open_beside_wedge = plan.thin_lens_near(at.xy(), domainspec::wedge_opening).has_value();
+    spec_.last_open_front = domainspec::open_front{layer, region.base, at};
+}
+
+bool layered_mesher::fill_brick(int layer, int r, const std::string& label, bool check_walls) {
     const scoped_value quietly{spec_.rehearsal, spec_.rehearsal || spec_.quiet_bricks};
     const regionrec& region = spec_.layers[layer].regionlist[r];
     const int brick = spec_.brick_map[layer][r];
@@ -544,6 +594,10 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label) {
     }
     const pad_line progress{run_.pad(), "Region", region.base};
     debug_print("MESH GENERATION LAYER %d REGION %d\n", layer, region.base);
+    if (const auto at = check_walls ? walls_cross_beside_lens(layer, brick) : std::nullopt) {
+        refuse_crossed_walls(layer, region, *at);
+        return !spec_.rehearsal;
+    }
     nodefront3 front{run_, mesh_, &solid_};
     front.weigh_needles(spec_.needle_faces || spec_.cut_corners);
     front.tell_of_thin_strips(spec_.needle_faces);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,17 @@ private:
     void mirror_mesh_face(facerec& wall);
     bool mirror_is_reversed(const facerec& wall) const;
     bool shut_inside(int layer, const regionrec& region) const;
-    bool fill_brick(int layer, int region, const std::string& label);
+    /// Fills the brick of `region` of `layer`; first, with `check_walls`, refuses it unfilled where
+    /// its walls cut through each other beside a thin lens (`walls_cross_beside_lens`).
+    bool fill_brick(int layer, int region, const std::string& label, bool check_walls);
+    /// Where two triangles of the walls of `brick` cut through each other beside the point of a
+    /// thin lens of `layer` (`domain::thin_lens_near`), as the walls of a lens under a degree do
+    /// where their flat cells sag across it. Nothing where they do not.
+    std::optional<point3> walls_cross_beside_lens(int layer, int brick) const;
+    /// Refuses the brick of `region` of `layer`, whose walls cut through each other at `at` beside
+    /// a thin lens, without filling it, and keeps what a brick left open there tells the attempts
+    /// after it.
+    void refuse_crossed_walls(int layer, const regionrec& region, point3 at);
     /// Tells of a brick that cannot be filled, unless rehearsing, and keeps the first such
     /// refusal of the mesh (`domainspec::left_open_refusal`).
     void refuse(const std::string& message);

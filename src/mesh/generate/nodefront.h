@@ -34,6 +34,13 @@ private:
 /// A front separates the meshed part of a region from the unmeshed part. Each of its nodes stands
 /// for a node of the target mesh, which receives the finished cells; where the front touches
 /// itself, several front nodes stand for the same target node.
+/// How a refusal near the point `lens` of a thin lens (`domain::thin_lens_near`) ends, from the
+/// comma after the place it names: the layers beside two circles that cross at under a degree
+/// mostly stay open at every NGRID, and boundaries that cross at a wider angle, or part, mostly
+/// mesh; beside a lens under half a degree (`sharp`, `domain::sharp_lens_opening`) no larger NGRID
+/// was seen to close the front, and the message offers none.
+std::string beside_lens_advice(point2 lens, bool sharp);
+
 class nodefront {
 public:
     /// Sets the plane in which the front is seen, by its normal and its upward direction.
@@ -50,11 +57,7 @@ protected:
 
     /// Where the front stayed open, at `p`, and what may close it. In a solid whose outline `plan`
     /// has its nearest joint at a thin lens's point (`domain::thin_lens_near`) that point is named,
-    /// as the front mostly stays open in or beside such a lens. The layers beside two circles that
-    /// cross at under a degree mostly stay open at every NGRID, and boundaries that cross at a
-    /// wider angle, or part, mostly mesh; beside a lens under half a degree
-    /// (`domain::sharp_lens_opening`) no larger NGRID was seen to close the front, and the message
-    /// offers none.
+    /// as the front mostly stays open in or beside such a lens (`beside_lens_advice`).
     std::string open_place_advice(point3 p, const ::domain* plan) const;
 
     /// Long loops keep the interface alive once in so many steps.

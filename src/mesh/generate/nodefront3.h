@@ -131,6 +131,9 @@ public:
     /// that passes through the other. Nothing where none do. No front can fill a shell that
     /// crosses itself.
     static std::optional<point3> crossing_of(const compmesh& shell);
+    /// As `crossing_of` a shell, for the triangles of all of `meshes` together, as of the walls of
+    /// one brick, whose copies of a node stand at one place.
+    static std::optional<point3> crossing_of(std::span<const compmesh* const> meshes);
     /// Smooths the linked cells of the brick and repairs flat cells and long legs; returns the
     /// number of repairs.
     int relax_hooks3();

@@ -248,21 +248,28 @@ bool pierces(point3 p, point3 q, point3 a, point3 b, point3 c) {
 }  // namespace
 
 std::optional<point3> nodefront3::crossing_of(const compmesh& shell) {
+    const compmesh* const meshes[] = {&shell};
+    return crossing_of(meshes);
+}
+
+std::optional<point3> nodefront3::crossing_of(std::span<const compmesh* const> meshes) {
     struct face {
         std::array<point3, 3> corners;
         dbox3 box;
     };
     std::vector<face> faces;
     double extent = 0;
-    for (int cell = 1; cell <= shell.cell_count(); ++cell) {
-        if (!shell.cell_active(cell)) continue;
-        face f{{shell.cell_point(cell, 1), shell.cell_point(cell, 2), shell.cell_point(cell, 3)},
-               dbox3::empty()};
-        for (const point3& p : f.corners) f.box.extend(p);
-        const point3 size = f.box.size();
-        extent += std::max({size.x, size.y, size.z});
-        faces.push_back(f);
-    }
+    for (const compmesh* shell : meshes)
+        for (int cell = 1; cell <= shell->cell_count(); ++cell) {
+            if (!shell->cell_active(cell)) continue;
+            face f{{shell->cell_point(cell, 1), shell->cell_point(cell, 2),
+                    shell->cell_point(cell, 3)},
+                   dbox3::empty()};
+            for (const point3& p : f.corners) f.box.extend(p);
+            const point3 size = f.box.size();
+            extent += std::max({size.x, size.y, size.z});
+            faces.push_back(f);
+        }
     if (faces.empty() || !(extent > 0)) return std::nullopt;
     // Faces are filed in cubes as wide as they are on average, under every cube their boxes
     // reach; two faces are compared in the first cube both reach, once.

@@ -952,33 +952,41 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
     // Circles of radius 0.25 and 0.2503 about centres 5e-4 apart cross at 0.09 degrees at
     // (-0.14984, ±0.20012), leaving a lens 2e-4 wide between them on the left and one 8e-4 wide
     // on the right, where the circles start, which counts as a strip far thinner than the cells.
-    // Under a layer 0.6 high the front of the left lens's brick stays open beside its point,
-    // which closer nodes up the points do not mend; nor do the strips' spacings, which leave the
-    // lens's sides as they were. The solid was meshed eight times over, in about two minutes, and
-    // the message then blamed the strip; it is now refused once the first attempt has left it
-    // open, naming the lens's point. Its walls cut through each other as loaded, and for that the
-    // nodes up the points were spaced closer three times more, to no avail: the solid was meshed
-    // five times over. The lens is too sharp for any spacing to close it, and the message no
-    // longer offers a larger NGRID. The quiet attempt is the mesh that would be made again to be
-    // told; unattended, where the refusal ends the run, it is told as that attempt left it, and
-    // the solid is meshed once. A user, who may go on from it to the other bricks, is told on the
-    // mesh made again, which fills them.
+    // Under a layer 0.6 high the walls of the left lens's brick cut through each other, their flat
+    // cells sagging across it, and its front stays open; closer nodes up the points do not mend
+    // it, nor do the strips' spacings, which leave the lens's sides as they were. The solid was
+    // meshed eight times over, in about two minutes, and the message then blamed the strip; then
+    // five times, the nodes up the points spaced closer three times more, to no avail. The lens is
+    // too sharp for any spacing to close it, and the message offers no larger NGRID. The brick is
+    // refused where its walls cross, unfilled: quietly, and unattended, where the refusal ends
+    // the run, before any other brick is filled, which took four fifths of the time; a user, who
+    // may go on from it to the other bricks, is told on the mesh made again, which fills them.
+    // Circles of radius 0.25 and 0.2503 about centres 1.344e-3 apart cross at 0.3 degrees, and the
+    // walls of the lens between them cross at every halving of the spacing up its points, and
+    // each of its four meshings stops there.
+    const std::string nine_hundredths = "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n",
+                      three_tenths =
+                          "region 3 start(0.251644,0) arc(center=0.001344,0) angle=360\n";
     const struct {
+        const std::string& circle;
+        const char* select;
         bool unattended;
         const char* ending;
         int meshings;
-    } runs[] = {{false, "the mesh could not be built", 2},
-                {true, "Mesh Construction Has Failed\nin Layer 1 Region 2!", 1}};
-    for (const auto& [unattended, ending, meshings] : runs) {
-        SCOPED_TRACE(unattended ? "unattended" : "attended");
+    } runs[] = {
+        {nine_hundredths, "", false, "the mesh could not be built", 2},
+        {nine_hundredths, "", true, "Mesh Construction Has Failed\nin Layer 1 Region 2!", 1},
+        {three_tenths, "select ngrid=5\n", true,
+         "Mesh Construction Has Failed\nin Layer 1 Region 2!", 4}};
+    for (const auto& [circle, select, unattended, ending, meshings] : runs) {
+        SCOPED_TRACE(circle + (unattended ? "unattended" : "attended"));
         const scoped_value unattended_run{silent_mode, unattended};
-        script_run job{std::string{"coordinates cartesian3\nvariables u\n"
-                                   "equations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
-                                   "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
-                                   "to (1,1) to (-1,1) to close\n"
-                                   "region 2 start(0.25,0) arc(center=0,0) angle=360\n"
-                                   "region 3 start(0.2508,0) arc(center=0.0005,0) angle=360\n"
-                                   "end\n"}};
+        script_run job{std::string{"coordinates cartesian3\n"} + select +
+                       "variables u\nequations u: div(grad(u)) = 0\nextrusion z = 0, 0.6\n"
+                       "boundaries\nregion 1 start(-1,-1) value(u)=0 line to (1,-1) "
+                       "to (1,1) to (-1,1) to close\n"
+                       "region 2 start(0.25,0) arc(center=0,0) angle=360\n" +
+                       circle + "end\n"};
         job.ui.reply = answer::yes;
         // Unattended, the refusal's pause ends the run; told a user, the run goes on to the
         // other bricks, and the lens's brick is the first left open.
@@ -989,16 +997,21 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
             ended = stop.unanswered;
         }
         EXPECT_THAT(ended, testing::StartsWith(ending));
-        EXPECT_THAT(job.ui.messages,
-                    testing::Contains(testing::AllOf(
-                        testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region 2!"),
-                        testing::HasSubstr("\nbeside the point (-0.14984, 0.20012)"),
-                        testing::EndsWith(sharp_lens_remedy))));
-        // Once quietly, and once more to be told unless unattended.
+        EXPECT_THAT(
+            job.ui.messages,
+            testing::Contains(testing::AllOf(
+                testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region 2!"),
+                testing::HasSubstr("\nIts walls cut through each other near ("),
+                testing::HasSubstr(circle == nine_hundredths ? "\nbeside the point (-0.14984, "
+                                                             : "\nbeside the point (-0.0551651, "),
+                testing::EndsWith(sharp_lens_remedy))));
+        // Once quietly for each spacing up the points, and once more to be told unless
+        // unattended; only the mesh told to a user fills bricks, and so searches for nodes.
         EXPECT_EQ(std::ranges::count_if(
                       job.ui.pad.history,
                       [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
                   meshings);
+        EXPECT_EQ(job.root().domain->searched > 0, !unattended);
     }
 }
 

@@ -49,9 +49,10 @@ constexpr double brief_pass_cost = 20000;
 /// that the passes started from (`end_stalled_passes`). At the lower cap of thin strips' ends, the
 /// fronts that closed first stalled with 13 to 25% of their faces open (10,656 of 41,988 beside a
 /// strip 2e-5 wide under a layer 0.7 high), and their later passes closed all but a hundred; three
-/// of four that stayed open stalled with 32 to 37% (the fourth with 25%, and its rescue is left to
-/// refuse it), and one of them then crept on for thirty cycles of a few dozen closures each, and
-/// four minutes of passes more, to leave 8,150 faces for a rescue that could not close them.
+/// of five that stayed open stalled with 32 to 37% (the other two with 25 to 26%, and their rescue
+/// is left to refuse them), and one of them then crept on for thirty cycles of a few dozen
+/// closures each, and four minutes of passes more, to leave 8,150 faces for a rescue that could
+/// not close them.
 constexpr double stalled_cycle_share = 0.01, stalled_open_share = 0.3;
 constexpr double relax_tolerance = 0.01;
 constexpr int cleaning_passes = 10;

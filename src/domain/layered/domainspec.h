@@ -92,6 +92,10 @@ public:
     /// (`nodefront3::pass_briefly`): set for the first attempt at capped ends, which the second cap
     /// may mesh otherwise.
     bool pass_briefly = false;
+    /// The bricks' passes end at a link-up that stalls with much of the front open
+    /// (`nodefront3::end_stalled_passes`): set for the second attempt at capped ends where the
+    /// first one's passes or rescue were cut short.
+    bool end_stalled_passes = false;
     /// The solid holds strips far thinner than the cells (`has_thin_strips`), whose ends leave
     /// faces far narrower than they are tall: the front's least-volume test weighs each face by
     /// its area (`nodefront3::weigh_needles`).

@@ -607,6 +607,7 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label, bool
     front.rescue_briefly(spec_.judge_lid_fit);
     front.search_briefly(spec_.rescue_briefly);
     front.pass_briefly(spec_.pass_briefly);
+    front.end_stalled_passes(spec_.end_stalled_passes);
     front.pass_on_beside_free_ends(spec_.needle_faces &&
                                    spec_.has_free_strip_ends(run_.settings.aspect, spec_.basesize));
     load_shell(front, layer, brick);

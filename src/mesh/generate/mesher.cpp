@@ -248,7 +248,10 @@ constexpr double thin_end_search_cost = 4;
 /// usual length. The first cap's passes are brief as well (`domainspec::pass_briefly`): beside
 /// the thinnest strips they filled most of the layer for one to three minutes before leaving it
 /// open, and a front still open when they have spent their budget counts as one whose rescue was
-/// cut short. Strips with free ends (`has_free_strip_ends`) are never meshed unstretched.
+/// cut short. Where it was, the second cap's passes end at a link-up that stalls with much of the
+/// front open (`domainspec::end_stalled_passes`): beside a strip 2e-5 wide under a layer 1.2 high
+/// they crept on so for four minutes before a rescue that could not close them. Strips with free
+/// ends (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
     const long long searched_before = spec.searched;
@@ -275,6 +278,7 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
         if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
         spec.wall_end_cap = domainspec::second_wall_end_cap;
         const scoped_value briefly{spec.rescue_briefly, spec.rescue_cut_short};
+        const scoped_value stalled{spec.end_stalled_passes, spec.rescue_cut_short};
         return mesh_solid_spaced(run, spec, blank);
     }
     // Strips that end where their outlines do, as between two FEATURE lines a hair apart, are not

@@ -9,6 +9,7 @@
 
 #include "baselib/runtime/debug.h"
 #include "baselib/runtime/errors.h"
+#include "baselib/runtime/scope_guard.h"
 #include "baselib/runtime/timeutil.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
@@ -43,6 +44,16 @@ constexpr double needle_pass_parameter = 0.1;
 /// A front that they leave so is not rescued: a rescue is measured by the passes before it, and
 /// closes the few faces that they leave, not a brick half filled.
 constexpr double brief_pass_cost = 20000;
+/// A link-up cycle of the passes stalls where its closures and advances number under this share of
+/// the front's active nodes, the front still holding more than `stalled_open_share` of the faces
+/// that the passes started from (`end_stalled_passes`). At the lower cap of thin strips' ends, the
+/// fronts that closed first stalled with 13 to 25% of their faces open (10,656 of 41,988 beside a
+/// strip 2e-5 wide under a layer 0.7 high), and their later passes closed all but a hundred; three
+/// of five that stayed open stalled with 32 to 37% (the other two with 25 to 26%, and their rescue
+/// is left to refuse them), and one of them then crept on for thirty cycles of a few dozen
+/// closures each, and four minutes of passes more, to leave 8,150 faces for a rescue that could
+/// not close them.
+constexpr double stalled_cycle_share = 0.01, stalled_open_share = 0.3;
 constexpr double relax_tolerance = 0.01;
 constexpr int cleaning_passes = 10;
 
@@ -142,6 +153,7 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
     left_open_ = false;
     refusal_.clear();
     unfilled_at_.reset();
+    stalled_ = false;
     steps_began_ = steps_;
     searched_began_ = searched_;
     build_scales();
@@ -161,8 +173,11 @@ bool nodefront3::growfront3(int brick, int layer, const pad_line& cells) {
 bool nodefront3::grow_on(int layer) {
     if (pass_briefly_)
         last_search_ = searched_ + static_cast<long long>(brief_pass_cost * first_faces_);
-    run_passes();
-    const bool passes_spent = searched_ >= last_search_ && front_is_open();
+    {
+        const scoped_value passing{passing_, true};
+        run_passes();
+    }
+    const bool passes_spent = (searched_ >= last_search_ || stalled_) && front_is_open();
     last_search_ = std::numeric_limits<long long>::max();
     if (passes_spent) rescue_cut_short_ = true;
     if (stop_requested()) return false;
@@ -175,8 +190,9 @@ bool nodefront3::grow_on(int layer) {
     front_boxes_.release();
     target_.compress_cells();
     run_.cpu_tick();
-    // A front that vanished over cells that overlap, or that left a hole, fails as an open one.
-    const bool closed = !loaded_ || shell_.live_count() == 0;
+    // A front that vanished over cells that overlap, or that left a hole, fails as an open one;
+    // one that passes left open unrescued is open still.
+    const bool closed = loaded_ ? shell_.live_count() == 0 : !front_is_open();
     if (closed && fills(target_, first_cell_, inside_)) return !stop_requested();
     if (closed) {
         debug_print("CELLS OF REGION %d DO NOT FILL ITS SHELL\n", region_);
@@ -241,12 +257,13 @@ void nodefront3::run_passes() {
     // False once the front has closed, its searches are spent or the run was stopped.
     const auto pass = [&] {
         linkup();
-        if (!stop_requested() && chopup() > 0) linkup();
-        // Brief passes that have spent their searches leave the front as it stands, and so do
-        // passes that have spent the whole growth's: past that bound no link-up closes a face,
-        // and the repairs between them, each searching the front, only cost. Beside a thin T's
-        // stem, an outer region's passes so looked at 3.3 billion nodes on a bound of one billion.
-        if (!front_is_open() || stop_requested() || searched_ >= last_search_ ||
+        if (!stalled_ && !stop_requested() && chopup() > 0) linkup();
+        // Brief passes that have spent their searches, and stalled ones, leave the front as it
+        // stands, and so do passes that have spent the whole growth's: past that bound no link-up
+        // closes a face, and the repairs between them, each searching the front, only cost.
+        // Beside a thin T's stem, an outer region's passes so looked at 3.3 billion nodes on a
+        // bound of one billion.
+        if (!front_is_open() || stop_requested() || searched_ >= last_search_ || stalled_ ||
             past_search_limit())
             return false;
         const auto start = timeutil::cpu_msec();
@@ -277,6 +294,17 @@ bool nodefront3::front_is_open() const {
     for (int cell = 1; cell <= work_->cell_count(); ++cell)
         if (work_->cell_active(cell)) return true;
     return false;
+}
+
+int nodefront3::open_faces() const {
+    int faces = 0;
+    for (int cell = 1; cell <= work_->cell_count(); ++cell) faces += work_->cell_active(cell);
+    return faces;
+}
+
+bool nodefront3::stalls(int successes) const {
+    return end_stalled_ && passing_ && successes < stalled_cycle_share * active_nodes_ &&
+           open_faces() > stalled_open_share * first_faces_;
 }
 
 void nodefront3::relax_remade(const compmesh3::cleaner& repair) {

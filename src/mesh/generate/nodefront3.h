@@ -90,6 +90,10 @@ public:
     /// they start from, as where another attempt would mesh the brick otherwise. A front that they
     /// leave open so is not rescued, and counts as cut short.
     void pass_briefly(bool on) { pass_briefly_ = on; }
+    /// Whether the passes end at a link-up that has stalled with much of the front still open
+    /// (`stalled_cycle_share`, `stalled_open_share`), as where an earlier attempt's passes or rescue
+    /// were cut short. A front that they leave so is not rescued, and counts as cut short.
+    void end_stalled_passes(bool on) { end_stalled_ = on; }
     /// Whether a brief rescue, or brief passes, stopped for the budget with the front still open,
     /// where longer ones might yet have closed it.
     bool rescue_cut_short() const { return rescue_cut_short_; }
@@ -180,6 +184,11 @@ private:
     bool grow_on(int layer);
     void run_passes();
     bool front_is_open() const;
+    /// The faces of the working front.
+    int open_faces() const;
+    /// Whether a link-up cycle of the passes that closed or advanced `successes` times ends them
+    /// (`end_stalled_passes`).
+    bool stalls(int successes) const;
     void breathe();
 
     // The front's own data on the working mesh: nodefront3_front.cpp.
@@ -417,6 +426,9 @@ private:
     bool rescue_briefly_ = false;    ///< see `rescue_briefly`
     bool search_briefly_ = false;    ///< see `search_briefly`
     bool pass_briefly_ = false;      ///< see `pass_briefly`
+    bool end_stalled_ = false;       ///< see `end_stalled_passes`
+    bool passing_ = false;           ///< whether the passes, not a rescue, are growing the front
+    bool stalled_ = false;           ///< whether the passes ended at a stalled link-up
     bool rescue_cut_short_ = false;  ///< see `rescue_cut_short`
     bool free_ends_ = false;         ///< see `pass_on_beside_free_ends`
     std::optional<point3> walls_face_to_face_;

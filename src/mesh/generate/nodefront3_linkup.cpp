@@ -105,6 +105,10 @@ int nodefront3::linkup() {
             reported_links_.clear();
         }
         total += successes;
+        if (stalls(successes)) {
+            stalled_ = true;
+            break;
+        }
         if (successes == 0) break;
     }
     return total;

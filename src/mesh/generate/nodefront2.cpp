@@ -66,10 +66,13 @@ double nodefront2::bspace_feature(point3 p) {
 // against them. When asked, the front sizes a steep surface by the surface itself from the start,
 // and its advances follow the surface, so that the curvature splits have nothing left to do.
 void nodefront2::find_steep_regions() {
-    if (!run_.domain || !run_.domain->shape_steep_surfaces) return;
-    for (int r = 1; r <= regions_.size(); ++r)
-        regions_[r].steep =
+    if (!run_.domain || !on_surface_) return;
+    for (int r = 1; r <= regions_.size(); ++r) {
+        const bool steep =
             regions_[r].function && domain_->rises_steeply(r, run_.domain->bounds.box.xy());
+        regions_[r].steep = steep && run_.domain->shape_steep_surfaces;
+        regions_[r].lifted_steep = steep && !run_.domain->shape_steep_surfaces;
+    }
 }
 
 /// Whether advances from the node follow the surface: where a steep surface slopes.

@@ -92,6 +92,8 @@ private:
         /// A surface that somewhere rises more than `steep_slope` in a unit: sized from the start
         /// by how it bends and how near it comes to itself, and followed by the advances.
         bool steep = false;
+        /// Such a surface meshed as the plane lifted onto it.
+        bool lifted_steep = false;
     };
 
     /// A front node, which also stands for the segment that starts at it.

@@ -151,14 +151,23 @@ void nodefront2::relax_pass(int method) {
     // its normal. Where a steep surface bulges, those centres lie above it and the normal is
     // nearly level, so each pass carries a node by the rim nearer the wall, till its triangle on
     // the rim lies all but flat against the wall and the solid's cells find no room between them.
+    // A steep surface meshed as the plane lifted onto it is drawn so too: its triangles on the rim
+    // keep fair angles in space while their inner corners come to stand a thousandth of their rim
+    // side from the wall in plan, and each later split of a side from the wall halves that again.
+    // There the triangles are judged in plan, where the lifted mesh was made fair.
     const auto needled_on_rim = [&](int c) {
         const int region = target_.CELLREG[c];
-        if (!on_surface_ || !regions_.has(region) || !regions_[region].steep ||
+        if (!on_surface_ || !regions_.has(region) ||
+            !(regions_[region].steep || regions_[region].lifted_steep) ||
             !(target_.BDID(c, 1) || target_.BDID(c, 2) || target_.BDID(c, 3)))
             return false;
+        const bool in_plan = regions_[region].lifted_steep;
         const auto smallest = [&](const dpoint3vector& at) {
-            return planed::smallest_angle(at[target_.NODIX(c, 1)], at[target_.NODIX(c, 2)],
-                                          at[target_.NODIX(c, 3)]);
+            const auto seen = [&](int k) {
+                const point3 p = at[target_.NODIX(c, k)];
+                return in_plan ? point3{p.x, p.y, 0} : p;
+            };
+            return planed::smallest_angle(seen(1), seen(2), seen(3));
         };
         return smallest(target_.POS) < least_rim_angle && !(smallest(before) < least_rim_angle);
     };

@@ -1454,6 +1454,35 @@ TEST(SolidMesh, SmoothingASteepLidByItsShapeDrawsNoNodeAgainstItsWall) {
                 });
 }
 
+TEST(SolidMesh, SmoothingASteepLidLiftedDrawsNoNodeAgainstItsWallInPlan) {
+    // Where these lids fall steeply from a wall and bulge, smoothing their lifted meshes drew the
+    // inner corners of rim triangles towards the wall until they stood 2e-5 to 5e-5 from it, and
+    // the curvature splits halved that again: rim triangles of 0.1 to 0.2 degrees in plan, fair in
+    // space, beside which the layers' fronts stayed open and the lids were meshed a second time by
+    // their shape. Kept fair in plan, both lifted lids close.
+    on_each_lid({{"1 + 0.5*sin(6*pi*x)*sin(7*pi*y)", 8}, {"1 + 0.4*sin(9*pi*(x+0.5*y))", 8}},
+                [](const char* top, int ngrid) {
+                    look_at_lid(top, ngrid, false, [](const compmesh& sheet) {
+                        int rim_cells = 0;
+                        double sharpest = pi;
+                        for (int cell = 1; cell <= sheet.cell_count(); ++cell) {
+                            if (!sheet.cell_active(cell) ||
+                                !(sheet.BDID(cell, 1) || sheet.BDID(cell, 2) ||
+                                  sheet.BDID(cell, 3)))
+                                continue;
+                            ++rim_cells;
+                            const auto plan = [&](int k) {
+                                return lift(sheet.cell_point(cell, k).xy(), 0);
+                            };
+                            sharpest =
+                                std::min(sharpest, planed::smallest_angle(plan(1), plan(2), plan(3)));
+                        }
+                        ASSERT_GT(rim_cells, 100);
+                        EXPECT_GE(sharpest * 180 / pi, 2);
+                    });
+                });
+}
+
 TEST(SolidMesh, ASteepLidIsSizedAlikeWhereItLevelsAndBesideIt) {
     // A lid bends most where it is level: at its crests and saddles. Sized there as the plane, it
     // was crossed by cells many times larger than those just beside, and fronts stayed open there.
@@ -1581,7 +1610,9 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyL
     // the gentle 1 + 0.5 sin 3πx cos 3πy (slope 4.7) at 8, against 13 folds. Lifted onto the
     // diagonal ridge at NGRID 6, the splits crowd rows of nodes along its contours and leave 38
     // slivers under half a degree, where its front stayed open after 90 s of passes; at NGRID 5
-    // it keeps 10, and closes.
+    // it keeps 10, and closes. Lifted onto the sin 5πx egg crate at NGRID 6, a mesh whose rim
+    // triangles are kept fair in plan folds the lid, where one smoothed against its walls did not
+    // and left 318 faces open after 15 s.
     struct lid {
         const char* top;
         const char* circles;
@@ -1597,6 +1628,7 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyL
         {"1 + 0.5*sin(3*pi*x)*cos(3*pi*y)", "", "ngrid=8 order=1", false},
         {"1 + 0.35*sin(8*pi*(x+y))", "", "ngrid=6 order=1", true},
         {"1 + 0.35*sin(8*pi*(x+y))", "", "ngrid=5 order=1", false},
+        {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", "", "ngrid=6 order=1", true},
         {"1 + 0.4*sin(7*pi*x)*cos(5*pi*y)",
          "region 2 start(0.4,0.7) arc(center=0.3,0.7) angle=360\n"
          "region 3 start(0.85,0.35) arc(center=0.65,0.35) angle=360\n",
@@ -1625,10 +1657,11 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyL
 }
 
 TEST(SolidMesh, ALiftedLidWhoseFrontStaysOpenIsGivenUpAfterAShortRescue) {
-    // Lifted onto this egg crate, the plane's cells pass the lid's checks, but their creases down
-    // its flanks leave the layer's front open after its passes, some 300 faces, and a rescue of
-    // the usual length may reopen more than it closes for minutes before the lid is meshed by its
-    // shape, which closes in seconds. Where another mesh may follow, the rescue is cut short: the
+    // Lifted onto this egg crate, the plane's cells pass the lid's checks, but the layer's front
+    // stays open after its passes, some 80 faces (on the sin 5πx egg crate at NGRID 6, once its
+    // rim was smoothed against the walls, some 300 down its flanks), and a rescue of the usual
+    // length may reopen more than it closes for minutes before the lid is meshed by its shape,
+    // which closes in seconds. Where another mesh may follow, the rescue is cut short: the
     // mesh by the lid's shape is the one kept. A lifted lid that closes is kept as it was.
     struct lid {
         const char* top;
@@ -1637,7 +1670,7 @@ TEST(SolidMesh, ALiftedLidWhoseFrontStaysOpenIsGivenUpAfterAShortRescue) {
         bool by_shape;
     };
     const lid lids[] = {
-        {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 1 + 0.8 * std::pow(2 / (5 * pi), 2), 6, true},
+        {"1 + 0.35*sin(4*pi*x)*sin(4*pi*y)", 1, 7, true},
         {"1 + 0.75*sin(5*pi*x)*cos(3*pi*y)", 1, 4, false},
     };
     for (const lid& each : lids) {

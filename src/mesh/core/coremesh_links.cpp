@@ -232,6 +232,8 @@ namespace {
 /// `common_cells3` for three vertices, looking first at the short node lists of the candidates.
 int face_holders(const coremesh& mesh, lvector& holders, int a, int b, int c) {
     holders.clear();
+    // The cells lie scattered over a large mesh: their rows are asked for all at once.
+    for (const int cell : mesh.nodecells[a]) __builtin_prefetch(&mesh.NODIX(cell, 1));
     for (const int cell : mesh.nodecells[a]) {
         int held = 0;
         for (const int vertex : mesh.NODIX.row(cell).first<4>())

@@ -117,6 +117,8 @@ public:
         return {*this, node};
     }
 
+    /// Asks for the record of the node's list ahead of a look at the list, which reads it first.
+    void fetch_record(int node) const { __builtin_prefetch(&slots_[node]); }
     /// The list of `to` becomes that of `from`, whose own becomes empty.
     void move(int to, int from);
     /// Empties every list.

@@ -23,6 +23,9 @@ namespace compmesh3 {
 namespace {
 
 constexpr int pump_interval = 4096;
+/// The leg scan reads the cells of the nodes in turn, which lie scattered over a large mesh: it
+/// fetches the cell list of the node this many places on, and the cells of the node half as far.
+constexpr int cells_ahead = 4;
 /// A reconnection makes no cell below this share of the regular one.
 constexpr double least_volume_share = 0.2;
 // The gap between opposite edges, in shortest edges, below which a cell is flat, and below which
@@ -159,6 +162,11 @@ int cleaner::scan_legs3(double factor) {
     int repairs = 0;
     for (int node = 1; node <= mesh_.node_count(); ++node) {
         if (node % pump_interval == 0) dialog::pump_events();
+        if (node + cells_ahead <= mesh_.node_count())
+            __builtin_prefetch(mesh_.nodecells[node + cells_ahead].begin());
+        if (node + cells_ahead / 2 <= mesh_.node_count())
+            for (const int cell : mesh_.nodecells[node + cells_ahead / 2])
+                __builtin_prefetch(&mesh_.NODIX(cell, 1));
         if (!mesh_.node_active(node) || !mesh_.node_interior(node) ||
             !in_region(mesh_.KINDEX[node]))
             continue;

@@ -275,6 +275,17 @@ private:
     }
     /// The live cells of the collected nodes, each once.
     void collect_near_cells();
+    /// Before a look at the cells of the `k`th near node, fetches the cell list of the node
+    /// `cell_lists_ahead` places on, and the record of that list twice as far: they lie scattered
+    /// over a large mesh.
+    void fetch_cells_of(int k) const {
+        const int count = near_nodes_.size();
+        if (k + 2 * cell_lists_ahead <= count)
+            work_->nodecells.fetch_record(near_nodes_[k + 2 * cell_lists_ahead]);
+        if (k + cell_lists_ahead <= count)
+            __builtin_prefetch(work_->nodecells[near_nodes_[k + cell_lists_ahead]].begin());
+    }
+    static constexpr int cell_lists_ahead = 2;
     /// Measures, once per search, the longest edge at each collected node.
     void measure_near();
     /// The places that the front box grid files in the cube.

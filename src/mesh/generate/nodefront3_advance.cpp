@@ -101,7 +101,10 @@ void nodefront3::find_hits(int node) {
     near_cells_.clear();
     cell_seen_.resize(work_->cell_count() + 1);
     ++cell_stamp_;
-    for (const int m : near_nodes_) {
+    const int count = near_nodes_.size();
+    for (int k = 1; k <= count; ++k) {
+        fetch_cells_of(k);
+        const int m = near_nodes_[k];
         const point3 x = at(m);
         const double gap = gap_to_ray(x), slack = 2 * rounding_slack(x);
         // The longest edge of a cell is at most the front's longest, and twice the longest at any

@@ -26,6 +26,11 @@ dbox3 clipped_to(const dbox3& box, const dbox3& bounds) {
 constexpr std::size_t crowded_search = 64;
 /// Of a look-up in the graded cells, what a node in a cube's list costs.
 constexpr double cell_cost = 4;
+/// The cubes' lists, their nodes and the nodes' rings lie scattered over a large mesh, so a search
+/// fetches them ahead: the record of the cube's list this many places on, the list half as far and
+/// its nodes one cube on; the ring of the near node this many places on, and its places half as
+/// far.
+constexpr std::size_t lists_ahead = 6, rings_ahead = 4;
 
 }  // namespace
 
@@ -283,6 +288,13 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
     // Every bound from `first` on is set below; those before it belong to the earlier searches.
     if (cube_bounds_.size() < found.size()) cube_bounds_.resize(found.size());
     for (std::size_t c = first; c < found.size(); ++c) {
+        if (c + lists_ahead < found.size()) {
+            __builtin_prefetch(found[c + lists_ahead]);
+            if (bounded)
+                __builtin_prefetch(&cube_reach_[front_boxes_.slot(cubes[c + lists_ahead])]);
+        }
+        if (c + lists_ahead / 2 < found.size())
+            __builtin_prefetch(found[c + lists_ahead / 2]->data());
         cube_bound& cube = cube_bounds_[c];
         cube.edge = 0;
         cube.skipped = false;
@@ -338,7 +350,20 @@ void nodefront3::collect_near(point3 p, bool fresh, const dbox3* within, const e
         return level_boxes[level];
     };
     const bool graded = graded_search_ && outer && reach_cells_.ready();
+    // What `listed` reads of each node of a cube not passed over.
+    const auto fetch_nodes = [&](std::size_t c) {
+        if (c >= found.size() || cube_bounds_[c].skipped || found[c]->size() >= crowded_search)
+            return;
+        for (const int node : *found[c]) {
+            __builtin_prefetch(&node_seen_[node]);
+            __builtin_prefetch(&work_->NODEFLAGS[node]);
+            __builtin_prefetch(&work_->POS[node]);
+            if (bounded) __builtin_prefetch(&edge_reach_[node]);
+        }
+    };
+    fetch_nodes(first);
     for (std::size_t c = first; c < found.size(); ++c) {
+        fetch_nodes(c + 1);
         const cube_bound& bound = cube_bounds_[c];
         if (bound.skipped) continue;
         if (!graded || found[c]->size() < crowded_search) {
@@ -394,7 +419,22 @@ dbox3 nodefront3::filed_box(cube_index cube) const {
 void nodefront3::measure_near() {
     if (near_measured_) return;
     near_spots_.clear();
-    for (const int m : near_nodes_) {
+    const int count = near_nodes_.size();
+    for (int k = 1; k <= count; ++k) {
+        const int m = near_nodes_[k];
+        if (k + int(rings_ahead) <= count) {
+            const int later = near_nodes_[k + rings_ahead];
+            __builtin_prefetch(&ring_[later]);
+            if (std::size_t(later) < ring_measured_.size()) {
+                __builtin_prefetch(&ring_measured_[later]);
+                __builtin_prefetch(&ring_longest_[later]);
+            }
+        }
+        if (k + int(rings_ahead / 2) <= count) {
+            const int soon = near_nodes_[k + rings_ahead / 2];
+            if (std::size_t(soon) >= ring_measured_.size() || ring_measured_[soon] != moves_)
+                __builtin_prefetch(ring_[soon].begin());
+        }
         const point3 x = at(m);
         if (std::size_t(m) < ring_measured_.size() && ring_measured_[m] == moves_) {
             near_spots_.push_back({x, ring_longest_[m]});
@@ -411,11 +451,14 @@ void nodefront3::collect_near_cells() {
     near_cells_.clear();
     cell_seen_.resize(work_->cell_count() + 1);
     ++cell_stamp_;
-    for (const int node : near_nodes_)
+    for (int k = 1; k <= near_nodes_.size(); ++k) {
+        fetch_cells_of(k);
+        const int node = near_nodes_[k];
         for (const int cell : work_->nodecells[node])
             if (work_->cell_active(cell) &&
                 std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
                 near_cells_.push(cell);
+    }
 }
 
 /// Links the target cells around an edge, which the front makes without links, so that they can

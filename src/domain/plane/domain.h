@@ -136,6 +136,14 @@ public:
     bool check_region(int region, point2 p) const;
     /// A point to the left of an edge and one to its right, with no other edge in between.
     std::pair<point2, point2> points_beside(const edgerec& edge) const;
+    /// The distance from `p` to `edge`, and the edge's point `foot` nearest to it. In the plane a
+    /// line's foot lies between its ends: one taken up to `fuzz` past an end put a point a hair
+    /// beyond it, as a corner beside a crossing that parts the line, at no distance from the line.
+    double edge_clearance(const edgerec& edge, point3 p, point3& foot) const;
+    double edge_clearance(const edgerec& edge, point3 p) const {
+        point3 foot;
+        return edge_clearance(edge, p, foot);
+    }
 
     /// The boundary condition on a variable there; 0 when none.
     int find_joint_bc(int joint, int variable) const;

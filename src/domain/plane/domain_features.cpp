@@ -99,7 +99,7 @@ void feature_builder::limit_by_other_edges(jointrec& joint) const {
         const double reach = std::max(joint.spacing / shape_.aspect, norm(bounds.axislock));
         if (!edge.live || edge.ends_at(joint.number) || edge.box_distance(p) > reach) continue;
         point3 foot;
-        const double d = edge.edge_distance(joints_, p, foot, bounds.fuzz);
+        const double d = shape_.edge_clearance(edge, p, foot);
         if (joint.lock_joint(foot, bounds.axislock))
             parse_error_here(
                 strformat("A Boundary Joint is too close to a Boundary\n"
@@ -324,6 +324,18 @@ double lens_spacing(const jointvec& joints, const edgerec& edge, point3 p, const
     return radius < 1e30 ? std::sqrt(2 * gap * radius) : no_distance;
 }
 
+/// The spacing along a thin strip `gap` wide between `edge` at `p` and `other` at `foot`
+/// (`along_strip`). In the plane, where a side is curved, its chords keep the strip's area as a
+/// thin ring's do (`ring_spacing`): as far apart as in a solid, an arc's chords could sag across
+/// a strip far thinner than the cells.
+double strip_spacing(const domain& shape, const edgerec& edge, point3 p, const edgerec& other,
+                     point3 foot, double gap) {
+    const double across = gap * shape.aspect, along = along_strip(across, shape.basesize);
+    if (shape.problem->dimension != 2) return along;
+    const double radius = std::min(edge.curvature_radius(p), other.curvature_radius(foot));
+    return radius < 1e30 ? std::min(along, ring_spacing(across, gap, radius)) : along;
+}
+
 /// Whether a solid's thin strips may be spaced farther apart along than across: not in the last
 /// attempt of a solid whose bricks could not be closed so.
 bool strips_stretch(const pdedat& run) {
@@ -353,18 +365,19 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
     for (const edgerec& other : edgelist) {
         if (!other.live || other.number == edge || other.box_distance(p) * growth >= size) continue;
         point3 foot;
-        const double d = other.edge_distance(jointlist, p, foot, bounds.fuzz);
+        const double d = edge_clearance(other, p, foot);
         if (d * growth >= size) continue;
         double imposed = growfun(other.interp_feature(jointlist, foot), growth, d);
         const bool adjoins =
             edge > 0 && (other.ends_at(edgelist[edge].from) || other.ends_at(edgelist[edge].to));
-        // In a solid the cells of a long strip between two outlines need be that small across it
-        // only: along it they may stretch, as along a thin wall, and the cells graded from them
-        // through the layers are then far fewer.
-        const bool strip = !adjoins && edge > 0 && problem->dimension == 3 &&
-                           strips_stretch(*problem) && stretches_along(d, aspect, basesize) &&
-                           runs_beside(jointlist, edgelist[edge], p, other, foot,
-                                       strip_stretch * aspect * d);
+        // The cells of a long strip between two outlines need be that small across it only:
+        // along it they may stretch, as along a thin wall, and the cells graded from them into
+        // the domain, and in a solid through the layers, are then far fewer. In the plane an
+        // outline and its copy drawn 1e-5 apart took 760,000 nodes graded from the gap.
+        const bool strip =
+            !adjoins && edge > 0 && strips_stretch(*problem) &&
+            stretches_along(d, aspect, basesize) &&
+            runs_beside(jointlist, edgelist[edge], p, other, foot, strip_stretch * aspect * d);
         // In the plane the cells along a thin ring between circles about one centre stretch as
         // far as the chords of its sides allow: graded from its width, they ran to hundreds of
         // thousands, and more the thinner it was.
@@ -377,7 +390,9 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
             const double radius = std::min(edgelist[edge].arc.r1, other.arc.r1);
             imposed = std::min(imposed, ring_spacing(d * aspect, d, radius));
         } else if (!adjoins)
-            imposed = std::min(imposed, strip ? along_strip(d * aspect, basesize) : d * aspect);
+            imposed =
+                std::min(imposed, strip ? strip_spacing(*this, edgelist[edge], p, other, foot, d)
+                                        : d * aspect);
         else if (problem->dimension == 2)
             imposed = std::min(imposed, lens_spacing(jointlist, edgelist[edge], p, other, foot, d));
         // Across a gap in the domain, as a slot cut into the outline, no cell lies, and in the
@@ -385,7 +400,8 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
         // than the cells stand a hair apart over the whole layer, and where their faces were as
         // coarse as the rest the layer's front beside them could not be closed: they are spaced
         // as a strip's sides are.
-        if (imposed < size && (strip || faces(*this, p, foot))) size = imposed;
+        if (imposed < size && ((strip && problem->dimension == 3) || faces(*this, p, foot)))
+            size = imposed;
     }
     return size;
 }

@@ -32,7 +32,7 @@ constexpr double history_margin = 0.01;
 double clearance(const domain& shape, point3 p, double limit, int ignored = 0) {
     for (const edgerec& edge : shape.edgelist)
         if (edge.number != ignored && edge.box_distance(p) < limit)
-            limit = std::min(limit, edge.edge_distance(shape.jointlist, p, shape.bounds.fuzz));
+            limit = std::min(limit, shape.edge_clearance(edge, p));
     return limit;
 }
 
@@ -135,6 +135,11 @@ std::pair<point2, point2> domain::points_beside(const edgerec& edge) const {
     const point2 second = edge.move_dist(jointlist, place + step).xy();
     const point2 to_left = left_normal(second - first.xy());
     return {second + to_left, second - to_left};
+}
+
+double domain::edge_clearance(const edgerec& edge, point3 p, point3& foot) const {
+    const bool within_ends = problem->dimension == 2 && edge.type == curve_type::line;
+    return edge.edge_distance(jointlist, p, foot, within_ends ? 0 : bounds.fuzz);
 }
 
 void domain::tag_edges() {

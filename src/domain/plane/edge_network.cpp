@@ -469,6 +469,10 @@ void edge_network::put_corners_on_edges(domain& shape) {
         for (const edgerec& edge : shape.edgelist) {
             if (edge.ends_at(joint.number) || !(edge.type == curve_type::line || edge.is_arc()))
                 continue;
+            // In the plane a corner stays beside another outline's line: the strip between them is
+            // spaced along as far as its width allows, and a corner moved by about the gap took
+            // from a quarter to all of the sliver's area with it.
+            if (shape.problem->dimension == 2 && edge.type == curve_type::line) continue;
             const double reach = std::min(corner_snap_tolerance * edge.length, most);
             if (edge.box_distance(joint.point) > reach) continue;
             point3 foot;

@@ -519,8 +519,8 @@ TEST(CrossingsBesideJoints, MoveTheJointOfACircleInEveryLayerWhereALimitedRegion
 }
 
 TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
-    // An apex 1e-4 under a side 1.4 long is within reach of it, but a triangle 0.005 high would
-    // lose its shape if moved that far.
+    // In a solid, an apex 1e-4 under a side 1.4 long is within reach of it, but a triangle 0.005
+    // high would lose its shape if moved that far.
     const struct {
         const char* outline;
         bool moved;
@@ -529,7 +529,8 @@ TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outline);
         script_run job{
-            strformat("variables u\nequations u: div(grad(u)) = 0\nboundaries\n"
+            strformat("coordinates cartesian3\nvariables u\nequations u: div(grad(u)) = 0\n"
+                      "extrusion z = 0, 0.1\nboundaries\n"
                       "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
                       "region 2 start(0.3,1) line to (1.7,1) to (1.7,1.6) to (0.3,1.6) "
                       "to close\nregion 3 %s\nend\n",
@@ -587,14 +588,89 @@ TEST(NearlyCoincidentOutlines, ArePartedInAFewRoundsAndMeshedAroundTheirHole) {
             domainspec& shape = *job.run_until(run_state::gridgen).domain;
             edge_network::put_corners_on_edges(shape);
             EXPECT_LE(edge_network::split_edges(shape), 3);
-            EXPECT_LE(shape.edgelist.size(), 40);
+            // Corners a hair off the other outline's sides are kept where they are drawn, and
+            // those sides are split where the outlines cross.
+            EXPECT_LE(shape.edgelist.size(), 48);
         }
         script_run job{script};
         compmesh& mesh = *job.run_until(run_state::analyze).mesh;
         ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
         EXPECT_EQ(mesh_fault(mesh), "");
-        // The corners moved onto the sides by the gap move the hole's sides by as much.
         EXPECT_NEAR(mesh_measure(mesh), area, 1e-4);
+        EXPECT_LT(mesh.cell_count(), 20000);
+        job.run();
+        EXPECT_LT(job.value("misfit"), 1e-6);
+    }
+}
+
+TEST(NearlyCoincidentOutlines, KeepEachRegionsAreaWithFewCellsAlongTheSliver) {
+    // A polygon in the unit square and a copy of it shifted or scaled a hair, drawn as a region
+    // over it or as a hole held to the linear solution. Corners put onto the other outline's sides
+    // within a thousandth of their length moved by about the gap, and took from a quarter to all
+    // of the sliver between them; the strip the sides left, with no joint in common, was spaced
+    // along at its width (760,000 nodes at 1e-5); a corner a ten-millionth past the end of the
+    // other outline's side, as where the copy's side crosses it beside its corner, stood at no
+    // distance from that side's line, so that it asked for cells of no size along its own sides
+    // (millions of nodes), or was refused as lying on the side, or made the side's short piece
+    // look the same region on both of its sides, which broke the outline around it.
+    const struct {
+        const char *select, *polygon, *copy;
+        double areas[3];  // of regions 1 to 3; the hole's region has none
+    } cases[] = {
+        {"order=1 ngrid=8",
+         "start(0.803168162,0.582463897) line to (0.828827988,0.635363999) to "
+         "(0.57483307,0.728223216) to (0.311447967,0.722525734) to (0.250367884,0.421285975) to "
+         "(0.291996651,0.332794424) to (0.757238583,0.430509377) to close",
+         "region 3 start(0.803158754,0.582467323) line to (0.82881858,0.635367424) to "
+         "(0.574823662,0.728226642) to (0.311438559,0.72252916) to (0.250358476,0.421289401) to "
+         "(0.291987243,0.33279785) to (0.757229175,0.430512802) to close",
+         {0.832981841641, 4.68903100085e-06, 0.167013469328}},
+        {"order=2 ngrid=4",
+         "start(0.582840994,0.58872921) line to (0.558652214,0.58832798) to "
+         "(0.435102048,0.423702953) to (0.46304757,0.386965666) to (0.535298898,0.394543018) to "
+         "(0.58862043,0.392792914) to close",
+         "region 3 start(0.582849783,0.588738624) line to (0.558658436,0.588337352) to "
+         "(0.435095163,0.423694858) to (0.46304365,0.386953673) to (0.535302643,0.394531829) to "
+         "(0.588629833,0.39278154) to close",
+         {0.980956331857, 0, 0.0190436681433}},
+        {"order=2 ngrid=3",
+         "start(0.712240983,0.586853434) line to (0.658640196,0.622870648) to "
+         "(0.493062797,0.69666777) to (0.411618187,0.718686772) to (0.732857317,0.395869759) to "
+         "close",
+         "region 3 start(0.712166817,0.586823084) line to (0.65858476,0.622827712) to "
+         "(0.493065221,0.696599046) to (0.411649071,0.718610354) to (0.732775947,0.395906147) to "
+         "close",
+         {0.969574488206, 3.58219534793e-05, 0.0303896898408}},
+        {"order=2 ngrid=9",
+         "start(0.621022112,0.534258758) line to (0.63852823,0.595662178) to "
+         "(0.54324531,0.655055761) to (0.392049873,0.593518195) to (0.394919917,0.583959708) to "
+         "(0.407591321,0.366931724) to (0.438685987,0.403774573) to close",
+         "exclude start(0.62101849,0.534261907) value(u)=exact line to (0.638524608,0.595665326) "
+         "to (0.543241687,0.655058909) to (0.392046251,0.593521343) to (0.394916295,0.583962857) "
+         "to (0.407587699,0.366934872) to (0.438682364,0.403777722) to close",
+         {0.961128718308, 1.5557277239e-06, 0}},
+        {"order=1 ngrid=3",
+         "start(0.6019378,0.57118448) line to (0.432677952,0.609247042) to "
+         "(0.369045391,0.498075672) to (0.412720224,0.427568855) to close",
+         "exclude start(0.601933642,0.571180521) value(u)=exact line to (0.432673795,0.609243082) "
+         "to (0.369041234,0.498071713) to (0.412716066,0.427564896) to close",
+         {0.979572979356, 8.28423369325e-07, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        script_run job{strformat(
+            "select %s\nvariables u\ndefinitions exact = 1+2*x-3*y "
+            "misfit = sqrt(integral((u-exact)^2))\nequations u: div(grad(u)) = 0\nboundaries\n"
+            "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+            "region 2 %s\n%s\nend\n",
+            c.select, c.polygon, c.copy)};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        for (int region = 1; region <= 3; ++region)
+            EXPECT_NEAR(mesh_measure(mesh, region), c.areas[region - 1],
+                        1e-4 * c.areas[region - 1] + 1e-15)
+                << "region " << region;
         EXPECT_LT(mesh.cell_count(), 20000);
         job.run();
         EXPECT_LT(job.value("misfit"), 1e-6);
@@ -974,12 +1050,12 @@ TEST(Slivers, BesideTheNeckOfTwoCirclesAHairApartCubicCellsAreNotMeshedAgainForN
 }
 
 TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
-    // A strip 1e-3 wide and 0.5 long, as a region or between a FEATURE and the outline. In the
-    // plane the nodes along it stand ASPECT times its width apart, as across it. In a solid they
-    // stand three times farther apart: the cells graded from the lids' rows along the strip then
-    // fill the layer with far fewer cells (under a layer 0.1 high, 24,190 nodes for the region
-    // and 15,075 for the feature before; 9,201 and 5,698 now), still meeting face to face,
-    // filling the layer and holding a linear solution.
+    // A strip 1e-3 wide and 0.5 long, as a region or between a FEATURE and the outline. The nodes
+    // along it stand farther apart than ASPECT times its width, as across it: a 24th of the
+    // largest size, in the plane as in a solid. In a solid the cells graded from the lids' rows
+    // along the strip then fill the layer with far fewer cells (under a layer 0.1 high, 24,190
+    // nodes for the region and 15,075 for the feature before; 9,201 and 5,698 now), still meeting
+    // face to face, filling the layer and holding a linear solution.
     const std::string box = "region 1 start(0,0) line to (1,0) to (1,1) to (0,1) to close\n";
     const struct {
         const char* strip;
@@ -993,7 +1069,7 @@ TEST(Slivers, AlongALongStripInASolidStretchSoThatTheLayersHoldFewCells) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strip);
         const prepared_outline plane{box + c.strip, "select ngrid=4"};
-        EXPECT_NEAR(plane.size_at(c.along), 2e-3, 2e-4);
+        EXPECT_NEAR(plane.size_at(c.along), 0.25 / 24, 2e-4);
 
         script_run job{linear_solid_script(
             "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n" +

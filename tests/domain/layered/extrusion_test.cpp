@@ -252,6 +252,20 @@ const brick_case brick_cases[] = {
      {"5e-5, 5.1e-5", "region 1 start(1e-6,0) arc(center=0,0) angle=360"},
      {{{1, 1}, pi * 1e-18}},
      1e-3},
+    // Two corners 5e-3 apart, within a fuzz of 1e-2 but not merged: each wall stands on the joints
+    // of its own outline, though the other outline's corner also lies within the fuzz of them.
+    {"corners_within_the_fuzz",
+     {"0, 0.5",
+      square + "region 2 start(0.5,0.5) line to (0.2,0.3) to (0.2,0.7) to close\n" +
+          "region 3 start(0.503,0.504) line to (0.8,0.7) to (0.8,0.3) to close\n",
+      "fuzzdist=1e-2 mergedist=1e-8"},
+     {{{1, 1}, 0.5 - 0.03 - 0.0297}, {{1, 2}, 0.03}, {{1, 3}, 0.0297}}},
+    {"corner_of_a_hole_within_the_fuzz",
+     {"0, 0.5",
+      square + "region 2 start(0.5,0.5) line to (0.2,0.3) to (0.2,0.7) to close\n" +
+          "exclude start(0.503,0.504) line to (0.8,0.7) to (0.8,0.3) to close\n",
+      "fuzzdist=1e-2 mergedist=1e-8"},
+     {{{1, 1}, 0.5 - 0.03 - 0.0297}, {{1, 2}, 0.03}}},
 };
 
 class Bricks : public testing::TestWithParam<brick_case> {};

@@ -483,6 +483,13 @@ TEST(Extrusion, ASurfaceLeftUnmeshedStopsTheRunEvenWhenTheUserGoesOn) {
     EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
 }
 
+/// A region whose straight side ends where an arc leaves it, so that no corner is moved onto the
+/// outline beside it.
+const std::string lens_in_a_corner =
+    "region 2 start(0.2,0.2) line to (0.8,0.5) arc(radius=0.5) to close\n";
+/// A triangle whose side leaves that corner 4e-6 off the region's side at its far end.
+const std::string beside_the_lens = "start(0.2,0.2) line to (0.8,0.500004) to (0.8,0.9) to close\n";
+
 TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
     const std::pair<solid_script, const char*> cases[] = {
         {{"0, 1 - 2*x", square}, "Surfaces 1&2 are crossed at (1,0)"},
@@ -495,6 +502,12 @@ TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
          "different numbers of faces"},
         {{"0, 1", periodic_square, "", "", "periodic extrusion"}, "Multiple Periodic Images"},
         {{"0, 1 + x", periodic_square}, "Periodic"},
+        // A side leaves the corner of a region at 1e-6 radians, 7.2e-7 from its side at the far
+        // end, as a second region's and as a hole's: each lid was sampled for minutes.
+        {{"0, 0.5", square + lens_in_a_corner + "region 3 " + beside_the_lens},
+         "Degrees at (0.2,0.2)!\nThey lie within 7.2e-07 of each other"},
+        {{"0, 0.5", square + lens_in_a_corner + "exclude " + beside_the_lens},
+         "Degrees at (0.2,0.2)!\nThey lie within 7.2e-07 of each other"},
     };
     for (const auto& [script, reason] : cases) {
         SCOPED_TRACE(reason);

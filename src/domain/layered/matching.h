@@ -7,11 +7,19 @@
 
 namespace matching {
 
-/// The first joint of `in` that lies, in x and y, closer to `joint` than `fuzz`; 0 when none.
+/// The joint of `in` nearest to `joint` in x and y, if closer than `fuzz`; the first of those
+/// equally near; 0 when none. Two outlines drawn a hair apart leave joints of both within `fuzz`
+/// of each other, and the first of them may be the other outline's.
 inline int match_joint(const domain& in, const jointrec& joint, double fuzz) {
+    int nearest = 0;
+    double least = fuzz;
     for (int j = 1; j <= in.jointlist.size(); ++j)
-        if (distance(in.jointlist[j].point.xy(), joint.point.xy()) < fuzz) return j;
-    return 0;
+        if (const double apart = distance(in.jointlist[j].point.xy(), joint.point.xy());
+            apart < least) {
+            nearest = j;
+            least = apart;
+        }
+    return nearest;
 }
 
 inline point2 middle_of(const domain& shape, const edgerec& edge) {

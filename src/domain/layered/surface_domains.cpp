@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "baselib/numeric/mathfn.h"
+#include "baselib/runtime/errors.h"
 #include "baselib/runtime/trace.h"
 #include "baselib/text/bstring.h"
 #include "domain/layered/domain_views.h"
@@ -24,6 +26,48 @@
 namespace {
 
 constexpr int pinch_probes = 16;  ///< points on each edge at which two surfaces are compared
+
+/// Two straight sides that leave a joint at under this angle, in radians, and lie within the
+/// coordinate tolerance of each other all along the shorter one, are one boundary drawn twice as
+/// far as the geometry can tell; but each is a wall of its own, and the lids asked for cells of
+/// the lens's width at its far end: where two outlines a hair apart shared a corner, a
+/// hundred-millionth, so that their edges were sampled a million times, and the walls up from
+/// them tens of millions, for minutes before any cell was made. A lens 1e-5 radians and 5e-6
+/// wide at its end meshed, in four minutes.
+constexpr double sharpest_lens = 1e-4;
+
+/// Refuses a lid on which two straight sides leave a joint at under `sharpest_lens` and lie within
+/// `fuzz` of each other all along, with the place and the remedy.
+void refuse_sharp_lenses(const domain& surface) {
+    const jointvec& joints = surface.jointlist;
+    const auto way_out = [&](const edgerec& edge, int from) {
+        return unit(joints[edge.from == from ? edge.to : edge.from].point.xy() -
+                    joints[from].point.xy());
+    };
+    for (const jointrec& joint : joints) {
+        if (!joint.live) continue;
+        for (int i = 1; i <= joint.edges.size(); ++i)
+            for (int k = i + 1; k <= joint.edges.size(); ++k) {
+                const edgerec &one = surface.edgelist[joint.edges[i]],
+                              &other = surface.edgelist[joint.edges[k]];
+                if (!one.live || !other.live || one.type != curve_type::line ||
+                    other.type != curve_type::line || !(one.length > 0) || !(other.length > 0))
+                    continue;
+                const point2 a = way_out(one, joint.number), b = way_out(other, joint.number);
+                const double angle = std::atan2(std::abs(cross(a, b)), dot(a, b));
+                const double widest = std::min(one.length, other.length) * std::sin(angle);
+                if (!(angle < sharpest_lens && widest < surface.bounds.fuzz)) continue;
+                const edgerec& later = one.base.get(1) > other.base.get(1) ? one : other;
+                parse_error(
+                    later.pos,
+                    strformat("Two Boundaries Meet at %.2g Degrees at (%g,%g)!\n"
+                              "They lie within %.2g of each other, and a solid's layers\n"
+                              "cannot be meshed in so thin a lens.\n"
+                              "Draw the two sides as one there, or part them by more.",
+                              angle / mathfn::degree, joint.point.x, joint.point.y, widest));
+            }
+    }
+}
 
 /// The components of a vector are also evaluated one by one, so each shares only with itself.
 void share_subexpressions(tree& root, formularec& formulas) {
@@ -250,6 +294,7 @@ void domainspec::domain_surface(int s) {
     domain_copy(*this, surface, {surface_spacing[s], surface_edge_spacing[s], surface_edge_bc[s]});
     clear_imprinted_conditions(surface, drawn);
     analyse(surface, "Surface", s, surface.surfname);
+    refuse_sharp_lenses(surface);
 
     for (jointrec& joint : surface.jointlist) {
         joint.point.z = surface.surface_height(std::max(joint.regions.get(1), 1), joint.point.xy());

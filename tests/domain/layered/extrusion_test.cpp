@@ -252,6 +252,20 @@ const brick_case brick_cases[] = {
      {"5e-5, 5.1e-5", "region 1 start(1e-6,0) arc(center=0,0) angle=360"},
      {{{1, 1}, pi * 1e-18}},
      1e-3},
+    // Two corners 5e-3 apart, within a fuzz of 1e-2 but not merged: each wall stands on the joints
+    // of its own outline, though the other outline's corner also lies within the fuzz of them.
+    {"corners_within_the_fuzz",
+     {"0, 0.5",
+      square + "region 2 start(0.5,0.5) line to (0.2,0.3) to (0.2,0.7) to close\n" +
+          "region 3 start(0.503,0.504) line to (0.8,0.7) to (0.8,0.3) to close\n",
+      "fuzzdist=1e-2 mergedist=1e-8"},
+     {{{1, 1}, 0.5 - 0.03 - 0.0297}, {{1, 2}, 0.03}, {{1, 3}, 0.0297}}},
+    {"corner_of_a_hole_within_the_fuzz",
+     {"0, 0.5",
+      square + "region 2 start(0.5,0.5) line to (0.2,0.3) to (0.2,0.7) to close\n" +
+          "exclude start(0.503,0.504) line to (0.8,0.7) to (0.8,0.3) to close\n",
+      "fuzzdist=1e-2 mergedist=1e-8"},
+     {{{1, 1}, 0.5 - 0.03 - 0.0297}, {{1, 2}, 0.03}}},
 };
 
 class Bricks : public testing::TestWithParam<brick_case> {};
@@ -469,6 +483,13 @@ TEST(Extrusion, ASurfaceLeftUnmeshedStopsTheRunEvenWhenTheUserGoesOn) {
     EXPECT_THAT(job.ui.messages, testing::ElementsAre(HasSubstr("Region 1 Boundary is broken")));
 }
 
+/// A region whose straight side ends where an arc leaves it, so that no corner is moved onto the
+/// outline beside it.
+const std::string lens_in_a_corner =
+    "region 2 start(0.2,0.2) line to (0.8,0.5) arc(radius=0.5) to close\n";
+/// A triangle whose side leaves that corner 4e-6 off the region's side at its far end.
+const std::string beside_the_lens = "start(0.2,0.2) line to (0.8,0.500004) to (0.8,0.9) to close\n";
+
 TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
     const std::pair<solid_script, const char*> cases[] = {
         {{"0, 1 - 2*x", square}, "Surfaces 1&2 are crossed at (1,0)"},
@@ -481,6 +502,12 @@ TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
          "different numbers of faces"},
         {{"0, 1", periodic_square, "", "", "periodic extrusion"}, "Multiple Periodic Images"},
         {{"0, 1 + x", periodic_square}, "Periodic"},
+        // A side leaves the corner of a region at 1e-6 radians, 7.2e-7 from its side at the far
+        // end, as a second region's and as a hole's: each lid was sampled for minutes.
+        {{"0, 0.5", square + lens_in_a_corner + "region 3 " + beside_the_lens},
+         "Degrees at (0.2,0.2)!\nThey lie within 7.2e-07 of each other"},
+        {{"0, 0.5", square + lens_in_a_corner + "exclude " + beside_the_lens},
+         "Degrees at (0.2,0.2)!\nThey lie within 7.2e-07 of each other"},
     };
     for (const auto& [script, reason] : cases) {
         SCOPED_TRACE(reason);

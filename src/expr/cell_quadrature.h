@@ -89,6 +89,18 @@ struct basis_products {
     int nodes = 0;
     std::vector<double> sums;  ///< by pair (r, s) of tables, then row i, column j
 
+    /// An element block that these tables alone gave, from zero, with the weights of the pairs
+    /// of tables and the measure of the cell that made it. The same weights give the same sums
+    /// to the last bit: the equations of a moving mesh and the fields' own diffusion often share
+    /// them in one cell.
+    struct weighted_block {
+        std::array<std::array<double, 4>, 4> pairs{};
+        double measure = 0;
+        std::vector<double> entries;  ///< empty for none
+    };
+    /// The last few blocks made, the newest first; they are dropped with the tables.
+    mutable std::array<weighted_block, 3> recent;
+
     [[nodiscard]] const double* pair(int r, int s) const {
         return sums.data() + (std::size_t(r) * tables + s) * rows * nodes;
     }

@@ -421,7 +421,7 @@ const basis_products* products_of(evaluator& ev, basis_id weights) {
                     add_multiple(sum, rule.weights[q] * rows[r * m + i], columns.data() + t * n, n);
     }
     const int m = int(rows.size()) / tables;
-    products = {weights, cell.basis, rule.count, tables, m, cell.node_count, std::move(sums)};
+    products = {weights, cell.basis, rule.count, tables, m, cell.node_count, std::move(sums), {}};
     return &products;
 }
 
@@ -490,8 +490,44 @@ const tree* product_term(const jacobian_term& read, int dimension) {
     return product_leaf(read, dimension);
 }
 
+/// Whether two blocks' weights are the same to the last bit, which makes the same sums.
+bool same_weights(const basis_products::weighted_block& block,
+                  const std::array<std::array<double, 4>, 4>& pairs, double measure) {
+    return !block.entries.empty() && std::memcmp(&block.measure, &measure, sizeof measure) == 0 &&
+           std::memcmp(block.pairs.data(), pairs.data(), sizeof pairs) == 0;
+}
+
+/// Adds Σ pairs(r, s) · measure · (table product of r and s) to a block that is still zero, or
+/// copies the block that the same weights made before. A block of one pair, as a mass matrix is,
+/// costs no more to make than to copy, and is not kept.
+void add_pairs(dmatrix& matrix, const basis_products& products,
+               const std::array<std::array<double, 4>, 4>& pairs, double measure, int tables) {
+    const int n = products.nodes;
+    const auto size = static_cast<std::size_t>(n) * n;
+    double* entries = matrix.entries().data();
+    int made_of = 0;
+    for (int r = 0; r < tables; ++r)
+        for (int s = 0; s < tables; ++s) made_of += pairs[r][s] != 0;
+    auto& recent = products.recent;
+    if (made_of > 1)
+        for (const basis_products::weighted_block& block : recent)
+            if (same_weights(block, pairs, measure) && block.entries.size() == size) {
+                std::copy_n(block.entries.data(), size, entries);
+                return;
+            }
+    for (int r = 0; r < tables; ++r)
+        for (int s = 0; s < tables; ++s)
+            if (pairs[r][s] != 0)
+                add_multiple(entries, pairs[r][s] * measure, products.pair(r, s), n * n);
+    if (made_of <= 1) return;
+    std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
+    recent[0].pairs = pairs;
+    recent[0].measure = measure;
+    recent[0].entries.assign(entries, entries + size);
+}
+
 /// Adds the terms that the basis products give, and leaves the others for the points: returns
-/// how many remain, moved to the front of the list.
+/// how many remain, moved to the front of the list. The block must still be zero.
 template <std::size_t Size>
 std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_term, Size>& terms,
                          std::size_t count) {
@@ -503,8 +539,7 @@ std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_ter
     const basis_products* products = products_of(ev, cell.basis);
     if (!products || products->rows != cell.node_count) return count;
     const cell_map& map = cell.straight_map();
-    std::array<std::array<double, 4>, 4> pairs;  // read only for the cell's tables
-    for (int r = 0; r < tables; ++r) pairs[r].fill(0);
+    std::array<std::array<double, 4>, 4> pairs{};
     std::size_t kept = 0;
     for (std::size_t t = 0; t < count; ++t) {
         const jacobian_term& read = terms[t];
@@ -519,13 +554,7 @@ std::size_t add_products(evaluator& ev, dmatrix& matrix, std::array<jacobian_ter
         for (int r = 0; r < tables; ++r)
             for (int s = 0; s < tables; ++s) pairs[r][s] += factor * rows[r] * columns[s];
     }
-    double* entries = matrix.entries().data();
-    const int n = products->nodes;
-    for (int r = 0; r < tables; ++r)
-        for (int s = 0; s < tables; ++s)
-            if (pairs[r][s] != 0)
-                add_multiple(entries, pairs[r][s] * map.measure_factor, products->pair(r, s),
-                             n * n);
+    add_pairs(matrix, *products, pairs, map.measure_factor, tables);
     return kept;
 }
 

@@ -375,6 +375,66 @@ TEST_P(OnEachElement, AStraightCellTakesTheBlocksAndVectorsThatItsPointsGive) {
     EXPECT_THAT(vectors(true, own), testing::Pointwise(testing::Eq(), vectors(false, own)));
 }
 
+// A moving mesh's equation and a field's diffusion often weigh the same table products in a cell:
+// the second block is the first one's product part, kept, and to the bit what integrating it
+// alone gives. Cells that differ only in their slopes, or only in their measure, make their own.
+TEST_P(OnEachElement, ABlockOfProductsWeighedAsBeforeIsTheOneItsProductsGive) {
+    cell_bench bench{dimension, order,
+                     "variables u(1) v(1)\n"
+                     "equations\n"
+                     "u: div(grad(u)) + v * dx(u) = dt(u)\n"
+                     "v: div(grad(v)) = 0\n"};
+    const std::vector<point3> unit[] = {
+        {{0.25, 0, 0}, {0.75, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    };
+    // The same measure, to the bit, with other slopes; in a line, the same cell moved along.
+    const std::vector<point3> sheared[] = {
+        {{0.5, 0, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.25, 0, 1}},
+    };
+    std::vector<point3> grown = unit[dimension - 1];
+    for (point3& vertex : grown) vertex = vertex * 1.5;
+    const std::vector<point3>& scaled = grown;
+    const eqnrec& field = bench.run.formulas->equations[1];
+    const eqnrec& mesh = bench.run.formulas->equations[2];
+    const auto entries = [](const dmatrix& block) {
+        return std::vector<double>(block.entries().begin(), block.entries().end());
+    };
+    const auto alone = [&](const std::vector<point3>& vertices, tree_ref root) {
+        evaluator fresh;
+        fresh.init(bench.run);
+        fresh.set_rules(dimension, order);
+        fresh.solution = &bench.solution;
+        fresh.udot = &bench.rates;
+        elements cell = cell_on(vertices, order);
+        treeval::volume_weights(fresh, cell);
+        dmatrix block;
+        treeval::vol_jacobian(fresh, block, root);
+        return entries(block);
+    };
+    const basis_products& products = bench.ev.cell_points->products[0];
+    for (const auto* vertices : {&skewed[dimension - 1], &unit[dimension - 1],
+                                 &sheared[dimension - 1], &scaled, &unit[dimension - 1]}) {
+        bench.cell = cell_on(*vertices, order);
+        treeval::volume_weights(bench.ev, bench.cell);
+        dmatrix block;
+        treeval::vol_jacobian(bench.ev, block, field.volume_jacobian[1][1]);
+        EXPECT_EQ(entries(block), alone(*vertices, field.volume_jacobian[1][1]));
+        treeval::vol_jacobian(bench.ev, block, mesh.volume_jacobian[1][2]);
+        const std::vector<double> repeated = entries(block);
+        EXPECT_EQ(repeated, alone(*vertices, mesh.volume_jacobian[1][2]));
+        if (vertices != &skewed[dimension - 1]) continue;
+        // In the first cell the field's diffusion was kept and served the mesh's block; a line's
+        // is one product, made as fast as copied, and not kept.
+        ASSERT_EQ(products.nodes, bench.cell.node_count);
+        EXPECT_EQ(products.recent[0].entries, dimension == 1 ? std::vector<double>{} : repeated);
+        EXPECT_TRUE(products.recent[1].entries.empty());
+    }
+}
+
 TEST_P(OnEachElement, AStraightCellWhosePointsWaitGivesTheVectorsThatPlacedPointsGive) {
     // The convection that the moving nodes see, a slope times the mesh's rate whose slope is also
     // a term against the weights' slopes, and a global times a value: the reference cell gives

@@ -230,7 +230,8 @@ constexpr double thin_end_search_cost = 4;
 /// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needed,
 /// within `thin_end_search_cost`, and a brick left open then is told of, where the stretched
 /// mesh's front stayed open if that mesh stopped for its cost; where a strip leaves another as the
-/// stem of a T leaves its bar (`has_tee_junctions`), the stretched mesh is told of instead. Strips with no such ends, as a thin
+/// stem of a T leaves its bar (`has_tee_junctions`), the stretched mesh is told of instead.
+/// Strips with no such ends, as a thin
 /// ring, are meshed again instead with the nodes along the strip as near as across it, within
 /// `unstretched_search_cost`. Ends so thin that the spacing up their corners is capped
 /// (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit square, are meshed again only

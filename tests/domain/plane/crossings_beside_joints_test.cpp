@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "baselib/runtime/errors.h"
 #include "baselib/runtime/scope_guard.h"
 #include "baselib/text/bstring.h"
 #include "domain/layered/domainspec.h"
@@ -1275,9 +1274,7 @@ TEST(Slivers, ATWhoseStretchedFrontStaysOpenAtItsJunctionIsRefusedWithoutMeshing
         job.ui.reply = answer::yes;
         std::string ended;
         try {
-            ended = job.failure();
-        } catch (const stopcode& stop) {
-            ended = stop.unanswered;
+            ended = job.ending();
         } catch (const spaced_again&) {
             continue;
         }
@@ -1299,7 +1296,8 @@ TEST(Slivers, ATWhoseStretchedFrontStaysOpenAtItsJunctionIsRefusedWithoutMeshing
                   3);
         EXPECT_LT(std::abs(x - 0.5), 0.02);
         EXPECT_LT(std::abs(y - 0.5), 0.02);
-        EXPECT_THAT(ended, testing::HasSubstr("the domain holds a strip far thinner than the cells"));
+        EXPECT_THAT(ended,
+                    testing::HasSubstr("the domain holds a strip far thinner than the cells"));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "baselib/numeric/mathfn.h"
 #include "baselib/runtime/debug.h"
+#include "baselib/runtime/errors.h"
 #include "baselib/text/bstring.h"
 #include "expr/formularec.h"
 #include "expr/treecontext.h"
@@ -57,6 +58,14 @@ std::string script_run::failure() {
         return error.what();
     }
     return {};
+}
+
+std::string script_run::ending() {
+    try {
+        return failure();
+    } catch (const stopcode& stop) {
+        return stop.unanswered;
+    }
 }
 
 void script_run::restart() {

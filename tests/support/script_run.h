@@ -29,6 +29,8 @@ public:
     pdedat& run() { return run_until(run_state::finished); }
     /// Runs to the end and returns the text of the error that stops it; empty when none does.
     std::string failure();
+    /// As `failure`, or, where an unattended run stops at a pause, the text of that pause.
+    std::string ending();
     /// Goes back to the first step, as the Run command does after a run has ended or was halted.
     void restart();
 

@@ -202,6 +202,9 @@ public:
     /// Whether such a strip leaves a joint where its outline ends, as at the free end of a FEATURE
     /// line that another runs beside a hair away.
     bool has_free_strip_ends(double aspect, double largest_size) const;
+    /// Whether such a strip leaves another across from its side with no joint of its own, as the
+    /// stem of a T leaves its bar, whether the stem is a region of its own or the T one outline.
+    bool has_tee_junctions(double aspect, double largest_size) const;
     /// Whether some layer's outline holds the end of a wall so thin that the nodes up its corners
     /// stand farther apart than up a wider wall's (`stretch_wall_ends`), with ASPECT `aspect` and
     /// cells of at most `largest_size`.

@@ -340,6 +340,20 @@ bool domainspec::has_free_strip_ends(double aspect, double largest_size) const {
     return false;
 }
 
+bool domainspec::has_tee_junctions(double aspect, double largest_size) const {
+    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer) {
+        const domain& plan = layers[layer];
+        for (int j = 1; j <= vedge_map[layer].size(); ++j) {
+            const int e = vedge_map[layer][j];
+            if (!e || !extruded->edgelist[e].live || parts_one_outline(plan, j)) continue;
+            if (const double width = strip_beside(plan, j, aspect, largest_size);
+                width > 0 && faces_jointless_side(plan, j, width))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool domainspec::has_necks() const {
     for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer)
         for (int j = 1; j <= vedge_map[layer].size(); ++j)

@@ -144,14 +144,14 @@ attempt_end attempt_quietly(pdedat& run, domainspec& spec, const compmesh& blank
     return attempt_end::brick_open;
 }
 
-/// Tells of the brick that the last attempt, made quietly, left open beside a thin lens, as the
-/// same attempt made again would: that gives the same mesh, which stops at the same brick with the
-/// same words. Unattended, where the refusal ends the run, it is told without meshing again, which
-/// took a fifth to a half of the refusal's time (the fifth of five meshings of a lens of 0.3
-/// degrees, the second of two of one of 0.09); a user, who may go on from it to look at the other
-/// bricks, is told on the mesh made again. A caller attempting quietly, which tries otherwise next,
-/// is left the brick open as the attempt made again would leave it.
-bool tell_left_open_beside_lens(pdedat& run, domainspec& spec, const compmesh& blank) {
+/// Tells of the brick that the last attempt, made quietly, left open, as beside a thin lens or a
+/// thin T, as the same attempt made again would: that gives the same mesh, which stops at the same
+/// brick with the same words. Unattended, where the refusal ends the run, it is told without
+/// meshing again, which took a fifth to a half of the refusal's time (the fifth of five meshings
+/// of a lens of 0.3 degrees, the second of two of one of 0.09); a user, who may go on from it to
+/// look at the other bricks, is told on the mesh made again. A caller attempting quietly, which
+/// tries otherwise next, is left the brick open as the attempt made again would leave it.
+bool tell_left_open(pdedat& run, domainspec& spec, const compmesh& blank) {
     if (spec.quiet_bricks) return false;
     if (!unattended() || spec.left_open_refusal.empty()) return mesh_solid_once(run, spec, blank);
     pause_box(spec.left_open_refusal);
@@ -174,7 +174,7 @@ bool tell_left_open_beside_lens(pdedat& run, domainspec& spec, const compmesh& b
 /// apart is not mended so: the cells in the wedge at the point are as flat for their size at any
 /// spacing, for the wedge's angle is the same at every scale. A lens of 0.09 degrees stayed open
 /// there at every halving, and the halvings made its walls cross. So the halvings stop there, and
-/// the attempt that left it open is told (`tell_left_open_beside_lens`), unless a caller that
+/// the attempt that left it open is told (`tell_left_open`), unless a caller that
 /// tries otherwise next is attempting quietly, which it then is told of as of any brick left
 /// open. Beside a wider lens, whose walls fold the front onto itself where they nearly meet, they
 /// go on, for they may part the walls; but not beside a lens under about a quarter of a degree
@@ -196,7 +196,7 @@ bool mesh_solid_spaced(pdedat& run, domainspec& spec, const compmesh& blank) {
         // The first attempt of a layer with necks is followed by one with the necks spaced.
         if (halvings > 0 && spec.open_beside_lens &&
             (!spec.open_walls_cross || spec.open_beside_wedge))
-            return tell_left_open_beside_lens(run, spec, blank);
+            return tell_left_open(run, spec, blank);
         spec.mesh_necks = true;
         spec.sharp_point_halvings = halvings;
     }
@@ -219,8 +219,8 @@ constexpr double unstretched_search_cost = 8;
 /// one outline, bar and stem 2e-4 wide, under a layer 0.8 high at NGRID 4, whose stretched mesh
 /// looked at 271 million nodes, left 5,600 to 7,600 faces open along the T after the passes
 /// of the outer region alone, which looked at over a billion, and its rescue dug on past ten
-/// minutes without a word. Where such a mesh served, as for a strip 3e-4 wide under a layer 1
-/// high before its stretched mesh did, it closed in some 82 s.
+/// minutes without a word (such Ts are no longer meshed so). Where such a mesh served, as for a
+/// strip 3e-4 wide under a layer 1 high before its stretched mesh did, it closed in some 82 s.
 constexpr double thin_end_search_cost = 4;
 
 /// Meshes the solid, with its cut corners spaced (`mesh_solid_first`), as `mesh_solid_spaced` does.
@@ -229,7 +229,9 @@ constexpr double thin_end_search_cost = 4;
 /// cells; where a brick is still left open so, not told of, all is done again with the nodes up
 /// those corners as near as up a wider wall's, as a strip 3e-4 wide under a layer 1 high needed,
 /// within `thin_end_search_cost`, and a brick left open then is told of, where the stretched
-/// mesh's front stayed open if that mesh stopped for its cost. Strips with no such ends, as a thin
+/// mesh's front stayed open if that mesh stopped for its cost; where a strip leaves another as the
+/// stem of a T leaves its bar (`has_tee_junctions`), the stretched mesh is told of instead.
+/// Strips with no such ends, as a thin
 /// ring, are meshed again instead with the nodes along the strip as near as across it, within
 /// `unstretched_search_cost`. Ends so thin that the spacing up their corners is capped
 /// (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit square, are meshed again only
@@ -296,7 +298,15 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
     // The strips' spacings leave a thin lens's sides as they were: they share the lens's points,
     // and no strip runs between edges that meet. A front left open beside such a point is told of
     // as the last attempt, the points' own retries spent, left it.
-    if (spec.open_beside_lens) return tell_left_open_beside_lens(run, spec, blank);
+    if (spec.open_beside_lens) return tell_left_open(run, spec, blank);
+    // Where a strip leaves another as the stem of a T leaves its bar, the stretched front stays
+    // open at the junction, and with the ends spaced as a wider wall's the cells graded from them
+    // kept the outer region from closing at all: of seven such Ts, 1.5e-4 to 4e-4 wide under
+    // layers 0.6 to 1.2 high, none closed so, each outer region stopping at its bound with 6,700
+    // to 68,000 faces open after one to two and a half minutes more. The stretched attempt, which
+    // took a quarter to a third of the refusal's time, is told of.
+    if (thin_ends && spec.has_tee_junctions(aspect, largest))
+        return tell_left_open(run, spec, blank);
     if (thin_ends) {
         spec.stretch_wall_ends = false;
         const long long cost = spec.searched - searched_before;

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "baselib/runtime/scope_guard.h"
 #include "baselib/text/bstring.h"
 #include "domain/layered/domainspec.h"
 #include "domain/plane/edge_network.h"
+#include "graphics/program/modes.h"
 #include "mesh/core/compmesh.h"
 #include "prepared_outline.h"
 #include "solve/pdedat.h"
@@ -1316,32 +1319,62 @@ TEST(Slivers, AThinStripLeavingAnotherAsTheStemOfATIsMeshedAtItsFirstAttempt) {
     }
 }
 
-TEST(Slivers, ATWhoseEndsSpacedAsAWiderWallsCannotCloseIsRefusedWithinWhatTheStretchedMeshCost) {
-    // A T drawn as one outline, bar and stem 2e-4 wide, under a layer 0.8 high at NGRID 4. Its
-    // stretched mesh leaves the front open where the stem leaves the bar (1,288 faces after the
-    // passes), and meshed again with the nodes up the stem's end as near as up a wider wall's, its
-    // front ran past ten minutes without closing or a word. That mesh now stops once it has cost
-    // eight times what the stretched one did, and the solid is refused naming where the stretched
-    // front stayed open: the front's pumps after the ends are spaced so, one for each 256 of its
-    // steps, stay under 20,000 (it stops at some 15,000).
-    script_run job{strip_in_a_square(
-        "region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5002) to (0.5001,0.5002) to "
-        "(0.5001,0.85) to (0.4999,0.85) to (0.4999,0.5002) to (0.15,0.5002) to close\n",
-        "0.8", "order=1 ngrid=4")};
-    struct front_too_long {};
-    int pumps = 0;
-    job.ui.on_pump = [&job, &pumps] {
-        const domainspec* spec = job.root().domain.get();
-        if (!spec || spec->stretch_wall_ends) return;
-        if (++pumps <= 20000) return;
-        ADD_FAILURE() << "the front with the ends spaced as a wider wall's is still at work";
-        throw front_too_long{};
-    };
-    const domainspec& spec = expect_refused_stretched(job);
-    EXPECT_FALSE(spec.stretch_wall_ends);
-    EXPECT_TRUE(spec.search_limit_reached);
-    EXPECT_THAT(job.ui.messages, testing::Contains(testing::HasSubstr(
-                                     "the domain holds a strip far thinner than the cells")));
+TEST(Slivers, ATWhoseStretchedFrontStaysOpenAtItsJunctionIsRefusedWithoutMeshingAgain) {
+    // Ts of strips 2e-4 wide: one outline under a layer 0.8 high at NGRID 4, and a bar and a stem
+    // of regions of their own under a layer 0.6 high at NGRID 5. The stretched mesh leaves the
+    // T's front open where the stem leaves the bar (1,288 faces after the passes of the first).
+    // Meshed again with the nodes up the ends as near as up a wider wall's, the outer region's
+    // front stayed open too (7,602 faces) once it had cost four times what the stretched mesh
+    // did, and the T was refused after two and a half minutes or more. Unattended, it is now
+    // refused where the stretched front stayed open, meshed once.
+    const char* tees[][3] = {
+        {"region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5002) to (0.5001,0.5002) to "
+         "(0.5001,0.85) to (0.4999,0.85) to (0.4999,0.5002) to (0.15,0.5002) to close\n",
+         "0.8", "order=1 ngrid=4"},
+        {"region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5002) to (0.15,0.5002) to "
+         "close\n"
+         "region 3 start(0.4999,0.5002) line to (0.5001,0.5002) to (0.5001,0.85) to "
+         "(0.4999,0.85) to close\n",
+         "0.6", "order=1 ngrid=5"}};
+    for (const auto& [tee, top, select] : tees) {
+        SCOPED_TRACE(tee);
+        const scoped_value unattended_run{silent_mode, true};
+        script_run job{strip_in_a_square(tee, top, select)};
+        struct spaced_again {};
+        job.ui.on_pump = [&job] {
+            const domainspec* spec = job.root().domain.get();
+            if (!spec || spec->stretch_wall_ends) return;
+            ADD_FAILURE() << "the T is meshed again with its ends spaced as a wider wall's";
+            throw spaced_again{};
+        };
+        job.ui.reply = answer::yes;
+        std::string ended;
+        try {
+            ended = job.ending();
+        } catch (const spaced_again&) {
+            continue;
+        }
+        EXPECT_THAT(ended, testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region"));
+        const domainspec& spec = *job.root().domain;
+        EXPECT_TRUE(spec.needle_faces);
+        EXPECT_TRUE(spec.stretch_strips && spec.stretch_wall_ends);
+        EXPECT_FALSE(spec.search_limit_reached);
+        EXPECT_EQ(std::ranges::count_if(
+                      job.ui.pad.history,
+                      [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
+                  1);
+        // Told where the front stayed open: beside the junction.
+        double x = 0, y = 0, z = 0;
+        const std::size_t near = ended.find("The front is still open near (");
+        ASSERT_NE(near, std::string::npos) << ended;
+        ASSERT_EQ(std::sscanf(ended.c_str() + near, "The front is still open near (%lf, %lf, %lf)",
+                              &x, &y, &z),
+                  3);
+        EXPECT_LT(std::abs(x - 0.5), 0.02);
+        EXPECT_LT(std::abs(y - 0.5), 0.02);
+        EXPECT_THAT(ended,
+                    testing::HasSubstr("the domain holds a strip far thinner than the cells"));
+    }
 }
 
 TEST(Slivers, BesideTheFreeEndsOfTwoFeatureLinesAHairApartTheFrontHasMorePassesAndCloses) {

@@ -990,12 +990,7 @@ TEST(SolidMesh, BesideALensOfCirclesThatCrossAtATenthOfADegreeTheSolidIsRefusedN
         job.ui.reply = answer::yes;
         // Unattended, the refusal's pause ends the run; told a user, the run goes on to the
         // other bricks, and the lens's brick is the first left open.
-        std::string ended;
-        try {
-            ended = job.failure();
-        } catch (const stopcode& stop) {
-            ended = stop.unanswered;
-        }
+        const std::string ended = job.ending();
         EXPECT_THAT(ended, testing::StartsWith(ending));
         EXPECT_THAT(
             job.ui.messages,

@@ -81,19 +81,20 @@ public:
     /// Up those corners the nodes stand at most this many times ASPECT times the wall's width
     /// apart, for ends so thin that along a strip they would stand farther
     /// (`has_capped_wall_ends`): lowered to `second_wall_end_cap` for a second attempt when a brick
-    /// was left open so.
+    /// was left open so, and to `third_wall_end_cap` for a third.
     double wall_end_cap = first_wall_end_cap;
-    static constexpr double first_wall_end_cap = 40, second_wall_end_cap = 28;
+    static constexpr double first_wall_end_cap = 40, second_wall_end_cap = 28,
+                            third_wall_end_cap = 20;
     /// The bricks' rescues look at only a small share of the nodes that their passes' searches did
     /// (`nodefront3::search_briefly`): set for the first attempt at capped ends, which the second
-    /// cap may mesh otherwise, and for the second where the first one's rescue was cut short.
+    /// cap may mesh otherwise, and for the later ones where the first one's rescue was cut short.
     bool rescue_briefly = false;
     /// The bricks' passes look at only so many nodes for each face of the front they start from
     /// (`nodefront3::pass_briefly`): set for the first attempt at capped ends, which the second cap
     /// may mesh otherwise.
     bool pass_briefly = false;
     /// The bricks' passes end at a link-up that stalls with much of the front open
-    /// (`nodefront3::end_stalled_passes`): set for the second attempt at capped ends where the
+    /// (`nodefront3::end_stalled_passes`): set for the later attempts at capped ends where the
     /// first one's passes or rescue were cut short.
     bool end_stalled_passes = false;
     /// The solid holds strips far thinner than the cells (`has_thin_strips`), whose ends leave

@@ -603,7 +603,7 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label, bool
     front.tell_of_thin_strips(spec_.needle_faces);
     // A lifted steep lid that the passes and a brief rescue cannot close against is meshed by its
     // shape next, which closed where the lifted one's full rescue crept on for minutes; capped wall
-    // ends are meshed with the second cap.
+    // ends are meshed with the later caps.
     front.rescue_briefly(spec_.judge_lid_fit);
     front.search_briefly(spec_.rescue_briefly);
     front.pass_briefly(spec_.pass_briefly);

@@ -1448,28 +1448,37 @@ TEST(Slivers, AStripWhoseFirstCapsPassesOutlastTheirBudgetIsMeshedAtTheSecondCap
     EXPECT_TRUE(expect_meshed_at_second_cap(job, 0.8).rescue_cut_short);
 }
 
-TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsRefusedAfterABriefSecondCap) {
+TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsMeshedAgainWithAThirdCap) {
     // A strip 3e-5 wide and 0.6 long at 20 degrees under a layer 0.9 high at NGRID 3. Its first
     // cap's brief rescue is cut short; the second cap's passes look at over a billion nodes, and
     // its rescue, allowed six times that, dug the front out for 14 minutes and more. That
     // rescue is brief too, and the second cap's first link-up stalls with a third of its faces
-    // open, where the passes end unrescued: the solid is refused with the strips' message and the
-    // place, the front's pumps at the second cap, one for each 256 of its steps, staying under
-    // 10,000 (they end at some 8,300; the passes and brief rescue came to some 15,600, the long
-    // rescue to some 16,300 before its slowest round).
+    // open, where the passes end unrescued: the front's pumps at the second cap, one for each 256
+    // of its steps, stay under 10,000 (they end at some 8,300; the passes and brief rescue came
+    // to some 15,600, the long rescue to some 16,300 before its slowest round). The solid was
+    // refused there. It is now meshed again without a word, with the nodes up the ends' corners
+    // nearer still: that third cap's passes leave some 4,700 faces open, which its brief rescue
+    // closes, and the mesh holds the linear solution (some four minutes more, not run here).
     script_run job{strip_in_a_square(
         "region 2 start(0.218092213764,0.397393957002) line to (0.781907786236,0.602606042998) "
         "to (0.781897525631,0.602634233776) to (0.21808195316,0.397422147781) to close\n",
         "0.9", "order=1 ngrid=3")};
-    limit_pumps_at_cap(job, domainspec::second_wall_end_cap, 10000, "second");
-    const domainspec& spec = expect_refused_stretched(job);
-    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
+    struct third_cap_begun {};
+    struct front_too_long {};
+    job.ui.on_pump = [&job, pumps = 0]() mutable {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec) return;
+        if (spec->wall_end_cap == domainspec::third_wall_end_cap) throw third_cap_begun{};
+        if (spec->wall_end_cap != domainspec::second_wall_end_cap || ++pumps <= 10000) return;
+        ADD_FAILURE() << "the second cap's front is still at work after 10000 pumps";
+        throw front_too_long{};
+    };
+    EXPECT_THROW(job.run_until(run_state::analyze), third_cap_begun);
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.stretch_strips);
     EXPECT_TRUE(spec.rescue_cut_short);
-    EXPECT_THAT(job.ui.messages, testing::Contains(testing::HasSubstr(
-                                     "the domain holds a strip far thinner than the cells")));
-    // A front left open unrescued is told of as open, not as closed over a hole.
-    EXPECT_THAT(job.ui.messages,
-                testing::Not(testing::Contains(testing::HasSubstr("The front has closed"))));
+    EXPECT_THAT(job.ui.messages, testing::Not(testing::Contains(
+                                     testing::HasSubstr("Mesh Construction Has Failed"))));
 }
 
 TEST(Slivers, AStripWhoseEndsSpacedAsAWiderWallsLeaveItsFrontOpenIsRefusedWithoutAnUnstretchedMesh) {

@@ -231,31 +231,30 @@ constexpr double thin_end_search_cost = 4;
 /// within `thin_end_search_cost`, and a brick left open then is told of, where the stretched
 /// mesh's front stayed open if that mesh stopped for its cost; where a strip leaves another as the
 /// stem of a T leaves its bar (`has_tee_junctions`), the stretched mesh is told of instead.
-/// Strips with no such ends, as a thin
-/// ring, are meshed again instead with the nodes along the strip as near as across it, within
-/// `unstretched_search_cost`. Ends so thin that the spacing up their corners is capped
-/// (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit square, are meshed again only
-/// with a lower cap, then, should a brick still be left open, with a third one lower still, and a
-/// brick left open then is told of: a strip 6e-5 wide under a layer 1.2 high at NGRID 6, and one
-/// 3e-5 wide under 0.9 at 3, whose second caps left fronts open, close at the third, where one
-/// 3.5e-5 wide under 1 at NGRID 2 stays open at both. Spaced as up a wider wall's, or with the
-/// strip unstretched, such ends crowd the layer with cells and their fronts ran for a quarter
-/// of an hour without closing. The first cap's rescues are brief in their searches: a strip 1e-4
-/// wide under a layer 1 high at NGRID 3 dug its front out for two minutes before giving up, its
-/// searches looking at thousands of nodes a step, where the second cap closed in some twenty
-/// seconds; of eight other such strips whose first cap closed, seven looked at under a fifteenth of
-/// what their passes did, and the eighth, cut short, closes at the second cap. Where the first
-/// cap's rescue was cut short, the later caps' are brief too: of the tests' rescues at either of
-/// the first two caps that closed, the most looked at a fifth of what their passes did (at the
-/// second cap, a seventieth), while a strip 3e-5 wide under a layer 0.9 high, its second cap's
-/// passes looking at over a billion nodes, dug its front out for 14 minutes and more within six
-/// times that, and the first cap was to be made again after it with a rescue of the usual length.
-/// The first cap's passes are brief as well (`domainspec::pass_briefly`): beside the thinnest
-/// strips they filled most of the layer for one to three minutes before leaving it open, and a
-/// front still open when they have spent their budget counts as one whose rescue was cut short.
-/// Where it was, the later caps' passes end at a link-up that stalls with much of the front open
-/// (`domainspec::end_stalled_passes`): beside a strip 2e-5 wide under a layer 1.2 high they crept
-/// on so for four minutes before a rescue that could not close them. Strips with free ends
+/// Strips with no such ends, as a thin ring, are meshed again instead with the nodes along the
+/// strip as near as across it, within `unstretched_search_cost`. Ends so thin that the spacing up
+/// their corners is capped (`has_capped_wall_ends`), as of strips under 5e-5 wide over a unit
+/// square, are meshed again only with a lower cap, then, should a brick still be left open, with a
+/// third one lower still, and a brick left open then is told of: a strip 6e-5 wide under a layer
+/// 1.2 high at NGRID 6, and one 3e-5 wide under 0.9 at 3, whose second caps left fronts open, close
+/// at the third, where one 3.5e-5 wide under 1 at NGRID 2 stays open at both. Spaced as up a wider
+/// wall's, or with the strip unstretched, such ends crowd the layer with cells and their fronts ran
+/// for a quarter of an hour without closing. The first cap's rescues are brief in their searches: a
+/// strip 1e-4 wide under a layer 1 high at NGRID 3 dug its front out for two minutes before giving
+/// up, its searches looking at thousands of nodes a step, where the second cap closed in some
+/// twenty seconds; of eight other such strips whose first cap closed, seven looked at under a
+/// fifteenth of what their passes did, and the eighth, cut short, closes at the second cap. Where
+/// the first cap's rescue was cut short, the later caps' are brief too: of the tests' rescues at
+/// either of the first two caps that closed, the most looked at a fifth of what their passes did
+/// (at the second cap, a seventieth), while a strip 3e-5 wide under a layer 0.9 high, its second
+/// cap's passes looking at over a billion nodes, dug its front out for 14 minutes and more within
+/// six times that, and the first cap was to be made again after it with a rescue of the usual
+/// length. The first cap's passes are brief as well (`domainspec::pass_briefly`): beside the
+/// thinnest strips they filled most of the layer for one to three minutes before leaving it open,
+/// and a front still open when they have spent their budget counts as one whose rescue was cut
+/// short. Where it was, the later caps' passes end at a link-up that stalls with much of the front
+/// open (`domainspec::end_stalled_passes`): beside a strip 2e-5 wide under a layer 1.2 high they
+/// crept on so for four minutes before a rescue that could not close them. Strips with free ends
 /// (`has_free_strip_ends`) are never meshed unstretched.
 bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) {
     spec.stretch_strips = spec.stretch_wall_ends = true;
@@ -287,7 +286,7 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
         spec.wall_end_cap = domainspec::second_wall_end_cap;
         if (const attempt_end second = attempt(); second != attempt_end::brick_open)
             return second == attempt_end::meshed;
-        if (spec.open_beside_lens) return tell_left_open_beside_lens(run, spec, blank);
+        if (spec.open_beside_lens) return tell_left_open(run, spec, blank);
         spec.wall_end_cap = domainspec::third_wall_end_cap;
         return mesh_solid_spaced(run, spec, blank);
     }

@@ -1374,11 +1374,17 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeHasNoTriangleTurnedOverAgainstIt) {
     // Across the tight bends of crests and troughs steeper than twelve, the front, the merges and
     // the swaps left 26 to 35 triangles turned over as the layer began, each folded back onto a
     // neighbour, so that the lid crossed itself there; the solid fronts of these lids stayed open
-    // against the folds.
+    // against the folds. On the last lid four nodes of a flank lie all but straight in plan under
+    // a side that spans them: the triangles on that side stood on edge, folded onto each other,
+    // and no single swap or move unfolded them, each leaving one still turned over; its layer's
+    // front stayed open there, and so did the lifted mesh's after it.
     struct lid {
         const char* top;
         int ngrid;
         double (*height)(double x, double y);
+    };
+    const auto flank = [](double x, double y) {
+        return 1 + 0.2 * std::sin(13 * pi * x) * std::sin(11 * pi * y + 0.7);
     };
     const lid lids[] = {
         {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5,
@@ -1387,6 +1393,7 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeHasNoTriangleTurnedOverAgainstIt) {
          [](double x, double y) { return 1 + 0.8 * std::cos(5 * pi * x) * std::cos(5 * pi * y); }},
         {"1 + 0.65*sin(6*pi*x)*sin(6*pi*y)", 5,
          [](double x, double y) { return 1 + 0.65 * std::sin(6 * pi * x) * std::sin(6 * pi * y); }},
+        {"1 + 0.2*sin(13*pi*x)*sin(11*pi*y+0.7)", 9, flank},
     };
     for (const lid& lid : lids) {
         SCOPED_TRACE(strformat("%s ngrid %d", lid.top, lid.ngrid));

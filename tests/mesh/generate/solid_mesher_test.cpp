@@ -1997,6 +1997,37 @@ TEST(SolidMesh, ABrickLeftOpenStopsTheRunOnceTheUserHasSeenTheRest) {
     }
 }
 
+TEST(SolidMesh, ALidLeftOpenByBothItsMeshesIsToldWhereItsShapedMeshStayedOpen) {
+    // The lid's checks send this egg crate to its mesh sized by its shape first, and the lifted
+    // mesh follows only if that one stays open; past the node limit both do. The place told is
+    // where the mesh tried first stayed open, the one to mend; the lifted mesh's own place, a
+    // different one, was told (on 1 + 0.2 sin 13πx sin(11πy + 0.7) at NGRID 9, where its creases
+    // left it, half the square away).
+    script_run job{script_of({"", "0, 1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", square, {}},
+                             "ngrid=5 order=1 nodelimit=20000")};
+    bool shaped_seen = false, lifted_again = false;
+    std::optional<domainspec::open_front> shaped_open;
+    job.ui.on_pump = [&] {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec || lifted_again) return;
+        if (spec->shape_steep_surfaces) {
+            shaped_seen = true;
+        } else if (shaped_seen) {
+            lifted_again = true;
+            shaped_open = spec->last_open_front;
+        }
+    };
+    job.ui.reply = answer::no;
+    EXPECT_THROW(job.run(), stopcode);
+    ASSERT_TRUE(lifted_again);
+    ASSERT_TRUE(shaped_open);
+    const point3 p = shaped_open->place;
+    EXPECT_THAT(job.ui.messages,
+                testing::ElementsAre(testing::AllOf(
+                    testing::StartsWith(failure_in(1)),
+                    testing::HasSubstr(strformat("still open near (%g, %g, %g)", p.x, p.y, p.z)))));
+}
+
 TEST(SolidMesh, ASteepLidFarTooBentForItsGridIsFilled) {
     // Slopes of 4 and 6, and bends that the first cells cannot follow. Bisecting the lid's mesh
     // by its sides in space cut the plan into slivers, and slivers asked for sizes far below

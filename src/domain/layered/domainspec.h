@@ -151,6 +151,10 @@ public:
         point3 place;
     };
     std::optional<open_front> last_open_front;
+    /// Where a brick of this mesh left open in that layer and region is told of, if given: where
+    /// the mesh sized by the steep surfaces' shape, tried first, stayed open, when the lifted mesh
+    /// made after it stays open too (`mesh_solid_once`).
+    std::optional<open_front> told_if_left_open;
     /// The places on curved sidewalls of the side nodes that the last mesh pulled off them.
     dpoint3vector pulled_from_walls;
     /// The walls of the last mesh that stood in columns round a circle far smaller than the cells

@@ -638,6 +638,9 @@ bool layered_mesher::fill_brick(int layer, int r, const std::string& label, bool
         if (spec_.rehearsal) return false;
     }
     const pad_line total{run_.pad(), "Total Cells ", mesh_.cell_count()};
+    if (const auto& open = spec_.told_if_left_open;
+        open && open->layer == layer && open->region == region.base)
+        front.tell_left_open_at(nodefront3::open_front{open->layer, open->region, open->place});
     if (spec_.search_limit < std::numeric_limits<long long>::max()) {
         std::optional<nodefront3::open_front> told;
         if (const auto& open = spec_.last_open_front)

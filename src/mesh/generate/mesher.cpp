@@ -116,7 +116,13 @@ bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
         if (mesher3::newmesh3(spec)) return true;
     }
     if (run.stop_level != stop_request::none) return false;
+    // The lid's checks put the mesh sized by its shape first: where the lifted mesh stays open
+    // too, the place to part finer is where that one did, not where the lifted one's creases
+    // left it.
+    std::optional<domainspec::open_front> shaped_open;
+    if (lids_cut && spec.brick_left_open) shaped_open = spec.last_open_front;
     mesh_again(false);
+    const scoped_value told{spec.told_if_left_open, shaped_open};
     return mesher3::newmesh3(spec);
 }
 

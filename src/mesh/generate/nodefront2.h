@@ -200,6 +200,11 @@ private:
     double facing(point3 a, point3 b, point3 c, int region) const;
     int unturn_steep_cells(const std::function<bool(int)>& swappable,
                            const std::function<bool(point3, point3, point3)>& fair);
+    int unturn_one_at_a_time(const std::function<bool(int)>& swappable,
+                             const std::function<bool(point3, point3, point3)>& fair);
+    int unturn_by_two_swaps(const std::function<bool(int)>& swappable,
+                            const std::function<bool(point3, point3, point3)>& fair);
+    double cell_facing(int c) const;
 
     vector1<region_data> regions_;
     std::string caption_;

@@ -385,13 +385,28 @@ double nodefront2::facing(point3 a, point3 b, point3 c, int region) const {
 /// itself there, and no solid front closes against it. Each such triangle is mended by the first
 /// swap of one of its sides, or else the first move of a corner to the middle of its neighbours
 /// on the surface, that raises the least facing of the triangles it changes and keeps them fair
-/// in plan. Returns the number of swaps and moves.
+/// in plan; those that no such step mends, by two swaps in a row (`unturn_by_two_swaps`), after
+/// which the single steps are tried again. Returns the number of swaps and moves.
 int nodefront2::unturn_steep_cells(const std::function<bool(int)>& swappable,
                                    const std::function<bool(point3, point3, point3)>& fair) {
-    const auto faces = [&](int c) {
-        return facing(target_.cell_point(c, 1), target_.cell_point(c, 2), target_.cell_point(c, 3),
-                      target_.CELLREG[c]);
-    };
+    int total = unturn_one_at_a_time(swappable, fair);
+    for (int round = 1; round <= max_widening_passes && !stop_requested(); ++round) {
+        const int swapped = unturn_by_two_swaps(swappable, fair);
+        if (swapped == 0) break;
+        total += swapped + unturn_one_at_a_time(swappable, fair);
+    }
+    return total;
+}
+
+double nodefront2::cell_facing(int c) const {
+    return facing(target_.cell_point(c, 1), target_.cell_point(c, 2), target_.cell_point(c, 3),
+                  target_.CELLREG[c]);
+}
+
+/// The single steps of `unturn_steep_cells`, pass by pass. Returns the number of swaps and moves.
+int nodefront2::unturn_one_at_a_time(const std::function<bool(int)>& swappable,
+                                     const std::function<bool(point3, point3, point3)>& fair) {
+    const auto faces = [&](int c) { return cell_facing(c); };
     int total = 0;
     lvector ring;
     for (int pass = 1; pass <= max_widening_passes; ++pass) {
@@ -450,6 +465,93 @@ int nodefront2::unturn_steep_cells(const std::function<bool(int)>& swappable,
         if (mended == 0 || stop_requested()) break;
     }
     return total;
+}
+
+/// Where a row of nodes lies all but straight in plan under a side that spans it, the triangles
+/// on that side stand on edge, folded onto each other; no single swap unfolds them, since each
+/// leaves a triangle still turned over, but two in a row lay the row's own sides down. For each
+/// triangle still turned over, the best pair of swaps, a side of it and then a side of the pair
+/// it made, that raises the least facing of the three triangles they change and keeps them fair
+/// in plan, away from any boundary. Returns the number of swaps.
+int nodefront2::unturn_by_two_swaps(const std::function<bool(int)>& swappable,
+                                    const std::function<bool(point3, point3, point3)>& fair) {
+    const auto inner = [&](int c) {
+        return c > 0 && swappable(c) && !target_.BDID(c, 1) && !target_.BDID(c, 2) &&
+               !target_.BDID(c, 3);
+    };
+    const auto apex_across = [&](int c, int a, int b) {
+        for (int k = 1; k <= 3; ++k)
+            if (const int n = target_.NODIX(c, k); n != a && n != b) return n;
+        return 0;
+    };
+    int swaps = 0;
+    for (int cell = 1; cell <= target_.cell_count(); ++cell) {
+        if (!inner(cell) || !(cell_facing(cell) < least_facing)) continue;
+        const int region = target_.CELLREG[cell];
+        // The first side swapped, the corner facing the second and whether that lies in the
+        // first triangle of the pair the first swap made, and what the least facing gains.
+        struct plan {
+            int side = 0, x = 0;
+            bool in_first = false;
+            double gain = 0;
+        } best;
+        for (int side = 1; side <= 3; ++side) {
+            const int other = target_.NABOR(cell, side);
+            if (!inner(other) || target_.CELLREG[other] != region) continue;
+            const rotation_row& row = numbering::triangle_rotation(side);
+            const int n1 = target_.NODIX(cell, row[1]), n2 = target_.NODIX(cell, row[2]),
+                      n3 = target_.NODIX(cell, row[3]);
+            const int nq = apex_across(other, n2, n3);
+            const point3 p1 = target_.POS[n1], p2 = target_.POS[n2], p3 = target_.POS[n3],
+                         q = target_.POS[nq];
+            if (!fair(p1, p2, q) || !fair(p1, q, p3)) continue;
+            // The pair made by the first swap, (n1, n2, nq) and (n1, nq, n3), and the four sides
+            // round it: each as its far corner x, its ends y and z, and the triangle across.
+            struct outer {
+                int x, y, z, across;
+                bool in_first;
+            };
+            const int other_side = target_.find_side(other, cell);
+            const rotation_row& orow = numbering::triangle_rotation(other_side);
+            const outer sides[] = {
+                {n1, n2, nq, target_.NABOR(other, orow[2]), true},
+                {nq, n1, n2, target_.NABOR(cell, row[3]), true},
+                {n1, nq, n3, target_.NABOR(other, orow[3]), false},
+                {nq, n3, n1, target_.NABOR(cell, row[2]), false},
+            };
+            const double before = std::min(cell_facing(cell), cell_facing(other));
+            for (const outer& o : sides) {
+                if (!inner(o.across) || target_.CELLREG[o.across] != region ||
+                    o.across == cell || o.across == other)
+                    continue;
+                const int nr = apex_across(o.across, o.y, o.z);
+                const point3 x = target_.POS[o.x], y = target_.POS[o.y], z = target_.POS[o.z],
+                             r = target_.POS[nr];
+                if (!fair(x, y, r) || !fair(x, r, z)) continue;
+                const double left = o.in_first ? facing(p1, q, p3, region)
+                                               : facing(p1, p2, q, region);
+                const double after =
+                    std::min({left, facing(x, y, r, region), facing(x, r, z, region)});
+                const double gain = after - std::min(before, cell_facing(o.across));
+                if (gain > least_widening && gain > best.gain)
+                    best = {side, o.x, o.in_first, gain};
+            }
+        }
+        if (best.side == 0) continue;
+        const int other = target_.NABOR(cell, best.side);
+        coremesh2::rehook_tri3(target_, cell, best.side, other, target_.find_side(other, cell));
+        compmesh2::infer_bdid2(target_, cell);
+        compmesh2::infer_bdid2(target_, other);
+        const int holder = best.in_first ? cell : other;
+        int side = 1;
+        while (target_.NODIX(holder, side) != best.x) ++side;
+        const int across = target_.NABOR(holder, side);
+        coremesh2::rehook_tri3(target_, holder, side, across, target_.find_side(across, holder));
+        compmesh2::infer_bdid2(target_, holder);
+        compmesh2::infer_bdid2(target_, across);
+        swaps += 2;
+    }
+    return swaps;
 }
 
 /// Merges the inner end of each side far shorter than the other sides of its two triangles, or

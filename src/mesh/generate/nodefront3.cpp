@@ -200,9 +200,9 @@ bool nodefront3::grow_on(int layer) {
     }
     left_open_ = true;
     // A front stopped for its searches stands wherever it had come to: the place where an earlier
-    // mesh's front stayed open is told instead.
+    // mesh's front stayed open is told instead; so too where that mesh is the one to mend.
     const std::optional<open_front> told =
-        stopped_at_search_limit() ? told_if_limited_ : std::nullopt;
+        stopped_at_search_limit() ? told_if_limited_ : told_if_open_;
     if (told) layer = told->layer;
     std::string message = strformat(
         "Mesh Construction Has Failed\nin Layer %d Region %d!\n"

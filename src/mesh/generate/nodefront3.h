@@ -112,6 +112,9 @@ public:
         search_limit_ = most;
         told_if_limited_ = told;
     }
+    /// A front left open otherwise than by that bound is told of at `told`: where an earlier mesh,
+    /// the one to be mended, stayed open.
+    void tell_left_open_at(std::optional<open_front> told) { told_if_open_ = told; }
     /// The front nodes that this brick's searches have looked at, all told.
     long long searched() const { return searched_; }
     /// Whether the brick's growth stopped at `limit_searches`'s bound with its front open.
@@ -482,6 +485,7 @@ private:
     /// front stopped by it is told of.
     long long search_limit_ = std::numeric_limits<long long>::max();
     std::optional<open_front> told_if_limited_;
+    std::optional<open_front> told_if_open_;
     /// Whether the growth may go on: within the rescue's steps and searches and the whole growth's
     /// searches.
     bool within_budget() const {

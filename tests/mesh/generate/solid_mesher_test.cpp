@@ -1369,11 +1369,17 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeHasNoTriangleTurnedOverAgainstIt) {
     // Across the tight bends of crests and troughs steeper than twelve, the front, the merges and
     // the swaps left 26 to 35 triangles turned over as the layer began, each folded back onto a
     // neighbour, so that the lid crossed itself there; the solid fronts of these lids stayed open
-    // against the folds.
+    // against the folds. On the last lid four nodes of a flank lie all but straight in plan under
+    // a side that spans them: the triangles on that side stood on edge, folded onto each other,
+    // and no single swap or move unfolded them, each leaving one still turned over; its layer's
+    // front stayed open there, and so did the lifted mesh's after it.
     struct lid {
         const char* top;
         int ngrid;
         double (*height)(double x, double y);
+    };
+    const auto flank = [](double x, double y) {
+        return 1 + 0.2 * std::sin(13 * pi * x) * std::sin(11 * pi * y + 0.7);
     };
     const lid lids[] = {
         {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", 5,
@@ -1382,6 +1388,7 @@ TEST(SolidMesh, ASteepLidMeshedByItsShapeHasNoTriangleTurnedOverAgainstIt) {
          [](double x, double y) { return 1 + 0.8 * std::cos(5 * pi * x) * std::cos(5 * pi * y); }},
         {"1 + 0.65*sin(6*pi*x)*sin(6*pi*y)", 5,
          [](double x, double y) { return 1 + 0.65 * std::sin(6 * pi * x) * std::sin(6 * pi * y); }},
+        {"1 + 0.2*sin(13*pi*x)*sin(11*pi*y+0.7)", 9, flank},
     };
     for (const lid& lid : lids) {
         SCOPED_TRACE(strformat("%s ngrid %d", lid.top, lid.ngrid));
@@ -1983,6 +1990,37 @@ TEST(SolidMesh, ABrickLeftOpenStopsTheRunOnceTheUserHasSeenTheRest) {
         EXPECT_THAT(job.ui.messages, testing::Contains(testing::StartsWith(failure_in(2)))
                                          .Times(reply == answer::yes ? 1 : 0));
     }
+}
+
+TEST(SolidMesh, ALidLeftOpenByBothItsMeshesIsToldWhereItsShapedMeshStayedOpen) {
+    // The lid's checks send this egg crate to its mesh sized by its shape first, and the lifted
+    // mesh follows only if that one stays open; past the node limit both do. The place told is
+    // where the mesh tried first stayed open, the one to mend; the lifted mesh's own place, a
+    // different one, was told (on 1 + 0.2 sin 13πx sin(11πy + 0.7) at NGRID 9, where its creases
+    // left it, half the square away).
+    script_run job{script_of({"", "0, 1 + 0.8*cos(5*pi*x)*cos(5*pi*y)", square, {}},
+                             "ngrid=5 order=1 nodelimit=20000")};
+    bool shaped_seen = false, lifted_again = false;
+    std::optional<domainspec::open_front> shaped_open;
+    job.ui.on_pump = [&] {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec || lifted_again) return;
+        if (spec->shape_steep_surfaces) {
+            shaped_seen = true;
+        } else if (shaped_seen) {
+            lifted_again = true;
+            shaped_open = spec->last_open_front;
+        }
+    };
+    job.ui.reply = answer::no;
+    EXPECT_THROW(job.run(), stopcode);
+    ASSERT_TRUE(lifted_again);
+    ASSERT_TRUE(shaped_open);
+    const point3 p = shaped_open->place;
+    EXPECT_THAT(job.ui.messages,
+                testing::ElementsAre(testing::AllOf(
+                    testing::StartsWith(failure_in(1)),
+                    testing::HasSubstr(strformat("still open near (%g, %g, %g)", p.x, p.y, p.z)))));
 }
 
 TEST(SolidMesh, ASteepLidFarTooBentForItsGridIsFilled) {

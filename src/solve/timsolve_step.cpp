@@ -422,14 +422,16 @@ step_result newton_passes(pdedat& run, int order, double tolerance, phase_clock&
 }
 
 /// One pass on a block of the unknowns, the others held: the residual where the nodes stand now,
-/// assembled there first if `assemble`, then the block's change. Returns false after a disaster,
+/// assembled there first if `assemble`, then the block's change. Unless `followed`, the nodes,
+/// boundary values, rates and sources are first brought to the present unknowns; a pass may skip
+/// that only where no unknown has changed since it was done. Returns false after a disaster,
 /// which `result` then tells.
 bool block_pass(pdedat& run, int order, unknown_block& block, operate::equations rows,
                 bool assemble, double tolerance, pass_change& change, step_result& result,
-                phase_clock& clock) {
+                phase_clock& clock, bool followed = false) {
     const dvector2& u = run.state.solution;
     const double time = run.time.current_time;
-    follow_mesh(run, order);
+    if (!followed) follow_mesh(run, order);
     const nvector& refreshed =
         run.settings.nrupfit ? run.operators.solution : run.system->scalar_operators;
     // Where no global operator is refreshed between them, the residual is integrated with the
@@ -499,9 +501,14 @@ step_result mesh_first_passes(pdedat& run, int order, double tolerance, phase_cl
             return result;
         if (enough(pass, motion.mesh_is_linear)) break;
     }
+    // Where the mesh's last pass left every unknown as it was, as a prediction that stands does,
+    // the nodes and all that follows them stand where that pass brought them.
+    const dvector& last_change = system.correction;
+    const bool unmoved =
+        std::all_of(last_change.begin(), last_change.end(), [](double du) { return du == 0; });
     for (int pass = 1;; ++pass) {
-        if (!block_pass(run, order, motion.fields, operate::equations::fields, pass == 1,
-                        tolerance, change, result, clock))
+        if (!block_pass(run, order, motion.fields, operate::equations::fields, pass == 1, tolerance,
+                        change, result, clock, pass == 1 && unmoved))
             return result;
         if (enough(pass, motion.fields_are_linear)) break;
     }

@@ -870,6 +870,45 @@ TEST(Time, AnExactlyPredictedMeshIsNotSolvedAgain) {
     EXPECT_LT(worst, 1e-10);
 }
 
+// Solved mesh first, the fields are assembled where the mesh's pass leaves the nodes. A prediction
+// that stands leaves them where that pass brought them; a mesh that its solve moves on, as a lid
+// rising ever faster does (its extrapolation falls short), must be followed there first. Either
+// way the last assembly stands where the nodes end, and both lids reach twice the height at t = 1,
+// the nodes inside in proportion.
+TEST(Time, TheFieldsAreAssembledWhereTheMeshSolveLeavesTheNodes) {
+    const struct {
+        const char* speed;
+        bool solved_on;  ///< the mesh is solved after the startup
+    } lids[] = {{"1", false}, {"2*t", true}};
+    for (const auto& lid : lids) {
+        script_run job{
+            "SELECT errlim = 1e-4 regrid = off ngrid = 6 smoothinit = off debug(sparsecg) "
+            "VARIABLES u(threshold = 1) ym = move(y) INITIAL VALUES u = y^2 "
+            "EQUATIONS u: div(grad(u)) = dt(u) ym: div(grad(ym)) = 0 "
+            "BOUNDARIES REGION 1 START(0,0) FREEZE(ym) NATURAL(u) = 0 LINE TO (1,0) "
+            "NOBC(ym) NATURAL(u) = 0 LINE TO (1,1) VELOCITY(ym) = " +
+            std::string{lid.speed} +
+            " NATURAL(u) = 2*y LINE TO (0,1) NOBC(ym) NATURAL(u) = 0 LINE TO CLOSE "
+            "TIME 0 TO 1 END"};
+        pdedat& run = job.run_until(run_state::solve);
+        const dpoint3vector start = run.mesh->POS;
+        job.run();
+        ASSERT_EQ(job.failure(), "") << lid.speed;
+        ASSERT_TRUE(run.system->motion.chosen) << lid.speed;
+        const std::string listing = job.debug_output();
+        int mesh_solves = 0;
+        for (std::size_t at = 0; (at = listing.find("SPARSECG CHOLESKY", at)) != std::string::npos;
+             ++at)
+            ++mesh_solves;
+        EXPECT_EQ(mesh_solves > 3, lid.solved_on) << lid.speed;  // the startup's are three
+        EXPECT_TRUE(run.system->motion.assembled_at == run.mesh->POS) << lid.speed;
+        double worst = 0;
+        for (int node = 1; node <= run.mesh->node_count(); ++node)
+            worst = std::max(worst, std::abs(run.mesh->POS[node].y - 2 * start[node].y));
+        EXPECT_LT(worst, 1e-6) << lid.speed;  // the solve's tolerance
+    }
+}
+
 // Solved mesh first, the fields' residual on the moved mesh comes with their Jacobians: from the
 // element blocks, where the terms are linear in the fields with no part of their own, else
 // integrated at the points that the assembly places. Either way it must be the residual that a

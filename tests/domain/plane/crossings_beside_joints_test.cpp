@@ -1518,4 +1518,65 @@ TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAtt
     expect_linear_solution_held(job);
 }
 
+TEST(Slivers, BesideTheCappedEndOfAStripTheSidesOfTheSolidAreGradedFromItsCorners) {
+    // A strip 5e-5 wide and 0.8 long at 15 degrees under a layer 1.4 high at NGRID 4, its ends
+    // 0.11 from the square's sides x = 0 and x = 1. Up the ends' corners, capped, the nodes stand
+    // 0.004 apart, and the cells graded from them fill the layer well past the sides; the sides,
+    // graded from their rims alone, held triangles with sides of 0.16 to 0.19 half way up across
+    // from the ends, where the solid's cells were some six times smaller, and the front was left
+    // open a few hundredths off the strip at every cap. Now the sides' cells across from the ends
+    // are no larger than graded from the corners. The walls are looked at as the first brick is
+    // filled.
+    const double turn = 15 * std::numbers::pi / 180, width = 5e-5, length = 0.8;
+    const point2 along{std::cos(turn), std::sin(turn)}, normal{-along.y, along.x};
+    const point2 start = point2{0.5, 0.5} - length / 2 * along, end = start + length * along;
+    script_run job{strip_in_a_square(
+        strformat("region 2 start(%.17g,%.17g) line to (%.17g,%.17g) to (%.17g,%.17g) to "
+                  "(%.17g,%.17g) to close\n",
+                  start.x, start.y, end.x, end.y, end.x + width * normal.x,
+                  end.y + width * normal.y, start.x + width * normal.x, start.y + width * normal.y),
+        "1.4", "ngrid=4 order=1")};
+    struct walls_done {};
+    job.ui.on_pump = [&] {
+        const auto& history = job.ui.pad.history;
+        const auto layer =
+            std::ranges::find_if(history.rbegin(), history.rend(),
+                                 [](const auto& line) { return line.starts_with("Mesh Layer"); });
+        if (layer == history.rend() ||
+            std::none_of(history.rbegin(), layer,
+                         [](const std::string& line) { return line.starts_with("Region"); }))
+            return;
+        const domainspec& spec = *job.root().domain;
+        EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
+        for (const point2 facing : {start, end}) {
+            const double side = facing.x < 0.5 ? 0 : 1;
+            SCOPED_TRACE(side);
+            double longest = 0;
+            int cells = 0;
+            for (const facerec& wall : spec.extruded->facelist) {
+                if (!wall.mesh) continue;
+                const compmesh& triangles = *wall.mesh;
+                for (int cell = 1; cell <= triangles.cell_count(); ++cell) {
+                    if (!triangles.cell_active(cell)) continue;
+                    const point3 a = triangles.cell_point(cell, 1),
+                                 b = triangles.cell_point(cell, 2),
+                                 c = triangles.cell_point(cell, 3);
+                    const point3 middle = (a + b + c) / 3.0;
+                    if (a.x != side || b.x != side || c.x != side ||
+                        std::abs(middle.y - facing.y) > 0.05 || middle.z < 0.4 || middle.z > 1)
+                        continue;
+                    ++cells;
+                    longest = std::max({longest, distance(a, b), distance(b, c), distance(c, a)});
+                }
+            }
+            // The corners' spacing, 40 times ASPECT times the width, and a quarter of the 0.11
+            // across: some 0.03, which a triangle's longest side may pass by half.
+            EXPECT_GT(cells, 0);
+            EXPECT_LT(longest, 0.06);
+        }
+        throw walls_done{};
+    };
+    EXPECT_THROW(job.run_until(run_state::analyze), walls_done);
+}
+
 }  // namespace

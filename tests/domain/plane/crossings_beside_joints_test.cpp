@@ -1448,37 +1448,33 @@ TEST(Slivers, AStripWhoseFirstCapsPassesOutlastTheirBudgetIsMeshedAtTheSecondCap
     EXPECT_TRUE(expect_meshed_at_second_cap(job, 0.8).rescue_cut_short);
 }
 
-TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsMeshedAgainWithAThirdCap) {
+TEST(Slivers, AStripWhoseCappedEndsLeftBothFrontsOpenIsMeshedAtTheSecondCap) {
     // A strip 3e-5 wide and 0.6 long at 20 degrees under a layer 0.9 high at NGRID 3. Its first
     // cap's brief rescue is cut short; the second cap's passes look at over a billion nodes, and
     // its rescue, allowed six times that, dug the front out for 14 minutes and more. That
-    // rescue is brief too, and the second cap's first link-up stalls with a third of its faces
-    // open, where the passes end unrescued: the front's pumps at the second cap, one for each 256
-    // of its steps, stay under 10,000 (they end at some 8,300; the passes and brief rescue came
-    // to some 15,600, the long rescue to some 16,300 before its slowest round). The solid was
-    // refused there. It is now meshed again without a word, with the nodes up the ends' corners
-    // nearer still: that third cap's passes leave some 4,700 faces open, which its brief rescue
-    // closes, and the mesh holds the linear solution (some four minutes more, not run here).
+    // rescue is brief too, and the second cap's first link-up stalled with a third of its faces
+    // open, where the passes end unrescued (the front's pumps at the second cap, one for each
+    // 256 of its steps, ended at some 8,300), and the solid was refused there; then meshed again
+    // with a third cap, whose passes left some 4,700 faces open for its brief rescue to close,
+    // four minutes more. The square's sides, 0.22 from the strip's ends, held cells far coarser
+    // than those graded from the ends' corners; graded from those corners too, the second cap
+    // closes, and the mesh holds the linear solution.
     script_run job{strip_in_a_square(
         "region 2 start(0.218092213764,0.397393957002) line to (0.781907786236,0.602606042998) "
         "to (0.781897525631,0.602634233776) to (0.21808195316,0.397422147781) to close\n",
         "0.9", "order=1 ngrid=3")};
     struct third_cap_begun {};
-    struct front_too_long {};
-    job.ui.on_pump = [&job, pumps = 0]() mutable {
+    job.ui.on_pump = [&job] {
         const domainspec* spec = job.root().domain.get();
-        if (!spec) return;
-        if (spec->wall_end_cap == domainspec::third_wall_end_cap) throw third_cap_begun{};
-        if (spec->wall_end_cap != domainspec::second_wall_end_cap || ++pumps <= 10000) return;
-        ADD_FAILURE() << "the second cap's front is still at work after 10000 pumps";
-        throw front_too_long{};
+        if (!spec || spec->wall_end_cap != domainspec::third_wall_end_cap) return;
+        ADD_FAILURE() << "the strip is meshed again with the third cap";
+        throw third_cap_begun{};
     };
-    EXPECT_THROW(job.run_until(run_state::analyze), third_cap_begun);
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.9, true));
     const domainspec& spec = *job.root().domain;
-    EXPECT_TRUE(spec.stretch_strips);
+    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
     EXPECT_TRUE(spec.rescue_cut_short);
-    EXPECT_THAT(job.ui.messages, testing::Not(testing::Contains(
-                                     testing::HasSubstr("Mesh Construction Has Failed"))));
+    expect_linear_solution_held(job);
 }
 
 TEST(Slivers, AStripWhoseEndsSpacedAsAWiderWallsLeaveItsFrontOpenIsRefusedWithoutAnUnstretchedMesh) {

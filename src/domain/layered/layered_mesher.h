@@ -176,8 +176,9 @@ private:
     tfvector meshable_;       ///< by surface: it bounds a brick that is to be filled
     bool left_open_ = false;  ///< a brick could not be filled, so the mesh must not be used
     /// The joints of the layer being meshed up which every wall keeps its cells as small at every
-    /// height, in plan, each with that size: necks, and joints where a thin strip leaves across
-    /// from a side with no joint of its own.
+    /// height, in plan, each with that size: necks, joints where a thin strip leaves across from
+    /// a side with no joint of its own, and the corners of thin walls' ends whose spacing is
+    /// capped.
     std::vector<size_field::source> held_columns_;
     /// The sidewalls of the layer being meshed that are meshed in columns, and in plan the nodes
     /// round their lids, each with the spacing up the columns: the other walls keep their cells

@@ -514,7 +514,7 @@ void layered_mesher::grid_vertical_edges(int layer) {
     column_walls_.clear();
     column_sizes_.clear();
     dvector sizes(edges.size()), lids(edges.size()), bends(edges.size());
-    tfvector columns(edges.size()), held(edges.size());
+    tfvector columns(edges.size()), held(edges.size()), capped(edges.size());
     for (int j = 1; j <= edges.size(); ++j) {
         if (!edges[j]) continue;
         double size = spec_.basesize, at_lids = spec_.basesize,
@@ -523,12 +523,15 @@ void layered_mesher::grid_vertical_edges(int layer) {
             const edgerec& edge = plan.edgelist[e];
             const double across = run_.settings.aspect * edge.length;
             at_lids = std::min(at_lids, across);
-            if (ends_thin_wall(plan, e))
+            if (ends_thin_wall(plan, e)) {
                 size = std::min(
                     size, spec_.stretch_strips && spec_.stretch_wall_ends
                               ? thin_wall_end_spacing(across, spec_.basesize, spec_.wall_end_cap)
                               : thin_wall_stretch * across);
-            else if (cuts_corner(plan, e, run_.settings.aspect, spec_.basesize))
+                capped[j] = capped[j] || (spec_.stretch_strips && spec_.stretch_wall_ends &&
+                                          along_strip(across, spec_.basesize) >
+                                              spec_.wall_end_cap * across);
+            } else if (cuts_corner(plan, e, run_.settings.aspect, spec_.basesize))
                 size = std::min(size,
                                 thin_wall_end_spacing(across, spec_.basesize, spec_.cut_corner_cap));
             else
@@ -608,7 +611,15 @@ void layered_mesher::grid_vertical_edges(int layer) {
                             column_sizes_.push_back(
                                 {lift(mesh_.POS[node].xy(), 0), size});
             }
-        if (held[j]) held_columns_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
+        // Up the corners of a thin wall's end whose spacing is capped the nodes stand far nearer
+        // than round the layer, at every height, and the cells graded from them fill the layer
+        // for a tenth or more round the end; the walls there, graded from their rims alone, held
+        // cells four to six times larger than those. A strip 5e-5 wide and 0.8 long under a
+        // layer 1.4 high at NGRID 4, its end 0.11 from the square's side, was refused at every
+        // cap, the front open a few hundredths off the strip where the graded cells met the
+        // side's. Every wall keeps its cells no larger than graded from those corners.
+        if (held[j] || capped[j])
+            held_columns_.push_back({lift(plan.jointlist[j].point.xy(), 0), size});
         // A neck is spaced as a thin wall's corners are, and the walls round it, the one it faces
         // among them, keep their cells that small at every height (see `mesh_face`).
         if (const double across = spec_.mesh_necks ? run_.settings.aspect * neck_at(plan, j) : 0;

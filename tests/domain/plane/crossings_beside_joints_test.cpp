@@ -1448,37 +1448,33 @@ TEST(Slivers, AStripWhoseFirstCapsPassesOutlastTheirBudgetIsMeshedAtTheSecondCap
     EXPECT_TRUE(expect_meshed_at_second_cap(job, 0.8).rescue_cut_short);
 }
 
-TEST(Slivers, AStripWhoseCappedEndsLeaveBothFrontsOpenIsMeshedAgainWithAThirdCap) {
+TEST(Slivers, AStripWhoseCappedEndsLeftBothFrontsOpenIsMeshedAtTheSecondCap) {
     // A strip 3e-5 wide and 0.6 long at 20 degrees under a layer 0.9 high at NGRID 3. Its first
     // cap's brief rescue is cut short; the second cap's passes look at over a billion nodes, and
     // its rescue, allowed six times that, dug the front out for 14 minutes and more. That
-    // rescue is brief too, and the second cap's first link-up stalls with a third of its faces
-    // open, where the passes end unrescued: the front's pumps at the second cap, one for each 256
-    // of its steps, stay under 10,000 (they end at some 8,300; the passes and brief rescue came
-    // to some 15,600, the long rescue to some 16,300 before its slowest round). The solid was
-    // refused there. It is now meshed again without a word, with the nodes up the ends' corners
-    // nearer still: that third cap's passes leave some 4,700 faces open, which its brief rescue
-    // closes, and the mesh holds the linear solution (some four minutes more, not run here).
+    // rescue is brief too, and the second cap's first link-up stalled with a third of its faces
+    // open, where the passes end unrescued (the front's pumps at the second cap, one for each
+    // 256 of its steps, ended at some 8,300), and the solid was refused there; then meshed again
+    // with a third cap, whose passes left some 4,700 faces open for its brief rescue to close,
+    // four minutes more. The square's sides, 0.22 from the strip's ends, held cells far coarser
+    // than those graded from the ends' corners; graded from those corners too, the second cap
+    // closes, and the mesh holds the linear solution.
     script_run job{strip_in_a_square(
         "region 2 start(0.218092213764,0.397393957002) line to (0.781907786236,0.602606042998) "
         "to (0.781897525631,0.602634233776) to (0.21808195316,0.397422147781) to close\n",
         "0.9", "order=1 ngrid=3")};
     struct third_cap_begun {};
-    struct front_too_long {};
-    job.ui.on_pump = [&job, pumps = 0]() mutable {
+    job.ui.on_pump = [&job] {
         const domainspec* spec = job.root().domain.get();
-        if (!spec) return;
-        if (spec->wall_end_cap == domainspec::third_wall_end_cap) throw third_cap_begun{};
-        if (spec->wall_end_cap != domainspec::second_wall_end_cap || ++pumps <= 10000) return;
-        ADD_FAILURE() << "the second cap's front is still at work after 10000 pumps";
-        throw front_too_long{};
+        if (!spec || spec->wall_end_cap != domainspec::third_wall_end_cap) return;
+        ADD_FAILURE() << "the strip is meshed again with the third cap";
+        throw third_cap_begun{};
     };
-    EXPECT_THROW(job.run_until(run_state::analyze), third_cap_begun);
+    ASSERT_NO_FATAL_FAILURE(expect_stretched_strip_mesh(job, 0.9, true));
     const domainspec& spec = *job.root().domain;
-    EXPECT_TRUE(spec.stretch_strips);
+    EXPECT_EQ(spec.wall_end_cap, domainspec::second_wall_end_cap);
     EXPECT_TRUE(spec.rescue_cut_short);
-    EXPECT_THAT(job.ui.messages, testing::Not(testing::Contains(
-                                     testing::HasSubstr("Mesh Construction Has Failed"))));
+    expect_linear_solution_held(job);
 }
 
 TEST(Slivers, AStripWhoseEndsSpacedAsAWiderWallsLeaveItsFrontOpenIsRefusedWithoutAnUnstretchedMesh) {
@@ -1516,6 +1512,67 @@ TEST(Slivers, AStripFarThinnerThanAWallsEndsUnderATallLayerIsMeshedAtItsFirstAtt
     EXPECT_EQ(spec.wall_end_cap, domainspec::first_wall_end_cap);
     EXPECT_LT(job.root().mesh->cell_count(), 320000);
     expect_linear_solution_held(job);
+}
+
+TEST(Slivers, BesideTheCappedEndOfAStripTheSidesOfTheSolidAreGradedFromItsCorners) {
+    // A strip 5e-5 wide and 0.8 long at 15 degrees under a layer 1.4 high at NGRID 4, its ends
+    // 0.11 from the square's sides x = 0 and x = 1. Up the ends' corners, capped, the nodes stand
+    // 0.004 apart, and the cells graded from them fill the layer well past the sides; the sides,
+    // graded from their rims alone, held triangles with sides of 0.16 to 0.19 half way up across
+    // from the ends, where the solid's cells were some six times smaller, and the front was left
+    // open a few hundredths off the strip at every cap. Now the sides' cells across from the ends
+    // are no larger than graded from the corners. The walls are looked at as the first brick is
+    // filled.
+    const double turn = 15 * std::numbers::pi / 180, width = 5e-5, length = 0.8;
+    const point2 along{std::cos(turn), std::sin(turn)}, normal{-along.y, along.x};
+    const point2 start = point2{0.5, 0.5} - length / 2 * along, end = start + length * along;
+    script_run job{strip_in_a_square(
+        strformat("region 2 start(%.17g,%.17g) line to (%.17g,%.17g) to (%.17g,%.17g) to "
+                  "(%.17g,%.17g) to close\n",
+                  start.x, start.y, end.x, end.y, end.x + width * normal.x,
+                  end.y + width * normal.y, start.x + width * normal.x, start.y + width * normal.y),
+        "1.4", "ngrid=4 order=1")};
+    struct walls_done {};
+    job.ui.on_pump = [&] {
+        const auto& history = job.ui.pad.history;
+        const auto layer =
+            std::ranges::find_if(history.rbegin(), history.rend(),
+                                 [](const auto& line) { return line.starts_with("Mesh Layer"); });
+        if (layer == history.rend() ||
+            std::none_of(history.rbegin(), layer,
+                         [](const std::string& line) { return line.starts_with("Region"); }))
+            return;
+        const domainspec& spec = *job.root().domain;
+        EXPECT_TRUE(spec.has_capped_wall_ends(job.root().settings.aspect, spec.basesize));
+        for (const point2 facing : {start, end}) {
+            const double side = facing.x < 0.5 ? 0 : 1;
+            SCOPED_TRACE(side);
+            double longest = 0;
+            int cells = 0;
+            for (const facerec& wall : spec.extruded->facelist) {
+                if (!wall.mesh) continue;
+                const compmesh& triangles = *wall.mesh;
+                for (int cell = 1; cell <= triangles.cell_count(); ++cell) {
+                    if (!triangles.cell_active(cell)) continue;
+                    const point3 a = triangles.cell_point(cell, 1),
+                                 b = triangles.cell_point(cell, 2),
+                                 c = triangles.cell_point(cell, 3);
+                    const point3 middle = (a + b + c) / 3.0;
+                    if (a.x != side || b.x != side || c.x != side ||
+                        std::abs(middle.y - facing.y) > 0.05 || middle.z < 0.4 || middle.z > 1)
+                        continue;
+                    ++cells;
+                    longest = std::max({longest, distance(a, b), distance(b, c), distance(c, a)});
+                }
+            }
+            // The corners' spacing, 40 times ASPECT times the width, and a quarter of the 0.11
+            // across: some 0.03, which a triangle's longest side may pass by half.
+            EXPECT_GT(cells, 0);
+            EXPECT_LT(longest, 0.06);
+        }
+        throw walls_done{};
+    };
+    EXPECT_THROW(job.run_until(run_state::analyze), walls_done);
 }
 
 }  // namespace

@@ -32,12 +32,16 @@ constexpr int pinch_probes = 16;  ///< points on each edge at which two surfaces
 /// far as the geometry can tell; but each is a wall of its own, and the lids asked for cells of
 /// the lens's width at its far end: where two outlines a hair apart shared a corner, a
 /// hundred-millionth, so that their edges were sampled a million times, and the walls up from
-/// them tens of millions, for minutes before any cell was made. A lens 1e-5 radians and 5e-6
-/// wide at its end meshed, in four minutes.
+/// them tens of millions, for minutes before any cell was made. Lenses as sharp but wider at their
+/// far end, a few millionths to a few hundred-thousandths, as where a corner of an outline's copy
+/// drawn a hair off it is put onto the other's side, mesh no better: their lids close, and the
+/// layers beside them ran past a minute with no message in each of a dozen solids tried (one of
+/// 1e-5 radians and 5e-6 wide at its end meshed, in four minutes; one of 1.7e-4 radians in half
+/// a minute).
 constexpr double sharpest_lens = 1e-4;
 
-/// Refuses a lid on which two straight sides leave a joint at under `sharpest_lens` and lie within
-/// `fuzz` of each other all along, with the place and the remedy.
+/// Refuses a lid on which two straight sides leave a joint at under `sharpest_lens`, with the
+/// place, how near they lie, and the remedy.
 void refuse_sharp_lenses(const domain& surface) {
     const jointvec& joints = surface.jointlist;
     const auto way_out = [&](const edgerec& edge, int from) {
@@ -56,7 +60,7 @@ void refuse_sharp_lenses(const domain& surface) {
                 const point2 a = way_out(one, joint.number), b = way_out(other, joint.number);
                 const double angle = std::atan2(std::abs(cross(a, b)), dot(a, b));
                 const double widest = std::min(one.length, other.length) * std::sin(angle);
-                if (!(angle < sharpest_lens && widest < surface.bounds.fuzz)) continue;
+                if (!(angle < sharpest_lens)) continue;
                 const edgerec& later = one.base.get(1) > other.base.get(1) ? one : other;
                 parse_error(
                     later.pos,

@@ -39,6 +39,10 @@ constexpr double circle_strip_tolerance = 0.002;
 /// edge's length.
 constexpr double corner_snap_tolerance = 0.001;
 constexpr double corner_shift = 0.01;
+/// In a solid a corner stays beside another outline's line where the wall between them is wide
+/// enough that the cells along it, a 24th of the largest size apart (`strip_spacing_share`), are at
+/// most this many times as long as it is wide.
+constexpr double flattest_kept_wall = 100;
 
 /// Rounds of splitting at joints and crossings after which the edges are taken never to part:
 /// each round splits only at joints the last one made, and networks of hundreds of crossings end
@@ -461,6 +465,11 @@ void edge_network::move_circle_joints_off_strips(domain& shape) {
 void edge_network::put_corners_on_edges(domain& shape) {
     const trace_scope trace{"edge_network::put_corners_on_edges"};
     const boundsrec& bounds = shape.bounds;
+    // The width under which a wall between a corner and a line would be too flat for its cells;
+    // before NGRID is settled, every corner within reach is moved.
+    const int ngrid = shape.problem->settings.ngrid;
+    const double flat_wall =
+        ngrid > 0 ? strip_spacing_share * bounds.gridrange / ngrid : no_distance;
     for (jointrec& joint : shape.jointlist) {
         // A corner moves by less than a hundredth of its shortest side, and so keeps its shape.
         const double most = corner_shift * shortest_line_at(shape, joint.number);
@@ -486,6 +495,12 @@ void edge_network::put_corners_on_edges(domain& shape) {
             // corner there, on neither of its sides.
             if (!clear_of(edge.from) || !clear_of(edge.to) ||
                 !edge.between_ends(shape.jointlist, foot.xy()))
+                continue;
+            // Moved, a corner of an outline's copy drawn a few hundred-thousandths off it took the
+            // sliver's volume with it, or left the two outlines meeting in lenses too sharp for the
+            // layers to close; kept, the wall meshes with its volume, where it is not too thin.
+            if (edge.type == curve_type::line &&
+                distance(foot.xy(), joint.point.xy()) * flattest_kept_wall >= flat_wall)
                 continue;
             shape.edgelist.move_joint(shape.jointlist, joint.number, foot.xy(), shape.bounds);
             break;

@@ -39,7 +39,8 @@ void move_circle_joints_off_strips(domain& shape);
 /// the two would bound a sliver as thin as the gap, which in a solid is a wall that thin over the
 /// whole height of its layer, and where the corner lies just outside the edge its two sides cross
 /// the edge beside it. A plane domain is moved as it is prepared, onto arcs only; the outlines of
-/// a solid once, before any surface takes its copy, so that every surface and layer agrees.
+/// a solid once, before any surface takes its copy, so that every surface and layer agrees, and
+/// onto a line only where the wall left would be too thin for the cells along it.
 void put_corners_on_edges(domain& shape);
 
 /// Removes every edge that repeats an earlier one, which inherits its conditions and spacings.

@@ -489,6 +489,9 @@ const std::string lens_in_a_corner =
     "region 2 start(0.2,0.2) line to (0.8,0.5) arc(radius=0.5) to close\n";
 /// A triangle whose side leaves that corner 4e-6 off the region's side at its far end.
 const std::string beside_the_lens = "start(0.2,0.2) line to (0.8,0.500004) to (0.8,0.9) to close\n";
+/// The same triangle 4e-5 off there.
+const std::string wider_beside_the_lens =
+    "start(0.2,0.2) line to (0.8,0.50004) to (0.8,0.9) to close\n";
 
 TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
     const std::pair<solid_script, const char*> cases[] = {
@@ -508,6 +511,12 @@ TEST(Extrusion, ImpossibleSolidsStopBeforeTheSolverWithTheReason) {
          "Degrees at (0.2,0.2)!\nThey lie within 7.2e-07 of each other"},
         {{"0, 0.5", square + lens_in_a_corner + "exclude " + beside_the_lens},
          "Degrees at (0.2,0.2)!\nThey lie within 7.2e-07 of each other"},
+        // The same lens ten times wider, farther apart than the fuzz: its lids closed, and the
+        // layer beside it ran on for minutes with no message.
+        {{"0, 0.5", square + lens_in_a_corner + "region 3 " + wider_beside_the_lens},
+         "Degrees at (0.2,0.2)!\nThey lie within 7.2e-06 of each other"},
+        {{"0, 0.5", square + lens_in_a_corner + "exclude " + wider_beside_the_lens},
+         "Degrees at (0.2,0.2)!\nThey lie within 7.2e-06 of each other"},
     };
     for (const auto& [script, reason] : cases) {
         SCOPED_TRACE(reason);

@@ -521,29 +521,36 @@ TEST(CrossingsBesideJoints, MoveTheJointOfACircleInEveryLayerWhereALimitedRegion
     EXPECT_NEAR(mesh_measure(mesh), 0.8, 1e-9);
 }
 
-TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSides) {
-    // In a solid, an apex 1e-4 under a side 1.4 long is within reach of it, but a triangle 0.005
-    // high would lose its shape if moved that far.
+TEST(CornersBesideEdges, MoveOnlyByAHundredthOfTheirOwnSidesAndOnlyAcrossWallsTooThinToMesh) {
+    // In a solid, an apex 4e-5 under a side 1.4 long is within reach of it, but a triangle 0.003
+    // high would lose its shape if moved that far. An apex 1e-4 under the side stays where it is
+    // at NGRID 10, as the wall it leaves is an 83rd as wide as the cells along it (its
+    // sliver was lost, or the two outlines met in lenses too sharp for the layers), and is moved
+    // at NGRID 5, where that wall would be too flat for them.
     const struct {
-        const char* outline;
+        const char* select;
+        double apex;
+        const char* rest;
         bool moved;
-    } cases[] = {{"start(1,0.9999) line to (0.6,0.4) to (1.4,0.4) to close", true},
-                 {"start(1,0.9999) line to (0.997,0.995) to (1.003,0.995) to close", false}};
+    } cases[] = {{"", 0.99996, "(0.6,0.4) to (1.4,0.4)", true},
+                 {"", 0.99996, "(0.998,0.9975) to (1.002,0.9975)", false},
+                 {"select ngrid=10", 0.9999, "(0.6,0.4) to (1.4,0.4)", false},
+                 {"select ngrid=5", 0.9999, "(0.6,0.4) to (1.4,0.4)", true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.outline);
+        SCOPED_TRACE(strformat("%s apex %.5f, %s", c.select, c.apex, c.rest));
         script_run job{
-            strformat("coordinates cartesian3\nvariables u\nequations u: div(grad(u)) = 0\n"
+            strformat("coordinates cartesian3 %s\nvariables u\nequations u: div(grad(u)) = 0\n"
                       "extrusion z = 0, 0.1\nboundaries\n"
                       "region 1 start(0,0) line to (2,0) to (2,2) to (0,2) to close\n"
                       "region 2 start(0.3,1) line to (1.7,1) to (1.7,1.6) to (0.3,1.6) "
-                      "to close\nregion 3 %s\nend\n",
-                      c.outline)};
+                      "to close\nregion 3 start(1,%.5f) line to %s to close\nend\n",
+                      c.select, c.apex, c.rest)};
         domainspec& shape = *job.run_until(run_state::gridgen).domain;
         edge_network::put_corners_on_edges(shape);
         bool on_edge = false, kept = false;
         for (const jointrec& joint : shape.jointlist) {
             on_edge |= std::abs(joint.point.y - 1) < 1e-12 && std::abs(joint.point.x - 1) < 1e-12;
-            kept |= joint.point.xy() == point2{1, 0.9999};
+            kept |= joint.point.xy() == point2{1, c.apex};
         }
         EXPECT_EQ(on_edge, c.moved);
         EXPECT_EQ(kept, !c.moved);
@@ -1573,6 +1580,46 @@ TEST(Slivers, BesideTheCappedEndOfAStripTheSidesOfTheSolidAreGradedFromItsCorner
         throw walls_done{};
     };
     EXPECT_THROW(job.run_until(run_state::analyze), walls_done);
+}
+
+TEST(NearlyCoincidentOutlines, KeepTheSliversVolumeInASolidWhereItsWallsCanBeMeshed) {
+    // A square and its copy shifted (2e-4, 1e-4), drawn as a region over it or as a hole, under a
+    // layer 0.2 high: each corner of the copy lies 1e-4 from a side of the square, and was put
+    // onto it, so that the outlines met in lenses 1.4e-5 degrees sharp and the solid was refused
+    // as drawn within a hair of itself. Kept, the walls between them mesh.
+    const std::string square =
+        "start(0.3,0.3) line to (0.7,0.3) to (0.7,0.7) to (0.3,0.7) to close";
+    const auto copy = [](const char* condition) {
+        return strformat(
+            "start(0.3002,0.3001) %s line to (0.7002,0.3001) to (0.7002,0.7001) to "
+            "(0.3002,0.7001) to close",
+            condition);
+    };
+    const double overlap = 0.3998 * 0.3999;
+    const struct {
+        std::string copy;
+        double volumes[3];  // of regions 1 to 3; the hole's region has none
+    } cases[] = {
+        {"region 3 " + copy(""), {0.2 * (1 - 0.32 + overlap), 0.2 * (0.16 - overlap), 0.032}},
+        {"exclude " + copy("value(u)=exact"),
+         {0.2 * (1 - 0.32 + overlap), 0.2 * (0.16 - overlap), 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        script_run job{linear_solid_script(
+            "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
+            "region 2 " +
+                square + "\n" + c.copy + "\n",
+            "0.2", "ngrid=6 order=1", "misfit = sqrt(integral((u-exact)^2))")};
+        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        EXPECT_EQ(mesh_fault(mesh), "");
+        for (int region = 1; region <= 3; ++region)
+            EXPECT_NEAR(mesh_measure(mesh, region), c.volumes[region - 1],
+                        1e-4 * c.volumes[region - 1] + 1e-15)
+                << "region " << region;
+        expect_linear_solution_held(job);
+    }
 }
 
 }  // namespace

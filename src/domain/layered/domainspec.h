@@ -210,6 +210,9 @@ public:
     /// Whether such a strip leaves another across from its side with no joint of its own, as the
     /// stem of a T leaves its bar, whether the stem is a region of its own or the T one outline.
     bool has_tee_junctions(double aspect, double largest_size) const;
+    /// Whether a front left `open` there stayed open beside such a junction of its layer: within
+    /// the reach over which strips are measured along their edges (an eighth of `largest_size`).
+    bool tee_junction_near(const open_front& open, double aspect, double largest_size) const;
     /// Whether some layer's outline holds the end of a wall so thin that the nodes up its corners
     /// stand farther apart than up a wider wall's (`stretch_wall_ends`), with ASPECT `aspect` and
     /// cells of at most `largest_size`.

@@ -340,18 +340,39 @@ bool domainspec::has_free_strip_ends(double aspect, double largest_size) const {
     return false;
 }
 
-bool domainspec::has_tee_junctions(double aspect, double largest_size) const {
-    for (int layer = 1; layer <= vedge_map.size() && layer <= layers.size(); ++layer) {
-        const domain& plan = layers[layer];
-        for (int j = 1; j <= vedge_map[layer].size(); ++j) {
-            const int e = vedge_map[layer][j];
-            if (!e || !extruded->edgelist[e].live || parts_one_outline(plan, j)) continue;
+namespace {
+
+/// Whether `test` holds for some joint of the layers, given by its layer and number, where a
+/// thin strip leaves another across from its side with no joint of its own, under a live
+/// vertical edge.
+template <class Test>
+bool some_tee_junction(const domainspec& spec, double aspect, double largest_size, Test test) {
+    for (int layer = 1; layer <= spec.vedge_map.size() && layer <= spec.layers.size(); ++layer) {
+        const domain& plan = spec.layers[layer];
+        for (int j = 1; j <= spec.vedge_map[layer].size(); ++j) {
+            const int e = spec.vedge_map[layer][j];
+            if (!e || !spec.extruded->edgelist[e].live || parts_one_outline(plan, j)) continue;
             if (const double width = strip_beside(plan, j, aspect, largest_size);
-                width > 0 && faces_jointless_side(plan, j, width))
+                width > 0 && faces_jointless_side(plan, j, width) && test(layer, j))
                 return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool domainspec::has_tee_junctions(double aspect, double largest_size) const {
+    return some_tee_junction(*this, aspect, largest_size, [](int, int) { return true; });
+}
+
+bool domainspec::tee_junction_near(const open_front& open, double aspect,
+                                   double largest_size) const {
+    const double reach = thin_strip_share * largest_size;
+    return some_tee_junction(*this, aspect, largest_size, [&](int layer, int j) {
+        return layer == open.layer &&
+               distance(layers[layer].jointlist[j].point.xy(), open.place.xy()) <= reach;
+    });
 }
 
 bool domainspec::has_necks() const {

@@ -243,7 +243,8 @@ constexpr double thin_end_search_cost = 4;
 /// square, are meshed again only with a lower cap, then, should a brick still be left open, with a
 /// third one lower still, and a brick left open then is told of: a strip 6e-5 wide under a layer
 /// 1.2 high at NGRID 6, and one 3e-5 wide under 0.9 at 3, whose second caps left fronts open, close
-/// at the third, where one 3.5e-5 wide under 1 at NGRID 2 stays open at both. Spaced as up a wider
+/// at the third, where one 3.5e-5 wide under 1 at NGRID 2 stays open at both. A front left open
+/// beside a T's junction is told at once, with no lower cap. Spaced as up a wider
 /// wall's, or with the strip unstretched, such ends crowd the layer with cells and their fronts ran
 /// for a quarter of an hour without closing. The first cap's rescues are brief in their searches: a
 /// strip 1e-4 wide under a layer 1 high at NGRID 3 dug its front out for two minutes before giving
@@ -286,13 +287,22 @@ bool mesh_solid_stretched(pdedat& run, domainspec& spec, const compmesh& blank) 
         if (end != attempt_end::brick_open) return end == attempt_end::meshed;
         // Told on a mesh whose rescues are of the usual length: this attempt's were brief.
         if (spec.open_beside_lens) return mesh_solid_once(run, spec, blank);
+        // Beside the junction of a T a lower cap mends nothing: of nine Ts 6e-5 to 1.5e-4 wide
+        // under layers 0.5 to 1.4 high left open there at a cap, none closed at a lower one (nor,
+        // tried on one, at the first made again with passes and rescue of the usual length), and
+        // they were refused after 73 to 216 s.
+        const auto open_at_junction = [&] {
+            return spec.last_open_front &&
+                   spec.tee_junction_near(*spec.last_open_front, aspect, largest);
+        };
+        if (open_at_junction()) return tell_left_open(run, spec, blank);
         // The third cap's passes and rescue are as brief as the second's, for the same reason.
         const scoped_value briefly{spec.rescue_briefly, spec.rescue_cut_short};
         const scoped_value stalled{spec.end_stalled_passes, spec.rescue_cut_short};
         spec.wall_end_cap = domainspec::second_wall_end_cap;
         if (const attempt_end second = attempt(); second != attempt_end::brick_open)
             return second == attempt_end::meshed;
-        if (spec.open_beside_lens) return tell_left_open(run, spec, blank);
+        if (spec.open_beside_lens || open_at_junction()) return tell_left_open(run, spec, blank);
         spec.wall_end_cap = domainspec::third_wall_end_cap;
         return mesh_solid_spaced(run, spec, blank);
     }

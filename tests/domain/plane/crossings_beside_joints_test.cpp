@@ -1326,61 +1326,77 @@ TEST(Slivers, AThinStripLeavingAnotherAsTheStemOfATIsMeshedAtItsFirstAttempt) {
     }
 }
 
+/// Runs `script` unattended and checks that its stretched mesh, made once with the ends spaced
+/// as at first, is refused where its front stayed open, within 0.02 in plan of (`x`, `y`).
+void expect_refused_meshed_once(const std::string& script, double x, double y) {
+    const scoped_value unattended_run{silent_mode, true};
+    script_run job{script};
+    struct spaced_again {};
+    job.ui.on_pump = [&job] {
+        const domainspec* spec = job.root().domain.get();
+        if (!spec ||
+            (spec->stretch_wall_ends && spec->wall_end_cap == domainspec::first_wall_end_cap))
+            return;
+        ADD_FAILURE() << "the solid is meshed again with its ends spaced otherwise";
+        throw spaced_again{};
+    };
+    job.ui.reply = answer::yes;
+    std::string ended;
+    try {
+        ended = job.ending();
+    } catch (const spaced_again&) {
+        return;
+    }
+    EXPECT_THAT(ended, testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region"));
+    const domainspec& spec = *job.root().domain;
+    EXPECT_TRUE(spec.needle_faces);
+    EXPECT_TRUE(spec.stretch_strips && spec.stretch_wall_ends);
+    EXPECT_FALSE(spec.search_limit_reached);
+    EXPECT_EQ(std::ranges::count_if(
+                  job.ui.pad.history,
+                  [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
+              1);
+    point3 open;
+    const std::size_t near = ended.find("The front is still open near (");
+    ASSERT_NE(near, std::string::npos) << ended;
+    ASSERT_EQ(std::sscanf(ended.c_str() + near, "The front is still open near (%lf, %lf, %lf)",
+                          &open.x, &open.y, &open.z),
+              3);
+    EXPECT_LT(std::abs(open.x - x), 0.02);
+    EXPECT_LT(std::abs(open.y - y), 0.02);
+    EXPECT_THAT(ended, testing::HasSubstr("the domain holds a strip far thinner than the cells"));
+}
+
 TEST(Slivers, ATWhoseStretchedFrontStaysOpenAtItsJunctionIsRefusedWithoutMeshingAgain) {
     // Ts of strips 2e-4 wide: one outline under a layer 0.8 high at NGRID 4, and a bar and a stem
     // of regions of their own under a layer 0.6 high at NGRID 5. The stretched mesh leaves the
     // T's front open where the stem leaves the bar (1,288 faces after the passes of the first).
     // Meshed again with the nodes up the ends as near as up a wider wall's, the outer region's
     // front stayed open too (7,602 faces) once it had cost four times what the stretched mesh
-    // did, and the T was refused after two and a half minutes or more. Unattended, it is now
-    // refused where the stretched front stayed open, meshed once.
-    const char* tees[][3] = {
+    // did, and the T was refused after two and a half minutes or more. So too a T 1e-4 wide
+    // under a layer 0.7 high at NGRID 4, whose ends are so thin that the spacing up their corners
+    // is capped: it stayed open beside the junction at each of the three caps, and was refused
+    // after 92 s. Unattended, each is now refused where the stretched front stayed open, meshed
+    // once.
+    struct tee_case {
+        const char *tee, *top, *select;
+        double x, y;  // the junction
+    };
+    const tee_case tees[] = {
         {"region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5002) to (0.5001,0.5002) to "
          "(0.5001,0.85) to (0.4999,0.85) to (0.4999,0.5002) to (0.15,0.5002) to close\n",
-         "0.8", "order=1 ngrid=4"},
+         "0.8", "order=1 ngrid=4", 0.5, 0.5},
         {"region 2 start(0.15,0.5) line to (0.85,0.5) to (0.85,0.5002) to (0.15,0.5002) to "
          "close\n"
          "region 3 start(0.4999,0.5002) line to (0.5001,0.5002) to (0.5001,0.85) to "
          "(0.4999,0.85) to close\n",
-         "0.6", "order=1 ngrid=5"}};
-    for (const auto& [tee, top, select] : tees) {
+         "0.6", "order=1 ngrid=5", 0.5, 0.5},
+        {"region 2 start(0.2,0.45) line to (0.8,0.45) to (0.8,0.4501) to (0.50005,0.4501) to "
+         "(0.50005,0.8501) to (0.49995,0.8501) to (0.49995,0.4501) to (0.2,0.4501) to close\n",
+         "0.7", "order=1 ngrid=4", 0.5, 0.45}};
+    for (const auto& [tee, top, select, x, y] : tees) {
         SCOPED_TRACE(tee);
-        const scoped_value unattended_run{silent_mode, true};
-        script_run job{strip_in_a_square(tee, top, select)};
-        struct spaced_again {};
-        job.ui.on_pump = [&job] {
-            const domainspec* spec = job.root().domain.get();
-            if (!spec || spec->stretch_wall_ends) return;
-            ADD_FAILURE() << "the T is meshed again with its ends spaced as a wider wall's";
-            throw spaced_again{};
-        };
-        job.ui.reply = answer::yes;
-        std::string ended;
-        try {
-            ended = job.ending();
-        } catch (const spaced_again&) {
-            continue;
-        }
-        EXPECT_THAT(ended, testing::StartsWith("Mesh Construction Has Failed\nin Layer 1 Region"));
-        const domainspec& spec = *job.root().domain;
-        EXPECT_TRUE(spec.needle_faces);
-        EXPECT_TRUE(spec.stretch_strips && spec.stretch_wall_ends);
-        EXPECT_FALSE(spec.search_limit_reached);
-        EXPECT_EQ(std::ranges::count_if(
-                      job.ui.pad.history,
-                      [](const std::string& line) { return line.starts_with("Mesh Layer"); }),
-                  1);
-        // Told where the front stayed open: beside the junction.
-        double x = 0, y = 0, z = 0;
-        const std::size_t near = ended.find("The front is still open near (");
-        ASSERT_NE(near, std::string::npos) << ended;
-        ASSERT_EQ(std::sscanf(ended.c_str() + near, "The front is still open near (%lf, %lf, %lf)",
-                              &x, &y, &z),
-                  3);
-        EXPECT_LT(std::abs(x - 0.5), 0.02);
-        EXPECT_LT(std::abs(y - 0.5), 0.02);
-        EXPECT_THAT(ended,
-                    testing::HasSubstr("the domain holds a strip far thinner than the cells"));
+        expect_refused_meshed_once(strip_in_a_square(tee, top, select), x, y);
     }
 }
 

@@ -233,11 +233,11 @@ bool slivered(const judged_cells& judged) {
 /// A steep surface whose mesh sized by its shape is foreseen to have no more than this many times
 /// the triangles of its lifted mesh, away from steep rims, is meshed by its shape first: where the
 /// two counts are near, the mesh by its shape costs about what the lifted one does, and it closes
-/// where the lifted one's front may not. Of 64 lifted lids foreseen at up to three times that the
+/// where the lifted one's front may not. Of 73 lifted lids foreseen at up to three times that the
 /// other judges passed (egg crates, ridges, crossed and phase-shifted waves of slopes 8 to 14 at
-/// NGRID 4 to 12), the 12 that left their layer open lifted, after 4 to 35 s, were foreseen at 0.7
-/// to 1.93 times; the 41 that closed lifted at under twice took 0.3 to 2.2 times as long by their
-/// shape first (at most 8 s more, up to 51 s less), those over twice, egg crates the most, 1.2 to
+/// NGRID 4 to 12), the 13 that left their layer open lifted, after 4 to 35 s, were foreseen at 0.7
+/// to 1.93 times; the 46 that closed lifted at under twice took 0.3 to 2.1 times as long by their
+/// shape first (at most 8 s more, up to 51 s less), the 14 over twice, egg crates the most, 1.2 to
 /// 2.9 times, never less. Not every failure is foreseen so: of 11 other such lids, two of the four
 /// that stayed open lifted were foreseen at 2.6 times, as lids that close are.
 constexpr double shaped_cell_share = 2;

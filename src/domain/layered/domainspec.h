@@ -56,8 +56,9 @@ public:
     bool shape_steep_surfaces = false;
     /// Set for the first attempt on a steep surface: a mesh of straight cells whose lids the
     /// curvature passes left cut through (but for rims where a lid meets its wall steeply), so
-    /// that they miss more than a fair share of the volume, or one whose steep lids hold needles
-    /// away from such rims, is given up before its layers are filled, and `lids_cut` says so.
+    /// that they miss more than a fair share of the volume, one whose steep lids hold needles
+    /// away from such rims, or one whose steep lids would be meshed by their shape with hardly
+    /// more triangles, is given up before its layers are filled, and `lids_cut` says so.
     /// Its bricks' fronts are rescued only briefly: a front that stays open leaves the brick open.
     bool judge_lid_fit = false;
     bool lids_cut = false;

@@ -87,6 +87,9 @@ private:
     /// splits of a plane mesh crowd nodes along a contour of a steep flank, so that its layers'
     /// fronts would not close.
     bool lids_slivered() const;
+    /// Whether a steep surface's mesh sized by its shape is foreseen to have hardly more triangles
+    /// than its lifted one, so that it is meshed so first.
+    bool lids_as_cheap_by_shape() const;
     /// Whether `judge` holds of some meshable surface's cells that the steep-lid judges weigh.
     template <class Judge>
     bool some_steep_lid(Judge judge) const;

@@ -230,6 +230,44 @@ bool slivered(const judged_cells& judged) {
     return false;
 }
 
+/// A steep surface whose mesh sized by its shape is foreseen to have no more than this many times
+/// the triangles of its lifted mesh, away from steep rims, is meshed by its shape first: where the
+/// two counts are near, the mesh by its shape costs about what the lifted one does, and it closes
+/// where the lifted one's front may not. Of 73 lifted lids foreseen at up to three times that the
+/// other judges passed (egg crates, ridges, crossed and phase-shifted waves of slopes 8 to 14 at
+/// NGRID 4 to 12), the 13 that left their layer open lifted, after 4 to 35 s, were foreseen at 0.7
+/// to 1.93 times; the 46 that closed lifted at under twice took 0.3 to 2.1 times as long by their
+/// shape first (at most 8 s more, up to 51 s less), the 14 over twice, egg crates the most, 1.2 to
+/// 2.9 times, never less. Not every failure is foreseen so: of 11 other such lids, two of the four
+/// that stayed open lifted were foreseen at 2.6 times, as lids that close are.
+constexpr double shaped_cell_share = 2;
+
+/// Whether the surface, rising more steeply than `fold_slope` somewhere, is foreseen to be meshed
+/// by its shape with hardly more triangles than lifted: each judged cell's area in space over the
+/// square of the size that the shape asks at its centre, as many fair triangles of that size,
+/// against the cell itself. The foreseen count leaves out the grading from the rims, which a mesh
+/// by its shape adds: such meshes had 1 to 1.8 times as many.
+bool as_cheap_by_shape(const judged_cells& judged) {
+    if (!steeper_than_fold_slope(judged)) return false;
+    const domain& surface = judged.surface();
+    const compmesh& mesh = judged.mesh();
+    const double fair_area = std::sqrt(3.0) / 4;
+    double shaped = 0;
+    int lifted = 0;
+    for (int cell = 1; cell <= mesh.cell_count(); ++cell) {
+        if (!judged(cell)) continue;
+        const int r = mesh.CELLREG[cell];
+        const point3 a = mesh.cell_point(cell, 1), b = mesh.cell_point(cell, 2),
+                     c = mesh.cell_point(cell, 3);
+        const point2 centre = (a.xy() + b.xy() + c.xy()) / 3;
+        const double size = surface.steep_surface_size(
+            r, lift(centre, surface.surface_height(r, centre)), surface.basesize);
+        shaped += norm(cross(b - a, c - a)) / 2 / (fair_area * size * size);
+        ++lifted;
+    }
+    return lifted > 0 && shaped <= shaped_cell_share * lifted;
+}
+
 }  // namespace
 
 template <class Judge>
@@ -245,6 +283,8 @@ bool layered_mesher::lids_folded() const { return some_steep_lid(folded); }
 bool layered_mesher::lids_needled() const { return some_steep_lid(needled); }
 
 bool layered_mesher::lids_slivered() const { return some_steep_lid(slivered); }
+
+bool layered_mesher::lids_as_cheap_by_shape() const { return some_steep_lid(as_cheap_by_shape); }
 
 bool layered_mesher::lids_cut_through() const {
     // Curved cells put their side nodes on the surface and keep most of what the triangles miss

@@ -204,7 +204,8 @@ bool layered_mesher::newmesh3() {
     reconcile_surfaces();
     if (spec_.rims_as_before) return false;
     if (spec_.judge_lid_fit &&
-        (lids_cut_through() || lids_needled() || lids_folded() || lids_slivered())) {
+        (lids_cut_through() || lids_needled() || lids_folded() || lids_slivered() ||
+         lids_as_cheap_by_shape())) {
         spec_.lids_cut = true;
         return false;
     }

@@ -84,13 +84,14 @@ bool has_steep_surface(const domainspec& spec) {
 /// the steep surfaces sized by their bends and by how near they come to themselves. So too, before
 /// any layer is filled, where the bends were not resolved and the lifted straight cells, cut
 /// through at crests or troughs, miss more of the volume than a fair mesh may, or where the splits
-/// of the bends left needles on the lifted lid, against which such fronts stay open after minutes:
-/// then the lifted mesh serves only if the other cannot be closed. The first attempt's rescues
-/// are brief (`nodefront3::rescue_briefly`): against a lifted lid those that did not close crept
-/// on for minutes (an egg crate's creases down its flanks; a circle under an egg crate, its open
-/// faces grown to over 10,000 after 190 s), where the mesh sized by the lid's shape closed in
-/// under a minute. Where one was cut short, the lifted mesh is made again with rescues of the
-/// usual length, should the other not close either.
+/// of the bends left needles on the lifted lid, against which such fronts stay open after minutes,
+/// or where the mesh sized by the lid's shape is foreseen to be hardly larger than the lifted one,
+/// and so hardly dearer to fill: then the lifted mesh serves only if the other cannot be closed.
+/// The first attempt's rescues are brief (`nodefront3::rescue_briefly`): against a lifted lid
+/// those that did not close crept on for minutes (an egg crate's creases down its flanks; a circle
+/// under an egg crate, its open faces grown to over 10,000 after 190 s), where the mesh sized by
+/// the lid's shape closed in under a minute. Where one was cut short, the lifted mesh is made again
+/// with rescues of the usual length, should the other not close either.
 bool mesh_solid_once(pdedat& run, domainspec& spec, const compmesh& blank) {
     const bool second_chance =
         !run.domain_review && !run.debug.grid && !run.debug.grid3 && has_steep_surface(spec);

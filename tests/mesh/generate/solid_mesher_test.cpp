@@ -1252,7 +1252,11 @@ TEST(SolidMesh, ASurfaceSteeperThanItsCellsIsTiledOnceOver) {
 template <class Look> void look_at_lid(const char* top, int ngrid, bool by_shape, Look look) {
     script_run job{script_of({"", strformat("0, %s", top).c_str(), square, {}},
                              strformat("ngrid=%d order=1", ngrid))};
-    job.run_until(run_state::gridgen).domain->shape_steep_surfaces = by_shape;
+    pdedat& run = job.run_until(run_state::gridgen);
+    run.domain->shape_steep_surfaces = by_shape;
+    // Unjudged, so that the lifted lid is the one its layer begins with, wherever the judges
+    // would send it to its shape first.
+    if (!by_shape) run.debug.grid3 = 1;
     struct surfaces_done {};
     job.ui.on_pump = [&] {
         if (std::ranges::none_of(job.ui.pad.history, [](const std::string& line) {
@@ -1612,9 +1616,14 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyL
     // the gentle 1 + 0.5 sin 3πx cos 3πy (slope 4.7) at 8, against 13 folds. Lifted onto the
     // diagonal ridge at NGRID 6, the splits crowd rows of nodes along its contours and leave 38
     // slivers under half a degree, where its front stayed open after 90 s of passes; at NGRID 5
-    // it keeps 10, and closes. Lifted onto the sin 5πx egg crate at NGRID 6, a mesh whose rim
-    // triangles are kept fair in plan folds the lid, where one smoothed against its walls did not
-    // and left 318 faces open after 15 s.
+    // it keeps 10, and closes lifted in some 37 s, but its mesh by its shape is foreseen to have
+    // 1.44 times the triangles, and closes in 18. Lifted onto the sin 5πx egg crate at NGRID 6, a
+    // mesh whose rim triangles are kept fair in plan folds the lid, where one smoothed against its
+    // walls did not and left 318 faces open after 15 s. Of the ridges 1 + 0.6 cos 6πx at NGRID 8
+    // and 1 + 0.4 sin 9πx at 10, which pass the other judges, the first left its layer open lifted
+    // and the second closed in three times what its shape took: foreseen at 1.23 and 0.78 times
+    // the triangles by their shape, both are meshed so first. The sin 5πx cos 3πy egg crate's,
+    // at 2.16, is not, and closes lifted in half its shape's time.
     struct lid {
         const char* top;
         const char* circles;
@@ -1629,8 +1638,10 @@ TEST(SolidMesh, ALiftedLidLeftWithManyNeedlesOrAFoldIsMeshedByItsShapeBeforeAnyL
         {"1 + 0.45*sin(9*pi*x)*sin(9*pi*y)", "", "ngrid=4 order=1", false},
         {"1 + 0.5*sin(3*pi*x)*cos(3*pi*y)", "", "ngrid=8 order=1", false},
         {"1 + 0.35*sin(8*pi*(x+y))", "", "ngrid=6 order=1", true},
-        {"1 + 0.35*sin(8*pi*(x+y))", "", "ngrid=5 order=1", false},
+        {"1 + 0.35*sin(8*pi*(x+y))", "", "ngrid=5 order=1", true},
         {"1 + 0.8*sin(5*pi*x)*sin(5*pi*y)", "", "ngrid=6 order=1", true},
+        {"1 + 0.6*cos(6*pi*x)", "", "ngrid=8 order=1", true},
+        {"1 + 0.4*sin(9*pi*x)", "", "ngrid=10 order=1", true},
         {"1 + 0.4*sin(7*pi*x)*cos(5*pi*y)",
          "region 2 start(0.4,0.7) arc(center=0.3,0.7) angle=360\n"
          "region 3 start(0.85,0.35) arc(center=0.65,0.35) angle=360\n",

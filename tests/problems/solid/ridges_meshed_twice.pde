@@ -1,7 +1,7 @@
-! Ridges with slopes of 11 whose crests are too sharp for the plane's cells lifted onto them: the
-! first mesh's front cannot be closed against its needles, and the solid is meshed again with the
-! lid sized by its own bends and gaps, without a word to the user. A linear solution, which the
-! cells reproduce.
+! Ridges with slopes of 11 whose crests are too sharp for the plane's cells lifted onto them: that
+! mesh's front could not be closed against its needles, and the solid was meshed again with the
+! lid sized by its own bends and gaps, without a word to the user. Foreseen at hardly more cells so
+! sized, the lid is meshed so first. A linear solution, which the cells reproduce.
 ! expect volume = 1 within 0.2%
 ! expect misfit = 0 within 1e-6
 TITLE 'Ridges meshed twice'

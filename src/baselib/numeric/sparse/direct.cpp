@@ -525,26 +525,31 @@ private:
         read_ahead ahead{values, supernodes_.starts.back()};
         for (std::size_t s = f.nsuper; s-- > 0;) {
             const auto [first, width, height, rows, block] = block_of(s, values);
-            ahead.down_to(block);
             for (int i = width; i < height; ++i) w[i] = x[rows[i]];
-            backward_block(block, width, height, w, x + first);
+            backward_block(block, width, height, w, x + first, ahead);
             std::copy_n(w, width, x + first);
         }
     }
 
     /// Fetches the factor's values into the cache a few thousand bytes ahead of the backward
-    /// substitution. It walks the blocks from the last, each read upwards: the processor's own
-    /// prefetching takes up such a stream again only after a few misses in each block, and then
-    /// fetches the wrong way. With the factor out of the cache at the start, as between the steps
-    /// of a time run, this substitution takes a quarter less time; from 1 to 32 kB ahead gave the
-    /// same times.
+    /// substitution. It walks the blocks from the last and their columns from the last, each
+    /// read upwards: the processor's own prefetching takes up such a stream again only after a
+    /// few misses in each column, and then fetches the wrong way. It keeps ahead of the column
+    /// about to be read, not of its block: the blocks of the separators near the root of the
+    /// elimination tree hold tens to hundreds of kilobytes each, and fetching such a block whole
+    /// as it is begun asks for more lines at once than the processor can have on their way,
+    /// while the chain of its triangle waits for the first of them. With the factor out of the
+    /// cache at the start, as between the steps of a time run, fetching ahead by block took a
+    /// quarter off this substitution, and by column a further third (3.2 to 2.1 ms at 67,257
+    /// rows, 28 MB of factor), as fast as with the factor in the cache; from 1 to 32 kB ahead
+    /// gave the same times.
     class read_ahead {
     public:
         template <class Value>
         read_ahead(const Value* values, std::size_t count)
             : low_{address(values)}, next_{address(values + count)} {}
 
-        /// Down to `distance` bytes before `start`, the start of the block about to be read.
+        /// Down to `distance` bytes before `start`, the start of the column about to be read.
         void down_to(const void* start) {
             const std::uintptr_t at = address(start);
             const std::uintptr_t want = at - low_ > distance ? at - distance : low_;
@@ -570,9 +575,10 @@ private:
     /// memory, as it does in a time run.
     template <class Value>
     static void backward_block(const Value* block, int width, int height, double* w,
-                               const double* known) {
+                               const double* known, read_ahead& ahead) {
         const auto less_below = [&](int j) {
             const Value* const column = block + packed_column(j, height);
+            ahead.down_to(column);
             return known[j] - dot(column + (width - j), w + width, height - width);
         };
         double next = less_below(width - 1);

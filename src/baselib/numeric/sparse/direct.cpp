@@ -479,6 +479,14 @@ private:
                 static_cast<const int*>(f.s) + row_start[s], values + supernodes_.starts[s]};
     }
 
+    /// How far ahead the substitutions fetch the factor's values into the cache, by lines.
+    struct fetching {
+        static constexpr std::uintptr_t distance = 4096, line = 64;
+        static std::uintptr_t address(const void* at) {
+            return reinterpret_cast<std::uintptr_t>(at);
+        }
+    };
+
     /// Room for the rows of the tallest block.
     double* gathered() {
         gathered_.resize(supernodes_.tallest);
@@ -492,19 +500,24 @@ private:
     /// fills the wait for the division that solves the next one. Taking four or two columns at
     /// once, or the rows below the triangle in a second step with their sums kept in registers,
     /// gave the same sums but took longer: each gave up that overlap. This substitution reads
-    /// the factor upwards, as the processor fetches it by itself: fetching it ahead as the
-    /// backward one does took a tenth longer.
+    /// the factor upwards, as the processor fetches it by itself, but the processor stops at
+    /// each page and starts again only after a few misses in the next: fetched a few thousand
+    /// bytes ahead of each column, the factor of 67,257 rows (28 MB) out of the cache took 1.9 ms
+    /// against 2.2 in a time run, while one in the cache takes a tenth longer (0.073 ms against
+    /// 0.066 at 4,329 rows); ahead of each block, it took a tenth longer either way.
     template <class Value>
     void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
         double* const w = gathered();
         double* const y = permuted_.data();
+        read_on ahead{values, supernodes_.starts.back()};
         for (std::size_t s = 0; s < f.nsuper; ++s) {
             const auto [first, width, height, rows, block] = block_of(s, values);
             std::copy_n(y + first, width, w);
             std::fill(w + width, w + height, 0.0);
             const Value* column = block;
             for (int j = 0; j < width; ++j) {
+                ahead.up_to(column);
                 const double solved = w[j] /= column[0];
                 subtract_multiple(w + j + 1, column + 1, solved, height - j - 1);
                 column += height - j;
@@ -540,10 +553,10 @@ private:
     /// as it is begun asks for more lines at once than the processor can have on their way,
     /// while the chain of its triangle waits for the first of them. With the factor out of the
     /// cache at the start, as between the steps of a time run, fetching ahead by block took a
-    /// quarter off this substitution, and by column a further third (3.2 to 2.1 ms at 67,257
+    /// quarter off this substitution, and by column a further quarter (2.9 to 2.1 ms at 67,257
     /// rows, 28 MB of factor), as fast as with the factor in the cache; from 1 to 32 kB ahead
     /// gave the same times.
-    class read_ahead {
+    class read_ahead : fetching {
     public:
         template <class Value>
         read_ahead(const Value* values, std::size_t count)
@@ -558,11 +571,26 @@ private:
         }
 
     private:
-        static constexpr std::uintptr_t distance = 4096, line = 64;
-        static std::uintptr_t address(const void* at) {
-            return reinterpret_cast<std::uintptr_t>(at);
-        }
         std::uintptr_t low_, next_;
+    };
+
+    /// The same for the forward substitution, which reads the values in the order in which they
+    /// lie.
+    class read_on : fetching {
+    public:
+        template <class Value>
+        read_on(const Value* values, std::size_t count)
+            : next_{address(values)}, high_{address(values + count)} {}
+
+        /// Up to `distance` bytes past `start`, the start of the column about to be read.
+        void up_to(const void* start) {
+            const std::uintptr_t want = std::min(address(start) + distance, high_);
+            for (; next_ < want; next_ += line)
+                __builtin_prefetch(reinterpret_cast<const void*>(next_), 0, 1);
+        }
+
+    private:
+        std::uintptr_t next_, high_;
     };
 
     /// One block of the backward substitution: w[width, height) holds the unknowns of the rows

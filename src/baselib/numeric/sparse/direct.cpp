@@ -31,6 +31,13 @@ constexpr double singular_shift = 1e-11;
 /// and works on them in dense blocks: a sweep of 18 columns takes about 60% of the time of sweeps
 /// of 8, 8 and 2. Wider blocks gain less and hold more workspace, about four copies of each column.
 constexpr int most_columns_per_sweep = 32;
+/// The substitutions fetch a factor of at least this many bytes ahead of each column they read,
+/// a smaller one ahead of each block, or not at all. A factor this small mostly stays in the
+/// shared cache (32 MB on the machine measured) from one solve to the next, and fetching it by
+/// column costs there: a tenth on the forward substitution at 1 and 6 MB of factor, 6% and 3% on
+/// the two substitutions of a moving mesh's 6 MB. A larger one comes from memory, and by column
+/// each substitution takes a seventh to a quarter less (28 MB).
+constexpr std::size_t least_bytes_fetched_by_column = 16 << 20;
 
 /// While it lasts, BLAS gets as many threads as the matrix has; CHOLMOD's own loops get none. A
 /// factorisation works on large dense blocks, which threads share well. Solves are long chains of
@@ -479,6 +486,20 @@ private:
                 static_cast<const int*>(f.s) + row_start[s], values + supernodes_.starts[s]};
     }
 
+    /// How far ahead the substitutions fetch the factor's values into the cache, by lines.
+    struct fetching {
+        static constexpr std::uintptr_t distance = 4096, line = 64;
+        static std::uintptr_t address(const void* at) {
+            return reinterpret_cast<std::uintptr_t>(at);
+        }
+    };
+
+    /// Whether the substitutions fetch these values ahead of each column.
+    template <class Value>
+    bool by_column(const Value*) const {
+        return supernodes_.starts.back() * sizeof(Value) >= least_bytes_fetched_by_column;
+    }
+
     /// Room for the rows of the tallest block.
     double* gathered() {
         gathered_.resize(supernodes_.tallest);
@@ -492,19 +513,25 @@ private:
     /// fills the wait for the division that solves the next one. Taking four or two columns at
     /// once, or the rows below the triangle in a second step with their sums kept in registers,
     /// gave the same sums but took longer: each gave up that overlap. This substitution reads
-    /// the factor upwards, as the processor fetches it by itself: fetching it ahead as the
-    /// backward one does took a tenth longer.
+    /// the factor upwards, as the processor fetches it by itself, but the processor stops at
+    /// each page and starts again only after a few misses in the next: fetched a few thousand
+    /// bytes ahead of each column, the factor of 67,257 rows (28 MB) out of the cache took 1.9 ms
+    /// against 2.2 in a time run, while one in the cache took a tenth longer (0.073 ms against
+    /// 0.066 at 4,329 rows), so that only a large factor is; ahead of each block, it took a tenth
+    /// longer either way.
     template <class Value>
     void forward_substitution(const Value* const values) {
         const cholmod_factor& f = *factor_;
         double* const w = gathered();
         double* const y = permuted_.data();
+        read_on ahead{values, supernodes_.starts.back(), by_column(values)};
         for (std::size_t s = 0; s < f.nsuper; ++s) {
             const auto [first, width, height, rows, block] = block_of(s, values);
             std::copy_n(y + first, width, w);
             std::fill(w + width, w + height, 0.0);
             const Value* column = block;
             for (int j = 0; j < width; ++j) {
+                ahead.column_begun(column);
                 const double solved = w[j] /= column[0];
                 subtract_multiple(w + j + 1, column + 1, solved, height - j - 1);
                 column += height - j;
@@ -522,29 +549,43 @@ private:
         const cholmod_factor& f = *factor_;
         double* const w = gathered();
         double* const x = permuted_.data();
-        read_ahead ahead{values, supernodes_.starts.back()};
+        read_ahead ahead{values, supernodes_.starts.back(), by_column(values)};
         for (std::size_t s = f.nsuper; s-- > 0;) {
             const auto [first, width, height, rows, block] = block_of(s, values);
-            ahead.down_to(block);
+            ahead.block_begun(block);
             for (int i = width; i < height; ++i) w[i] = x[rows[i]];
-            backward_block(block, width, height, w, x + first);
+            backward_block(block, width, height, w, x + first, ahead);
             std::copy_n(w, width, x + first);
         }
     }
 
     /// Fetches the factor's values into the cache a few thousand bytes ahead of the backward
-    /// substitution. It walks the blocks from the last, each read upwards: the processor's own
-    /// prefetching takes up such a stream again only after a few misses in each block, and then
-    /// fetches the wrong way. With the factor out of the cache at the start, as between the steps
-    /// of a time run, this substitution takes a quarter less time; from 1 to 32 kB ahead gave the
-    /// same times.
-    class read_ahead {
+    /// substitution. It walks the blocks from the last and their columns from the last, each
+    /// read upwards: the processor's own prefetching takes up such a stream again only after a
+    /// few misses in each column, and then fetches the wrong way. For a large factor it keeps
+    /// ahead of the column about to be read, not of its block: the blocks of the separators near
+    /// the root of the elimination tree hold tens to hundreds of kilobytes each, and fetching
+    /// such a block whole as it is begun asks for more lines at once than the processor can have
+    /// on their way, while the chain of its triangle waits for the first of them. With the
+    /// factor out of the cache at the start, as between the steps of a time run, fetching ahead
+    /// by block took a quarter off this substitution, and by column a further quarter (2.9 to
+    /// 2.1 ms at 67,257 rows, 28 MB of factor), as fast as with the factor in the cache; from 1
+    /// to 32 kB ahead gave the same times.
+    class read_ahead : fetching {
     public:
         template <class Value>
-        read_ahead(const Value* values, std::size_t count)
-            : low_{address(values)}, next_{address(values + count)} {}
+        read_ahead(const Value* values, std::size_t count, bool by_column)
+            : low_{address(values)}, next_{address(values + count)}, by_column_{by_column} {}
 
-        /// Down to `distance` bytes before `start`, the start of the block about to be read.
+        void block_begun(const void* start) {
+            if (!by_column_) down_to(start);
+        }
+        void column_begun(const void* start) {
+            if (by_column_) down_to(start);
+        }
+
+    private:
+        /// Down to `distance` bytes before `start`.
         void down_to(const void* start) {
             const std::uintptr_t at = address(start);
             const std::uintptr_t want = at - low_ > distance ? at - distance : low_;
@@ -552,12 +593,28 @@ private:
                 __builtin_prefetch(reinterpret_cast<const void*>(next_ - line), 0, 1);
         }
 
-    private:
-        static constexpr std::uintptr_t distance = 4096, line = 64;
-        static std::uintptr_t address(const void* at) {
-            return reinterpret_cast<std::uintptr_t>(at);
-        }
         std::uintptr_t low_, next_;
+        bool by_column_;
+    };
+
+    /// The same for the forward substitution, which reads the values in the order in which they
+    /// lie, and leaves a factor that is fetched by block to the processor.
+    class read_on : fetching {
+    public:
+        template <class Value>
+        read_on(const Value* values, std::size_t count, bool by_column)
+            : next_{address(values)}, high_{address(values + count)}, by_column_{by_column} {}
+
+        void column_begun(const void* start) {
+            if (!by_column_) return;
+            const std::uintptr_t want = std::min(address(start) + distance, high_);
+            for (; next_ < want; next_ += line)
+                __builtin_prefetch(reinterpret_cast<const void*>(next_), 0, 1);
+        }
+
+    private:
+        std::uintptr_t next_, high_;
+        bool by_column_;
     };
 
     /// One block of the backward substitution: w[width, height) holds the unknowns of the rows
@@ -570,9 +627,10 @@ private:
     /// memory, as it does in a time run.
     template <class Value>
     static void backward_block(const Value* block, int width, int height, double* w,
-                               const double* known) {
+                               const double* known, read_ahead& ahead) {
         const auto less_below = [&](int j) {
             const Value* const column = block + packed_column(j, height);
+            ahead.column_begun(column);
             return known[j] - dot(column + (width - j), w + width, height - width);
         };
         double next = less_below(width - 1);

@@ -20,6 +20,9 @@ constexpr double ray_margin = 0.5;  ///< in the area coordinates of the face tha
 constexpr double least_volume_share = 0.01;
 constexpr double regular_face_area = 0.4330127;  ///< of the equilateral triangle of edge 1
 constexpr double crossing_margin = 0.01;
+/// The planes of the cells near a ray lie scattered over a large front: the hit search fetches
+/// the plane of the cell this many places on.
+constexpr int planes_ahead = 4;
 
 }  // namespace
 
@@ -116,7 +119,10 @@ void nodefront3::find_hits(int node) {
                 std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
                 near_cells_.push(cell);
     }
-    for (const int cell : near_cells_) {
+    const int cells = near_cells_.size();
+    for (int k = 1; k <= cells; ++k) {
+        if (k + planes_ahead <= cells) __builtin_prefetch(&patches_[near_cells_[k + planes_ahead]]);
+        const int cell = near_cells_[k];
         if (star_cells_.contains(cell)) continue;
         if (const double t = hit_cell(cell, p, direction, reach, ray_margin); t < reach) {
             hit_cells_.push(cell);

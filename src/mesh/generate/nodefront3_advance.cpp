@@ -104,9 +104,9 @@ void nodefront3::find_hits(int node) {
     near_cells_.clear();
     cell_seen_.resize(work_->cell_count() + 1);
     ++cell_stamp_;
+    ray_nodes_.clear();
     const int count = near_nodes_.size();
     for (int k = 1; k <= count; ++k) {
-        fetch_cells_of(k);
         const int m = near_nodes_[k];
         const point3 x = at(m);
         const double gap = gap_to_ray(x), slack = 2 * rounding_slack(x);
@@ -114,7 +114,16 @@ void nodefront3::find_hits(int node) {
         // of its nodes; the second is worth measuring only where the first does not decide.
         if (gap > room(longest_edge_) * (1 + 1e-9) + slack) continue;
         if (gap > room(2 * longest_at(m)) * (1 + 1e-9) + slack) continue;
-        for (const int cell : work_->nodecells[m])
+        ray_nodes_.push(m);
+    }
+    // The cells of the nodes kept, in their order, with the lists asked for ahead of the looks.
+    const int kept = ray_nodes_.size();
+    for (int k = 1; k <= kept; ++k) {
+        if (k + 2 * cell_lists_ahead <= kept)
+            work_->nodecells.fetch_record(ray_nodes_[k + 2 * cell_lists_ahead]);
+        if (k + cell_lists_ahead <= kept)
+            __builtin_prefetch(work_->nodecells[ray_nodes_[k + cell_lists_ahead]].begin());
+        for (const int cell : work_->nodecells[ray_nodes_[k]])
             if (work_->cell_active(cell) &&
                 std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
                 near_cells_.push(cell);

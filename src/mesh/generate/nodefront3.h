@@ -517,6 +517,7 @@ private:
     lvector renode_list_, pinch_list_, star_cells_, hit_cells_;
     dvector hit_distances_;
     lvector near_nodes_, near_cells_;  ///< what the last proximity search found
+    lvector ray_nodes_;  ///< scratch of the hit search: the collected nodes near enough the ray
     struct near_spot {
         point3 x;
         double reach = 0;  ///< the longest edge at the node

@@ -20,6 +20,9 @@ constexpr double ray_margin = 0.5;  ///< in the area coordinates of the face tha
 constexpr double least_volume_share = 0.01;
 constexpr double regular_face_area = 0.4330127;  ///< of the equilateral triangle of edge 1
 constexpr double crossing_margin = 0.01;
+/// The planes of the cells near a ray lie scattered over a large front: the hit search fetches
+/// the plane of the cell this many places on.
+constexpr int planes_ahead = 4;
 
 }  // namespace
 
@@ -101,9 +104,9 @@ void nodefront3::find_hits(int node) {
     near_cells_.clear();
     cell_seen_.resize(work_->cell_count() + 1);
     ++cell_stamp_;
+    ray_nodes_.clear();
     const int count = near_nodes_.size();
     for (int k = 1; k <= count; ++k) {
-        fetch_cells_of(k);
         const int m = near_nodes_[k];
         const point3 x = at(m);
         const double gap = gap_to_ray(x), slack = 2 * rounding_slack(x);
@@ -111,12 +114,24 @@ void nodefront3::find_hits(int node) {
         // of its nodes; the second is worth measuring only where the first does not decide.
         if (gap > room(longest_edge_) * (1 + 1e-9) + slack) continue;
         if (gap > room(2 * longest_at(m)) * (1 + 1e-9) + slack) continue;
-        for (const int cell : work_->nodecells[m])
+        ray_nodes_.push(m);
+    }
+    // The cells of the nodes kept, in their order, with the lists asked for ahead of the looks.
+    const int kept = ray_nodes_.size();
+    for (int k = 1; k <= kept; ++k) {
+        if (k + 2 * cell_lists_ahead <= kept)
+            work_->nodecells.fetch_record(ray_nodes_[k + 2 * cell_lists_ahead]);
+        if (k + cell_lists_ahead <= kept)
+            __builtin_prefetch(work_->nodecells[ray_nodes_[k + cell_lists_ahead]].begin());
+        for (const int cell : work_->nodecells[ray_nodes_[k]])
             if (work_->cell_active(cell) &&
                 std::exchange(cell_seen_[cell], cell_stamp_) != cell_stamp_)
                 near_cells_.push(cell);
     }
-    for (const int cell : near_cells_) {
+    const int cells = near_cells_.size();
+    for (int k = 1; k <= cells; ++k) {
+        if (k + planes_ahead <= cells) __builtin_prefetch(&patches_[near_cells_[k + planes_ahead]]);
+        const int cell = near_cells_[k];
         if (star_cells_.contains(cell)) continue;
         if (const double t = hit_cell(cell, p, direction, reach, ray_margin); t < reach) {
             hit_cells_.push(cell);

@@ -150,6 +150,12 @@ void nodefront3::rebuild_tacos(int cell) {
         for (int side = 1; side <= 3; ++side) set_taco(cell, side, 0, false);
         return;
     }
+    // The neighbours lie scattered over a large front: their rows and planes are asked for at once.
+    for (const int nb : work_->NABOR.row(cell))
+        if (nb > 0) {
+            __builtin_prefetch(&work_->NABOR(nb, 1));
+            __builtin_prefetch(&patches_[nb]);
+        }
     for (int side = 1; side <= 3; ++side) rebuild_taco(cell, side);
 }
 

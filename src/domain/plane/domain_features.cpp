@@ -39,8 +39,8 @@ constexpr double probe_fraction = 0.01;
 constexpr double most_end_arc = 90;
 
 /// Whether the way from `p` to `q` starts through the domain, rather than across a gap in it.
-bool faces(const domain& shape, point3 p, point3 q) {
-    return shape.find_region(lerp(p, q, probe_fraction)) != 0;
+bool faces(const region_index& regions, point3 p, point3 q) {
+    return regions.find_region(lerp(p, q, probe_fraction)) != 0;
 }
 
 /// Lowers the sizes of `edge` to those of `partner` at the points that `warp` takes them to.
@@ -56,6 +56,7 @@ class feature_builder {
 public:
     explicit feature_builder(domain& shape)
         : shape_{shape},
+          lookup_{shape},
           joints_{shape.jointlist},
           run_{*shape.problem},
           growth_{run_.settings.grow2} {
@@ -85,6 +86,9 @@ private:
     bool refine_samples(edgerec& edge) const;
 
     domain& shape_;
+    /// The sizes ask in which region millions of points lie, and read the features of the edges
+    /// near them, on an outline that no longer changes.
+    feature_lookup lookup_;
     jointvec& joints_;
     pdedat& run_;
     double growth_;
@@ -105,7 +109,7 @@ void feature_builder::limit_by_other_edges(jointrec& joint) const {
                 strformat("A Boundary Joint is too close to a Boundary\n"
                           "at (%g, %g, %g)\ndist=%g\nClick 'Domain'",
                           p.x, p.y, p.z, d));
-        if (d * shape_.aspect < joint.spacing && faces(shape_, p, foot))
+        if (d * shape_.aspect < joint.spacing && faces(lookup_.regions, p, foot))
             joint.spacing = d * shape_.aspect;
     }
 }
@@ -113,7 +117,7 @@ void feature_builder::limit_by_other_edges(jointrec& joint) const {
 void feature_builder::limit_by_other_joints(jointrec& joint) const {
     for (const jointrec& other : joints_) {
         const double size = distance(joint.point, other.point) * shape_.aspect;
-        if (size > 0 && size < joint.spacing && faces(shape_, joint.point, other.point))
+        if (size > 0 && size < joint.spacing && faces(lookup_.regions, joint.point, other.point))
             joint.spacing = size;
     }
 }
@@ -264,7 +268,7 @@ void feature_builder::smooth_features() {
             progress.update_num(edge.number);
             for (edge_sample& sample : edge.samples) {
                 const double size =
-                    shape_.bdry_feature(sample.point, edge.number, sample.size, growth_);
+                    shape_.bdry_feature(sample.point, edge.number, sample.size, growth_, lookup_);
                 changed |= size < sample.size;
                 sample.size = size;
             }
@@ -361,13 +365,18 @@ void domain::build_features(int ngrid) {
     builder.apply_floor();
 }
 
-double domain::bdry_feature(point3 p, int edge, double size, double growth) const {
+feature_lookup::feature_lookup(const domain& shape)
+    : regions{shape}, places(shape.edgelist.size(), 1) {}
+
+double domain::bdry_feature(point3 p, int edge, double size, double growth,
+                            feature_lookup& lookup) const {
     for (const edgerec& other : edgelist) {
         if (!other.live || other.number == edge || other.box_distance(p) * growth >= size) continue;
         point3 foot;
         const double d = edge_clearance(other, p, foot);
         if (d * growth >= size) continue;
-        double imposed = growfun(other.interp_feature(jointlist, foot), growth, d);
+        double imposed =
+            growfun(other.interp_feature(jointlist, foot, lookup.places[other.number]), growth, d);
         const bool adjoins =
             edge > 0 && (other.ends_at(edgelist[edge].from) || other.ends_at(edgelist[edge].to));
         // The cells of a long strip between two outlines need be that small across it only:
@@ -400,7 +409,8 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
         // than the cells stand a hair apart over the whole layer, and where their faces were as
         // coarse as the rest the layer's front beside them could not be closed: they are spaced
         // as a strip's sides are.
-        if (imposed < size && ((strip && problem->dimension == 3) || faces(*this, p, foot)))
+        if (imposed < size &&
+            ((strip && problem->dimension == 3) || faces(lookup.regions, p, foot)))
             size = imposed;
     }
     return size;

@@ -59,7 +59,8 @@ public:
           lookup_{shape},
           joints_{shape.jointlist},
           run_{*shape.problem},
-          growth_{run_.settings.grow2} {
+          growth_{run_.settings.grow2},
+          flat_{run_.dimension == 2} {
         for (const jointrec& joint : joints_)
             if (joint.kind == joint_kind::fixpoint) fixed_points_.push(joint.number);
         // The rims of a steep surface that is meshed by its own shape are sized as it is.
@@ -92,6 +93,9 @@ private:
     jointvec& joints_;
     pdedat& run_;
     double growth_;
+    /// A plane problem's regions lie on z = 0, where a surface's height is 0 and its slope factor
+    /// 1 everywhere: at a million samples an edge, evaluating them was a tenth of the sizing.
+    bool flat_;
     lvector fixed_points_;
     lvector steep_regions_;
 };
@@ -187,7 +191,7 @@ void feature_builder::size_samples(edgerec& edge) const {
     vector1<edge_sample>& samples = edge.samples;
     for (auto& [point, size, dist] : samples) {
         point = edge.move_dist(joints_, dist);
-        point.z = shape_.surface_height(region, point.xy());
+        point.z = flat_ ? 0 : shape_.surface_height(region, point.xy());
         size = std::min({shape_.basesize, user_size(edge, point),
                          domain::growfun(joints_[edge.from].spacing, growth_, dist),
                          domain::growfun(joints_[edge.to].spacing, growth_, edge.length - dist)});
@@ -214,8 +218,10 @@ bool feature_builder::refine_samples(edgerec& edge) const {
     const auto too_far = [&](const edge_sample& a, const edge_sample& b) {
         if (distance(a.point, b.point) <= shape_.minspace || b.dist - a.dist <= finest)
             return false;
-        const double slope_factor = shape_.threed_feature(
-            midpoint(a.point, b.point), (b.point - a.point).xy(), edge.regions.front());
+        const double slope_factor =
+            flat_ ? 1
+                  : shape_.threed_feature(midpoint(a.point, b.point), (b.point - a.point).xy(),
+                                          edge.regions.front());
         return b.dist - a.dist > sample_interval * slope_factor * (a.size + b.size) / 2;
     };
     vector1<edge_sample> refined;

@@ -272,6 +272,7 @@ void feature_builder::smooth_features() {
         changed = false;
         for (edgerec& edge : shape_.edgelist) {
             progress.update_num(edge.number);
+            lookup_.look_near(shape_, edge, growth_);
             for (edge_sample& sample : edge.samples) {
                 const double size =
                     shape_.bdry_feature(sample.point, edge.number, sample.size, growth_, lookup_);
@@ -374,10 +375,30 @@ void domain::build_features(int ngrid) {
 feature_lookup::feature_lookup(const domain& shape)
     : regions{shape}, places(shape.edgelist.size(), 1) {}
 
+void feature_lookup::look_near(const domain& shape, const edgerec& edge, double growth) {
+    near.clear();
+    dbox spread = dbox::empty();
+    double largest = 0;
+    for (const edge_sample& sample : edge.samples) {
+        spread.extend(sample.point.xy());
+        largest = std::max(largest, sample.size);
+    }
+    for (const edgerec& other : shape.edgelist) {
+        if (!other.live || other.number == edge.number) continue;
+        // No sample lies nearer to the other's box than `spread` does, and the distance so
+        // rounded is no larger than a sample's own (`edgerec::box_distance`).
+        const point2 gap{
+            std::max({other.box.min.x - spread.max.x, spread.min.x - other.box.max.x, 0.0}),
+            std::max({other.box.min.y - spread.max.y, spread.min.y - other.box.max.y, 0.0})};
+        if (!(growth > 0 && norm(gap) * growth >= largest)) near.push(other.number);
+    }
+}
+
 double domain::bdry_feature(point3 p, int edge, double size, double growth,
                             feature_lookup& lookup) const {
-    for (const edgerec& other : edgelist) {
-        if (!other.live || other.number == edge || other.box_distance(p) * growth >= size) continue;
+    for (const int number : lookup.near) {
+        const edgerec& other = edgelist[number];
+        if (other.box_distance(p) * growth >= size) continue;
         point3 foot;
         const double d = edge_clearance(other, p, foot);
         if (d * growth >= size) continue;

@@ -730,6 +730,10 @@ void merge_near_circles(domain& shape) {
             if (gap <= drawn_alike * (circle.r1 + norm(circle.center)) ||
                 !(gap < sliver_tolerance * circle.r1))
                 continue;
+            // Arcs within the tolerance between the same joints are merged as duplicates.
+            const bool same_ends = (edge.from == list[i].from && edge.to == list[i].to) ||
+                                   (edge.from == list[i].to && edge.to == list[i].from);
+            if (gap <= shape.bounds.fuzz && same_ends) continue;
             if (gap > shape.bounds.fuzz && same_centre(edge.arc, circle, shape.bounds.fuzz)) {
                 if (shape.problem->dimension == 2) continue;
                 refuse_lost_ring(shape, circle, edge);

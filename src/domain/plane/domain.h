@@ -18,6 +18,7 @@
 #include "domain/plane/joints.h"
 #include "domain/plane/loops.h"
 #include "domain/plane/periodic.h"
+#include "domain/plane/region_index.h"
 #include "domain/plane/regions.h"
 
 class evaluator;
@@ -25,6 +26,22 @@ struct pdedat;
 struct tree;
 
 enum class region_side { outside = -1, on_boundary = 0, inside = 1 };
+
+/// What the sizes between edges keep from one sample to the next while the outline stays as it
+/// is: its region lookup, where along each edge's feature its size was last read, and the edges
+/// near enough to the samples of the edge now smoothed to lower their sizes.
+struct feature_lookup {
+    explicit feature_lookup(const domain& shape);
+
+    /// Lists in `near`, in order, the live edges other than `edge` whose boxes lie nearer to its
+    /// samples than their largest size grown at `growth` reaches: the others impose no size on
+    /// them.
+    void look_near(const domain& shape, const edgerec& edge, double growth);
+
+    region_index regions;
+    lvector places;  ///< by edge
+    lvector near;
+};
 
 /// The reader fills the lists as the script draws them; `build_1d_domain` or `build_2d_domain`
 /// makes them a consistent subdivision, and `build_features` adds the cell sizes. The surfaces and
@@ -190,8 +207,11 @@ public:
     static double growfun(double size, double growth, double distance) {
         return size + growth * distance;
     }
-    /// The smallest of `size` and the sizes that live edges other than `edge` impose at `p`.
-    double bdry_feature(point3 p, int edge, double size, double growth) const;
+    /// The smallest of `size` and the sizes that live edges other than `edge` impose at `p`, a
+    /// sample of `edge` no larger than its samples were when `lookup` looked near it; `lookup` was
+    /// made of this domain as it stands.
+    double bdry_feature(point3 p, int edge, double size, double growth,
+                        feature_lookup& lookup) const;
     /// The smallest MESH_SPACING at `p` of the domain, a region and an edge (0 for none);
     /// `no_distance` when there is none.
     double user_feature(point3 p, int region, int edge) const;

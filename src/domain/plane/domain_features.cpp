@@ -39,8 +39,8 @@ constexpr double probe_fraction = 0.01;
 constexpr double most_end_arc = 90;
 
 /// Whether the way from `p` to `q` starts through the domain, rather than across a gap in it.
-bool faces(const domain& shape, point3 p, point3 q) {
-    return shape.find_region(lerp(p, q, probe_fraction)) != 0;
+bool faces(const region_index& regions, point3 p, point3 q) {
+    return regions.find_region(lerp(p, q, probe_fraction)) != 0;
 }
 
 /// Lowers the sizes of `edge` to those of `partner` at the points that `warp` takes them to.
@@ -56,9 +56,11 @@ class feature_builder {
 public:
     explicit feature_builder(domain& shape)
         : shape_{shape},
+          lookup_{shape},
           joints_{shape.jointlist},
           run_{*shape.problem},
-          growth_{run_.settings.grow2} {
+          growth_{run_.settings.grow2},
+          flat_{run_.dimension == 2} {
         for (const jointrec& joint : joints_)
             if (joint.kind == joint_kind::fixpoint) fixed_points_.push(joint.number);
         // The rims of a steep surface that is meshed by its own shape are sized as it is.
@@ -85,9 +87,15 @@ private:
     bool refine_samples(edgerec& edge) const;
 
     domain& shape_;
+    /// The sizes ask in which region millions of points lie, and read the features of the edges
+    /// near them, on an outline that no longer changes.
+    feature_lookup lookup_;
     jointvec& joints_;
     pdedat& run_;
     double growth_;
+    /// A plane problem's regions lie on z = 0, where a surface's height is 0 and its slope factor
+    /// 1 everywhere: at a million samples an edge, evaluating them was a tenth of the sizing.
+    bool flat_;
     lvector fixed_points_;
     lvector steep_regions_;
 };
@@ -105,7 +113,7 @@ void feature_builder::limit_by_other_edges(jointrec& joint) const {
                 strformat("A Boundary Joint is too close to a Boundary\n"
                           "at (%g, %g, %g)\ndist=%g\nClick 'Domain'",
                           p.x, p.y, p.z, d));
-        if (d * shape_.aspect < joint.spacing && faces(shape_, p, foot))
+        if (d * shape_.aspect < joint.spacing && faces(lookup_.regions, p, foot))
             joint.spacing = d * shape_.aspect;
     }
 }
@@ -113,7 +121,7 @@ void feature_builder::limit_by_other_edges(jointrec& joint) const {
 void feature_builder::limit_by_other_joints(jointrec& joint) const {
     for (const jointrec& other : joints_) {
         const double size = distance(joint.point, other.point) * shape_.aspect;
-        if (size > 0 && size < joint.spacing && faces(shape_, joint.point, other.point))
+        if (size > 0 && size < joint.spacing && faces(lookup_.regions, joint.point, other.point))
             joint.spacing = size;
     }
 }
@@ -183,7 +191,7 @@ void feature_builder::size_samples(edgerec& edge) const {
     vector1<edge_sample>& samples = edge.samples;
     for (auto& [point, size, dist] : samples) {
         point = edge.move_dist(joints_, dist);
-        point.z = shape_.surface_height(region, point.xy());
+        point.z = flat_ ? 0 : shape_.surface_height(region, point.xy());
         size = std::min({shape_.basesize, user_size(edge, point),
                          domain::growfun(joints_[edge.from].spacing, growth_, dist),
                          domain::growfun(joints_[edge.to].spacing, growth_, edge.length - dist)});
@@ -210,8 +218,10 @@ bool feature_builder::refine_samples(edgerec& edge) const {
     const auto too_far = [&](const edge_sample& a, const edge_sample& b) {
         if (distance(a.point, b.point) <= shape_.minspace || b.dist - a.dist <= finest)
             return false;
-        const double slope_factor = shape_.threed_feature(
-            midpoint(a.point, b.point), (b.point - a.point).xy(), edge.regions.front());
+        const double slope_factor =
+            flat_ ? 1
+                  : shape_.threed_feature(midpoint(a.point, b.point), (b.point - a.point).xy(),
+                                          edge.regions.front());
         return b.dist - a.dist > sample_interval * slope_factor * (a.size + b.size) / 2;
     };
     vector1<edge_sample> refined;
@@ -262,9 +272,10 @@ void feature_builder::smooth_features() {
         changed = false;
         for (edgerec& edge : shape_.edgelist) {
             progress.update_num(edge.number);
+            lookup_.look_near(shape_, edge, growth_);
             for (edge_sample& sample : edge.samples) {
                 const double size =
-                    shape_.bdry_feature(sample.point, edge.number, sample.size, growth_);
+                    shape_.bdry_feature(sample.point, edge.number, sample.size, growth_, lookup_);
                 changed |= size < sample.size;
                 sample.size = size;
             }
@@ -361,13 +372,38 @@ void domain::build_features(int ngrid) {
     builder.apply_floor();
 }
 
-double domain::bdry_feature(point3 p, int edge, double size, double growth) const {
-    for (const edgerec& other : edgelist) {
-        if (!other.live || other.number == edge || other.box_distance(p) * growth >= size) continue;
+feature_lookup::feature_lookup(const domain& shape)
+    : regions{shape}, places(shape.edgelist.size(), 1) {}
+
+void feature_lookup::look_near(const domain& shape, const edgerec& edge, double growth) {
+    near.clear();
+    dbox spread = dbox::empty();
+    double largest = 0;
+    for (const edge_sample& sample : edge.samples) {
+        spread.extend(sample.point.xy());
+        largest = std::max(largest, sample.size);
+    }
+    for (const edgerec& other : shape.edgelist) {
+        if (!other.live || other.number == edge.number) continue;
+        // No sample lies nearer to the other's box than `spread` does, and the distance so
+        // rounded is no larger than a sample's own (`edgerec::box_distance`).
+        const point2 gap{
+            std::max({other.box.min.x - spread.max.x, spread.min.x - other.box.max.x, 0.0}),
+            std::max({other.box.min.y - spread.max.y, spread.min.y - other.box.max.y, 0.0})};
+        if (!(growth > 0 && norm(gap) * growth >= largest)) near.push(other.number);
+    }
+}
+
+double domain::bdry_feature(point3 p, int edge, double size, double growth,
+                            feature_lookup& lookup) const {
+    for (const int number : lookup.near) {
+        const edgerec& other = edgelist[number];
+        if (other.box_distance(p) * growth >= size) continue;
         point3 foot;
         const double d = edge_clearance(other, p, foot);
         if (d * growth >= size) continue;
-        double imposed = growfun(other.interp_feature(jointlist, foot), growth, d);
+        double imposed =
+            growfun(other.interp_feature(jointlist, foot, lookup.places[other.number]), growth, d);
         const bool adjoins =
             edge > 0 && (other.ends_at(edgelist[edge].from) || other.ends_at(edgelist[edge].to));
         // The cells of a long strip between two outlines need be that small across it only:
@@ -400,7 +436,8 @@ double domain::bdry_feature(point3 p, int edge, double size, double growth) cons
         // than the cells stand a hair apart over the whole layer, and where their faces were as
         // coarse as the rest the layer's front beside them could not be closed: they are spaced
         // as a strip's sides are.
-        if (imposed < size && ((strip && problem->dimension == 3) || faces(*this, p, foot)))
+        if (imposed < size &&
+            ((strip && problem->dimension == 3) || faces(lookup.regions, p, foot)))
             size = imposed;
     }
     return size;

@@ -92,6 +92,33 @@ void refuse_empty(const domain& shape) {
     parse_error(shape.edgelist[1].pos, "The Boundaries enclose no Region\nClick 'Domain'");
 }
 
+/// Tells of each region that no edge has on either side, so that it gets no cells: one that the
+/// regions drawn after it cover, or one whose outline ran a hair from theirs, within the tolerance
+/// at which corners are merged or at which circles are drawn as one, so that the slivers it kept
+/// were drawn away.
+void warn_of_regions_left_empty(const domain& shape) {
+    for (const regionrec& region : shape.regionlist) {
+        if (!region.included() || region.loops.empty()) continue;
+        const bool holds_some = std::ranges::any_of(shape.edgelist, [&](const edgerec& edge) {
+            return edge.live && (edge.left == region.number || edge.right == region.number);
+        });
+        const lvector& outline = shape.looplist[region.loops.front()].edges;
+        if (holds_some || outline.empty()) continue;
+        const int e = outline.front();
+        const edgerec& edge = shape.edgelist[std::abs(e)];
+        const point3 at = shape.jointlist[e > 0 ? edge.from : edge.to].point;
+        warningmsg(
+            "Warning",
+            strformat("Region %d%s Has No Area!\n"
+                      "Near (%g,%g) it lies under the regions drawn after it, or in slivers "
+                      "between its outline and theirs so thin that the two are drawn as "
+                      "one: corners within %g of each other, circles within a thousandth "
+                      "of their radius.\nPart the outlines by more to keep it.",
+                      region.base, region.name.empty() ? "" : (" '" + region.name + "'").c_str(),
+                      at.x, at.y, shape.bounds.gridlock));
+    }
+}
+
 void check_history_points(const domain& shape) {
     const pdedat& run = *shape.problem;
     for (const int number : run.plots->history_list) {
@@ -205,6 +232,7 @@ void domain::build_2d_domain() {
     map_jumps2();
     if (problem->domain_review || problem->debug.domain) review(*this);
     refuse_empty(*this);
+    warn_of_regions_left_empty(*this);
     check_history_points(*this);
     periodic_edges();
 }

@@ -29,6 +29,9 @@ constexpr double joint_move_tolerance = 0.01;
 /// A sliver between two edges with the same ends is closed when it is thinner than this fraction of
 /// the radius of the arcs that bound it.
 constexpr double sliver_tolerance = 0.001;
+/// Arcs of one circle drawn in pieces differ in centre and radius by their rounding, this share of
+/// the radius and the centre's distance from the origin at most.
+constexpr double drawn_alike = 1e-12;
 
 /// In a solid, a joint that only parts a circle is moved off the strip where another circle passes
 /// it nearer than this fraction of the radius: farther apart, the neck between them meshed with
@@ -739,8 +742,14 @@ void merge_near_circles(domain& shape) {
             if (!edge.is_arc() || !edge.arc.is_circle() || edge.periodic != 0) continue;
             const double gap =
                 distance(edge.arc.center, circle.center) + std::abs(edge.arc.r1 - circle.r1);
-            if (gap <= shape.bounds.fuzz || !(gap < sliver_tolerance * circle.r1)) continue;
-            if (same_centre(edge.arc, circle, shape.bounds.fuzz)) {
+            if (gap <= drawn_alike * (circle.r1 + norm(circle.center)) ||
+                !(gap < sliver_tolerance * circle.r1))
+                continue;
+            // Arcs within the tolerance between the same joints are merged as duplicates.
+            const bool same_ends = (edge.from == list[i].from && edge.to == list[i].to) ||
+                                   (edge.from == list[i].to && edge.to == list[i].from);
+            if (gap <= shape.bounds.fuzz && same_ends) continue;
+            if (gap > shape.bounds.fuzz && same_centre(edge.arc, circle, shape.bounds.fuzz)) {
                 if (shape.problem->dimension == 2) continue;
                 refuse_lost_ring(shape, circle, edge);
             }

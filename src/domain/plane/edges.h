@@ -138,6 +138,10 @@ struct edgerec {
     double interp_feature(double dist) const { return feature_at(dist).size; }
     double interp_feature(const jointvec& joints, point3 p) const;
     double interp_feature(const jointvec& joints, point3 p, point3& position) const;
+    /// The same, for reading the feature at places that mostly move on a little from one reading
+    /// to the next: the search starts from `place`, the sample found the time before, and leaves
+    /// there the one found now.
+    double interp_feature(const jointvec& joints, point3 p, int& place) const;
 
     /// The polyline that shows the edge in a spatial view, at the height of its start joint.
     dpoint3vector show_3d_edge(const jointvec& joints) const;
@@ -146,6 +150,10 @@ struct edgerec {
 
     /// The edge's part in the even–odd test of `p` against a closed loop.
     ray_hit cross_lineseg(const jointvec& joints, point2 p) const;
+    /// Where `cross_lineseg` may find anything but a miss, for points with |x| + |y| at most
+    /// `reach`: the ray meets the edge, or finds the point on it, only from a point within the
+    /// box's heights and right of its left side.
+    dbox ray_reach(const jointvec& joints, double reach) const;
 
     /// Where the segment pq crosses this line or arc, further than the fraction `tol` from the
     /// ends of both; the crossing nearer to the start joint comes first.

@@ -117,6 +117,30 @@ ray_hit edgerec::cross_lineseg(const jointvec& joints, point2 p) const {
     return ray_hit::misses;
 }
 
+dbox edgerec::ray_reach(const jointvec& joints, double reach) const {
+    if (type != curve_type::line && !(is_arc() && std::min(arc.r1, arc.r2) > 0))
+        return {{-no_distance, -no_distance}, {no_distance, no_distance}};
+    const point2 start = joints[from].point.xy(), end = joints[to].point.xy();
+    dbox box{start, start};
+    box.extend(end);
+    point2 stretch{1, 1};
+    if (is_arc()) {
+        // The pieces of the ray test run between the ends and the apexes of the whole ellipse,
+        // and a point counts as on it at up to the tolerance off it across its narrower way.
+        const point2 axes{arc.r1, arc.r2};
+        box.extend(arc.center - axes);
+        box.extend(arc.center + axes);
+        stretch = axes / std::min(arc.r1, arc.r2);
+    }
+    // Three times the largest tolerance, and a share of the coordinates for the rounding of a
+    // crossing's place, keep the box clear of whatever the test could take for a meeting.
+    const double margin =
+        3 * rounding * (reach + length) + rounding * (std::abs(box.min.x) + std::abs(box.min.y) +
+                                                      std::abs(box.max.x) + std::abs(box.max.y));
+    const point2 widening = margin * stretch;
+    return {box.min - widening, box.max + widening};
+}
+
 dpointvector edgerec::cross_edge(const jointvec& joints, point2 p, point2 q, double tol) const {
     const point2 start = joints[from].point.xy();
     dpointvector points;

@@ -114,13 +114,57 @@ double edgerec::curvature_radius(point3 p) const {
     }
 }
 
-edge_sample edgerec::feature_at(double dist) const {
-    const edge_sample* after = std::ranges::lower_bound(samples, dist, {}, &edge_sample::dist);
+namespace {
+
+/// The feature at `dist`, read between `after`, the first sample not short of it, and the one
+/// before.
+edge_sample feature_between(const vector1<edge_sample>& samples, const edge_sample* after,
+                            double dist) {
     if (after == samples.end()) return samples.back();
     if (after == samples.begin()) return samples.front();
     const edge_sample& before = after[-1];
     const double t = (dist - before.dist) / (after->dist - before.dist);
     return {lerp(before.point, after->point, t), std::lerp(before.size, after->size, t), dist};
+}
+
+}  // namespace
+
+edge_sample edgerec::feature_at(double dist) const {
+    return feature_between(samples, std::ranges::lower_bound(samples, dist, {}, &edge_sample::dist),
+                           dist);
+}
+
+double edgerec::interp_feature(const jointvec& joints, point3 p, int& place) const {
+    const double dist = get_dist(joints, p);
+    const int count = samples.size();
+    if (count == 0) return feature_at(dist).size;
+    // The first sample not short of `dist`, as a search of all of them finds it: from the one
+    // found before, steps that double bound it, and the bounds are halved.
+    const auto short_of = [&](int i) { return samples[i].dist < dist; };
+    const int start = std::clamp(place, 1, count);
+    int low, high;  // it lies in [low, high]; count + 1 for none
+    if (short_of(start)) {
+        low = start + 1;
+        int probe = start + 1;
+        for (int step = 1; probe <= count && short_of(probe); probe = start + (step *= 2))
+            low = probe + 1;
+        high = std::min(probe, count + 1);
+    } else {
+        high = start;
+        int probe = start - 1;
+        for (int step = 1; probe >= 1 && !short_of(probe); probe = start - (step *= 2))
+            high = probe;
+        low = std::max(probe + 1, 1);
+    }
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (short_of(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    place = std::min(low, count);
+    return feature_between(samples, samples.begin() + (low - 1), dist).size;
 }
 
 double edgerec::interp_feature(const jointvec& joints, point3 p) const {

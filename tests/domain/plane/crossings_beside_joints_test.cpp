@@ -687,6 +687,83 @@ TEST(NearlyCoincidentOutlines, KeepEachRegionsAreaWithFewCellsAlongTheSliver) {
     }
 }
 
+TEST(NearlyCoincidentOutlines, CirclesWithinTheCoordinateToleranceAreDrawnAsOne) {
+    // Circles whose centres lie 2e-7 apart, within the coordinate tolerance of a unit square, and
+    // whose start points differ, were kept apart as two: their crossings, at a ten-thousandth of
+    // a degree, broke region 1's outline after 13 s of sizing. They are one circle, which the
+    // later region holds, and the earlier one is told to be left with no area.
+    const double r = std::hypot(0.451203707 - 0.482119192, 0.751213164 - 0.543507056);
+    script_run job{
+        "select ngrid=3 order=2\nvariables u\nequations u: div(grad(u)) = 0\nboundaries\n"
+        "region 1 start(0,0) value(u)=0 line to (1,0) to (1,1) to (0,1) to close\n"
+        "region 2 'b' start(0.450850783,0.751160216) arc(center=0.482119379,0.543506972) "
+        "angle=360\nregion 3 'c' start(0.451203707,0.751213164) "
+        "arc(center=0.482119192,0.543507056) angle=360\nend\n"};
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    EXPECT_EQ(mesh_fault(mesh), "");
+    EXPECT_NEAR(mesh_measure(mesh, 3), std::numbers::pi * r * r, 1e-5);
+    EXPECT_NEAR(mesh_measure(mesh, 1), 1 - std::numbers::pi * r * r, 1e-5);
+    EXPECT_EQ(mesh_measure(mesh, 2), 0);
+    EXPECT_THAT(job.ui.messages,
+                testing::Contains(testing::HasSubstr("Region 2 'b' Has No Area!")));
+}
+
+TEST(NearlyCoincidentOutlines, ARegionLeftWithNoAreaIsToldWhere) {
+    // A region drawn under another, or beside it so near that their outlines are drawn as one
+    // (corners a ten-millionth apart; circles whose centres lie a ten-thousandth apart, within a
+    // thousandth of the radius), keeps no cell, and its name and a point of its outline are told.
+    // Parted by more, it keeps its sliver, and nothing is said.
+    const char* triangle = "start(0.3,0.3) line to (0.7,0.35) to (0.45,0.7) to close";
+    const struct {
+        std::string copy;
+        const char* told;  ///< "" where nothing is lost
+    } cases[] = {
+        {"region 3 'c' start(0.3000001,0.3000001) line to (0.7000001,0.3500001) to "
+         "(0.4500001,0.7000001) to close",
+         "Region 2 'b' Has No Area!\nNear (0.3,0.3)"},
+        {"exclude start(0.3,0.3) line to (0.7,0.35) to (0.45,0.7) to close",
+         "Region 2 'b' Has No Area!\nNear (0.3,0.3)"},
+        {"region 3 start(0.3001,0.3001) line to (0.7001,0.3501) to (0.4501,0.7001) to close", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        script_run job{
+            strformat("variables u\nequations u: div(grad(u)) = 0\nboundaries\n"
+                      "region 1 start(0,0) value(u)=0 line to (1,0) to (1,1) to (0,1) "
+                      "to close\nregion 2 'b' %s\n%s\nend\n",
+                      triangle, c.copy.c_str())};
+        job.run_until(run_state::analyze);
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        if (*c.told)
+            EXPECT_THAT(job.ui.messages, testing::Contains(testing::HasSubstr(c.told)));
+        else
+            EXPECT_THAT(job.ui.messages,
+                        testing::Each(testing::Not(testing::HasSubstr("No Area"))));
+    }
+    const std::string circles[] = {
+        "region 2 'b' start(0.75,0.5) arc(center=0.5,0.5) angle=360\n"
+        "exclude start(0.2501,0.5001) arc(center=0.5001,0.5001) angle=360",
+        "region 2 'b' start(0.75,0.5) arc(center=0.5,0.5) angle=360\n"
+        "exclude start(0.74999,0.5) arc(center=0.5,0.5) angle=360",
+    };
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(circles[k]);
+        script_run job{
+            "variables u\nequations u: div(grad(u)) = 0\nboundaries\nregion 1 "
+            "start(0,0) value(u)=0 line to (1,0) to (1,1) to (0,1) to close\n" +
+            circles[k] + "\nend\n"};
+        job.run_until(run_state::analyze);
+        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+        // Circles about one centre keep the ring between them in the plane.
+        const auto told = testing::Contains(testing::HasSubstr("Region 2 'b' Has No Area!"));
+        if (k == 0)
+            EXPECT_THAT(job.ui.messages, told);
+        else
+            EXPECT_THAT(job.ui.messages, testing::Not(told));
+    }
+}
+
 }  // namespace
 
 namespace {

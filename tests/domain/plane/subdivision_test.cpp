@@ -195,6 +195,47 @@ TEST(Subdivision, LookupAgreesWithWindingOnALatticeLevelWithEveryJoint) {
     }
 }
 
+TEST(Subdivision, TheRegionIndexFindsWhatTheLookupFindsOnAndBesideEveryEdge) {
+    // The index tests only the edges that a ray could meet; points on the edges, a rounding off
+    // them and level with their ends are where an edge left out too boldly would change an answer.
+    std::vector<outline_case> cases(std::begin(outlines), std::end(outlines));
+    cases.push_back(
+        {"bulging spline", "region 1 start(0,0) spline to (2,0) to (2,2) to (0,2) to (0,0)", {}});
+    cases.push_back({"ellipse",
+                     "region 1 start(2,0) arc(center=0,0) to (0,-0.5) to (-2,0) to (0,0.5) to "
+                     "close exclude start(1,0) arc(center=0,0) to (0,-0.1) to (-1,0) to (0,0.1) "
+                     "to close",
+                     {}});
+    cases.push_back({"copy a hair apart",
+                     "region 1" + square +
+                         "region 2 start(0.5,0.5) line to (1.5,0.6) to (1.2,1.5) to close "
+                         "exclude start(0.5000004,0.5000003) line to (1.5000004,0.6000003) to "
+                         "(1.2000004,1.5000003) to close region 3" +
+                         circle(1, 1, 0.7) + "region 4" + circle(1.0000002, 1.0000001, 0.7),
+                     {}});
+    for (const outline_case& outline : cases) {
+        const prepared_outline prepared{outline.boundaries};
+        const domain& shape = prepared.shape;
+        const region_index index{shape};
+        std::vector<point2> points;
+        for (const jointrec& joint : shape.jointlist)
+            for (double x = -2.25; x < 3.3; x += 0.125) points.push_back({x, joint.point.y});
+        for (const edgerec& edge : shape.edgelist)
+            for (int i = 0; i <= 40; ++i) {
+                const double s = edge.length * i / 40, step = 1e-6 * edge.length;
+                const point2 at = edge.move_dist(shape.jointlist, s).xy();
+                const point2 ahead = edge.move_dist(shape.jointlist, s + step).xy();
+                const point2 normal = left_normal(unit(ahead - at));
+                for (const double off : {0.0, 1e-15, -1e-15, 1e-13, -1e-13, 1e-9, -1e-9, 1e-6})
+                    for (const point2 along : {point2{0, 0}, point2{off, 0}, point2{0, off}})
+                        points.push_back(at + off * normal + along);
+            }
+        for (const point2 p : points)
+            ASSERT_EQ(index.find_region(p), shape.find_region(p))
+                << outline.name << " at " << p.x << "," << p.y;
+    }
+}
+
 /// Whether as many edges enter each joint as leave it, taken with any one region on their left.
 bool sides_balance(const domain& shape) {
     for (const regionrec& region : shape.regionlist) {

@@ -1095,6 +1095,75 @@ void right_overturned_cells(compmesh& mesh) {
     if (moved) mesh.nodes_moved();
 }
 
+/// The shape of a plane cell as a straight triangle: twice its area over the sum of its sides'
+/// squares, so 1/sqrt(3) when equilateral, and below 0 when turned over.
+double signed_shape(const compmesh& mesh, int cell) {
+    const point2 a = mesh.POS[mesh.NODIX(cell, 1)].xy(), b = mesh.POS[mesh.NODIX(cell, 2)].xy(),
+                 c = mesh.POS[mesh.NODIX(cell, 3)].xy();
+    const double squares = dot(b - a, b - a) + dot(c - b, c - b) + dot(a - c, a - c);
+    return squares > 0 ? cross(b - a, c - a) / squares : 0;
+}
+
+/// Where the cells round an inner vertex are turned over and no one place of that vertex rights
+/// them all (two inner vertices that lay between a split side and its curve, say), the vertices
+/// of the turned cells move in turn, each to the place of a few along the lines to its ring's
+/// vertices that most raises the worst shape round it, until no cell is turned. Whether one is
+/// left, the caller sees.
+void untangle_overturned_vertices(compmesh& mesh) {
+    if (mesh.dimension != 2 || mesh.coord_dimension != 2) return;
+    constexpr int most_passes = 40;
+    bool moved = false;
+    for (int pass = 0; pass < most_passes; ++pass) {
+        lvector vertices;
+        for (int cell = 1; cell <= mesh.cell_count(); ++cell)
+            if (mesh.cell_active(cell) && !upright(mesh, cell))
+                for (int k = 1; k <= 3; ++k)
+                    if (mesh.node_interior(mesh.NODIX(cell, k)))
+                        vertices.push_unique(mesh.NODIX(cell, k));
+        if (vertices.empty()) break;
+        bool improved = false;
+        for (const int vertex : vertices) {
+            const auto worst_round = [&] {
+                double worst = 1;
+                for (const int around : mesh.nodecells[vertex])
+                    if (mesh.cell_active(around))
+                        worst = std::min(worst, signed_shape(mesh, around));
+                return worst;
+            };
+            lvector ring;
+            for (const int around : mesh.nodecells[vertex])
+                for (int j = 1; j <= 3 && mesh.cell_active(around); ++j)
+                    if (const int other = mesh.NODIX(around, j);
+                        other != vertex && !ring.contains(other))
+                        ring.push(other);
+            const point3 was = mesh.POS[vertex];
+            point3 best = was;
+            double best_worst = worst_round();
+            for (const int other : ring)
+                for (const double t : {1. / 16, 1. / 8, 1. / 4, 1. / 2}) {
+                    mesh.POS[vertex] = lerp(was, mesh.POS[other], t);
+                    if (const double worst = worst_round(); worst > best_worst)
+                        best_worst = worst, best = mesh.POS[vertex];
+                }
+            mesh.POS[vertex] = best;
+            if (best == was) continue;
+            improved = moved = true;
+            // Sides from an inner vertex are inner sides, straight.
+            for (const int around : mesh.nodecells[vertex])
+                for (int side = 1; side <= 3 && mesh.cell_active(around); ++side) {
+                    const rotation_row& row = numbering::triangle_rotation(side);
+                    const int from = mesh.NODIX(around, row[2]), to = mesh.NODIX(around, row[3]);
+                    if (from != vertex && to != vertex) continue;
+                    for (int j = 1; j < mesh.order(); ++j)
+                        mesh.POS[mesh.NODIX(around, 3 * j + side)] =
+                            lerp(mesh.POS[from], mesh.POS[to], double(j) / mesh.order());
+                }
+        }
+        if (!improved) break;
+    }
+    if (moved) mesh.nodes_moved();
+}
+
 }  // namespace
 
 // A notice, not a pause: the mesh is refused whatever the answer would be.
@@ -1142,6 +1211,18 @@ bool unfold_new_mesh(compmesh& mesh, const side_placement& place_new_sides, poin
         place_new_sides(made);
         mesh.nodes_moved();
         right_overturned_cells(mesh);
+    }
+    // Cells that righting one vertex at a time left turned: their vertices move together, and
+    // the cells unfold again from there.
+    if (place_new_sides && overturned_cell(mesh)) {
+        mesh.POS = placed;
+        mesh.XBASIS = placed_bases;
+        mesh.nodes_moved();
+        untangle_overturned_vertices(mesh);
+        placed = mesh.POS;
+        placed_bases = mesh.XBASIS;
+        bent = {region_measures(mesh, false), region_measures(mesh, true)};
+        unfolded_first = unfold_cells(mesh);
     }
     if (const int cell = place_new_sides ? overturned_cell(mesh) : 0)
         return cannot_follow(mesh.vertex_mean(cell));

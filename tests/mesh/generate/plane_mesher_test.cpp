@@ -460,6 +460,47 @@ TEST(PlaneMesh, CurvedCellsSplitInACrescentAreNotTurnedOver) {
     }
 }
 
+TEST(PlaneMesh, AtTheTipOfALensTwoInnerVerticesPastTheSplitArcMoveTogether) {
+    // Circles of radii 0.2434 and 0.2209 about centres 0.0227 apart cross at 0.75 degrees. Beside
+    // the tip of the crescent between them a chord of the smaller circle sags deeper than the
+    // crescent is wide, and two inner vertices lie between that chord and its arc: splitting the
+    // side puts its new vertex on the arc beyond both, and no single one of them can move so that
+    // every cell round it is the right way round. The mesh was refused at every size and order
+    // above one; the vertices now move in turn until no cell is turned.
+    const double big = 0.2433509726659395, small = 0.22089832591591405;
+    const double ax = 0.031499301921576267, ay = 0.0089758545160293635;
+    const double bx = 0.037125401571393019, by = 0.030920469108968979;
+    const double apart = std::hypot(bx - ax, by - ay);
+    const double overlap =
+        big * big * std::acos((apart * apart + big * big - small * small) / (2 * apart * big)) +
+        small * small *
+            std::acos((apart * apart + small * small - big * big) / (2 * apart * small)) -
+        0.5 * std::sqrt((-apart + big + small) * (apart + big - small) * (apart - big + small) *
+                        (apart + big + small));
+    const std::string path = strformat(
+        "region 1 start(-1,-1) value(u)=exact line to (1,-1) to (1,1) to (-1,1) to close\n"
+        "region 2 start(%.17g,%.17g) value(u)=exact arc(center=%.17g,%.17g) angle=360\n"
+        "region 3 start(%.17g,%.17g) value(u)=exact arc(center=%.17g,%.17g) angle=360",
+        ax + big, ay, ax, ay, bx + small, by, bx, by);
+    for (const int order : {2, 3})
+        for (const int ngrid : {5, 9, 13}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << " ngrid " << ngrid);
+            script_run job{
+                strformat("select ngrid=%d order=%d\nvariables u\ndefinitions exact = "
+                          "1 + 2*x - 3*y misfit = sqrt(integral((u - exact)^2))\n"
+                          "equations u: div(grad(u)) = 0\nboundaries\n%s\nend\n",
+                          ngrid, order, path.c_str())};
+            compmesh& mesh = mesh_of(job);
+            ASSERT_EQ(mesh_fault(mesh), "");
+            const double crescent = pi * big * big - overlap, disc = pi * small * small;
+            EXPECT_NEAR(mesh_measure(mesh, 2), crescent, 1e-4 * crescent);
+            EXPECT_NEAR(mesh_measure(mesh, 3), disc, 1e-4 * disc);
+            EXPECT_NEAR(mesh_measure(mesh), 4, 1e-9);
+            job.run();
+            EXPECT_LT(job.value("misfit"), 1e-6);
+        }
+}
+
 TEST(PlaneMesh, ARegionWithABrokenBoundaryIsLeftOutOnlyWhenTheUserGoesOn) {
     // The outline of region 1 is closed only by the edges of region 2.
     const std::string outline =

@@ -1040,6 +1040,20 @@ int overturned_cell(const compmesh& mesh) {
     return 0;
 }
 
+/// Puts the side nodes of the sides from an inner vertex back along them: such sides are inner
+/// sides, straight.
+void straighten_sides_from(compmesh& mesh, int vertex) {
+    for (const int around : mesh.nodecells[vertex])
+        for (int side = 1; side <= 3 && mesh.cell_active(around); ++side) {
+            const rotation_row& row = numbering::triangle_rotation(side);
+            const int from = mesh.NODIX(around, row[2]), to = mesh.NODIX(around, row[3]);
+            if (from != vertex && to != vertex) continue;
+            for (int j = 1; j < mesh.order(); ++j)
+                mesh.POS[mesh.NODIX(around, 3 * j + side)] =
+                    lerp(mesh.POS[from], mesh.POS[to], double(j) / mesh.order());
+        }
+}
+
 /// Rights the plane cells that a split vertex, put on its curve, has turned over where an inner
 /// vertex of the cell lay just beyond the curve, between the split side's ends: that vertex moves
 /// towards the middle of the vertices round it, where every cell round it is the right way round,
@@ -1078,16 +1092,7 @@ void right_overturned_cells(compmesh& mesh) {
             }
             mesh.POS[vertex] = best;
             if (widest == 0) continue;
-            // Sides from an inner vertex are inner sides, straight.
-            for (const int around : mesh.nodecells[vertex])
-                for (int side = 1; side <= 3 && mesh.cell_active(around); ++side) {
-                    const rotation_row& row = numbering::triangle_rotation(side);
-                    const int from = mesh.NODIX(around, row[2]), to = mesh.NODIX(around, row[3]);
-                    if (from != vertex && to != vertex) continue;
-                    for (int j = 1; j < mesh.order(); ++j)
-                        mesh.POS[mesh.NODIX(around, 3 * j + side)] =
-                            lerp(mesh.POS[from], mesh.POS[to], double(j) / mesh.order());
-                }
+            straighten_sides_from(mesh, vertex);
             moved = true;
             break;
         }
@@ -1148,16 +1153,7 @@ void untangle_overturned_vertices(compmesh& mesh) {
             mesh.POS[vertex] = best;
             if (best == was) continue;
             improved = moved = true;
-            // Sides from an inner vertex are inner sides, straight.
-            for (const int around : mesh.nodecells[vertex])
-                for (int side = 1; side <= 3 && mesh.cell_active(around); ++side) {
-                    const rotation_row& row = numbering::triangle_rotation(side);
-                    const int from = mesh.NODIX(around, row[2]), to = mesh.NODIX(around, row[3]);
-                    if (from != vertex && to != vertex) continue;
-                    for (int j = 1; j < mesh.order(); ++j)
-                        mesh.POS[mesh.NODIX(around, 3 * j + side)] =
-                            lerp(mesh.POS[from], mesh.POS[to], double(j) / mesh.order());
-                }
+            straighten_sides_from(mesh, vertex);
         }
         if (!improved) break;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,27 @@ void expect_sound_and_linear(script_run& job, double volume) {
     EXPECT_NEAR(mesh_measure(mesh), volume, 1e-9);
     job.run();
     EXPECT_LT(job.value("misfit"), 1e-6);
+}
+
+/// Meshes `job`'s domain, which must be sound; the mesh, or null where the job stopped before its
+/// analysis.
+compmesh* sound_mesh(script_run& job) {
+    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
+    EXPECT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
+    if (job.state() != run_state::analyze) return nullptr;
+    EXPECT_EQ(mesh_fault(mesh), "");
+    return &mesh;
+}
+
+/// `sound_mesh`, with regions 1, 2, ... holding `measures` (areas in the plane, volumes in a
+/// solid) each to 1e-4 of itself.
+compmesh* mesh_with_region_measures(script_run& job, std::span<const double> measures) {
+    compmesh* const mesh = sound_mesh(job);
+    for (int region = 1; mesh && region <= int(measures.size()); ++region)
+        EXPECT_NEAR(mesh_measure(*mesh, region), measures[region - 1],
+                    1e-4 * measures[region - 1] + 1e-15)
+            << "region " << region;
+    return mesh;
 }
 
 /// A square with a round hole, whose arcs meet at (0.5,1), and a wedge whose upper side crosses
@@ -674,14 +696,9 @@ TEST(NearlyCoincidentOutlines, KeepEachRegionsAreaWithFewCellsAlongTheSliver) {
             "region 1 start(0,0) value(u)=exact line to (1,0) to (1,1) to (0,1) to close\n"
             "region 2 %s\n%s\nend\n",
             c.select, c.polygon, c.copy)};
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-        EXPECT_EQ(mesh_fault(mesh), "");
-        for (int region = 1; region <= 3; ++region)
-            EXPECT_NEAR(mesh_measure(mesh, region), c.areas[region - 1],
-                        1e-4 * c.areas[region - 1] + 1e-15)
-                << "region " << region;
-        EXPECT_LT(mesh.cell_count(), 20000);
+        const compmesh* const mesh = mesh_with_region_measures(job, c.areas);
+        if (!mesh) continue;
+        EXPECT_LT(mesh->cell_count(), 20000);
         job.run();
         EXPECT_LT(job.value("misfit"), 1e-6);
     }
@@ -699,12 +716,11 @@ TEST(NearlyCoincidentOutlines, CirclesWithinTheCoordinateToleranceAreDrawnAsOne)
         "region 2 'b' start(0.450850783,0.751160216) arc(center=0.482119379,0.543506972) "
         "angle=360\nregion 3 'c' start(0.451203707,0.751213164) "
         "arc(center=0.482119192,0.543507056) angle=360\nend\n"};
-    compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-    ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-    EXPECT_EQ(mesh_fault(mesh), "");
-    EXPECT_NEAR(mesh_measure(mesh, 3), std::numbers::pi * r * r, 1e-5);
-    EXPECT_NEAR(mesh_measure(mesh, 1), 1 - std::numbers::pi * r * r, 1e-5);
-    EXPECT_EQ(mesh_measure(mesh, 2), 0);
+    compmesh* const mesh = sound_mesh(job);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_NEAR(mesh_measure(*mesh, 3), std::numbers::pi * r * r, 1e-5);
+    EXPECT_NEAR(mesh_measure(*mesh, 1), 1 - std::numbers::pi * r * r, 1e-5);
+    EXPECT_EQ(mesh_measure(*mesh, 2), 0);
     EXPECT_THAT(job.ui.messages,
                 testing::Contains(testing::HasSubstr("Region 2 'b' Has No Area!")));
 }
@@ -1704,14 +1720,7 @@ TEST(NearlyCoincidentOutlines, KeepTheSliversVolumeInASolidWhereItsWallsCanBeMes
             "region 2 " +
                 square + "\n" + c.copy + "\n",
             "0.2", "ngrid=6 order=1", "misfit = sqrt(integral((u-exact)^2))")};
-        compmesh& mesh = *job.run_until(run_state::analyze).mesh;
-        ASSERT_EQ(job.state(), run_state::analyze) << testing::PrintToString(job.ui.messages);
-        EXPECT_EQ(mesh_fault(mesh), "");
-        for (int region = 1; region <= 3; ++region)
-            EXPECT_NEAR(mesh_measure(mesh, region), c.volumes[region - 1],
-                        1e-4 * c.volumes[region - 1] + 1e-15)
-                << "region " << region;
-        expect_linear_solution_held(job);
+        if (mesh_with_region_measures(job, c.volumes)) expect_linear_solution_held(job);
     }
 }
 

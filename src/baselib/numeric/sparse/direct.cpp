@@ -486,14 +486,6 @@ private:
                 static_cast<const int*>(f.s) + row_start[s], values + supernodes_.starts[s]};
     }
 
-    /// How far ahead the substitutions fetch the factor's values into the cache, by lines.
-    struct fetching {
-        static constexpr std::uintptr_t distance = 4096, line = 64;
-        static std::uintptr_t address(const void* at) {
-            return reinterpret_cast<std::uintptr_t>(at);
-        }
-    };
-
     /// Whether the substitutions fetch these values ahead of each column.
     template <class Value>
     bool by_column(const Value*) const {
@@ -524,7 +516,7 @@ private:
         const cholmod_factor& f = *factor_;
         double* const w = gathered();
         double* const y = permuted_.data();
-        read_on ahead{values, supernodes_.starts.back(), by_column(values)};
+        read_ahead<false> ahead{values, supernodes_.starts.back(), by_column(values)};
         for (std::size_t s = 0; s < f.nsuper; ++s) {
             const auto [first, width, height, rows, block] = block_of(s, values);
             std::copy_n(y + first, width, w);
@@ -549,7 +541,7 @@ private:
         const cholmod_factor& f = *factor_;
         double* const w = gathered();
         double* const x = permuted_.data();
-        read_ahead ahead{values, supernodes_.starts.back(), by_column(values)};
+        read_ahead<true> ahead{values, supernodes_.starts.back(), by_column(values)};
         for (std::size_t s = f.nsuper; s-- > 0;) {
             const auto [first, width, height, rows, block] = block_of(s, values);
             ahead.block_begun(block);
@@ -559,61 +551,58 @@ private:
         }
     }
 
-    /// Fetches the factor's values into the cache a few thousand bytes ahead of the backward
-    /// substitution. It walks the blocks from the last and their columns from the last, each
-    /// read upwards: the processor's own prefetching takes up such a stream again only after a
-    /// few misses in each column, and then fetches the wrong way. For a large factor it keeps
-    /// ahead of the column about to be read, not of its block: the blocks of the separators near
-    /// the root of the elimination tree hold tens to hundreds of kilobytes each, and fetching
-    /// such a block whole as it is begun asks for more lines at once than the processor can have
-    /// on their way, while the chain of its triangle waits for the first of them. With the
-    /// factor out of the cache at the start, as between the steps of a time run, fetching ahead
-    /// by block took a quarter off this substitution, and by column a further quarter (2.9 to
-    /// 2.1 ms at 67,257 rows, 28 MB of factor), as fast as with the factor in the cache; from 1
-    /// to 32 kB ahead gave the same times.
-    class read_ahead : fetching {
+    /// Fetches the factor's values into the cache a few thousand bytes ahead of a substitution: the
+    /// forward one (`from_last` false) reads them in the order in which they lie, the backward one
+    /// walks the blocks from the last and their columns from the last, each read upwards. The
+    /// processor's own prefetching stops at each page of the forward stream and starts again only
+    /// after a few misses in the next; the backward walk it takes up only after a few misses in
+    /// each column, and then fetches the wrong way. For a large factor both keep ahead of the
+    /// column about to be read, not of its block: the blocks of the separators near the root of the
+    /// elimination tree hold tens to hundreds of kilobytes each, and fetching such a block whole as
+    /// it is begun asks for more lines at once than the processor can have on their way, while the
+    /// chain of its triangle waits for the first of them. With the factor out of the cache at the
+    /// start, as between the steps of a time run, fetching ahead by block took a quarter off the
+    /// backward substitution, and by column a further quarter (2.9 to 2.1 ms at 67,257 rows, 28 MB
+    /// of factor), as fast as with the factor in the cache; from 1 to 32 kB ahead gave the same
+    /// times. A smaller factor the forward substitution leaves to the processor.
+    template <bool from_last>
+    class read_ahead {
     public:
         template <class Value>
         read_ahead(const Value* values, std::size_t count, bool by_column)
-            : low_{address(values)}, next_{address(values + count)}, by_column_{by_column} {}
+            : low_{address(values)},
+              high_{address(values + count)},
+              next_{from_last ? high_ : low_},
+              by_column_{by_column} {}
 
         void block_begun(const void* start) {
-            if (!by_column_) down_to(start);
+            if (from_last && !by_column_) fetch_to(start);
         }
         void column_begun(const void* start) {
-            if (by_column_) down_to(start);
+            if (by_column_) fetch_to(start);
         }
 
     private:
-        /// Down to `distance` bytes before `start`.
-        void down_to(const void* start) {
+        static constexpr std::uintptr_t distance = 4096, line = 64;
+        static std::uintptr_t address(const void* at) {
+            return reinterpret_cast<std::uintptr_t>(at);
+        }
+
+        /// Up to `distance` bytes past `start` the way the values are read.
+        void fetch_to(const void* start) {
             const std::uintptr_t at = address(start);
-            const std::uintptr_t want = at - low_ > distance ? at - distance : low_;
-            for (; next_ > want; next_ -= line)
-                __builtin_prefetch(reinterpret_cast<const void*>(next_ - line), 0, 1);
+            if constexpr (from_last) {
+                const std::uintptr_t want = at - low_ > distance ? at - distance : low_;
+                for (; next_ > want; next_ -= line)
+                    __builtin_prefetch(reinterpret_cast<const void*>(next_ - line), 0, 1);
+            } else {
+                const std::uintptr_t want = std::min(at + distance, high_);
+                for (; next_ < want; next_ += line)
+                    __builtin_prefetch(reinterpret_cast<const void*>(next_), 0, 1);
+            }
         }
 
-        std::uintptr_t low_, next_;
-        bool by_column_;
-    };
-
-    /// The same for the forward substitution, which reads the values in the order in which they
-    /// lie, and leaves a factor that is fetched by block to the processor.
-    class read_on : fetching {
-    public:
-        template <class Value>
-        read_on(const Value* values, std::size_t count, bool by_column)
-            : next_{address(values)}, high_{address(values + count)}, by_column_{by_column} {}
-
-        void column_begun(const void* start) {
-            if (!by_column_) return;
-            const std::uintptr_t want = std::min(address(start) + distance, high_);
-            for (; next_ < want; next_ += line)
-                __builtin_prefetch(reinterpret_cast<const void*>(next_), 0, 1);
-        }
-
-    private:
-        std::uintptr_t next_, high_;
+        std::uintptr_t low_, high_, next_;
         bool by_column_;
     };
 
@@ -627,7 +616,7 @@ private:
     /// memory, as it does in a time run.
     template <class Value>
     static void backward_block(const Value* block, int width, int height, double* w,
-                               const double* known, read_ahead& ahead) {
+                               const double* known, read_ahead<true>& ahead) {
         const auto less_below = [&](int j) {
             const Value* const column = block + packed_column(j, height);
             ahead.column_begun(column);
